@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test suite: the native suites (CTest),
+# the pages' suites (Vitest) and the end-to-end suite of the real program under Xvfb.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh"
+
+status=0
+echo "== native suites"
+(cd "$root/build" && ctest --output-on-failure --parallel "$(nproc)") || status=1
+
+echo "== page suites"
+(cd "$root/web" && npx vitest run) || status=1
+
+if [ -x "$root/tests/e2e/run.sh" ]; then
+  echo "== end-to-end suite"
+  "$root/tests/e2e/run.sh" || status=1
+fi
+exit $status

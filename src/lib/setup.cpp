@@ -1,0 +1,14 @@
+#include "lib/setup.h"
+
+#include <memory>
+
+#include "lib/results_store.h"
+
+namespace kv {
+
+bool app_setup(shell::ManagedState& state) {
+  state.manage(std::make_unique<ResultsStore>());
+  return true;
+}
+
+} // namespace kv

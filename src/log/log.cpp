@@ -1,0 +1,69 @@
+#include "log/log.h"
+
+#include <cstdio>
+
+#include "lib/json_writer.h"
+
+namespace kv::log {
+
+std::string rfc3339_utc(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  using Ticks = duration<std::int64_t, std::ratio<1, 10'000'000>>; // the clock's 100 ns resolution
+  const Ticks ticks = floor<Ticks>(when.time_since_epoch());
+  const auto day = floor<days>(sys_time<Ticks>(ticks));
+  const year_month_day ymd(day);
+  const Ticks rest = ticks - duration_cast<Ticks>(day.time_since_epoch());
+  const hh_mm_ss<Ticks> hms(rest);
+  const std::int64_t sub = hms.subseconds().count(); // in 100 ns units, 0..9'999'999
+
+  char buf[64];
+  int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02u T%02d:%02d:%02d", static_cast<int>(ymd.year()),
+                        static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                        static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                        static_cast<int>(hms.seconds().count()));
+  std::string out(buf, static_cast<std::size_t>(n));
+  out.erase(10, 1); // the blank only keeps the format readable
+  if (sub != 0) {
+    const std::int64_t nanos = sub * 100;
+    if (nanos % 1'000'000 == 0)
+      n = std::snprintf(buf, sizeof buf, ".%03lld", static_cast<long long>(nanos / 1'000'000));
+    else if (nanos % 1'000 == 0)
+      n = std::snprintf(buf, sizeof buf, ".%06lld", static_cast<long long>(nanos / 1'000));
+    else
+      n = std::snprintf(buf, sizeof buf, ".%09lld", static_cast<long long>(nanos));
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  out += "+00:00";
+  return out;
+}
+
+std::string log_entry_text(std::string_view level, std::string_view message,
+                           std::chrono::system_clock::time_point when) {
+  std::string out;
+  JsonWriter w(out);
+  w.begin_object();
+  w.key("level").value(level);
+  w.key("message").value(message);
+  w.key("timestamp").value(rfc3339_utc(when));
+  w.end_object();
+  return out;
+}
+
+std::string emit_log(shell::AppHandle& app, std::vector<std::string> logs) {
+  return app.events.emit("log", json_string_list(logs));
+}
+
+void log(shell::AppHandle& app, ResultsStore& store, std::string_view message, std::string_view level,
+         const UtcClock& clock) {
+  std::lock_guard guard(store.lock);
+  store.logs.push_back(log_entry_text(level, message, clock()));
+  // A failed emit keeps the line: the next "log" or "refresh" sends it again.
+  emit_log(app, store.logs);
+}
+
+void refresh(shell::AppHandle& app, ResultsStore& store) {
+  std::lock_guard guard(store.lock);
+  emit_log(app, store.logs);
+}
+
+} // namespace kv::log

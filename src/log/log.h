@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/results_store.h"
+#include "shell/core/app_handle.h"
+
+namespace kv::log {
+
+using UtcClock = std::function<std::chrono::system_clock::time_point()>;
+
+// RFC 3339 at UTC with offset +00:00, at 100 ns resolution; the fraction shows 0, 3, 6 or 9
+// digits, as few as hold every non-zero sub-second digit.
+std::string rfc3339_utc(std::chrono::system_clock::time_point when);
+
+// {"level":...,"message":...,"timestamp":...}, compact.
+std::string log_entry_text(std::string_view level, std::string_view message,
+                           std::chrono::system_clock::time_point when);
+
+// Appends one entry and sends the whole log as the event "log", holding the store's lock.
+void log(shell::AppHandle& app, ResultsStore& store, std::string_view message, std::string_view level,
+         const UtcClock& clock = std::chrono::system_clock::now);
+
+// Sends the whole log as the event "log".
+void refresh(shell::AppHandle& app, ResultsStore& store);
+
+// Sends `logs` as a JSON array of strings under the event name "log". Returns an empty text
+// on success, else why the event could not be handed to the windows.
+std::string emit_log(shell::AppHandle& app, std::vector<std::string> logs);
+
+} // namespace kv::log

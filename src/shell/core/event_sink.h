@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kv::shell {
+
+// Delivers a named event with a JSON payload to every page that listens for it, in every
+// window. The delivery is handed to the windows; it does not wait for the pages.
+class EventSink {
+public:
+  virtual ~EventSink() = default;
+  // Returns an empty text on success, else a description of why the event could not be sent.
+  virtual std::string emit(std::string_view event, std::string payload_json) = 0;
+};
+
+} // namespace kv::shell

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "shell/core/app_handle.h"
+
+namespace kv::shell {
+
+// The arguments of a page call: one JSON value as a rule, or raw bytes.
+struct InvokeArgs {
+  bool is_bytes = false;
+  nlohmann::json value; // meaningful only when !is_bytes
+
+  static InvokeArgs json(nlohmann::json v) { return {false, std::move(v)}; }
+  static InvokeArgs bytes() { return {true, nullptr}; }
+  // Parses the body of a call; a body that is not JSON is treated as a bytes payload.
+  static InvokeArgs parse(std::string_view body);
+};
+
+// Answers one page call exactly once: with a JSON text, or with an error text that the page's
+// promise is rejected with. Later answers are ignored.
+class Responder {
+public:
+  // ok = true: `payload` is a JSON text; ok = false: `payload` is the error text.
+  using Sink = std::function<void(bool ok, std::string payload)>;
+
+  explicit Responder(Sink sink) : sink_(std::move(sink)) {}
+  Responder(Responder&&) = default;
+  Responder& operator=(Responder&&) = default;
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+
+  void resolve(std::string json_text) { answer(true, std::move(json_text)); }
+  void reject(std::string error_text) { answer(false, std::move(error_text)); }
+  bool answered() const { return !sink_; }
+
+private:
+  void answer(bool ok, std::string payload) {
+    if (!sink_) return;
+    auto sink = std::move(sink_);
+    sink_ = nullptr;
+    sink(ok, std::move(payload));
+  }
+  Sink sink_;
+};
+
+// One call of a page to a command of the program's own.
+struct Invocation {
+  std::string command;
+  InvokeArgs args;
+  AppHandle app;
+  Responder responder;
+};
+
+// Returns true when it knew the command (and has answered), false to let the shell answer
+// with its command-not-found error.
+using CommandHandler = std::function<bool(Invocation&)>;
+
+// The shell's answer to a command that no handler knows.
+std::string command_not_found(std::string_view name);
+
+} // namespace kv::shell
