@@ -1,0 +1,117 @@
+// The one way the pages reach the native side: the program's commands, the shell's plugins
+// (files, dialogs, child processes, opener, paths, windows) and events. Pages and state
+// modules take the bridge from `host()`; tests install a fake with `setHost()`.
+
+export type Unlisten = () => void;
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  filters?: FileFilter[];
+  defaultPath?: string;
+  directory?: boolean;
+  multiple?: boolean;
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  filters?: FileFilter[];
+  defaultPath?: string;
+}
+
+/** How a child process ended: its exit code (1 when it was killed). */
+export interface ChildExit {
+  code: number | null;
+  signal: number | null;
+}
+
+export interface ChildHandlers {
+  onClose: (exit: ChildExit) => void;
+  onError: (message: string) => void;
+}
+
+export interface Child {
+  readonly pid: number;
+  kill(): Promise<void>;
+}
+
+export interface FileSystem {
+  /** Creates a folder; with `recursive` its missing parents too. */
+  mkdir(path: string, options?: { recursive?: boolean }): Promise<void>;
+  readTextFile(path: string): Promise<string>;
+  writeTextFile(path: string, contents: string): Promise<void>;
+  /** Removes a file, or a folder (with `recursive` everything in it). */
+  remove(path: string, options?: { recursive?: boolean }): Promise<void>;
+  exists(path: string): Promise<boolean>;
+}
+
+export interface Processes {
+  /**
+   * Starts one of the shipped engine executables ("binaries/Quorsix" or "binaries/Quorwick")
+   * with `cwd` as its working directory and no arguments. Resolves once it has started;
+   * rejects with the start error.
+   */
+  spawn(program: string, options: { cwd: string }, handlers: ChildHandlers): Promise<Child>;
+  /** Opens a web address in the system browser. */
+  openUrl(url: string): Promise<void>;
+}
+
+export interface Dialogs {
+  open(options: OpenDialogOptions): Promise<string | null>;
+  save(options: SaveDialogOptions): Promise<string | null>;
+  /** The native message dialog that stands in for a page's alert; does not wait. */
+  message(text: string, options?: { title?: string; kind?: 'info' | 'warning' | 'error' }): Promise<void>;
+}
+
+export interface Paths {
+  documentDir(): Promise<string>;
+  resourceDir(): Promise<string>;
+  basename(path: string, ext?: string): Promise<string>;
+  /** The extension without its dot; rejects for a path without one. */
+  extname(path: string): Promise<string>;
+}
+
+export interface WindowOptions {
+  url: string;
+  title?: string;
+  width?: number;
+  height?: number;
+  decorations?: boolean;
+  transparent?: boolean;
+}
+
+export interface Windows {
+  label(): string;
+  setTitle(title: string): Promise<void>;
+  minimize(): Promise<void>;
+  maximize(): Promise<void>;
+  unmaximize(): Promise<void>;
+  isMaximized(): Promise<boolean>;
+  close(): Promise<void>;
+  startDragging(): Promise<void>;
+  /** The task-bar progress indicator; succeeds and does nothing where there is none. */
+  setProgress(fraction: number | null): Promise<void>;
+  onResized(handler: () => void): Promise<Unlisten>;
+  /** Opens (or focuses) the window with this label. */
+  open(label: string, options: WindowOptions): Promise<void>;
+}
+
+export interface Events {
+  listen<T>(event: string, handler: (payload: T) => void): Promise<Unlisten>;
+}
+
+export interface HostBridge {
+  /** Sends one of the program's commands; resolves with its JSON reply, rejects with its error text. */
+  invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
+  fs: FileSystem;
+  process: Processes;
+  dialog: Dialogs;
+  path: Paths;
+  window: Windows;
+  events: Events;
+  app: { getVersion(): Promise<string> };
+}
