@@ -60,29 +60,64 @@ void append_plain(std::string& out, const Decimal& d) {
   }
 }
 
+// The plain form of a float into a buffer: at most 13 digits before the point or 5 zeros
+// after it, so kMaxJsonFloatChars always suffices.
+char* put_plain(char* p, const Decimal& d) {
+  const int point = d.exponent + 1;
+  if (point <= 0) {
+    *p++ = '0';
+    *p++ = '.';
+    for (int i = 0; i < -point; ++i) *p++ = '0';
+    std::memcpy(p, d.digits, static_cast<std::size_t>(d.count));
+    return p + d.count;
+  }
+  if (point >= d.count) {
+    std::memcpy(p, d.digits, static_cast<std::size_t>(d.count));
+    p += d.count;
+    for (int i = d.count; i < point; ++i) *p++ = '0';
+    *p++ = '.';
+    *p++ = '0';
+    return p;
+  }
+  std::memcpy(p, d.digits, static_cast<std::size_t>(point));
+  p += point;
+  *p++ = '.';
+  std::memcpy(p, d.digits + point, static_cast<std::size_t>(d.count - point));
+  return p + (d.count - point);
+}
+
 } // namespace
 
-void write_json_float(std::string& out, float value) {
+char* write_json_float_chars(char* p, float value) {
   if (!std::isfinite(value)) {
-    out += "null";
-    return;
+    std::memcpy(p, "null", 4);
+    return p + 4;
+  }
+  // Whole numbers below 2^23 are exact, and their shortest digits are their integer digits:
+  // positions and sample indices take this path.
+  if (value != 0.0f && std::fabs(value) < 8388608.0f && value == std::trunc(value)) {
+    p = std::to_chars(p, p + 12, static_cast<std::int32_t>(value)).ptr;
+    *p++ = '.';
+    *p++ = '0';
+    return p;
   }
   const Decimal d = shortest_decimal(value);
-  if (d.negative) out += '-';
+  if (d.negative) *p++ = '-';
   const int point = d.exponent + 1;
-  if (point >= -5 && point <= 13) {
-    append_plain(out, d);
-    return;
-  }
-  out += d.digits[0];
+  if (point >= -5 && point <= 13) return put_plain(p, d);
+  *p++ = d.digits[0];
   if (d.count > 1) {
-    out += '.';
-    out.append(d.digits + 1, d.count - 1);
+    *p++ = '.';
+    std::memcpy(p, d.digits + 1, static_cast<std::size_t>(d.count - 1));
+    p += d.count - 1;
   }
-  out += 'e';
-  char buf[8];
-  auto r = std::to_chars(buf, buf + sizeof buf, d.exponent);
-  out.append(buf, r.ptr);
+  *p++ = 'e';
+  return std::to_chars(p, p + 8, d.exponent).ptr;
+}
+
+void write_json_float(std::string& out, float value) {
+  char buf[kMaxJsonFloatChars];
+  out.append(buf, write_json_float_chars(buf, value));
 }
 
 void write_json_u64(std::string& out, std::uint64_t value) {
@@ -172,15 +207,20 @@ void write_json_string(std::string& out, std::string_view text) {
 }
 
 std::string json_float_list(std::span<const float> values) {
-  std::string out;
-  out.reserve(values.size() * 12 + 2);
-  out += '[';
+  ChunkedText text(values.size() * 10 + 2);
+  char* p = text.room(1);
+  *p++ = '[';
+  text.advance(p);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i) out += ',';
-    write_json_float(out, values[i]);
+    p = text.room(kMaxJsonFloatChars + 1);
+    if (i) *p++ = ',';
+    p = write_json_float_chars(p, values[i]);
+    text.advance(p);
   }
-  out += ']';
-  return out;
+  p = text.room(1);
+  *p++ = ']';
+  text.advance(p);
+  return text.take();
 }
 
 std::string json_string_list(std::span<const std::string> values) {

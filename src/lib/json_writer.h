@@ -14,6 +14,9 @@ namespace kv {
 // The float text: shortest digits that read back as the same 32-bit float; plain notation for
 // 1e-6 <= |v| < 1e13 (a whole number keeps ".0"), else "d.ddde<exp>"; null when not finite.
 void write_json_float(std::string& out, float value);
+// The same into a buffer with room for kMaxJsonFloatChars; returns the end of the text.
+inline constexpr std::size_t kMaxJsonFloatChars = 24; // "-1000000000000.0", "-1.1754944e-38"
+char* write_json_float_chars(char* out, float value);
 // An unsigned integer in plain decimal digits.
 void write_json_u64(std::string& out, std::uint64_t value);
 // A JSON string. Quote and backslash are escaped, \b \t \n \f \r by name, other control
@@ -28,24 +31,58 @@ std::string plain_double_text(double value);
 std::string json_float_list(std::span<const float> values);
 std::string json_string_list(std::span<const std::string> values);
 
+// Appends to a text through a small buffer, so a long reply is written without zero-filling
+// a worst-case allocation first.
+class ChunkedText {
+public:
+  explicit ChunkedText(std::size_t expected) { out_.reserve(expected); }
+  // Room for at least `n` more characters (n <= kRoom).
+  char* room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p_) < n) flush();
+    return p_;
+  }
+  void advance(char* to) { p_ = to; }
+  std::string take() {
+    flush();
+    return std::move(out_);
+  }
+  static constexpr std::size_t kRoom = 256;
+
+private:
+  void flush() {
+    out_.append(buf_, static_cast<std::size_t>(p_ - buf_));
+    p_ = buf_;
+  }
+  std::string out_;
+  char buf_[1 << 16];
+  char* p_ = buf_;
+  char* end_ = buf_ + sizeof buf_;
+};
+
 // [[a,b,c],...], compact; Triple is any record of three floats, written in member order.
 template <typename Triple> std::string json_triple_list(std::span<const Triple> values) {
-  std::string out;
-  out.reserve(values.size() * 30 + 2);
-  out += '[';
+  ChunkedText text(values.size() * 24 + 2);
+  char* p = text.room(1);
+  *p++ = '[';
+  text.advance(p);
   bool first = true;
   for (const auto& [a, b, c] : values) {
-    out += first ? "[" : ",[";
+    p = text.room(3 * kMaxJsonFloatChars + 5);
+    if (!first) *p++ = ',';
     first = false;
-    write_json_float(out, a);
-    out += ',';
-    write_json_float(out, b);
-    out += ',';
-    write_json_float(out, c);
-    out += ']';
+    *p++ = '[';
+    p = write_json_float_chars(p, a);
+    *p++ = ',';
+    p = write_json_float_chars(p, b);
+    *p++ = ',';
+    p = write_json_float_chars(p, c);
+    *p++ = ']';
+    text.advance(p);
   }
-  out += ']';
-  return out;
+  p = text.room(1);
+  *p++ = ']';
+  text.advance(p);
+  return text.take();
 }
 
 // A small compact writer for nested records: keys in the order written, commas placed for us.

@@ -1,0 +1,58 @@
+// Writing a long view reply: 1,000,000 [x, sample index, value] triples, our writer against
+// nlohmann-json's dump of the same list. Bytes per second are JSON text produced.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "lib/json_writer.h"
+#include "lib/results_store.h"
+
+namespace {
+
+std::vector<kv::ViewPoint> make_points() {
+  std::vector<kv::ViewPoint> points;
+  points.reserve(1'000'000);
+  for (int i = 0; i < 1'000'000; ++i) {
+    const float x = static_cast<float>(i / 2000 - 250);
+    const float sample = static_cast<float>(i % 2000);
+    const float value = 0.8f * std::sin(0.01f * static_cast<float>(i)) * std::exp(-0.0001f * sample);
+    points.push_back({x, sample, value});
+  }
+  return points;
+}
+
+const std::vector<kv::ViewPoint>& points() {
+  static const auto p = make_points();
+  return p;
+}
+
+void BM_OurTripleList(benchmark::State& state) {
+  const auto& p = points();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string text = kv::json_triple_list(std::span<const kv::ViewPoint>(p));
+    bytes += text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_OurTripleList)->Unit(benchmark::kMillisecond);
+
+void BM_NlohmannDump(benchmark::State& state) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& [x, s, v] : points()) list.push_back({x, s, v});
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string text = list.dump();
+    bytes += text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_NlohmannDump)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

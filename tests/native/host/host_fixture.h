@@ -1,0 +1,68 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lib/dispatcher.h"
+#include "lib/results_store.h"
+#include "lib/setup.h"
+#include "shell/core/invoke.h"
+
+namespace kv::test {
+
+// Records every event handed to the windows.
+class RecordingEvents : public shell::EventSink {
+public:
+  std::string emit(std::string_view event, std::string payload) override {
+    sent.emplace_back(std::string(event), std::move(payload));
+    return {};
+  }
+  std::vector<std::pair<std::string, std::string>> sent;
+};
+
+// One answered call: whether the name was handled, and the reply or the error.
+struct Answer {
+  bool handled = false;
+  bool answered = false;
+  bool ok = false;
+  std::string payload;
+  int answers = 0;
+};
+
+// An application with the registered store, driven through the real dispatcher.
+class Host {
+public:
+  Host() { app_setup(state); }
+
+  Answer call(std::string_view command, shell::InvokeArgs args) {
+    Answer answer;
+    shell::Invocation inv{std::string(command), std::move(args), shell::AppHandle{state, events},
+                          shell::Responder([&answer](bool ok, std::string payload) {
+                            ++answer.answers;
+                            answer.answered = true;
+                            answer.ok = ok;
+                            answer.payload = std::move(payload);
+                          })};
+    answer.handled = dispatch_command(inv);
+    return answer;
+  }
+  // The arguments as a JSON text, the way a page sends them.
+  Answer call(std::string_view command, std::string_view body = "{}") {
+    return call(command, shell::InvokeArgs::parse(body));
+  }
+
+  ResultsStore& store() { return *state.try_get<ResultsStore>(); }
+  // True when no command left the store's lock held.
+  bool lock_free() {
+    if (!store().lock.try_lock()) return false;
+    store().lock.unlock();
+    return true;
+  }
+
+  shell::ManagedState state;
+  RecordingEvents events;
+};
+
+} // namespace kv::test

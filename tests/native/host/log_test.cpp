@@ -1,0 +1,100 @@
+#include <chrono>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "host_fixture.h"
+#include "log/log.h"
+
+namespace kv::test {
+namespace {
+
+using namespace std::chrono;
+
+system_clock::time_point at(int y, unsigned mo, unsigned d, int h, int mi, int s, std::int64_t ticks_100ns) {
+  const sys_days day{year{y} / month{mo} / std::chrono::day{d}};
+  return system_clock::time_point(duration_cast<system_clock::duration>(day.time_since_epoch() + hours{h} +
+                                                                         minutes{mi} + seconds{s} +
+                                                                         nanoseconds{ticks_100ns * 100}));
+}
+
+TEST(LogTimestamp, ShowsOnlyTheSubSecondDigitsThatAreSet) {
+  struct Case {
+    system_clock::time_point when;
+    const char* text;
+  };
+  const Case cases[] = {
+      {at(2025, 11, 24, 9, 5, 7, 0), "2025-11-24T09:05:07+00:00"},
+      {at(2025, 11, 24, 9, 5, 7, 2'500'000), "2025-11-24T09:05:07.250+00:00"},
+      {at(2025, 11, 24, 9, 5, 7, 2'501'000), "2025-11-24T09:05:07.250100+00:00"},
+      {at(2025, 11, 24, 9, 5, 7, 1'234'000), "2025-11-24T09:05:07.123400+00:00"},
+      {at(2025, 11, 24, 9, 5, 7, 2'501'234), "2025-11-24T09:05:07.250123400+00:00"},
+      {at(1999, 12, 31, 23, 59, 59, 9'999'999), "1999-12-31T23:59:59.999999900+00:00"},
+      {at(2024, 2, 29, 0, 0, 0, 10), "2024-02-29T00:00:00.000001+00:00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(log::rfc3339_utc(c.when), c.text);
+  // Below the clock's resolution nothing shows.
+  EXPECT_EQ(log::rfc3339_utc(at(2025, 1, 2, 3, 4, 5, 0) + nanoseconds(50)), "2025-01-02T03:04:05+00:00");
+}
+
+TEST(Log, EachCallSendsTheWholeLogOldestFirst) {
+  Host host;
+  shell::AppHandle app{host.state, host.events};
+  auto clock = [] { return at(2025, 11, 24, 9, 5, 7, 0); };
+  log::log(app, host.store(), "first \"quoted\" \\ line\nnext", "info", clock);
+  log::log(app, host.store(), "bad byte \xff", "debug", clock);
+
+  ASSERT_EQ(host.events.sent.size(), 2u);
+  for (const auto& [name, payload] : host.events.sent) EXPECT_EQ(name, "log");
+  EXPECT_EQ(host.events.sent[0].second,
+            R"(["{\"level\":\"info\",\"message\":\"first \\\"quoted\\\" \\\\ line\\nnext\",\"timestamp\":\"2025-11-24T09:05:07+00:00\"}"])");
+
+  const auto lines = nlohmann::json::parse(host.events.sent[1].second);
+  ASSERT_EQ(lines.size(), 2u);
+  const auto first = nlohmann::json::parse(lines[0].get<std::string>());
+  const auto second = nlohmann::json::parse(lines[1].get<std::string>());
+  EXPECT_EQ(first["message"], "first \"quoted\" \\ line\nnext");
+  EXPECT_EQ(first["level"], "info");
+  EXPECT_EQ(second["level"], "debug");
+  EXPECT_EQ(second["message"], "bad byte \xEF\xBF\xBD");
+  EXPECT_EQ(second["timestamp"], "2025-11-24T09:05:07+00:00");
+  EXPECT_TRUE(host.lock_free());
+}
+
+TEST(Log, ThroughTheDispatcherLogAppendsAndRefreshOnlySends) {
+  Host host;
+  auto refreshed = host.call("refresh");
+  EXPECT_TRUE(refreshed.ok);
+  EXPECT_EQ(refreshed.payload, "null");
+  ASSERT_EQ(host.events.sent.size(), 1u);
+  EXPECT_EQ(host.events.sent[0].second, "[]");
+
+  auto logged = host.call("log", R"({"level":"","message":"Simulation a ended successfully"})");
+  EXPECT_TRUE(logged.ok);
+  EXPECT_EQ(logged.payload, "null");
+  host.call("refresh");
+  ASSERT_EQ(host.events.sent.size(), 3u);
+  EXPECT_EQ(host.events.sent[1].second, host.events.sent[2].second);
+  ASSERT_EQ(host.store().logs.size(), 1u);
+  const auto entry = nlohmann::json::parse(host.store().logs[0]);
+  EXPECT_EQ(entry.begin().key(), "level");
+  EXPECT_EQ(entry["message"], "Simulation a ended successfully");
+  EXPECT_EQ(host.store().logs[0].find(' ', host.store().logs[0].find("timestamp")), std::string::npos);
+}
+
+// A window that cannot take the event: the line stays and the lock is free again.
+class FailingEvents : public shell::EventSink {
+public:
+  std::string emit(std::string_view, std::string) override { return "no window"; }
+};
+
+TEST(Log, AFailedEmitKeepsTheLineAndFreesTheLock) {
+  Host host;
+  FailingEvents failing;
+  shell::AppHandle app{host.state, failing};
+  log::log(app, host.store(), "kept", "error");
+  EXPECT_EQ(host.store().logs.size(), 1u);
+  EXPECT_TRUE(host.lock_free());
+}
+
+} // namespace
+} // namespace kv::test
