@@ -1,0 +1,155 @@
+// The serialised tree: one member per leaf, key = the normalised names joined by "_", value =
+// a JSON text (number leaf "[value,end,increment]", toggle "true"/"false", select its number).
+// It is the only stored form of a set-up, so reading refuses anything that is not exactly such
+// a text: a hand-edited file must never carry text or a non-finite number on to the engine.
+import {
+  NumberParameter,
+  SelectParameter,
+  ToggleParameter,
+  isLeaf,
+  normalizeName,
+  type NumberValue,
+  type ParameterNode,
+  type ParameterTree
+} from './nodes.svelte';
+import { numberText } from './number';
+import { buildParameterTree } from './tree';
+
+/** Serialised tree: key -> value text, members in tree order. */
+export type SerializedTree = Record<string, string>;
+
+function writableNumber(key: string, what: string, x: NumberValue | undefined): string {
+  if (x === null || x === undefined) {
+    throw new Error(`Cannot write ${key}: its ${what} is empty`);
+  }
+  if (typeof x !== 'number' || !Number.isFinite(x)) {
+    throw new Error(`Cannot write ${key}: its ${what} is not a finite number`);
+  }
+  return numberText(x);
+}
+
+function valueText(key: string, node: ParameterNode): string | undefined {
+  if (node instanceof NumberParameter) {
+    const parts = [
+      writableNumber(key, 'value', node.value),
+      writableNumber(key, 'end', node.end),
+      writableNumber(key, 'increment', node.increment)
+    ];
+    return `[${parts.join(',')}]`;
+  }
+  if (node instanceof ToggleParameter) {
+    return node.value ? 'true' : 'false';
+  }
+  if (node instanceof SelectParameter) {
+    return writableNumber(key, 'value', node.value);
+  }
+  return undefined;
+}
+
+function parseJson(key: string, text: string): unknown {
+  try {
+    return JSON.parse(text);
+  } catch (e) {
+    throw new Error(`Value of ${key} is not JSON: ${e instanceof Error ? e.message : String(e)}`);
+  }
+}
+
+function isFiniteNumber(x: unknown): x is number {
+  return typeof x === 'number' && Number.isFinite(x);
+}
+
+function applyValue(key: string, node: ParameterNode, text: string): void {
+  if (node instanceof NumberParameter) {
+    const parsed = parseJson(key, text);
+    if (!Array.isArray(parsed)) {
+      throw new Error(`Value of ${key} is not a list of numbers: ${text}`);
+    }
+    const [value, end, increment] = [0, 1, 2].map((i): NumberValue => {
+      const element: unknown = parsed[i];
+      if (element === undefined || element === null) {
+        return null;
+      }
+      if (!isFiniteNumber(element)) {
+        throw new Error(`Value of ${key} is not a list of finite numbers: ${text}`);
+      }
+      return element;
+    });
+    node.value = value;
+    node.end = end;
+    node.increment = increment;
+  } else if (node instanceof ToggleParameter) {
+    const parsed = parseJson(key, text);
+    if (typeof parsed !== 'boolean') {
+      throw new Error(`Value of ${key} is not true or false: ${text}`);
+    }
+    node.value = parsed;
+  } else if (node instanceof SelectParameter) {
+    const parsed = parseJson(key, text);
+    if (!isFiniteNumber(parsed)) {
+      throw new Error(`Value of ${key} is not a finite number: ${text}`);
+    }
+    node.value = parsed;
+  }
+}
+
+export class TreeCodec {
+  /** A fresh tree with every leaf at its default. */
+  static new(): ParameterTree {
+    const tree = buildParameterTree();
+    for (const leaf of tree.findAllChildren()) {
+      if (leaf instanceof NumberParameter) {
+        leaf.value = leaf.default;
+        leaf.end = leaf.default;
+        leaf.increment = 1;
+      } else if (leaf instanceof ToggleParameter || leaf instanceof SelectParameter) {
+        leaf.value = leaf.default;
+      }
+    }
+    return tree;
+  }
+
+  /** The serialised tree of the node and everything below it; fails on an unwritable number. */
+  static serialize(node: ParameterNode): SerializedTree {
+    const map: SerializedTree = {};
+    const visit = (n: ParameterNode, prefix: string) => {
+      let key = normalizeName(prefix === '' ? n.name : `${prefix}_${n.name}`);
+      if (key === 'Root') {
+        key = '';
+      }
+      if (n.children) {
+        for (const child of n.children) {
+          visit(child, key);
+        }
+        return;
+      }
+      const text = valueText(key, n);
+      if (text !== undefined) {
+        map[key] = text;
+      }
+    };
+    visit(node, '');
+    return map;
+  }
+
+  /**
+   * A fresh tree carrying the map's values; leaves the map does not name keep their defaults.
+   * Fails on the first member that names no node or whose value is not of the leaf's form.
+   */
+  static deserialize(map: unknown): ParameterTree {
+    if (typeof map !== 'object' || map === null || Array.isArray(map)) {
+      throw new Error('A serialised tree must be an object of value texts');
+    }
+    const tree = buildParameterTree();
+    for (const [key, text] of Object.entries(map)) {
+      const node = tree.findChildByPattern(key.replaceAll('_', ':'));
+      if (!isLeaf(node)) {
+        continue;
+      }
+      if (typeof text !== 'string') {
+        throw new Error(`Value of ${key} is not a text: ${JSON.stringify(text)}`);
+      }
+      applyValue(key, node, text);
+    }
+    return tree;
+  }
+}
