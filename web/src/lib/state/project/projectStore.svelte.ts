@@ -1,0 +1,165 @@
+import { host } from '../../host';
+import { TreeCodec, type ParameterTree } from '../tree';
+import { parentFolder } from './paths';
+import { PROJECT_EXTENSION, projectFileText } from './projectFile';
+import {
+  newPreprocessorSettings,
+  settingsFromFile,
+  UNTITLED_PROJECT,
+  type PostprocessorEntry,
+  type PreprocessorSettings,
+  type Project
+} from './records';
+
+export const NO_ACTIVE_PROJECT = 'No active project';
+export const NO_TREE = 'No tree data is loaded';
+export const NO_PATH = 'Project has no path set';
+export const INVALID_PATH = 'Invalid path';
+export const NOT_A_PROJECT_FILE = 'File does not exist or is not a valid project file';
+export const NO_FILE = 'File does not exist';
+
+function newProject(): Project {
+  return {
+    name: UNTITLED_PROJECT,
+    data: { tree: TreeCodec.new(), preprocessor: newPreprocessorSettings(), postprocessor: [] }
+  };
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+/** The open project with its path; opens, saves and replaces it. */
+export class ProjectStore {
+  #active = $state<Project>(newProject());
+  #activePath = $state<string | null>(null);
+  // Project files are written one at a time, in the order the writes were asked for.
+  #writes: Promise<unknown> = Promise.resolve();
+
+  /** The live open project: changes made to it are changes of the open project. */
+  get active(): Project {
+    return this.#active;
+  }
+
+  /** The project file's path; null for a project that was never saved or loaded. */
+  get activePath(): string | null {
+    return this.#activePath;
+  }
+
+  /** Opens a fresh "Untitled Project" without a path. */
+  new(): void {
+    this.#active = newProject();
+    this.#activePath = null;
+  }
+
+  /** Writes the open project to its file. */
+  async save(): Promise<void> {
+    const project = this.#active;
+    checkSavable(project);
+    if (this.#activePath === null) {
+      throw new Error(NO_PATH);
+    }
+    await this.saveProject(project, this.#activePath);
+  }
+
+  /**
+   * Writes a project to a project file, queued behind every write asked for before. The
+   * record is taken now, so later changes do not reach this write. Used by `save`, and by a
+   * run whose project has been closed since the run started: the run still belongs to it.
+   */
+  saveProject(project: Project, path: string): Promise<void> {
+    try {
+      checkSavable(project);
+      const text = takeSnapshot(project).text(project.name);
+      return this.#queue(() => host().fs.writeTextFile(path, text));
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  }
+
+  /** Writes the open project to a new file and makes that its path and base name its name. */
+  saveAs(path: string): Promise<void> {
+    const project = this.#active;
+    let snapshot: FileSnapshot;
+    try {
+      checkSavable(project);
+      snapshot = takeSnapshot(project);
+    } catch (error) {
+      return Promise.reject(error);
+    }
+    return this.#queue(async () => {
+      if (!(await host().fs.exists(parentFolder(path)))) {
+        throw new Error(INVALID_PATH);
+      }
+      const base = await host().path.basename(path);
+      const suffix = `.${PROJECT_EXTENSION}`;
+      const name = base.endsWith(suffix) ? base.slice(0, -suffix.length) : base;
+      await host().fs.writeTextFile(path, snapshot.text(name));
+      // A project opened meanwhile is not renamed after this one.
+      if (this.#active === project) {
+        project.name = name;
+        this.#activePath = path;
+      }
+    });
+  }
+
+  /** Opens a project file. The open project stays when anything fails. */
+  async load(path: string): Promise<void> {
+    const [exists, extension] = await Promise.allSettled([host().fs.exists(path), host().path.extname(path)]);
+    if (extension.status === 'rejected') throw extension.reason;
+    if (exists.status === 'rejected') throw exists.reason;
+    if (!exists.value || extension.value !== PROJECT_EXTENSION) {
+      throw new Error(NOT_A_PROJECT_FILE);
+    }
+    const stored: unknown = JSON.parse(await host().fs.readTextFile(path));
+    const file = isObject(stored) ? stored : {};
+    const data = isObject(file.data) ? file.data : {};
+    const tree: ParameterTree | null = data.tree === undefined ? null : TreeCodec.deserialize(data.tree);
+    this.#active = {
+      name: file.name as string,
+      data: {
+        tree,
+        preprocessor: settingsFromFile(data.preprocessor),
+        // The runners append to this list; a file without one starts with none recorded.
+        postprocessor: Array.isArray(data.postprocessor) ? (data.postprocessor as PostprocessorEntry[]) : []
+      }
+    };
+    this.#activePath = path;
+  }
+
+  /** Replaces the open project's set-up by the one cached beside a finished run. */
+  async loadCache(path: string): Promise<void> {
+    if (!(await host().fs.exists(path))) {
+      throw new Error(NO_FILE);
+    }
+    const tree = TreeCodec.deserialize(JSON.parse(await host().fs.readTextFile(path)));
+    this.#active.data.tree = tree;
+  }
+
+  #queue(write: () => Promise<void>): Promise<void> {
+    const done = this.#writes.then(write);
+    this.#writes = done.catch(() => undefined);
+    return done;
+  }
+}
+
+function checkSavable(project: Project | null | undefined): void {
+  if (!project) {
+    throw new Error(NO_ACTIVE_PROJECT);
+  }
+  if (!project.data.tree) {
+    throw new Error(NO_TREE);
+  }
+}
+
+interface FileSnapshot {
+  text(name: string): string;
+}
+
+/** The project's content as it is now, to be written under a name given later. */
+function takeSnapshot(project: Project): FileSnapshot {
+  const tree = TreeCodec.serialize(project.data.tree as ParameterTree);
+  const settings = $state.snapshot(project.data.preprocessor) as PreprocessorSettings;
+  const postprocessor = $state.snapshot(project.data.postprocessor) as PostprocessorEntry[];
+  return { text: (name) => projectFileText(name, tree, settings, postprocessor) };
+}

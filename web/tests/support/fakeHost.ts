@@ -1,0 +1,217 @@
+// An in-memory host for the stores' and runners' tests: a small file system keyed by path text
+// (both separators read alike), engine starts that the test confirms, refuses, ends and kills
+// by hand, and the "log" command's lines. Nothing here touches the real disk or processes.
+import type { Child, ChildHandlers, HostBridge } from '../../src/lib/host';
+
+export type FsOperation = 'mkdir' | 'readTextFile' | 'writeTextFile' | 'remove' | 'exists';
+
+export interface LogLine {
+  message: string;
+  level: string;
+}
+
+/** One requested engine start, driven by the test. */
+export class FakeSpawn {
+  killed = false;
+  #resolve!: (child: Child) => void;
+  #reject!: (error: unknown) => void;
+  readonly started: Promise<Child>;
+
+  constructor(
+    readonly program: string,
+    readonly cwd: string,
+    readonly handlers: ChildHandlers,
+    private readonly killEndsWithOne: () => boolean
+  ) {
+    this.started = new Promise<Child>((resolve, reject) => {
+      this.#resolve = resolve;
+      this.#reject = reject;
+    });
+  }
+
+  /** The shell confirms the start. */
+  confirm(): void {
+    this.#resolve({
+      pid: 4242,
+      kill: async () => {
+        this.killed = true;
+        // The shell reports a killed child as ended with code 1.
+        if (this.killEndsWithOne()) queueMicrotask(() => this.handlers.onClose({ code: 1, signal: 9 }));
+      }
+    });
+  }
+
+  /** The shell reports that the program could not be started. */
+  refuse(message = 'program not found'): void {
+    this.#reject(new Error(message));
+  }
+
+  exit(code: number | null): void {
+    this.handlers.onClose({ code, signal: null });
+  }
+
+  error(message: string): void {
+    this.handlers.onError(message);
+  }
+}
+
+const key = (path: string) => path.replace(/\\/g, '/').replace(/\/+$/, '');
+const parentOf = (path: string) => key(path).slice(0, Math.max(0, key(path).lastIndexOf('/')));
+
+export class FakeHost implements HostBridge {
+  readonly files = new Map<string, string>();
+  readonly dirs = new Set<string>();
+  readonly logs: LogLine[] = [];
+  readonly spawns: FakeSpawn[] = [];
+  /** Every file-system call in order, as [operation, path text as given]. */
+  readonly calls: [FsOperation, string][] = [];
+  /** A file-system call for which this answers true fails. */
+  failWhen: (operation: FsOperation, path: string) => boolean = () => false;
+  /** Whether a kill makes the child report its end with code 1 (as the shell does). */
+  killEndsWithOne = true;
+  /** Each write waits for this before it lands, so that tests can hold writes back. */
+  beforeWrite: (path: string, contents: string) => Promise<void> = async () => undefined;
+  /** Every write that landed, in landing order. */
+  readonly landed: [string, string][] = [];
+
+  constructor(folders: string[] = []) {
+    for (const folder of folders) this.#addDir(folder);
+  }
+
+  #addDir(path: string): void {
+    let folder = key(path);
+    while (folder !== '' && !this.dirs.has(folder)) {
+      this.dirs.add(folder);
+      folder = parentOf(folder);
+    }
+  }
+
+  #call(operation: FsOperation, path: string): void {
+    this.calls.push([operation, path]);
+    if (this.failWhen(operation, path)) throw new Error(`${operation} failed: ${path}`);
+  }
+
+  file(path: string): string | undefined {
+    return this.files.get(key(path));
+  }
+
+  /** The names directly inside a folder, sorted. */
+  list(folder: string): string[] {
+    const prefix = key(folder) + '/';
+    const names = new Set<string>();
+    for (const path of [...this.files.keys(), ...this.dirs]) {
+      if (path.startsWith(prefix)) names.add(path.slice(prefix.length).split('/')[0]);
+    }
+    return [...names].sort();
+  }
+
+  writeFile(path: string, text: string): void {
+    this.#addDir(parentOf(path));
+    this.files.set(key(path), text);
+  }
+
+  fs = {
+    mkdir: async (path: string, options?: { recursive?: boolean }) => {
+      this.#call('mkdir', path);
+      const folder = key(path);
+      if (this.files.has(folder)) throw new Error(`exists as a file: ${path}`);
+      if (options?.recursive) {
+        this.#addDir(folder);
+        return;
+      }
+      if (this.dirs.has(folder)) throw new Error(`folder exists: ${path}`);
+      if (!this.dirs.has(parentOf(folder))) throw new Error(`no parent folder: ${path}`);
+      this.dirs.add(folder);
+    },
+    readTextFile: async (path: string) => {
+      this.#call('readTextFile', path);
+      const text = this.files.get(key(path));
+      if (text === undefined) throw new Error(`no such file: ${path}`);
+      return text;
+    },
+    writeTextFile: async (path: string, contents: string) => {
+      this.#call('writeTextFile', path);
+      await this.beforeWrite(path, contents);
+      if (!this.dirs.has(parentOf(path))) throw new Error(`no parent folder: ${path}`);
+      this.files.set(key(path), contents);
+      this.landed.push([path, contents]);
+    },
+    remove: async (path: string, options?: { recursive?: boolean }) => {
+      this.#call('remove', path);
+      const target = key(path);
+      if (this.files.delete(target)) return;
+      if (!this.dirs.has(target)) throw new Error(`no such file or folder: ${path}`);
+      const inside = [...this.files.keys(), ...this.dirs].filter((p) => p.startsWith(target + '/'));
+      if (inside.length > 0 && !options?.recursive) throw new Error(`folder not empty: ${path}`);
+      for (const p of inside) {
+        this.files.delete(p);
+        this.dirs.delete(p);
+      }
+      this.dirs.delete(target);
+    },
+    exists: async (path: string) => {
+      this.#call('exists', path);
+      return this.files.has(key(path)) || this.dirs.has(key(path));
+    }
+  };
+
+  process = {
+    spawn: (program: string, options: { cwd: string }, handlers: ChildHandlers) => {
+      const spawn = new FakeSpawn(program, options.cwd, handlers, () => this.killEndsWithOne);
+      this.spawns.push(spawn);
+      return spawn.started;
+    },
+    openUrl: async () => undefined
+  };
+
+  dialog = {
+    open: async () => null,
+    save: async () => null,
+    message: async () => undefined
+  };
+
+  path = {
+    documentDir: async () => '/documents',
+    resourceDir: async () => '/resources',
+    basename: async (path: string) => key(path).slice(key(path).lastIndexOf('/') + 1),
+    extname: async (path: string) => {
+      const base = key(path).slice(key(path).lastIndexOf('/') + 1);
+      const dot = base.lastIndexOf('.');
+      if (dot < 0) throw new Error(`no extension: ${path}`);
+      return base.slice(dot + 1);
+    }
+  };
+
+  window = {
+    label: () => 'main',
+    setTitle: async () => undefined,
+    minimize: async () => undefined,
+    maximize: async () => undefined,
+    unmaximize: async () => undefined,
+    isMaximized: async () => false,
+    close: async () => undefined,
+    startDragging: async () => undefined,
+    setProgress: async () => undefined,
+    onResized: async () => () => undefined,
+    open: async () => undefined
+  };
+
+  events = {
+    listen: async () => () => undefined
+  };
+
+  app = { getVersion: async () => '0.0.0' };
+
+  async invoke<T>(command: string, args?: Record<string, unknown>): Promise<T> {
+    if (command === 'log') {
+      this.logs.push({ message: String(args?.message), level: String(args?.level) });
+      return null as T;
+    }
+    throw new Error(`command not handled by the fake host: ${command}`);
+  }
+}
+
+/** Lets every pending promise chain run to its end. */
+export async function settle(): Promise<void> {
+  for (let i = 0; i < 100; i++) await Promise.resolve();
+}
