@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { projectStore } from '$lib/state/project';
 import { EngineInputConverter } from './converter';
 import { NUMBER_FIELDS, PAIR_FIELDS } from './variables';
 import { serializedSetUp, type SetUpChanges } from './testing';
@@ -130,6 +131,16 @@ describe('EngineInputConverter.convert rules', () => {
     expect([variables.LDTY, variables.DA, variables.B]).toEqual([ldty, da, 6]);
   });
 
+  it("reads the open project's accuracy when none is given", () => {
+    projectStore.new();
+    projectStore.active.data.preprocessor.accuracy = '4';
+    try {
+      expect(EngineInputConverter.convert(serializedSetUp()).IA).toBe(4);
+    } finally {
+      projectStore.new();
+    }
+  });
+
   it('takes the start value of a swept leaf', () => {
     const tree = { ...serializedSetUp(), Defect_Specification_Measurement_CentreDepth: '[4,10,2]' };
     expect(EngineInputConverter.convert(tree, '1').DZ).toBe(4);
@@ -199,7 +210,7 @@ describe('EngineInputConverter.convert refusals', () => {
   });
 
   it.each([
-    [undefined, /No active project/],
+    [null, /no accuracy setting/],
     ['', /not a whole decimal number/],
     ['abc', /not a whole decimal number/],
     ['2.5', /not a whole decimal number/],

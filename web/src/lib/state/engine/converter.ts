@@ -1,3 +1,4 @@
+import { projectStore } from '$lib/state/project';
 import type { EngineVariables, Pair } from './variables';
 import { WELD_CONTROL_VOLUME, WELD_NONE, WELD_REGULAR } from './variables';
 
@@ -206,7 +207,7 @@ class LeafReader {
 /** The project's accuracy text ("1" to "5") as a whole decimal number. */
 function readAccuracy(accuracy: unknown): number {
   if (accuracy === undefined || accuracy === null) {
-    throw new Error('No active project: the accuracy cannot be read');
+    throw new Error('The project has no accuracy setting');
   }
   const text = typeof accuracy === 'number' ? String(accuracy) : accuracy;
   if (typeof text !== 'string' || !/^[+-]?\d+$/.test(text.trim())) {
@@ -218,11 +219,15 @@ function readAccuracy(accuracy: unknown): number {
 /** Turns one run's serialised tree into the engine's variables. Keeps no state. */
 export class EngineInputConverter {
   /**
-   * Converts the serialised tree of one run, with the accuracy setting of the project the run
-   * belongs to (its `preprocessor.accuracy` text). Checks no ranges and rounds nothing; fails
-   * with a text naming the key when a leaf is missing or its value is of the wrong kind.
+   * Converts the serialised tree of one run, with the accuracy setting (`preprocessor.accuracy`)
+   * of the project the run belongs to; without one given, that of the open project. Checks no
+   * ranges and rounds nothing; fails with a text naming the key when a leaf is missing or its
+   * value is of the wrong kind.
    */
-  static convert(tree: SerializedTree, accuracy: unknown): EngineVariables {
+  static convert(
+    tree: SerializedTree,
+    accuracy: unknown = projectStore.active?.data?.preprocessor?.accuracy
+  ): EngineVariables {
     const leaves = new LeafReader(tree);
     const out: Partial<EngineVariables> = {};
 
