@@ -215,6 +215,7 @@ describe('EngineInputConverter.convert refusals', () => {
     ['abc', /not a whole decimal number/],
     ['2.5', /not a whole decimal number/],
     [2.5, /not a whole decimal number/],
+    ['9'.repeat(400), /not a whole decimal number/],
     [true, /not a whole decimal number/]
   ])('refuses the accuracy %j', (accuracy, message) => {
     expect(() => EngineInputConverter.convert(serializedSetUp(), accuracy)).toThrow(message);

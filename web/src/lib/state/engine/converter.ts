@@ -136,7 +136,7 @@ const PAIR_LEAVES: ReadonlyArray<readonly [PairField, string, string, Unit]> = [
   ['FPSI', 'Transmitter_EulerAngles_Psi', 'Receiver_EulerAngles_Psi', 'as is']
 ];
 
-/** The two probe sections and their leaves that the composite rules read. */
+/** The two probe sections, transmitter first as in every pair. */
 const PROBES = ['Transmitter', 'Receiver'] as const;
 
 const SPECTRUM_TYPE = 'Transmitter_Spectrum_Type';
@@ -210,10 +210,11 @@ function readAccuracy(accuracy: unknown): number {
     throw new Error('The project has no accuracy setting');
   }
   const text = typeof accuracy === 'number' ? String(accuracy) : accuracy;
-  if (typeof text !== 'string' || !/^[+-]?\d+$/.test(text.trim())) {
+  const value = typeof text === 'string' && /^[+-]?\d+$/.test(text.trim()) ? Number.parseInt(text.trim(), 10) : NaN;
+  if (!Number.isFinite(value)) {
     throw new Error(`The accuracy ${JSON.stringify(accuracy)} is not a whole decimal number`);
   }
-  return Number.parseInt(text.trim(), 10);
+  return value;
 }
 
 /** Turns one run's serialised tree into the engine's variables. Keeps no state. */

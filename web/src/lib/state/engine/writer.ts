@@ -12,12 +12,22 @@
  *   back as the same double; whole numbers without a point, exponent form only below 1e-6 and
  *   from 1e21 (1e-7, 1e+21). Only finite numbers are written: anything else refuses the write.
  * - Which lines follow depends on values written before them, so a reader goes line by line:
- *   "Mode" (1); "LSTY" = 10·LS + LP; XS,XE,XI; YS,YE,YI; CP,CS; DBA when CP < 0; NFR;
- *   FREQ,BANDW when NFR < 0 or NFR = 1, else F1..F4 and AF,BF; when NFR ≠ 1 and LS ≠ 0 the
- *   time-window type LTTY, then TS,TE,TI for 2 or XD,YD,ZD and TS,TI for 3; the transmitter's
- *   mode line IMODE,ISHA,COUP (IMODE 4 or 24) or IMODE,INSTY,COUP (otherwise) and its block; for
- *   LS ≥ 2 the receiver's block ending with XSEP,YSEP; LDTY,DZ and the defect lines; BZ; EPSI,LZ;
- *   LCTY and CA,CZ or CZ; IA; XDEF,YDEF; the weld name and its block.
+ *   "Mode" (the constant 1); LSTY = 10·LS + LP; XS,XE,XI; YS,YE,YI; CP,CS; DBA when CP < 0;
+ *   NFR; FREQ,BANDW when NFR < 0 or NFR = 1, else F1,F2,F3,F4 and AF,BF; when NFR ≠ 1 and
+ *   LS ≠ 0 the time-window type LTTY, followed by TS,TE,TI for 2 or by XD,YD,ZD and TS,TI for 3;
+ *   the transmitter's mode line, IMODE,ISHA,COUP when IMODE[0] is 4 or 24, else
+ *   IMODE,INSTY,COUP, and its block; for LS ≥ 2 the receiver's block, ending with XSEP,YSEP;
+ *   LDTY,DZ and the defect lines of that type; BZ when LDTY is 11 to 17 or 37; EPSI,LZ when
+ *   LDTY ≥ 27; LCTY, then CA,CZ for 1 or 2 or CZ for 3; IA; XDEF,YDEF; the weld name, then the
+ *   six regular-weld lines or the four control-volume lines.
+ * - A probe's IMODE is written with its sign; a negative one marks a phased array, and its
+ *   magnitude decides the rest. Transmitter: magnitude 4 or 24 is the immersion form
+ *   ([NAWX,NAWY when ISHA < 0]; PD,PA,PB; RF,CF; FPHI,FTHE,FPSI; [DBF when CF < 0]), any other the
+ *   contact form (PGA,PSI; ISHA,PA,PB; [NAWX,NAWY when ISHA < 0, then for a phased array
+ *   GAPX,GAPY,RHOW, then when RHOW > 0 CPW,CSW and PCW,GW]); either ends with FOC when the
+ *   magnitude is above 10. Receiver: after IMODE,INSTY,COUP, a ones digit 4 of the magnitude is
+ *   the immersion form (PD,PA,PB; FPHI,FTHE,FPSI; FOC when exactly 24), any other the contact
+ *   form, laid out as the transmitter's but without comments, with FOC above 10.
  * - The receiver's angle line ends with " , " after PSI, and its shape line has an empty field
  *   between PA and PB (" -1 , 9.5 ,  , 9.5").
  * - A contact-form phased-array transmitter (negative IMODE[0]) with LP 1 hands the receiver
