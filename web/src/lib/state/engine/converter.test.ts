@@ -209,6 +209,10 @@ describe('EngineInputConverter.convert refusals', () => {
     expect(() => EngineInputConverter.convert(tree, '1')).toThrow(message);
   });
 
+  it.each([null, [], '{}'])('refuses %j as the set-up', (tree) => {
+    expect(() => EngineInputConverter.convert(tree as never, '1')).toThrow(/must be an object of value texts/);
+  });
+
   it.each([
     [null, /no accuracy setting/],
     ['', /not a whole decimal number/],

@@ -154,7 +154,11 @@ const WELD_TYPE = 'Method_Mesh_Weld_Type';
  * null or a non-finite number into the engine's variables.
  */
 class LeafReader {
-  constructor(private readonly tree: SerializedTree) {}
+  constructor(private readonly tree: SerializedTree) {
+    if (typeof tree !== 'object' || tree === null || Array.isArray(tree)) {
+      throw new Error('A serialised set-up must be an object of value texts');
+    }
+  }
 
   private parse(key: string): { text: string; value: unknown } {
     if (!Object.prototype.hasOwnProperty.call(this.tree, key)) {
