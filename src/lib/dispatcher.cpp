@@ -4,6 +4,8 @@
 #include <exception>
 #include <string_view>
 
+#include "export/export.h"
+#include "export/import.h"
 #include "lib/args.h"
 #include "lib/json_writer.h"
 #include "lib/results_store.h"
@@ -63,6 +65,30 @@ void cmd_front(shell::Invocation& call, ResultsStore& store, ArgReader& args) {
   call.responder.resolve(json_triple_list(std::span<const ViewPoint>(copy)));
 }
 
+void cmd_export_bzip2(shell::Invocation& call, ResultsStore& store, ArgReader& args) {
+  std::vector<std::string> roots;
+  std::string destination;
+  if (!args.text_list("roots", roots) || !args.text("destinationFile", destination)) return;
+  if (auto error = archive::export_bzip2(store, roots, destination))
+    call.responder.reject(*error);
+  else
+    call.responder.resolve("null");
+}
+
+// The import neither reads nor locks the store.
+void cmd_import_bzip2(shell::Invocation& call, ResultsStore&, ArgReader& args) {
+  std::string archive_file, destination;
+  if (!args.text("archiveFile", archive_file) || !args.text("destinationFolder", destination)) return;
+  const auto result = archive::import_archive(archive_file, destination);
+  if (!result.ok) {
+    call.responder.reject(result.context);
+    return;
+  }
+  std::string reply;
+  write_json_string(reply, result.path);
+  call.responder.resolve(reply);
+}
+
 struct Route {
   std::string_view name;
   Command command;
@@ -76,6 +102,8 @@ constexpr std::array routes{
     Route{"loaded_results_signal", cmd_signal},
     Route{"loaded_results_side", cmd_side},
     Route{"loaded_results_front", cmd_front},
+    Route{"export_bzip2", cmd_export_bzip2},
+    Route{"import_bzip2", cmd_import_bzip2},
 };
 
 } // namespace

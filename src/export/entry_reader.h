@@ -1,0 +1,44 @@
+#pragma once
+
+#include <zip.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kv::archive {
+
+// The decompressed data of one archive entry, read front to back. Stored, deflate and bzip2
+// entries are decoded by libzip; LZMA, Zstandard, XZ and Deflate64 entries are read raw and
+// decoded here. Every entry's CRC-32 is checked when its end is reached, and an entry that
+// yields more bytes than its declared size is stopped there.
+class EntryReader {
+public:
+  virtual ~EntryReader() = default;
+
+  // Opens entry `index`: refuses encrypted entries and methods that cannot be decoded, and
+  // reads the local header. Returns null with the cause in `cause`.
+  static std::unique_ptr<EntryReader> open(zip_t* archive, std::uint64_t index, std::string& cause);
+
+  // Up to `size` bytes; 0 at the entry's end (after its CRC-32 matched), -1 on failure.
+  std::ptrdiff_t read(char* out, std::size_t size, std::string& cause);
+
+  std::uint64_t declared_size() const { return declared_size_; }
+
+protected:
+  // The decoder's own bytes; 0 at its end.
+  virtual std::ptrdiff_t decode(char* out, std::size_t size, std::string& cause) = 0;
+  // Whether read() checks the CRC-32 itself (libzip checks the methods it decodes).
+  virtual bool checks_crc() const { return true; }
+
+  std::uint64_t declared_size_ = 0;
+  std::uint32_t expected_crc_ = 0;
+
+private:
+  std::uint64_t produced_ = 0;
+  std::uint32_t crc_ = 0;
+  bool done_ = false;
+};
+
+} // namespace kv::archive

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <bzlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace kv::archive {
+
+// What every entry of one export carries.
+struct EntryOptions {
+  std::uint16_t method = 12; // zip method number of file entries: 12 (bzip2) or 0 (stored)
+  std::uint16_t dos_time = 0;
+  std::uint16_t dos_date = 0x21;
+  std::uint32_t mode = 0755; // permission bits; the file or folder type bits are added
+};
+
+// MS-DOS date and time of a UTC clock reading; 1980-01-01 00:00:00 outside 1980..2107.
+void dos_date_time(std::int64_t unix_seconds, std::uint16_t& date, std::uint16_t& time);
+
+// A streaming zip writer onto an open, writable, seekable file. File entries are written
+// with their local header first (CRC-32 and sizes back-filled when the entry ends, no data
+// descriptor), folder entries stored and empty. Zip64 structures appear only where offsets,
+// sizes or the entry count need them. Every call returns an empty text on success, else the
+// writer's error text.
+class ZipWriter {
+public:
+  // Takes ownership of `fd` only for writing; the caller closes it after the writer is gone.
+  explicit ZipWriter(int fd);
+  // A writer that was never finished completes the archive here; a failure goes to stderr.
+  ~ZipWriter();
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+
+  std::string start_file(std::string_view name, const EntryOptions& options);
+  // Compresses bytes into the open file entry. Fails (and drops the entry from the archive)
+  // once the entry would hold more than 4,294,967,295 bytes, which needs large-file mode.
+  std::string write(const void* data, std::size_t size);
+  // Drops the open file entry: its bytes are cut off the file and its name is free again.
+  void abort_file();
+  std::string add_folder(std::string_view name, const EntryOptions& options);
+  std::string finish();
+
+  static constexpr std::uint64_t max_entry_size = 0xFFFFFFFFull;
+  static constexpr const char* too_large_text = "invalid Zip archive: entry larger than 4 GiB needs large-file mode";
+
+private:
+  struct CentralEntry {
+    std::string name;
+    std::uint16_t version, flags, method, time, date;
+    std::uint32_t crc, mode;
+    std::uint64_t compressed, uncompressed, offset;
+    bool folder;
+  };
+
+  std::string begin_entry(std::string name, const EntryOptions& options, bool folder);
+  std::string finish_open_entry();
+  std::string write_central_directory();
+  bool put(const void* data, std::size_t size); // buffered append
+  bool flush();
+  bool pump(int action);                        // runs the bzip2 stream into the buffer
+
+  int fd_;
+  std::vector<char> buffer_;
+  std::size_t buffered_ = 0;
+  std::uint64_t flushed_ = 0; // file offset of buffer_[0]
+  std::vector<CentralEntry> entries_;
+  std::unordered_set<std::string> names_;
+  bool open_ = false;       // a file entry is open
+  bool bz_active_ = false;  // its bzip2 stream is initialised
+  bz_stream bz_{};
+  std::uint64_t data_start_ = 0;
+  bool finished_ = false;
+};
+
+} // namespace kv::archive

@@ -1,0 +1,184 @@
+#include "export/fixtures.h"
+
+#include <bzlib.h>
+#include <lzma.h>
+#include <stdlib.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace kv::archive::test {
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "kelvara-archive-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Tests may leave folders without permissions behind; give them back before removing.
+  for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int run(const std::string& command, std::string* output) {
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  std::array<char, 4096> buf{};
+  std::string out;
+  while (const auto n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
+  const int status = ::pclose(pipe);
+  if (output) *output = out;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::pair<std::string, std::string>> tree_of(const fs::path& root) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& item : fs::recursive_directory_iterator(root))
+    if (item.is_regular_file()) out.emplace_back(fs::relative(item.path(), root).string(), read_file(item.path()));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::uint32_t crc_of(const std::string& data) {
+  return static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+}
+
+RawEntry RawEntry::stored(std::string name, const std::string& content) {
+  return packed(std::move(name), 0, content, content);
+}
+
+RawEntry RawEntry::packed(std::string name, std::uint16_t method, std::string packed, const std::string& content) {
+  RawEntry e;
+  e.name = std::move(name);
+  e.method = method;
+  e.data = std::move(packed);
+  e.crc = crc_of(content);
+  e.size = content.size();
+  return e;
+}
+
+namespace {
+void le16(std::string& o, std::uint32_t v) {
+  o += static_cast<char>(v & 0xFF);
+  o += static_cast<char>((v >> 8) & 0xFF);
+}
+void le32(std::string& o, std::uint32_t v) {
+  le16(o, v & 0xFFFF);
+  le16(o, v >> 16);
+}
+} // namespace
+
+std::string build_zip(const std::vector<RawEntry>& entries) {
+  std::string out, central;
+  for (const auto& e : entries) {
+    const auto offset = static_cast<std::uint32_t>(out.size());
+    le32(out, 0x04034b50);
+    le16(out, 63);
+    le16(out, e.flags);
+    le16(out, e.method);
+    le16(out, 0);
+    le16(out, 0x21);
+    le32(out, e.crc);
+    le32(out, static_cast<std::uint32_t>(e.data.size()));
+    le32(out, static_cast<std::uint32_t>(e.size));
+    le16(out, static_cast<std::uint32_t>(e.name.size()));
+    le16(out, 0);
+    out += e.name;
+    out += e.data;
+
+    le32(central, 0x02014b50);
+    le16(central, e.made_by);
+    le16(central, 63);
+    le16(central, e.flags);
+    le16(central, e.method);
+    le16(central, 0);
+    le16(central, 0x21);
+    le32(central, e.crc);
+    le32(central, static_cast<std::uint32_t>(e.data.size()));
+    le32(central, static_cast<std::uint32_t>(e.size));
+    le16(central, static_cast<std::uint32_t>(e.name.size()));
+    le16(central, 0);
+    le16(central, 0);
+    le16(central, 0);
+    le16(central, 0);
+    le32(central, e.external);
+    le32(central, offset);
+    central += e.name;
+  }
+  const auto cd_offset = static_cast<std::uint32_t>(out.size());
+  out += central;
+  le32(out, 0x06054b50);
+  le16(out, 0);
+  le16(out, 0);
+  le16(out, static_cast<std::uint32_t>(entries.size()));
+  le16(out, static_cast<std::uint32_t>(entries.size()));
+  le32(out, static_cast<std::uint32_t>(central.size()));
+  le32(out, cd_offset);
+  le16(out, 0);
+  return out;
+}
+
+std::string zstd_pack(const std::string& data) {
+  std::string out(ZSTD_compressBound(data.size()), '\0');
+  const auto n = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3);
+  out.resize(n);
+  return out;
+}
+
+std::string xz_pack(const std::string& data) {
+  std::string out(lzma_stream_buffer_bound(data.size()), '\0');
+  std::size_t pos = 0;
+  lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const std::uint8_t*>(data.data()),
+                          data.size(), reinterpret_cast<std::uint8_t*>(out.data()), &pos, out.size());
+  out.resize(pos);
+  return out;
+}
+
+std::string bzip2_pack(const std::string& data) {
+  auto size = static_cast<unsigned>(data.size() + data.size() / 100 + 600);
+  std::string out(size, '\0');
+  BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(data.data()), static_cast<unsigned>(data.size()),
+                           9, 0, 0);
+  out.resize(size);
+  return out;
+}
+
+std::string project_json(const std::vector<std::string>& dirs) {
+  std::string list;
+  for (const auto& d : dirs) {
+    std::string escaped;
+    for (char c : d) {
+      if (c == '\\' || c == '"') escaped += '\\';
+      escaped += c;
+    }
+    if (!list.empty()) list += ',';
+    list += R"({"group":"","name":"r","dir":")" + escaped + "\"}";
+  }
+  return R"({"name":"Demo","data":{"tree":{"a":[1,{"b":null}]},"preprocessor":{},"postprocessor":[)" + list + "]}}\n";
+}
+
+} // namespace kv::archive::test
