@@ -549,9 +549,9 @@ describe('EngineInputWriter.format branches', () => {
 
 describe('EngineInputWriter.format refusals', () => {
   it.each<[string, (v: EngineVariables) => void, RegExp]>([
-    ['NaN', (v) => (v.XS = Number.NaN), /XS is not a finite number/],
+    ['NaN', (v) => (v.XS = Number.NaN), /XS is not a finite number: NaN/],
     ['infinity', (v) => (v.CZ = Number.POSITIVE_INFINITY), /CZ is not a finite number/],
-    ['a text number', (v) => ((v as unknown as Record<string, unknown>).DA = '5'), /DA is not a finite number/],
+    ['a text number', (v) => ((v as unknown as Record<string, unknown>).DA = '5'), /DA is not a finite number: "5"/],
     ['a missing field', (v) => delete (v as unknown as Record<string, unknown>).LDTY, /LDTY is not a finite number/],
     ['a value not written for this set-up', (v) => (v.HMD1 = Number.NaN), /HMD1 is not a finite number/],
     ['NaN in a pair', (v) => (v.PGA[1] = Number.NaN), /PGA\[1\] is not a finite number/],

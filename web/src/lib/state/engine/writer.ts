@@ -42,17 +42,21 @@ import type { EngineVariables, Pair } from './variables';
 import { NUMBER_FIELDS, PAIR_FIELDS, WELD_CONTROL_VOLUME, WELD_REGULAR } from './variables';
 
 /**
- * Refuses a record that holds anything but finite numbers where numbers are written, or a weld
- * name that is not one line of printable ASCII, before a single line is formed.
+ * Refuses a record whose number and pair fields hold anything but finite numbers, or whose weld
+ * name is not one line of printable ASCII, before a single line is formed. Every field is checked,
+ * not only those this record's lines use; the dead-element fields are never written and not checked.
  */
 function checkWritable(v: EngineVariables): void {
   const bad = (name: string, value: unknown) =>
-    new Error(`Engine variable ${name} is not a finite number: ${JSON.stringify(value) ?? String(value)}`);
+    new Error(
+      `Engine variable ${name} is not a finite number: ${typeof value === 'number' ? value : (JSON.stringify(value) ?? String(value))}`
+    );
   for (const name of NUMBER_FIELDS) {
     const value: unknown = v[name];
     if (typeof value !== 'number' || !Number.isFinite(value)) throw bad(name, value);
   }
   for (const name of PAIR_FIELDS) {
+    if (name === 'NDE') continue;
     const pair: unknown = v[name];
     if (!Array.isArray(pair) || pair.length !== 2) {
       throw new Error(`Engine variable ${name} is not a pair of numbers`);
