@@ -12,6 +12,7 @@
 #include "log/log.h"
 #include "results/interfaces/metadata.h"
 #include "results/mod/queries.h"
+#include "results/mod/results_load.h"
 
 namespace kv {
 
@@ -32,6 +33,16 @@ void cmd_log(shell::Invocation& call, ResultsStore& store, ArgReader& args) {
 void cmd_refresh(shell::Invocation& call, ResultsStore& store, ArgReader&) {
   log::refresh(call.app, store);
   call.responder.resolve("null");
+}
+
+void cmd_results_load(shell::Invocation& call, ResultsStore& store, ArgReader& args) {
+  std::string path;
+  std::uint64_t downsample = 0;
+  if (!args.text("path", path) || !args.usize("downsample", downsample)) return;
+  if (auto error = results::results_load(store, path, downsample))
+    call.responder.reject(*error);
+  else
+    call.responder.resolve("null");
 }
 
 void cmd_metadata(shell::Invocation& call, ResultsStore& store, ArgReader&) {
@@ -97,6 +108,7 @@ struct Route {
 constexpr std::array routes{
     Route{"log", cmd_log},
     Route{"refresh", cmd_refresh},
+    Route{"results_load", cmd_results_load},
     Route{"loaded_results_metadata", cmd_metadata},
     Route{"loaded_results_top", cmd_top},
     Route{"loaded_results_signal", cmd_signal},

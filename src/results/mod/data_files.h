@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv::results {
+
+// Path texts come from the pages with "\" separators (and the result file names are appended
+// with "\"); both "/" and "\" separate components, and this machine joins them with "/".
+// Every file-system call of the results loader goes through this one conversion; messages
+// keep the text as given.
+std::string native_path(std::string_view path_text);
+
+// The whole file as bytes. False when it cannot be opened or read.
+bool read_file_bytes(std::string_view path_text, std::string& out);
+
+// The number of whole 32-bit values in the file (its size over 4, a trailing 1 to 3 bytes
+// dropped); 0 when it cannot be opened or is not a regular file.
+std::uint64_t float_file_length(std::string_view path_text);
+
+// Up to `limit` little-endian 32-bit floats from the start of the file. Reading stops quietly
+// at the end of the file or at a read error, keeping what was read; a file that cannot be
+// opened reads as no values. Never allocates more than `limit` values.
+std::vector<float> read_float_file(std::string_view path_text, std::uint64_t limit);
+
+} // namespace kv::results
