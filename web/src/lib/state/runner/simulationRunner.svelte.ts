@@ -165,6 +165,11 @@ export class SimulationRunner {
     }
   }
 
+  /** Removes the leftovers of the run in hand that the project does not retain. */
+  cleanup(failed = false): Promise<void> {
+    return this.#run ? this.#cleanup(this.#run, failed) : Promise.resolve();
+  }
+
   #isCurrent(run: Run): boolean {
     return this.#run === run;
   }
