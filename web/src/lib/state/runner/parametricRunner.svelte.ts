@@ -73,7 +73,7 @@ export class ParametricRunner {
     this._combinations = combinations;
     this._totalIterations = combinations.length;
     this._runners = [];
-    const owner: RunOwner | undefined = path === null ? undefined : { project, path };
+    const owner: RunOwner = { project, path };
     this._queuer = setInterval(() => this.#tick(simulationName, owner), QUEUE_TICK_MS);
   }
 
@@ -85,8 +85,8 @@ export class ParametricRunner {
     this._combinations = [];
   }
 
-  #tick(simulationName: string, owner: RunOwner | undefined): void {
-    const project = owner?.project ?? this.#store.active;
+  #tick(simulationName: string, owner: RunOwner): void {
+    const project = owner.project;
     const running = this._runners.filter((runner) => runner.status === 'Running').length;
     if (running >= processLimit(project)) {
       return;

@@ -247,3 +247,15 @@ describe('a batch whose project is closed while it runs', () => {
     expect(JSON.parse(fake.file('C:\\work\\Other.kvproj')!).data.postprocessor).toEqual([]);
   });
 });
+
+describe('a batch of a project never saved', () => {
+  it('starts no run, even when the project is saved while the batch is queued', async () => {
+    store.new();
+    sweep(2);
+    await batch.run('s');
+    await store.saveAs('C:\\work\\Later.kvproj');
+    await ticks(3);
+    expect(fake.spawns).toEqual([]);
+    expect(fake.list('C:\\work')).toEqual(['Later.kvproj', 'P.kvproj']);
+  });
+});

@@ -14,15 +14,15 @@ export type RunStatus = 'Idle' | 'Running' | 'Stopped';
 /** The project a run belongs to, fixed when the run starts. */
 export interface RunOwner {
   project: Project;
-  /** The project file's path. */
-  path: string;
+  /** The project file's path; a project never saved has none and is not run. */
+  path: string | null;
 }
 
 /** One run in hand: everything its end handling needs, fixed when it started. */
 interface Run {
   simulationPath: string;
   tree: SerializedTree;
-  owner: RunOwner;
+  owner: { project: Project; path: string };
   /** The run's folder without a trailing separator, for the file services. */
   folder: string;
   entry: PostprocessorEntry;
