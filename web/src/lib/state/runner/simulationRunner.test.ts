@@ -251,6 +251,21 @@ describe('stop', () => {
     expect(fake.list('C:\\work\\simulations\\P')).toEqual([]);
   });
 
+  it('while the input file is being written ends the run as a kill, without starting the engine', async () => {
+    let release!: () => void;
+    fake.beforeWrite = (path) => (path.endsWith('quordat') ? new Promise<void>((resolve) => (release = resolve)) : Promise.resolve());
+    const running = runner.run('a', tree);
+    await settle();
+    runner.stop();
+    release();
+    await running;
+    await settle();
+    expect(fake.spawns).toEqual([]);
+    expect(fake.logs).toEqual([{ message: 'Simulation a ended unsuccessfully.', level: 'error' }]);
+    expect([runner.status, runner.progress]).toEqual(['Stopped', 1]);
+    expect(fake.list('C:\\work\\simulations\\P')).toEqual([]);
+  });
+
   it('after the engine has ended changes nothing', async () => {
     const spawn = await start();
     spawn.confirm();
