@@ -131,21 +131,10 @@ public:
       cause = "unsupported LZMA properties";
       return false;
     }
-    std::uint8_t header[13];
-    if (!take(header, 5, cause)) return false;
-    for (int i = 0; i < 8; ++i) header[5 + i] = static_cast<std::uint8_t>(declared_size_ >> (8 * i));
-    if (!check(lzma_alone_decoder(&stream_, decoder_memory_limit), cause)) return false;
-    std::uint8_t sink[1];
-    stream_.next_in = header;
-    stream_.avail_in = sizeof header;
-    stream_.next_out = sink;
-    stream_.avail_out = 0;
-    while (stream_.avail_in > 0) {
-      const auto rc = lzma_code(&stream_, LZMA_RUN);
-      if (rc != LZMA_OK && rc != LZMA_BUF_ERROR) return check(rc, cause);
-      if (rc == LZMA_BUF_ERROR) break;
-    }
-    return true;
+    if (!take(header_, 5, cause)) return false;
+    for (int i = 0; i < 8; ++i) header_[5 + i] = static_cast<std::uint8_t>(declared_size_ >> (8 * i));
+    header_left_ = sizeof header_;
+    return check(lzma_alone_decoder(&stream_, decoder_memory_limit), cause);
   }
 
 protected:
@@ -154,12 +143,20 @@ protected:
     stream_.next_out = reinterpret_cast<std::uint8_t*>(out);
     stream_.avail_out = size;
     while (stream_.avail_out == size) {
-      if (!in_.fill(cause)) return -1;
-      stream_.next_in = in_.data();
-      stream_.avail_in = in_.avail();
+      // The .lzma header made from the zip form goes in before the entry's own bytes.
+      const bool header = header_left_ > 0;
+      if (header) {
+        stream_.next_in = header_ + (sizeof header_ - header_left_);
+        stream_.avail_in = header_left_;
+      } else {
+        if (!in_.fill(cause)) return -1;
+        stream_.next_in = in_.data();
+        stream_.avail_in = in_.avail();
+      }
       const auto before = stream_.avail_in;
-      const auto rc = lzma_code(&stream_, in_.exhausted() ? LZMA_FINISH : LZMA_RUN);
-      in_.consume(before - stream_.avail_in);
+      const auto rc = lzma_code(&stream_, !header && in_.exhausted() ? LZMA_FINISH : LZMA_RUN);
+      if (header) header_left_ -= before - stream_.avail_in;
+      else in_.consume(before - stream_.avail_in);
       if (rc == LZMA_STREAM_END) {
         ended_ = true;
         break;
@@ -200,6 +197,8 @@ private:
 
   RawInput in_;
   bool lzma_;
+  std::uint8_t header_[13] = {};
+  std::size_t header_left_ = 0;
   lzma_stream stream_ = LZMA_STREAM_INIT;
   bool ended_ = false;
 };

@@ -156,7 +156,7 @@ private:
         if (!hex4(cp)) return false;
         if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone trailing surrogate in hex escape");
         if (cp >= 0xD800 && cp <= 0xDBFF) {
-          if (t_.substr(pos_, 2) != "\\u") return fail("unexpected end of hex escape");
+          if (t_.substr(pos_, 2) != "\\u") return fail("lone leading surrogate in hex escape");
           pos_ += 2;
           std::uint32_t low = 0;
           if (!hex4(low)) return false;
@@ -237,6 +237,7 @@ private:
         break;
       default:
         if (at_end()) return fail("EOF while parsing a value");
+        if (peek() != '-' && (peek() < '0' || peek() > '9')) return fail("expected value");
         if (!number()) return false;
       }
       // A value ended: close what ends here, or go on to the next member or element.

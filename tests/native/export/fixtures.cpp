@@ -172,6 +172,12 @@ std::string project_json(const std::vector<std::string>& dirs) {
   for (const auto& d : dirs) {
     std::string escaped;
     for (char c : d) {
+      if (static_cast<unsigned char>(c) < 0x20) {
+        char esc[8];
+        std::snprintf(esc, sizeof esc, "\\u%04x", c);
+        escaped += esc;
+        continue;
+      }
       if (c == '\\' || c == '"') escaped += '\\';
       escaped += c;
     }
