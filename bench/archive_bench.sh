@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Times the project archive export and import against `zip -r -Z bzip2` and `unzip` on the
+# same generated project folder (200 MB of text reports and float data by default), in one run.
+#   bench/archive_bench.sh [build folder] [megabytes]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+megabytes=${2:-200}
+cli=$build/bench/kelvara_bench_archive_cli
+[ -x "$cli" ] || { echo "build $cli first (ninja -C $build kelvara_bench_archive_cli)" >&2; exit 1; }
+for tool in zip unzip; do command -v $tool >/dev/null || { echo "needs $tool" >&2; exit 1; }; done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+proj=$work/proj
+"$cli" generate "$proj" "$megabytes"
+size=$(du -sb "$proj" | cut -f1)
+
+seconds() { # runs the command, prints its wall time in seconds
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc -l 2>/dev/null || python3 -c "print($end - $start)"
+}
+
+runs=()
+for run in "$proj"/simulations/Bench/*; do runs+=("$run"); done
+
+export_s=$(seconds "$cli" export "$work/ours.bzip2" "$proj/Bench.kvproj" "${runs[@]}")
+zip_s=$(seconds bash -c "cd '$proj' && zip -q -r -Z bzip2 '$work/ref.zip' Bench.kvproj simulations")
+import_s=$(seconds "$cli" import "$work/ours.bzip2" "$work/imported")
+unzip_s=$(seconds unzip -q "$work/ref.zip" -d "$work/unzipped")
+
+cmp -s "$proj/simulations/Bench/run1/utPelmin-A.dat" "$work/imported/simulations/Bench/run1/utPelmin-A.dat" ||
+  { echo "imported data differs from the source" >&2; exit 1; }
+
+python3 - "$size" "$export_s" "$zip_s" "$import_s" "$unzip_s" \
+  "$(stat -c %s "$work/ours.bzip2")" "$(stat -c %s "$work/ref.zip")" <<'PY'
+import sys
+size, ex, zp, im, uz, ours, ref = (float(v) for v in sys.argv[1:])
+print(f"project folder: {size / 1e6:.1f} MB")
+print(f"export  {ex:7.2f} s   zip -r -Z bzip2 {zp:7.2f} s   ratio {ex / zp:.3f} (target <= 1.1)")
+print(f"import  {im:7.2f} s   unzip           {uz:7.2f} s   ratio {im / uz:.3f} (target <= 1.2)")
+print(f"archive {ours / 1e6:7.1f} MB  zip's archive {ref / 1e6:7.1f} MB")
+PY

@@ -1,0 +1,60 @@
+// Feeds arbitrary bytes to the project archive import as the archive file, and checks that
+// nothing is ever written outside the destination folder. The same bytes also go through
+// the project summary reader on their own.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "export/import.h"
+#include "export/project_summary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Sandbox {
+  fs::path root;
+  fs::path archive;
+  fs::path dest;
+  Sandbox() {
+    std::string pattern = (fs::temp_directory_path() / "kelvara-import-fuzz-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) abort();
+    root = pattern;
+    archive = root / "in.bzip2";
+    dest = root / "dest";
+  }
+};
+
+Sandbox& sandbox() {
+  static Sandbox s;
+  return s;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto& s = sandbox();
+  {
+    std::ofstream out(s.archive, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  kv::archive::import_archive(s.archive.string(), s.dest.string());
+
+  for (const auto& item : fs::directory_iterator(s.root))
+    if (item.path() != s.archive && item.path() != s.dest) {
+      std::fprintf(stderr, "written outside the destination: %s\n", item.path().c_str());
+      abort();
+    }
+  std::error_code ec;
+  fs::remove_all(s.dest, ec);
+
+  kv::archive::ProjectFile project;
+  std::string error;
+  kv::archive::read_project_summary(std::string_view(reinterpret_cast<const char*>(data), size), project, error);
+  return 0;
+}
