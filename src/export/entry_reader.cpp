@@ -16,7 +16,7 @@ namespace {
 constexpr std::uint16_t method_stored = 0, method_deflate = 8, method_deflate64 = 9, method_bzip2 = 12,
                         method_lzma = 14, method_zstd = 93, method_xz = 95;
 // Decoders may not take more memory than this for their dictionaries or windows.
-constexpr std::uint64_t decoder_memory_limit = 512ull << 20;
+constexpr std::uint64_t decoder_memory_limit = 256ull << 20;
 
 struct ZipFileCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
@@ -79,7 +79,7 @@ class ZstdEntry : public EntryReader {
 public:
   ZstdEntry(ZipFile file, std::uint64_t raw_size) : in_(std::move(file), raw_size), stream_(ZSTD_createDStream()) {
     ZSTD_initDStream(stream_);
-    ZSTD_DCtx_setParameter(stream_, ZSTD_d_windowLogMax, 29);
+    ZSTD_DCtx_setParameter(stream_, ZSTD_d_windowLogMax, 27);
   }
   ~ZstdEntry() override { ZSTD_freeDStream(stream_); }
 

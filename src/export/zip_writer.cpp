@@ -57,7 +57,7 @@ void dos_date_time(std::int64_t unix_seconds, std::uint16_t& date, std::uint16_t
   time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
 }
 
-ZipWriter::ZipWriter(int fd) : fd_(fd), buffer_(buffer_size) {}
+ZipWriter::ZipWriter(int fd, std::uint64_t start) : fd_(fd), buffer_(buffer_size), flushed_(start) {}
 
 ZipWriter::~ZipWriter() {
   if (!finished_) {

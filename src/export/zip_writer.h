@@ -29,8 +29,9 @@ void dos_date_time(std::int64_t unix_seconds, std::uint16_t& date, std::uint16_t
 // writer's error text.
 class ZipWriter {
 public:
-  // Takes ownership of `fd` only for writing; the caller closes it after the writer is gone.
-  explicit ZipWriter(int fd);
+  // Writes onto `fd` from `start` on (0 for a file of its own); the caller closes the file
+  // after the writer is gone.
+  explicit ZipWriter(int fd, std::uint64_t start = 0);
   // A writer that was never finished completes the archive here; a failure goes to stderr.
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;

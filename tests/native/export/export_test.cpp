@@ -92,8 +92,6 @@ std::optional<std::string> export_failing(const std::vector<std::string>& roots,
   return error;
 }
 
-std::string seven_zip() { return run("command -v 7zz") == 0 ? "7zz" : "7z"; }
-
 TEST(Export, ArchiveIsReadByOtherToolsAndExtractsByteIdentical) {
   Project p;
   const std::string dest = p.dir.str("Demo.bzip2");

@@ -63,6 +63,8 @@ std::vector<std::pair<std::string, std::string>> tree_of(const fs::path& root) {
   return out;
 }
 
+std::string seven_zip() { return run("command -v 7zz") == 0 ? "7zz" : "7z"; }
+
 std::uint32_t crc_of(const std::string& data) {
   return static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
 }

@@ -51,6 +51,9 @@ struct RawEntry {
 };
 std::string build_zip(const std::vector<RawEntry>& entries);
 
+// The 7-Zip program's name on this machine ("7zz" from Debian's 7zip package, else "7z").
+std::string seven_zip();
+
 std::uint32_t crc_of(const std::string& data);
 std::string zstd_pack(const std::string& data);
 std::string xz_pack(const std::string& data);

@@ -109,7 +109,7 @@ TEST(Import, ZstandardXzAndDeflate64EntriesAreDecoded) {
   write_file(s.dir.str("src/Demo.kvproj"), kProject);
   write_file(s.dir.str("src/run1/d.dat"), data);
   std::string out;
-  ASSERT_EQ(run("cd " + s.dir.str("src") + " && 7zz a -bd -tzip -mm=Deflate64 " + s.zip + " Demo.kvproj run1", &out), 0)
+  ASSERT_EQ(run("cd " + s.dir.str("src") + " && " + seven_zip() + " a -bd -tzip -mm=Deflate64 " + s.zip + " Demo.kvproj run1", &out), 0)
       << out;
   const auto r = import_archive(s.zip, s.dest);
   ASSERT_TRUE(r.ok) << r.context << ": " << r.cause;
@@ -120,7 +120,7 @@ TEST(Import, PpmdEntriesCannotBeOpened) {
   Sandbox s;
   write_file(s.dir.str("src/Demo.kvproj"), kProject);
   std::string out;
-  ASSERT_EQ(run("cd " + s.dir.str("src") + " && 7zz a -bd -tzip -mm=PPMd " + s.zip + " Demo.kvproj", &out), 0) << out;
+  ASSERT_EQ(run("cd " + s.dir.str("src") + " && " + seven_zip() + " a -bd -tzip -mm=PPMd " + s.zip + " Demo.kvproj", &out), 0) << out;
   const auto r = import_archive(s.zip, s.dest);
   EXPECT_EQ(r.context, "Failed to access zip entry 0");
 }
