@@ -23,15 +23,11 @@ std::vector<std::int32_t> axis_positions(float start, float end, float increment
   std::int64_t e = to_axis_integer(end);
   std::int64_t i = to_axis_integer(increment);
   std::vector<std::int32_t> out;
+  // From the start by the increment, up to and including the end, in 64-bit arithmetic.
   if (i > 0) {
     for (std::int64_t v = s; v <= e; v += i) out.push_back(static_cast<std::int32_t>(v));
   } else if (i < 0) {
-    // A falling axis is walked by magnitudes, each position the negated magnitude.
-    std::int64_t step = -i;
-    std::int64_t last = std::llabs(e);
-    for (std::int64_t m = std::llabs(s); m <= last; m += step) {
-      out.push_back(static_cast<std::int32_t>(-m));
-    }
+    for (std::int64_t v = s; v >= e; v += i) out.push_back(static_cast<std::int32_t>(v));
   }
   return out;
 }

@@ -238,7 +238,7 @@ std::vector<int> loader_axis(float s, float e, float i) {
   if (c > 0) {
     for (std::int64_t v = a; v <= b; v += c) out.push_back(static_cast<int>(v));
   } else if (c < 0) {
-    for (std::int64_t m = std::llabs(a); m <= std::llabs(b); m -= c) out.push_back(static_cast<int>(-m));
+    for (std::int64_t v = a; v >= b; v += c) out.push_back(static_cast<int>(v));
   }
   return out;
 }
@@ -252,6 +252,7 @@ TEST(EngineOutput, DataFilesAreSizedByTheLoadersGrid) {
   const std::vector<Grid> grids = {
       {"-60 , 60 , 2", "-4 , 4 , 2", 61, 5},
       {"0 , -20 , -10", "0 , 10 , 10", 3, 2},      // a falling axis from 0
+      {"30 , -30 , -10", "-2 , -6 , -2", 7, 3},    // falling axes across and below 0
       {"10.9 , 20.5 , 2.7", "0 , 0 , 1", 6, 1},    // fractions are truncated: 10 to 20 by 2
       {"-30 , 30 , 7", "-5 , 5 , 5", 9, 3},        // the end is not on the grid
   };

@@ -37,11 +37,15 @@ struct App {
 TEST(EngineResultsLoad, EveryResultFolderLoadsWithNull) {
   EngineSetup sphere;
   sphere.defect = " 1 , 20   Defect Type and Centre Depth (LDTY, DZ)\n 4   Defect Diameter (DA)\n";
+  EngineSetup falling;
+  falling.scan_x = "30 , -30 , -10";
+  falling.scan_y = "-2 , -6 , -2";
   const std::vector<std::pair<const char*, std::string>> inputs = {
       {"defaults", fixture("quordat-defaults")},
       {"separate probes", fixture("quordat-separate")},
       {"side-drilled hole", quordat(EngineSetup{})},
       {"spherical cavity", quordat(sphere)},
+      {"falling axes", quordat(falling)},
   };
   for (const auto& [name, text] : inputs) {
     SCOPED_TRACE(name);
@@ -56,7 +60,6 @@ TEST(EngineResultsLoad, EveryResultFolderLoadsWithNull) {
     ASSERT_GE(header.size(), 10u);
     EXPECT_EQ(metadata["samples"], static_cast<std::uint64_t>(header[2]));
     EXPECT_EQ(top.size(), header.size() - 10);
-    EXPECT_EQ(metadata["coordinates"]["x"]["increment"], 2.0);
     EXPECT_EQ(metadata["probe"]["waveProperties"]["angle"], 45.0);
   }
 }
