@@ -28,8 +28,15 @@ public:
   using Sink = std::function<void(bool ok, std::string payload)>;
 
   explicit Responder(Sink sink) : sink_(std::move(sink)) {}
-  Responder(Responder&&) = default;
-  Responder& operator=(Responder&&) = default;
+  // A moved-from responder counts as answered: the answer belongs to the new owner.
+  Responder(Responder&& other) noexcept : sink_(std::move(other.sink_)) { other.sink_ = nullptr; }
+  Responder& operator=(Responder&& other) noexcept {
+    if (this != &other) {
+      sink_ = std::move(other.sink_);
+      other.sink_ = nullptr;
+    }
+    return *this;
+  }
   Responder(const Responder&) = delete;
   Responder& operator=(const Responder&) = delete;
 

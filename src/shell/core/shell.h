@@ -1,0 +1,123 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/core/app_handle.h"
+#include "shell/core/capability.h"
+#include "shell/core/context.h"
+#include "shell/core/events.h"
+#include "shell/core/invoke.h"
+#include "shell/core/managed_state.h"
+
+namespace kv::shell {
+
+class App;
+
+// One call of a page to a shell service ("plugin:<service>|<operation>"), after the
+// permission check.
+struct PluginCall {
+  std::string operation;
+  nlohmann::json args; // always an object
+  CallOrigin origin;
+  Responder responder;
+};
+
+// A shell service the pages call by name. Built by its own initialiser, held in the order
+// added, initialised in that order when the application is built.
+class Plugin {
+public:
+  virtual ~Plugin() = default;
+  virtual std::string_view name() const = 0;
+  // Empty text on success, else why the plugin cannot run.
+  virtual std::string init(App& app, const nlohmann::json& settings) = 0;
+  // Answers the call (now or later) and returns true; false for an operation it does not have.
+  virtual bool handle(PluginCall& call) = 0;
+};
+
+using SetupHook = std::function<bool(AppHandle& app)>;
+
+// The running application: the context, state table, event bus, services and handler.
+class App {
+public:
+  App(AppContext context, CommandHandler handler, SetupHook setup, std::vector<std::unique_ptr<Plugin>> plugins);
+
+  const AppContext& context() const { return context_; }
+  ManagedState& state() { return state_; }
+  EventBus& events() { return events_; }
+  AppHandle handle() { return AppHandle{state_, events_}; }
+
+  // Initialises the shell's own services and then every plugin, in order; the first failure
+  // ends it and is returned ("<plugin>: <error>").
+  std::string initialise();
+  // Calls the setup hook once; true when it succeeded.
+  bool run_setup();
+
+  // One call of a page: the shell's own services and plugins after the permission check, every
+  // other name to the command handler, answered with "Command <name> not found" when no one
+  // knows it. Calls from outside the application's own pages and windows are refused.
+  void invoke(const CallOrigin& origin, std::string_view command, InvokeArgs args, Responder responder);
+
+  // Adds a service of the windowing side (windows, web views) before initialise().
+  void add_core_service(std::unique_ptr<Plugin> service);
+
+private:
+  Plugin* find_plugin(std::string_view name);
+
+  AppContext context_;
+  CommandHandler handler_;
+  SetupHook setup_;
+  ManagedState state_;
+  EventBus events_;
+  std::vector<std::unique_ptr<Plugin>> core_services_;
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+};
+
+// Splits "plugin:<service>|<operation>"; false for any other name.
+bool split_plugin_command(std::string_view command, std::string& service, std::string& operation);
+
+// Collects what `run` hands to the shell.
+class Builder {
+public:
+  Builder& plugin(std::unique_ptr<Plugin> plugin);
+  Builder& invoke_handler(CommandHandler handler);
+  Builder& setup(SetupHook hook);
+  std::unique_ptr<App> build(AppContext context);
+
+private:
+  std::vector<std::unique_ptr<Plugin>> plugins_;
+  CommandHandler handler_;
+  SetupHook setup_;
+};
+
+// The shell's events service (listen, unlisten, emit, emit to one window) and its
+// application-information service, which need no windowing system.
+std::unique_ptr<Plugin> make_event_service();
+std::unique_ptr<Plugin> make_app_info_service();
+
+// The windowing system the shell runs on. The desktop adapter implements it; `run` builds the
+// application through it.
+class Platform {
+public:
+  virtual ~Platform() = default;
+  // The four plugins, each by its own initialiser, in the order they are registered.
+  virtual std::unique_ptr<Plugin> dialog_plugin() = 0;
+  virtual std::unique_ptr<Plugin> shell_plugin() = 0;
+  virtual std::unique_ptr<Plugin> fs_plugin() = 0;
+  virtual std::unique_ptr<Plugin> opener_plugin() = 0;
+  // Creates the event loop and the shell's windowing services; empty text or the failure.
+  virtual std::string prepare(App& app) = 0;
+  // Runs the event loop: opens the configured windows, calls the setup hook, then delivers
+  // events until the last window closes. Returns the loop's exit code.
+  virtual int run(App& app) = 0;
+};
+
+// The platform of this build, defined by the desktop adapter.
+Platform& platform();
+
+} // namespace kv::shell

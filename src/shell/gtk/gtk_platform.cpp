@@ -1,0 +1,495 @@
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "lib/json_writer.h"
+#include "shell/core/assets.h"
+#include "shell/core/process.h"
+#include "shell/gtk/gtk_shell.h"
+
+namespace kv::shell::gtk {
+
+Runtime& runtime() {
+  static Runtime r;
+  return r;
+}
+
+namespace {
+
+const auto process_start = std::chrono::steady_clock::now();
+
+std::string json_text(std::string_view text) {
+  std::string out;
+  write_json_string(out, text);
+  return out;
+}
+
+bool is_app_address(const char* uri) {
+  if (!uri) return false;
+  const std::string_view u(uri);
+  const std::string_view origin(app_origin);
+  return u.starts_with(origin) && (u.size() == origin.size() || u[origin.size()] == '/');
+}
+
+// Serves the embedded pages: every request of the application's scheme is answered from the
+// asset table by the serving rule, nothing is read from disk.
+void serve_request(WebKitURISchemeRequest* request, gpointer) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const auto& assets = runtime().app->context().assets;
+  auto served = serve(assets, path ? path : "/");
+  if (!served) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found: %s", path ? path : "/");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* body = new std::string(std::move(served->body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
+  webkit_uri_scheme_response_set_content_type(response, served->mime_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// Pages may only move within the application's own pages; anything else is refused.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!is_app_address(uri) && !(uri && std::string_view(uri) == "about:blank")) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+};
+
+void answer_page(WebKitScriptMessageReply* reply, bool ok, const std::string& payload) {
+  // The page's bridge reads "1" + JSON text as the value, "0" + text as the rejection.
+  const std::string envelope = (ok ? "1" : "0") + payload;
+  JSCContext* js = jsc_context_new();
+  JSCValue* value = jsc_value_new_string(js, envelope.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+  g_object_unref(js);
+  webkit_script_message_reply_unref(reply);
+  if (runtime().startup_probe) {
+    runtime().startup_probe = false;
+    const auto ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - process_start).count();
+    std::printf("first answer after %.1f ms\n", ms);
+    std::fflush(stdout);
+    gtk_main_quit();
+  }
+}
+
+// One page call over the script message channel: {"cmd": name, "args": {...}} as JSON text.
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* win = static_cast<WebWindow*>(data);
+  webkit_script_message_reply_ref(reply);
+  Responder responder([reply](bool ok, std::string payload) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+      answer_page(reply, ok, payload);
+      return;
+    }
+    struct Hop {
+      WebKitScriptMessageReply* reply;
+      bool ok;
+      std::string payload;
+    };
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer p) -> gboolean {
+          std::unique_ptr<Hop> hop(static_cast<Hop*>(p));
+          answer_page(hop->reply, hop->ok, hop->payload);
+          return G_SOURCE_REMOVE;
+        },
+        new Hop{reply, ok, std::move(payload)});
+  });
+  if (!jsc_value_is_string(message)) {
+    responder.reject("A call must be a JSON text");
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(message);
+  auto body = nlohmann::json::parse(text, nullptr, false);
+  g_free(text);
+  if (body.is_discarded() || !body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
+    responder.reject("A call must name its command");
+    return TRUE;
+  }
+  CallOrigin origin{win->label, is_app_address(webkit_web_view_get_uri(win->view))};
+  InvokeArgs args = body.contains("args") ? InvokeArgs::json(std::move(body["args"])) : InvokeArgs::json(nullptr);
+  if (body.value("bytes", false)) args = InvokeArgs::bytes();
+  runtime().app->invoke(origin, body["cmd"].get<std::string>(), std::move(args), std::move(responder));
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* win = static_cast<WebWindow*>(data);
+  // A new page starts without listeners: the old page's subscriptions end with it.
+  if (event == WEBKIT_LOAD_COMMITTED) runtime().app->events().forget_window(win->label);
+  if (event == WEBKIT_LOAD_FINISHED && runtime().startup_probe)
+    webkit_web_view_evaluate_javascript(
+        win->view,
+        "(function f(){if(window.__kelvara&&window.__kelvara.invoke)window.__kelvara.invoke('refresh');"
+        "else setTimeout(f,1);})()",
+        -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* win = static_cast<WebWindow*>(data);
+  runtime().app->events().emit_to(win->label, "kelvara://resize", "null");
+  return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* win = static_cast<WebWindow*>(data);
+  const std::string label = win->label;
+  runtime().app->events().forget_window(label);
+  runtime().windows.closed(label);
+  // Closing the last window ends the event loop, and with it the process.
+  if (runtime().windows.all().empty()) gtk_main_quit();
+}
+
+std::string app_url(const std::string& url) {
+  std::string path = url;
+  if (path == "index.html") path = "/"; // the root address serves the page shell
+  if (path.empty() || path.front() != '/') path = "/" + path;
+  return std::string(app_origin) + path;
+}
+
+} // namespace
+
+WebWindow* Windows::find(const std::string& label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+void Windows::closed(const std::string& label) { windows_.erase(label); }
+
+WebWindow* Windows::create(const WindowConfig& config, std::string& error) {
+  if (windows_.contains(config.label)) {
+    error = "a window with label `" + config.label + "` already exists";
+    return nullptr;
+  }
+  auto& rt = runtime();
+  auto win = std::make_unique<WebWindow>();
+  win->label = config.label;
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string label_script = "window.__kelvaraLabel=" + json_text(config.label) + ";";
+  WebKitUserScript* script =
+      webkit_user_script_new(label_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "kelvara", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::kelvara", G_CALLBACK(on_script_message),
+                   win.get());
+
+  win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", rt.context, "user-content-manager",
+                                           content, "is-controlled-by-automation", rt.automation ? TRUE : FALSE,
+                                           nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(win->view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  g_signal_connect(win->view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  g_signal_connect(win->view, "load-changed", G_CALLBACK(on_load_changed), win.get());
+
+  win->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(win->window, config.title.c_str());
+  gtk_window_set_default_size(win->window, config.width, config.height);
+  gtk_window_set_decorated(win->window, config.decorations);
+  gtk_window_set_resizable(win->window, config.resizable);
+  if (rt.icon) gtk_window_set_icon(win->window, rt.icon);
+  if (config.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(win->window));
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(win->window), visual);
+    gtk_widget_set_app_paintable(GTK_WIDGET(win->window), TRUE);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(win->view, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(win->window), GTK_WIDGET(win->view));
+  g_signal_connect(win->window, "configure-event", G_CALLBACK(on_configure), win.get());
+  g_signal_connect(win->window, "destroy", G_CALLBACK(on_destroy), win.get());
+  if (config.maximized) gtk_window_maximize(win->window);
+
+  webkit_web_view_load_uri(win->view, app_url(config.url).c_str());
+  if (config.visible) gtk_widget_show_all(GTK_WIDGET(win->window));
+  if (config.focus) gtk_window_present(win->window);
+  auto* raw = win.get();
+  windows_.emplace(config.label, std::move(win));
+  return raw;
+}
+
+std::string deliver_to_page(const std::string& label, const std::string& script) {
+  WebWindow* win = runtime().windows.find(label);
+  if (!win) return "no window " + label;
+  webkit_web_view_evaluate_javascript(win->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return {};
+}
+
+GtkWindow* caller_window(const CallOrigin& origin) {
+  WebWindow* win = runtime().windows.find(origin.window_label);
+  return win ? win->window : nullptr;
+}
+
+namespace {
+
+struct GTaskJob {
+  std::function<std::string(bool&)> work;
+  std::function<void(bool, std::string)> done;
+  bool ok = false;
+  std::string result;
+};
+
+} // namespace
+
+void run_in_worker(std::function<std::string(bool& ok)> work, std::function<void(bool ok, std::string)> done) {
+  auto* job = new GTaskJob{std::move(work), std::move(done), false, {}};
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult*, gpointer data) {
+        std::unique_ptr<GTaskJob> job(static_cast<GTaskJob*>(data));
+        job->done(job->ok, std::move(job->result));
+      },
+      job);
+  g_task_set_task_data(task, job, nullptr);
+  g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer data, GCancellable*) {
+    auto* job = static_cast<GTaskJob*>(data);
+    try {
+      job->result = job->work(job->ok);
+    } catch (const std::exception& e) {
+      job->ok = false;
+      job->result = e.what();
+    }
+    g_task_return_boolean(t, TRUE);
+  });
+  g_object_unref(task);
+}
+
+namespace {
+
+std::string bool_json(bool b) { return b ? "true" : "false"; }
+
+// The windows service: operations on the calling window, or on the window named by "label".
+class WindowService final : public Plugin {
+public:
+  std::string_view name() const override { return "window"; }
+  std::string init(App&, const nlohmann::json&) override { return {}; }
+  bool handle(PluginCall& call) override {
+    const auto& op = call.operation;
+    if (op == "list") {
+      nlohmann::json labels = nlohmann::json::array();
+      for (auto& [label, w] : runtime().windows.all()) labels.push_back(label);
+      call.responder.resolve(labels.dump());
+      return true;
+    }
+    std::string label = call.origin.window_label;
+    if (call.args.contains("label") && call.args["label"].is_string()) label = call.args["label"].get<std::string>();
+    WebWindow* win = runtime().windows.find(label);
+    if (!win) {
+      call.responder.reject("window not found: " + label);
+      return true;
+    }
+    GtkWindow* w = win->window;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+    const auto state = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+    if (op == "minimize") gtk_window_iconify(w);
+    else if (op == "maximize") gtk_window_maximize(w);
+    else if (op == "unmaximize") gtk_window_unmaximize(w);
+    else if (op == "toggle_maximize") (gtk_window_is_maximized(w) ? gtk_window_unmaximize : gtk_window_maximize)(w);
+    else if (op == "close") {
+      call.responder.resolve("null");
+      gtk_widget_destroy(GTK_WIDGET(w));
+      return true;
+    } else if (op == "set_focus") gtk_window_present(w);
+    else if (op == "set_size") {
+      gtk_window_resize(w, call.args.value("width", 800), call.args.value("height", 600));
+    } else if (op == "set_progress") {
+      // A task-bar progress indicator has no counterpart here; the call succeeds.
+    } else if (op == "start_dragging") {
+      GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+      gint x = 0, y = 0;
+      if (seat) gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+      gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
+    } else if (op == "is_maximized") return call.responder.resolve(bool_json(gtk_window_is_maximized(w))), true;
+    else if (op == "is_minimized") return call.responder.resolve(bool_json(state & GDK_WINDOW_STATE_ICONIFIED)), true;
+    else if (op == "is_fullscreen") return call.responder.resolve(bool_json(state & GDK_WINDOW_STATE_FULLSCREEN)), true;
+    else if (op == "is_focused") return call.responder.resolve(bool_json(gtk_window_is_active(w))), true;
+    else if (op == "is_decorated") return call.responder.resolve(bool_json(gtk_window_get_decorated(w))), true;
+    else if (op == "is_resizable") return call.responder.resolve(bool_json(gtk_window_get_resizable(w))), true;
+    else if (op == "is_visible") return call.responder.resolve(bool_json(gtk_widget_get_visible(GTK_WIDGET(w)))), true;
+    else if (op == "title") {
+      const char* title = gtk_window_get_title(w);
+      return call.responder.resolve(json_text(title ? title : "")), true;
+    } else if (op == "scale_factor") {
+      return call.responder.resolve(std::to_string(gtk_widget_get_scale_factor(GTK_WIDGET(w)))), true;
+    } else if (op == "inner_size" || op == "outer_size") {
+      int width = 0, height = 0;
+      gtk_window_get_size(w, &width, &height);
+      return call.responder.resolve(nlohmann::json{{"width", width}, {"height", height}}.dump()), true;
+    } else return false;
+    call.responder.resolve("null");
+    return true;
+  }
+};
+
+// The web-view service: windows created by the pages at run time, by label.
+class WebviewService final : public Plugin {
+public:
+  std::string_view name() const override { return "webview"; }
+  std::string init(App&, const nlohmann::json&) override { return {}; }
+  bool handle(PluginCall& call) override {
+    if (call.operation == "list") {
+      nlohmann::json labels = nlohmann::json::array();
+      for (auto& [label, w] : runtime().windows.all()) labels.push_back(label);
+      call.responder.resolve(labels.dump());
+      return true;
+    }
+    if (call.operation != "create_webview_window") return false;
+    const auto& a = call.args;
+    if (!a.contains("label") || !a["label"].is_string()) return call.responder.reject("window label missing"), true;
+    WindowConfig config;
+    config.label = a["label"].get<std::string>();
+    config.url = a.value("url", std::string("/"));
+    // Only the application's own pages open in its windows.
+    if (config.url.find("://") != std::string::npos || config.url.starts_with("//"))
+      return call.responder.reject("only the application's own pages can be opened"), true;
+    config.title = a.value("title", config.label);
+    config.width = a.value("width", 800);
+    config.height = a.value("height", 600);
+    config.decorations = a.value("decorations", true);
+    config.transparent = a.value("transparent", false);
+    std::string error;
+    if (!runtime().windows.create(config, error)) return call.responder.reject(error), true;
+    call.responder.resolve("null");
+    return true;
+  }
+};
+
+// Well-known folders.
+class PathService final : public Plugin {
+public:
+  std::string_view name() const override { return "path"; }
+  std::string init(App&, const nlohmann::json&) override { return {}; }
+  bool handle(PluginCall& call) override {
+    if (call.operation != "resolve_directory") return false;
+    const std::string which = call.args.value("directory", std::string());
+    std::string dir;
+    if (which == "document") {
+      const char* docs = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+      dir = docs ? docs : std::string(g_get_home_dir()) + "/Documents";
+    } else if (which == "resource") {
+      dir = executable_dir();
+    } else if (which == "home") {
+      dir = g_get_home_dir();
+    } else if (which == "temp") {
+      dir = g_get_tmp_dir();
+    } else {
+      return call.responder.reject("unknown folder: " + which), true;
+    }
+    call.responder.resolve(json_text(dir));
+    return true;
+  }
+};
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer) {
+  // The driver takes over the main window's page.
+  if (WebWindow* main = runtime().windows.find("main")) return main->view;
+  return nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "kelvara");
+  webkit_application_info_set_version(info, 0, 0, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), nullptr);
+}
+
+class GtkPlatform final : public Platform {
+public:
+  std::unique_ptr<Plugin> dialog_plugin() override { return make_dialog_plugin(); }
+  std::unique_ptr<Plugin> shell_plugin() override { return make_shell_plugin(); }
+  std::unique_ptr<Plugin> fs_plugin() override { return make_fs_plugin(); }
+  std::unique_ptr<Plugin> opener_plugin() override { return make_opener_plugin(); }
+
+  std::string prepare(App& app) override {
+    auto& rt = runtime();
+    rt.app = &app;
+    g_set_prgname("kelvara");
+    if (!gtk_init_check(nullptr, nullptr)) return "cannot open the display";
+    rt.automation = has_argument("--automation");
+    rt.startup_probe = std::getenv("KELVARA_STARTUP_PROBE") != nullptr;
+    rt.context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(rt.context, app_scheme, serve_request, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(rt.context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme);
+    if (rt.automation) {
+      webkit_web_context_set_automation_allowed(rt.context, TRUE);
+      g_signal_connect(rt.context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+    }
+    const auto& png = app.context().window_icon_png;
+    if (!png.empty()) {
+      GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+      if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+          gdk_pixbuf_loader_close(loader, nullptr))
+        rt.icon = GDK_PIXBUF(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
+      g_object_unref(loader);
+    }
+    app.events().set_deliver([](const std::string& label, std::string_view event, const std::string& payload) {
+      return deliver_to_page(label, "window.__kelvara&&window.__kelvara.event(" + json_text(event) + "," + payload +
+                                        ")");
+    });
+    app.add_core_service(std::make_unique<PathService>());
+    app.add_core_service(std::make_unique<WindowService>());
+    app.add_core_service(std::make_unique<WebviewService>());
+    return {};
+  }
+
+  int run(App& app) override {
+    // Windows and the setup hook come first, in one step before the loop turns, so the first
+    // message a page sends already finds the store.
+    for (const auto& config : app.context().config.windows) {
+      if (!config.create) continue;
+      std::string error;
+      if (!runtime().windows.create(config, error)) {
+        std::fprintf(stderr, "fatal: cannot create window %s: %s\n", config.label.c_str(), error.c_str());
+        std::abort();
+      }
+    }
+    if (!app.run_setup()) {
+      std::fprintf(stderr, "fatal: the setup hook failed\n");
+      std::abort();
+    }
+    gtk_main();
+    end_children();
+    return 0;
+  }
+};
+
+} // namespace
+
+} // namespace kv::shell::gtk
+
+namespace kv::shell {
+Platform& platform() {
+  static gtk::GtkPlatform p;
+  return p;
+}
+} // namespace kv::shell

@@ -1,0 +1,70 @@
+#pragma once
+
+// The one adapter of the shell onto GTK 3 and WebKitGTK 4.1: windows with their web views, the
+// custom scheme that serves the embedded pages, the invoke channel, event delivery and the
+// four plugins.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "shell/core/shell.h"
+
+namespace kv::shell::gtk {
+
+// The scheme and host under which the application's own pages are served.
+inline constexpr const char* app_scheme = "kelvara";
+inline constexpr const char* app_origin = "kelvara://localhost";
+
+struct WebWindow {
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+// The windows of the running application, by label.
+class Windows {
+public:
+  // Creates a window and its web view at `url` (a path of the application's own pages).
+  // Fails for a label that is taken.
+  WebWindow* create(const WindowConfig& config, std::string& error);
+  WebWindow* find(const std::string& label);
+  std::map<std::string, std::unique_ptr<WebWindow>>& all() { return windows_; }
+  void closed(const std::string& label);
+
+private:
+  std::map<std::string, std::unique_ptr<WebWindow>> windows_;
+};
+
+// Process-wide adapter state; lives on the main thread.
+struct Runtime {
+  App* app = nullptr;
+  WebKitWebContext* context = nullptr;
+  Windows windows;
+  bool automation = false;
+  bool startup_probe = false;
+  GdkPixbuf* icon = nullptr;
+};
+Runtime& runtime();
+
+// Runs `work` on a worker thread and then `done` with its result on the main thread.
+void run_in_worker(std::function<std::string(bool& ok)> work, std::function<void(bool ok, std::string)> done);
+
+// Hands one message to the page of window `label` (the page's bridge dispatches it).
+std::string deliver_to_page(const std::string& label, const std::string& script);
+
+// The window a call came from.
+GtkWindow* caller_window(const CallOrigin& origin);
+
+std::unique_ptr<Plugin> make_dialog_plugin();
+std::unique_ptr<Plugin> make_shell_plugin();
+std::unique_ptr<Plugin> make_fs_plugin();
+std::unique_ptr<Plugin> make_opener_plugin();
+// Ends every child process still running (at shut-down).
+void end_children();
+
+} // namespace kv::shell::gtk

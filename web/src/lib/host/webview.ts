@@ -1,0 +1,197 @@
+// The bridge over the desktop shell's web view: every call goes through one script message
+// handler that answers each message once. The native side reaches the page through
+// `window.__kelvara` (events and child-process notifications).
+
+import type {
+  ChildExit,
+  ChildHandlers,
+  HostBridge,
+  OpenDialogOptions,
+  SaveDialogOptions,
+  Unlisten,
+  WindowOptions
+} from './types';
+
+interface MessageHandler {
+  postMessage(message: string): Promise<unknown>;
+}
+
+/** The page's side of the native channel, as the shell calls it. */
+export interface NativeHooks {
+  event(name: string, payload: unknown): void;
+  child(channel: string, message: { event: string; code: number | null; signal: number | null }): void;
+  invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
+  host: HostBridge;
+}
+
+declare global {
+  interface Window {
+    __kelvara?: NativeHooks;
+    __kelvaraLabel?: string;
+  }
+}
+
+/** Reads the shell's answer: "1" and a JSON text resolve, "0" and a text reject with the text. */
+export function readReply(reply: unknown): { ok: true; value: unknown } | { ok: false; error: string } {
+  if (typeof reply !== 'string' || reply.length === 0) return { ok: false, error: 'Malformed reply from the shell' };
+  if (reply[0] === '1') return { ok: true, value: JSON.parse(reply.slice(1)) };
+  return { ok: false, error: reply.slice(1) };
+}
+
+/** Splits a path text at "/" and "\" alike. */
+function lastComponent(path: string): string {
+  const parts = path.split(/[\\/]/).filter((p) => p.length > 0);
+  return parts.length ? parts[parts.length - 1] : '';
+}
+
+export function basename(path: string, ext?: string): string {
+  const base = lastComponent(path);
+  if (ext) {
+    const suffix = ext.startsWith('.') ? ext : '.' + ext;
+    if (base.endsWith(suffix) && base.length > suffix.length) return base.slice(0, -suffix.length);
+  }
+  return base;
+}
+
+export function extname(path: string): string | null {
+  const base = lastComponent(path);
+  const dot = base.lastIndexOf('.');
+  if (dot <= 0 || dot === base.length - 1) return null;
+  return base.slice(dot + 1);
+}
+
+/** Builds the bridge on a message handler; `label` is the window's label. */
+export function createWebviewBridge(handler: MessageHandler, label: string): { bridge: HostBridge; hooks: NativeHooks } {
+  const listeners = new Map<string, Map<number, (payload: unknown) => void>>();
+  const children = new Map<string, ChildHandlers>();
+  let nextChannel = 1;
+
+  function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+    return handler.postMessage(JSON.stringify({ cmd: command, args })).then((reply) => {
+      const read = readReply(reply);
+      if (!read.ok) throw read.error;
+      return read.value as T;
+    });
+  }
+  const plugin = <T>(service: string, op: string, args: Record<string, unknown> = {}) =>
+    invoke<T>(`plugin:${service}|${op}`, args);
+
+  async function listen<T>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
+    const id = await plugin<number>('event', 'listen', { event });
+    let forEvent = listeners.get(event);
+    if (!forEvent) listeners.set(event, (forEvent = new Map()));
+    forEvent.set(id, handler as (payload: unknown) => void);
+    return () => {
+      forEvent!.delete(id);
+      void plugin('event', 'unlisten', { id }).catch(() => {});
+    };
+  }
+
+  const win = (op: string, args: Record<string, unknown> = {}) => plugin<unknown>('window', op, args);
+
+  const bridge: HostBridge = {
+    invoke,
+    fs: {
+      mkdir: (path, options) => plugin('fs', 'mkdir', { path, recursive: options?.recursive ?? false }),
+      readTextFile: (path) => plugin('fs', 'read_text_file', { path }),
+      writeTextFile: (path, contents) => plugin('fs', 'write_text_file', { path, contents }),
+      remove: (path, options) => plugin('fs', 'remove', { path, recursive: options?.recursive ?? false }),
+      exists: (path) => plugin('fs', 'exists', { path })
+    },
+    process: {
+      async spawn(program: string, options: { cwd: string }, handlers: ChildHandlers) {
+        const channel = `${label}-${nextChannel++}`;
+        children.set(channel, handlers);
+        let pid: number;
+        try {
+          pid = await plugin<number>('shell', 'spawn', { program, cwd: options.cwd, channel });
+        } catch (error) {
+          children.delete(channel);
+          throw error;
+        }
+        return { pid, kill: () => plugin<void>('shell', 'kill', { pid }) };
+      },
+      openUrl: (url) => plugin('shell', 'open', { url })
+    },
+    dialog: {
+      open: (options: OpenDialogOptions) => plugin('dialog', 'open', { ...options }),
+      save: (options: SaveDialogOptions) => plugin('dialog', 'save', { ...options }),
+      message: (text, options) => plugin('dialog', 'message', { message: text, ...options })
+    },
+    path: {
+      documentDir: () => plugin('path', 'resolve_directory', { directory: 'document' }),
+      resourceDir: () => plugin('path', 'resolve_directory', { directory: 'resource' }),
+      basename: async (path, ext) => basename(path, ext),
+      extname: async (path) => {
+        const ext = extname(path);
+        if (ext === null) throw 'path has no extension';
+        return ext;
+      }
+    },
+    window: {
+      label: () => label,
+      setTitle: (title) => win('set_title', { title }) as Promise<void>,
+      minimize: () => win('minimize') as Promise<void>,
+      maximize: () => win('maximize') as Promise<void>,
+      unmaximize: () => win('unmaximize') as Promise<void>,
+      isMaximized: () => win('is_maximized') as Promise<boolean>,
+      close: () => win('close') as Promise<void>,
+      startDragging: () => win('start_dragging') as Promise<void>,
+      setProgress: (fraction) => win('set_progress', { fraction }) as Promise<void>,
+      onResized: (handler) => listen('kelvara://resize', () => handler()),
+      async open(windowLabel: string, options: WindowOptions) {
+        const labels = await plugin<string[]>('webview', 'list');
+        if (labels.includes(windowLabel)) {
+          await win('set_focus', { label: windowLabel });
+          return;
+        }
+        await plugin('webview', 'create_webview_window', { label: windowLabel, ...options });
+      }
+    },
+    events: { listen },
+    app: { getVersion: () => plugin<string>('app', 'version') }
+  };
+
+  const hooks: NativeHooks = {
+    event(name, payload) {
+      const forEvent = listeners.get(name);
+      if (!forEvent) return;
+      for (const handler of [...forEvent.values()]) handler(payload);
+    },
+    child(channel, message) {
+      const handlers = children.get(channel);
+      if (!handlers || message.event !== 'close') return;
+      children.delete(channel);
+      const exit: ChildExit = { code: message.code, signal: message.signal };
+      handlers.onClose(exit);
+    },
+    invoke,
+    host: bridge
+  };
+  return { bridge, hooks };
+}
+
+/**
+ * Installs the web view's bridge when the page runs inside the program: the native hooks, the
+ * native message dialog in place of alert, and the drag region of frameless windows.
+ * Returns null outside the program (a plain browser, the test runner).
+ */
+export function installWebviewBridge(): HostBridge | null {
+  if (typeof window === 'undefined') return null;
+  const handler = (window as unknown as { webkit?: { messageHandlers?: Record<string, MessageHandler> } }).webkit
+    ?.messageHandlers?.kelvara;
+  if (!handler) return null;
+  if (window.__kelvara) return window.__kelvara.host;
+  const { bridge, hooks } = createWebviewBridge(handler, window.__kelvaraLabel ?? 'main');
+  window.__kelvara = hooks;
+  window.alert = (message?: unknown) => {
+    void bridge.dialog.message(String(message ?? '')).catch(() => {});
+  };
+  document.addEventListener('mousedown', (event) => {
+    const target = event.target as Element | null;
+    if (event.button === 0 && target?.closest?.('[data-drag-region]') === target) {
+      void bridge.window.startDragging().catch(() => {});
+    }
+  });
+  return bridge;
+}
