@@ -22,7 +22,7 @@ namespace {
 // A project of four runs, each with a text report and a float data file, as an engine
 // leaves them: the report is repetitive text with changing numbers, the data damped echoes
 // with noise.
-int generate(const fs::path& folder, std::size_t megabytes) {
+int generate(const fs::path &folder, std::size_t megabytes) {
   const std::size_t runs = 4;
   const std::size_t per_run = megabytes * 1000000 / runs;
   std::mt19937 rng(42);
@@ -39,8 +39,9 @@ int generate(const fs::path& folder, std::size_t megabytes) {
     std::size_t text_bytes = 0;
     for (std::size_t line = 0; text_bytes < per_run / 5; ++line) {
       char buf[160];
-      const int n = std::snprintf(buf, sizeof buf, "Signal %zu at X = %zu Y = %zu amplitude %.6f phase %.4f\n", line,
-                                  line % 97, line / 97, std::sin(line * 0.01) * 3.0, std::cos(line * 0.003));
+      const int n =
+          std::snprintf(buf, sizeof buf, "Signal %zu at X = %zu Y = %zu amplitude %.6f phase %.4f\n", line,
+                        line % 97, line / 97, std::sin(line * 0.01) * 3.0, std::cos(line * 0.003));
       report.write(buf, n);
       text_bytes += static_cast<std::size_t>(n);
     }
@@ -48,13 +49,13 @@ int generate(const fs::path& folder, std::size_t megabytes) {
     std::vector<float> block(1 << 16);
     std::size_t written = 0, t = 0;
     while (written < per_run - text_bytes) {
-      for (auto& v : block) {
+      for (auto &v : block) {
         const float phase = static_cast<float>(t % 2048);
         v = std::exp(-phase / 400.0f) * std::sin(phase * 0.2f) + noise(rng);
         ++t;
       }
       const std::size_t bytes = std::min(block.size() * sizeof(float), per_run - text_bytes - written);
-      data.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(bytes));
+      data.write(reinterpret_cast<const char *>(block.data()), static_cast<std::streamsize>(bytes));
       written += bytes;
     }
     std::ofstream(dir / "extra" / ".kvcache") << "{\"Method_Mesh_Size\":\"0.5\"}";
@@ -66,7 +67,7 @@ int generate(const fs::path& folder, std::size_t megabytes) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
   if (argc >= 4 && std::strcmp(argv[1], "generate") == 0) return generate(argv[2], std::stoul(argv[3]));
   if (argc >= 3 && std::strcmp(argv[1], "export") == 0) {
     kv::ResultsStore store;
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
     std::printf("%s\n", result.path.c_str());
     return 0;
   }
-  std::fprintf(stderr, "usage: %s generate <folder> <MB> | export <archive> <root>... | import <archive> <folder>\n",
+  std::fprintf(stderr,
+               "usage: %s generate <folder> <MB> | export <archive> <root>... | import <archive> <folder>\n",
                argv[0]);
   return 2;
 }

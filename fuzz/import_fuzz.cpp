@@ -30,22 +30,22 @@ struct Sandbox {
   }
 };
 
-Sandbox& sandbox() {
+Sandbox &sandbox() {
   static Sandbox s;
   return s;
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto& s = sandbox();
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  auto &s = sandbox();
   {
     std::ofstream out(s.archive, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
   }
   kv::archive::import_archive(s.archive.string(), s.dest.string());
 
-  for (const auto& item : fs::directory_iterator(s.root))
+  for (const auto &item : fs::directory_iterator(s.root))
     if (item.path() != s.archive && item.path() != s.dest) {
       std::fprintf(stderr, "written outside the destination: %s\n", item.path().c_str());
       abort();
@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   kv::archive::ProjectFile project;
   std::string error;
-  kv::archive::read_project_summary(std::string_view(reinterpret_cast<const char*>(data), size), project, error);
+  kv::archive::read_project_summary(std::string_view(reinterpret_cast<const char *>(data), size), project,
+                                    error);
   return 0;
 }

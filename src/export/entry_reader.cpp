@@ -1,7 +1,7 @@
 #include "export/entry_reader.h"
 
-#include <lzma.h>
 #include <algorithm>
+#include <lzma.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -19,7 +19,7 @@ constexpr std::uint16_t method_stored = 0, method_deflate = 8, method_deflate64 
 constexpr std::uint64_t decoder_memory_limit = 256ull << 20;
 
 struct ZipFileCloser {
-  void operator()(zip_file_t* f) const { zip_fclose(f); }
+  void operator()(zip_file_t *f) const { zip_fclose(f); }
 };
 using ZipFile = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
@@ -29,7 +29,7 @@ public:
   explicit LibzipEntry(ZipFile file) : file_(std::move(file)) {}
 
 protected:
-  std::ptrdiff_t decode(char* out, std::size_t size, std::string& cause) override {
+  std::ptrdiff_t decode(char *out, std::size_t size, std::string &cause) override {
     const auto n = zip_fread(file_.get(), out, size);
     if (n < 0) cause = zip_file_strerror(file_.get());
     return static_cast<std::ptrdiff_t>(n);
@@ -43,10 +43,11 @@ private:
 // The raw bytes of an entry that we decode ourselves.
 class RawInput {
 public:
-  explicit RawInput(ZipFile file, std::uint64_t size) : file_(std::move(file)), left_(size), buffer_(64 * 1024) {}
+  explicit RawInput(ZipFile file, std::uint64_t size)
+      : file_(std::move(file)), left_(size), buffer_(64 * 1024) {}
 
   // Refills when empty; false on a read failure. At the end of the raw data, `avail` is 0.
-  bool fill(std::string& cause) {
+  bool fill(std::string &cause) {
     if (pos_ < len_ || left_ == 0) return true;
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, buffer_.size()));
     const auto n = zip_fread(file_.get(), buffer_.data(), want);
@@ -63,7 +64,7 @@ public:
     left_ -= static_cast<std::uint64_t>(n);
     return true;
   }
-  const std::uint8_t* data() const { return reinterpret_cast<const std::uint8_t*>(buffer_.data()) + pos_; }
+  const std::uint8_t *data() const { return reinterpret_cast<const std::uint8_t *>(buffer_.data()) + pos_; }
   std::size_t avail() const { return len_ - pos_; }
   void consume(std::size_t n) { pos_ += n; }
   bool exhausted() const { return pos_ == len_ && left_ == 0; }
@@ -77,14 +78,15 @@ private:
 
 class ZstdEntry : public EntryReader {
 public:
-  ZstdEntry(ZipFile file, std::uint64_t raw_size) : in_(std::move(file), raw_size), stream_(ZSTD_createDStream()) {
+  ZstdEntry(ZipFile file, std::uint64_t raw_size)
+      : in_(std::move(file), raw_size), stream_(ZSTD_createDStream()) {
     ZSTD_initDStream(stream_);
     ZSTD_DCtx_setParameter(stream_, ZSTD_d_windowLogMax, 27);
   }
   ~ZstdEntry() override { ZSTD_freeDStream(stream_); }
 
 protected:
-  std::ptrdiff_t decode(char* out, std::size_t size, std::string& cause) override {
+  std::ptrdiff_t decode(char *out, std::size_t size, std::string &cause) override {
     if (ended_) return 0;
     ZSTD_outBuffer o{out, size, 0};
     while (o.pos == 0) {
@@ -110,7 +112,7 @@ protected:
 
 private:
   RawInput in_;
-  ZSTD_DStream* stream_;
+  ZSTD_DStream *stream_;
   bool ended_ = false;
 };
 
@@ -121,7 +123,7 @@ public:
   XzEntry(ZipFile file, std::uint64_t raw_size, bool lzma) : in_(std::move(file), raw_size), lzma_(lzma) {}
   ~XzEntry() override { lzma_end(&stream_); }
 
-  bool start(std::string& cause) {
+  bool start(std::string &cause) {
     if (!lzma_) return check(lzma_stream_decoder(&stream_, decoder_memory_limit, 0), cause);
     // The zip form's header: two version bytes, a two-byte properties size, the properties.
     std::uint8_t head[4];
@@ -132,15 +134,16 @@ public:
       return false;
     }
     if (!take(header_, 5, cause)) return false;
-    for (int i = 0; i < 8; ++i) header_[5 + i] = static_cast<std::uint8_t>(declared_size_ >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+      header_[5 + i] = static_cast<std::uint8_t>(declared_size_ >> (8 * i));
     header_left_ = sizeof header_;
     return check(lzma_alone_decoder(&stream_, decoder_memory_limit), cause);
   }
 
 protected:
-  std::ptrdiff_t decode(char* out, std::size_t size, std::string& cause) override {
+  std::ptrdiff_t decode(char *out, std::size_t size, std::string &cause) override {
     if (ended_) return 0;
-    stream_.next_out = reinterpret_cast<std::uint8_t*>(out);
+    stream_.next_out = reinterpret_cast<std::uint8_t *>(out);
     stream_.avail_out = size;
     while (stream_.avail_out == size) {
       // The .lzma header made from the zip form goes in before the entry's own bytes.
@@ -155,15 +158,19 @@ protected:
       }
       const auto before = stream_.avail_in;
       const auto rc = lzma_code(&stream_, !header && in_.exhausted() ? LZMA_FINISH : LZMA_RUN);
-      if (header) header_left_ -= before - stream_.avail_in;
-      else in_.consume(before - stream_.avail_in);
+      if (header)
+        header_left_ -= before - stream_.avail_in;
+      else
+        in_.consume(before - stream_.avail_in);
       if (rc == LZMA_STREAM_END) {
         ended_ = true;
         break;
       }
       if (rc != LZMA_OK) {
-        if (rc == LZMA_BUF_ERROR) cause = "the compressed data ends early";
-        else check(rc, cause);
+        if (rc == LZMA_BUF_ERROR)
+          cause = "the compressed data ends early";
+        else
+          check(rc, cause);
         return -1;
       }
     }
@@ -171,7 +178,7 @@ protected:
   }
 
 private:
-  bool take(std::uint8_t* out, std::size_t n, std::string& cause) {
+  bool take(std::uint8_t *out, std::size_t n, std::string &cause) {
     while (n > 0) {
       if (!in_.fill(cause)) return false;
       if (in_.avail() == 0) {
@@ -186,7 +193,7 @@ private:
     }
     return true;
   }
-  static bool check(lzma_ret rc, std::string& cause) {
+  static bool check(lzma_ret rc, std::string &cause) {
     if (rc == LZMA_OK) return true;
     cause = rc == LZMA_MEMLIMIT_ERROR ? "the dictionary is too large"
             : rc == LZMA_FORMAT_ERROR ? "not an LZMA or XZ stream"
@@ -208,16 +215,17 @@ public:
   Deflate64Entry(ZipFile file, std::uint64_t raw_size) : in_(std::move(file), raw_size) {}
 
 protected:
-  std::ptrdiff_t decode(char* out, std::size_t size, std::string& cause) override {
-    return decoder_.read(reinterpret_cast<std::uint8_t*>(out), size,
-                         [&](const std::uint8_t*& data, std::size_t& avail) {
-                           in_.consume(in_.avail());
-                           if (!in_.fill(cause)) return false;
-                           data = in_.data();
-                           avail = in_.avail();
-                           return true;
-                         },
-                         cause);
+  std::ptrdiff_t decode(char *out, std::size_t size, std::string &cause) override {
+    return decoder_.read(
+        reinterpret_cast<std::uint8_t *>(out), size,
+        [&](const std::uint8_t *&data, std::size_t &avail) {
+          in_.consume(in_.avail());
+          if (!in_.fill(cause)) return false;
+          data = in_.data();
+          avail = in_.avail();
+          return true;
+        },
+        cause);
   }
 
 private:
@@ -227,7 +235,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<EntryReader> EntryReader::open(zip_t* archive, std::uint64_t index, std::string& cause) {
+std::unique_ptr<EntryReader> EntryReader::open(zip_t *archive, std::uint64_t index, std::string &cause) {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive, index, 0, &st) != 0) {
@@ -240,7 +248,8 @@ std::unique_ptr<EntryReader> EntryReader::open(zip_t* archive, std::uint64_t ind
   }
   const auto method = static_cast<std::uint16_t>(st.comp_method);
   const bool by_libzip = method == method_stored || method == method_deflate || method == method_bzip2;
-  const bool by_us = method == method_lzma || method == method_zstd || method == method_xz || method == method_deflate64;
+  const bool by_us =
+      method == method_lzma || method == method_zstd || method == method_xz || method == method_deflate64;
   if (!by_libzip && !by_us) {
     cause = "unsupported compression method " + std::to_string(method);
     return nullptr;
@@ -268,7 +277,7 @@ std::unique_ptr<EntryReader> EntryReader::open(zip_t* archive, std::uint64_t ind
   return reader;
 }
 
-std::ptrdiff_t EntryReader::read(char* out, std::size_t size, std::string& cause) {
+std::ptrdiff_t EntryReader::read(char *out, std::size_t size, std::string &cause) {
   if (done_ || size == 0) return 0;
   // Never ask for more than the declared size plus one byte, so that an entry that inflates
   // past it is caught without producing more.
@@ -281,7 +290,8 @@ std::ptrdiff_t EntryReader::read(char* out, std::size_t size, std::string& cause
     return -1;
   }
   if (checks_crc()) {
-    crc_ = static_cast<std::uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(out), static_cast<std::size_t>(n)));
+    crc_ = static_cast<std::uint32_t>(
+        crc32_z(crc_, reinterpret_cast<const Bytef *>(out), static_cast<std::size_t>(n)));
     if (n == 0 && crc_ != expected_crc_) {
       cause = "CRC-32 mismatch";
       return -1;

@@ -26,7 +26,7 @@ constexpr std::size_t copy_buffer_size = 8192;
 constexpr std::uint64_t project_entry_limit = 64ull << 20;
 
 struct ArchiveCloser {
-  void operator()(zip_t* z) const { zip_discard(z); }
+  void operator()(zip_t *z) const { zip_discard(z); }
 };
 
 ImportResult failure(std::string context, std::string cause) {
@@ -36,7 +36,9 @@ ImportResult failure(std::string context, std::string cause) {
   return r;
 }
 
-std::string os_error(int err) { return std::strerror(err); }
+std::string os_error(int err) {
+  return std::strerror(err);
+}
 
 // The project-entry test: the name, lower-cased, ends with ".kvproj". Besides ASCII only the
 // Kelvin sign (U+212A) lower-cases into one of those letters.
@@ -56,7 +58,7 @@ bool is_project_name(std::string_view name) {
   return lower.ends_with(".kvproj");
 }
 
-bool write_all(int fd, const char* data, std::size_t size) {
+bool write_all(int fd, const char *data, std::size_t size) {
   while (size > 0) {
     const auto n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
@@ -69,11 +71,11 @@ bool write_all(int fd, const char* data, std::size_t size) {
 
 // Opens for writing without following a link at the last component, so that a link planted
 // in the destination cannot redirect a file elsewhere.
-int create_file(const std::string& text) {
+int create_file(const std::string &text) {
   return ::open(native_path(text).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
 }
 
-bool is_symlink_entry(zip_t* archive, std::uint64_t index) {
+bool is_symlink_entry(zip_t *archive, std::uint64_t index) {
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
   if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return false;
@@ -82,7 +84,7 @@ bool is_symlink_entry(zip_t* archive, std::uint64_t index) {
 
 // Whether `path` (possibly not existing yet) resolves, links included, to a place below
 // `root` (an already canonical folder).
-bool stays_under(const fs::path& root, const fs::path& path) {
+bool stays_under(const fs::path &root, const fs::path &path) {
   std::error_code ec;
   const auto resolved = fs::weakly_canonical(path, ec);
   if (ec) return false;
@@ -97,7 +99,7 @@ bool stays_under(const fs::path& root, const fs::path& path) {
 
 class Import {
 public:
-  Import(const std::string& archive_file, const std::string& destination)
+  Import(const std::string &archive_file, const std::string &destination)
       : archive_file_(archive_file), destination_(destination) {}
 
   ImportResult run() {
@@ -146,14 +148,15 @@ public:
       return failure("Failed to read .kvproj from archive entry " + project_entry, cause);
     project.reset();
     if (!is_utf8(text))
-      return failure("Failed to read .kvproj from archive entry " + project_entry, "the entry is not UTF-8 text");
+      return failure("Failed to read .kvproj from archive entry " + project_entry,
+                     "the entry is not UTF-8 text");
 
     ProjectFile summary;
     std::string parse_error;
     if (!read_project_summary(text, summary, parse_error))
       return failure("Failed to parse project JSON from archive", parse_error);
 
-    for (const auto& run : summary.postprocessor) {
+    for (const auto &run : summary.postprocessor) {
       const auto key = last_component(run.dir);
       if (!key) return failure("Invalid dir in postprocessor entry: " + run.dir, "the dir names no folder");
       if (!is_safe_relative(run.dir)) continue;
@@ -174,7 +177,8 @@ public:
       if (run == runs_.end()) continue;
       const std::string rest = name.substr(slash + 1);
       if (!is_safe_relative(rest) || is_symlink_entry(archive_.get(), i)) continue;
-      if (auto result = extract(*entry, name, join_path(run->second, rest)); !result.context.empty()) return result;
+      if (auto result = extract(*entry, name, join_path(run->second, rest)); !result.context.empty())
+        return result;
     }
 
     const std::string project_path = join_path(destination_, project_name);
@@ -194,11 +198,11 @@ public:
 
 private:
   std::string entry_name(std::uint64_t index) {
-    const char* name = zip_get_name(archive_.get(), index, ZIP_FL_ENC_STRICT);
+    const char *name = zip_get_name(archive_.get(), index, ZIP_FL_ENC_STRICT);
     return name ? name : "";
   }
 
-  static std::string read_whole(EntryReader& entry, std::string& out) {
+  static std::string read_whole(EntryReader &entry, std::string &out) {
     if (entry.declared_size() > project_entry_limit) return "the project entry is larger than 64 MiB";
     out.resize(static_cast<std::size_t>(entry.declared_size()) + 1);
     std::size_t used = 0;
@@ -214,7 +218,7 @@ private:
     return {};
   }
 
-  ImportResult extract(EntryReader& entry, const std::string& name, const std::string& output) {
+  ImportResult extract(EntryReader &entry, const std::string &name, const std::string &output) {
     const std::string parent = parent_text(output);
     if (parent != checked_parent_) {
       // Links already in the destination must not lead the files out of it.
@@ -243,8 +247,8 @@ private:
     return {};
   }
 
-  const std::string& archive_file_;
-  const std::string& destination_;
+  const std::string &archive_file_;
+  const std::string &destination_;
   fs::path root_;
   std::unique_ptr<zip_t, ArchiveCloser> archive_;
   std::unordered_map<std::string, std::string> runs_;
@@ -253,10 +257,10 @@ private:
 
 } // namespace
 
-ImportResult import_archive(const std::string& archive_file, const std::string& destination_folder) {
+ImportResult import_archive(const std::string &archive_file, const std::string &destination_folder) {
   try {
     return Import(archive_file, destination_folder).run();
-  } catch (const std::exception& e) {
+  } catch (const std::exception &e) {
     // Allocation failures and the like: the call still answers with a text of its own.
     return failure("Failed to read archive as zip " + quoted_path(archive_file), e.what());
   }

@@ -16,6 +16,6 @@ struct ImportResult {
 // Unpacks a project archive into `destination_folder`: the run folders that the project
 // file's post-processor entries name, then the project file itself, unchanged. Takes no lock
 // and writes nothing outside the destination folder.
-ImportResult import_archive(const std::string& archive_file, const std::string& destination_folder);
+ImportResult import_archive(const std::string &archive_file, const std::string &destination_folder);
 
 } // namespace kv::archive

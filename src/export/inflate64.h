@@ -20,12 +20,13 @@ public:
 
   // Up to `size` decoded bytes; 0 at the end of the final block, -1 on failure.
   template <typename Refill>
-  std::ptrdiff_t read(std::uint8_t* out, std::size_t size, Refill&& refill, std::string& cause) {
+  std::ptrdiff_t read(std::uint8_t *out, std::size_t size, Refill &&refill, std::string &cause) {
     std::size_t n = 0;
     while (n < size) {
       if (copy_len_ > 0) {
         const std::size_t k = std::min<std::size_t>(copy_len_, size - n);
-        for (std::size_t i = 0; i < k; ++i) emit(out[n++] = window_[(pos_ - copy_dist_) & mask]);
+        for (std::size_t i = 0; i < k; ++i)
+          emit(out[n++] = window_[(pos_ - copy_dist_) & mask]);
         copy_len_ -= static_cast<std::uint32_t>(k);
         continue;
       }
@@ -101,17 +102,18 @@ private:
     std::array<std::uint16_t, 320> symbol{};
   };
 
-  static constexpr std::uint16_t length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 3};
+  static constexpr std::uint16_t length_base[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                                    15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                                    67, 83, 99, 115, 131, 163, 195, 227, 3};
   static constexpr std::uint8_t length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16};
-  static constexpr std::uint32_t dist_base[32] = {1,    2,    3,    4,    5,     7,     9,     13,    17,    25,   33,
-                                                  49,   65,   97,   129,  193,   257,   385,   513,   769,   1025, 1537,
-                                                  2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
-  static constexpr std::uint8_t dist_extra[32] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,  6,
+                                                    2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16};
+  static constexpr std::uint32_t dist_base[32] = {
+      1,   2,   3,   4,   5,    7,    9,    13,   17,   25,   33,   49,    65,    97,    129,   193,
+      257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+  static constexpr std::uint8_t dist_extra[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
                                                   7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 
-  static std::ptrdiff_t fail(const char* what, std::string& cause) {
+  static std::ptrdiff_t fail(const char *what, std::string &cause) {
     cause = what;
     return -1;
   }
@@ -129,7 +131,7 @@ private:
     nbits_ -= k;
   }
 
-  template <typename Refill> bool need(int n, Refill& refill, std::string& cause) {
+  template <typename Refill> bool need(int n, Refill &refill, std::string &cause) {
     while (nbits_ < n) {
       if (avail_ == 0) {
         if (!refill(in_, avail_)) return false;
@@ -145,7 +147,7 @@ private:
     return true;
   }
 
-  template <typename Refill> bool bits(int n, std::uint32_t& v, Refill& refill, std::string& cause) {
+  template <typename Refill> bool bits(int n, std::uint32_t &v, Refill &refill, std::string &cause) {
     if (n == 0) {
       v = 0;
       return true;
@@ -158,7 +160,7 @@ private:
   }
 
   // Canonical code, read bit by bit (codes are sent most significant bit first).
-  template <typename Refill> bool decode(const Huffman& h, int& sym, Refill& refill, std::string& cause) {
+  template <typename Refill> bool decode(const Huffman &h, int &sym, Refill &refill, std::string &cause) {
     int code = 0, first = 0, index = 0;
     for (int len = 1; len <= max_bits; ++len) {
       std::uint32_t b = 0;
@@ -179,9 +181,10 @@ private:
   }
 
   // Builds a table from code lengths; false when the lengths over-subscribe the code.
-  static bool build(Huffman& h, const std::uint8_t* lengths, int n) {
+  static bool build(Huffman &h, const std::uint8_t *lengths, int n) {
     h.count.fill(0);
-    for (int i = 0; i < n; ++i) ++h.count[lengths[i]];
+    for (int i = 0; i < n; ++i)
+      ++h.count[lengths[i]];
     h.count[0] = 0;
     int left = 1;
     for (int len = 1; len <= max_bits; ++len) {
@@ -190,7 +193,8 @@ private:
       if (left < 0) return false;
     }
     std::array<std::uint16_t, max_bits + 2> offs{};
-    for (int len = 1; len < max_bits; ++len) offs[len + 1] = static_cast<std::uint16_t>(offs[len] + h.count[len]);
+    for (int len = 1; len < max_bits; ++len)
+      offs[len + 1] = static_cast<std::uint16_t>(offs[len] + h.count[len]);
     for (int i = 0; i < n; ++i)
       if (lengths[i]) h.symbol[offs[lengths[i]]++] = static_cast<std::uint16_t>(i);
     return true;
@@ -199,17 +203,23 @@ private:
   void fixed_tables() {
     std::uint8_t lengths[320];
     int i = 0;
-    for (; i < 144; ++i) lengths[i] = 8;
-    for (; i < 256; ++i) lengths[i] = 9;
-    for (; i < 280; ++i) lengths[i] = 7;
-    for (; i < 288; ++i) lengths[i] = 8;
+    for (; i < 144; ++i)
+      lengths[i] = 8;
+    for (; i < 256; ++i)
+      lengths[i] = 9;
+    for (; i < 280; ++i)
+      lengths[i] = 7;
+    for (; i < 288; ++i)
+      lengths[i] = 8;
     build(lit_, lengths, 288);
-    for (i = 0; i < 32; ++i) lengths[i] = 5;
+    for (i = 0; i < 32; ++i)
+      lengths[i] = 5;
     build(dist_, lengths, 32);
   }
 
-  template <typename Refill> bool dynamic_tables(Refill& refill, std::string& cause) {
-    static constexpr std::uint8_t order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  template <typename Refill> bool dynamic_tables(Refill &refill, std::string &cause) {
+    static constexpr std::uint8_t order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                               11, 4,  12, 3, 13, 2, 14, 1, 15};
     std::uint32_t hlit = 0, hdist = 0, hclen = 0;
     if (!bits(5, hlit, refill, cause) || !bits(5, hdist, refill, cause) || !bits(4, hclen, refill, cause))
       return false;
@@ -248,11 +258,13 @@ private:
         repeat += 11;
       }
       if (index + repeat > hlit + hdist) return fail("too many code lengths", cause) == 0;
-      while (repeat--) lengths[index++] = value;
+      while (repeat--)
+        lengths[index++] = value;
     }
     if (lengths[256] == 0) return fail("no end-of-block code", cause) == 0;
     if (!build(lit_, lengths, static_cast<int>(hlit))) return fail("invalid literal/length code", cause) == 0;
-    if (!build(dist_, lengths + hlit, static_cast<int>(hdist))) return fail("invalid distance code", cause) == 0;
+    if (!build(dist_, lengths + hlit, static_cast<int>(hdist)))
+      return fail("invalid distance code", cause) == 0;
     return true;
   }
 
@@ -266,7 +278,7 @@ private:
   Huffman lit_, dist_;
   std::uint64_t bitbuf_ = 0;
   int nbits_ = 0;
-  const std::uint8_t* in_ = nullptr;
+  const std::uint8_t *in_ = nullptr;
   std::size_t avail_ = 0;
 };
 

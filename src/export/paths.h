@@ -9,7 +9,9 @@ namespace kv::archive {
 // Path texts from the pages and from project files are Windows texts: "/" and "\" both
 // separate, and a leading drive ("C:"), root or share prefix ("\\server\share") is not a name.
 
-inline bool is_separator(char c) { return c == '/' || c == '\\'; }
+inline bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
 // A letter followed by ":" at the start of the text.
 bool starts_with_drive(std::string_view text);
 

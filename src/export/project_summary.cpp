@@ -10,7 +10,7 @@ class Reader {
 public:
   explicit Reader(std::string_view text) : t_(text) {}
 
-  bool document(ProjectFile& out) {
+  bool document(ProjectFile &out) {
     ws();
     if (!project_file(out)) return false;
     ws();
@@ -52,13 +52,19 @@ private:
   std::string found() const {
     if (at_end()) return "end of input";
     switch (peek()) {
-    case '"': return "a string";
-    case '{': return "a map";
-    case '[': return "a sequence";
+    case '"':
+      return "a string";
+    case '{':
+      return "a map";
+    case '[':
+      return "a sequence";
     case 't':
-    case 'f': return "a boolean";
-    case 'n': return "null";
-    default: return (peek() == '-' || (peek() >= '0' && peek() <= '9')) ? "a number" : "an invalid value";
+    case 'f':
+      return "a boolean";
+    case 'n':
+      return "null";
+    default:
+      return (peek() == '-' || (peek() >= '0' && peek() <= '9')) ? "a number" : "an invalid value";
     }
   }
 
@@ -68,7 +74,7 @@ private:
   }
 
   // After an element or member: "," (true, more follows) or the closing bracket (false).
-  bool next(char close, bool& more) {
+  bool next(char close, bool &more) {
     ws();
     if (peek() == ',') {
       ++pos_;
@@ -85,21 +91,25 @@ private:
     return fail(close == '}' ? "expected `,` or `}`" : "expected `,` or `]`");
   }
 
-  bool hex4(std::uint32_t& v) {
+  bool hex4(std::uint32_t &v) {
     v = 0;
     for (int i = 0; i < 4; ++i) {
       if (at_end()) return fail("EOF while parsing a string");
       const char c = t_[pos_++];
       v <<= 4;
-      if (c >= '0' && c <= '9') v |= static_cast<std::uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') v |= static_cast<std::uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') v |= static_cast<std::uint32_t>(c - 'A' + 10);
-      else return fail("invalid escape");
+      if (c >= '0' && c <= '9')
+        v |= static_cast<std::uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        v |= static_cast<std::uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        v |= static_cast<std::uint32_t>(c - 'A' + 10);
+      else
+        return fail("invalid escape");
     }
     return true;
   }
 
-  static void put_utf8(std::string& out, std::uint32_t cp) {
+  static void put_utf8(std::string &out, std::uint32_t cp) {
     if (cp < 0x80) {
       out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -118,7 +128,7 @@ private:
   }
 
   // A JSON string at the current position; `out` may be null to step over it.
-  bool string(std::string* out) {
+  bool string(std::string *out) {
     if (peek() != '"') return type_error("a string");
     ++pos_;
     for (;;) {
@@ -132,7 +142,8 @@ private:
       if (c != '\\') {
         // Copy the run of plain bytes at once.
         std::size_t end = pos_;
-        while (end < t_.size() && t_[end] != '"' && t_[end] != '\\' && static_cast<unsigned char>(t_[end]) >= 0x20)
+        while (end < t_.size() && t_[end] != '"' && t_[end] != '\\' &&
+               static_cast<unsigned char>(t_[end]) >= 0x20)
           ++end;
         if (out) out->append(t_.substr(pos_, end - pos_));
         pos_ = end;
@@ -143,14 +154,30 @@ private:
       const char e = t_[pos_++];
       char plain = 0;
       switch (e) {
-      case '"': plain = '"'; break;
-      case '\\': plain = '\\'; break;
-      case '/': plain = '/'; break;
-      case 'b': plain = '\b'; break;
-      case 'f': plain = '\f'; break;
-      case 'n': plain = '\n'; break;
-      case 'r': plain = '\r'; break;
-      case 't': plain = '\t'; break;
+      case '"':
+        plain = '"';
+        break;
+      case '\\':
+        plain = '\\';
+        break;
+      case '/':
+        plain = '/';
+        break;
+      case 'b':
+        plain = '\b';
+        break;
+      case 'f':
+        plain = '\f';
+        break;
+      case 'n':
+        plain = '\n';
+        break;
+      case 'r':
+        plain = '\r';
+        break;
+      case 't':
+        plain = '\t';
+        break;
       case 'u': {
         std::uint32_t cp = 0;
         if (!hex4(cp)) return false;
@@ -166,7 +193,8 @@ private:
         if (out) put_utf8(*out, cp);
         continue;
       }
-      default: return fail("invalid escape");
+      default:
+        return fail("invalid escape");
       }
       if (out) *out += plain;
     }
@@ -182,19 +210,23 @@ private:
     auto digit = [&] { return !at_end() && t_[pos_] >= '0' && t_[pos_] <= '9'; };
     if (peek() == '-') ++pos_;
     if (!digit()) return fail("invalid number");
-    if (t_[pos_] == '0') ++pos_;
+    if (t_[pos_] == '0')
+      ++pos_;
     else
-      while (digit()) ++pos_;
+      while (digit())
+        ++pos_;
     if (peek() == '.') {
       ++pos_;
       if (!digit()) return fail("invalid number");
-      while (digit()) ++pos_;
+      while (digit())
+        ++pos_;
     }
     if (peek() == 'e' || peek() == 'E') {
       ++pos_;
       if (peek() == '+' || peek() == '-') ++pos_;
       if (!digit()) return fail("invalid number");
-      while (digit()) ++pos_;
+      while (digit())
+        ++pos_;
     }
     return true;
   }
@@ -263,7 +295,7 @@ private:
   // Reads one record. `fields` in declared order; `read(i)` reads field i's value;
   // `absent(i)` gives a missing field its default (false when it has none).
   template <typename Read, typename Absent>
-  bool record(std::string_view name, std::size_t count, const Field* fields, Read read, Absent absent) {
+  bool record(std::string_view name, std::size_t count, const Field *fields, Read read, Absent absent) {
     if (peek() == '{') {
       ++pos_;
       ws();
@@ -305,8 +337,9 @@ private:
       bool more = peek() != ']';
       if (!more) ++pos_;
       while (more) {
-        if (n == count) return fail("trailing elements: expected " + std::string(name) + " with " +
-                                    std::to_string(count) + (count == 1 ? " element" : " elements"));
+        if (n == count)
+          return fail("trailing elements: expected " + std::string(name) + " with " + std::to_string(count) +
+                      (count == 1 ? " element" : " elements"));
         if (!read(n)) return false;
         ++n;
         if (!next(']', more)) return false;
@@ -321,15 +354,17 @@ private:
     return type_error(name);
   }
 
-  bool entry(PostprocessorEntry& e) {
+  bool entry(PostprocessorEntry &e) {
     static constexpr Field fields[] = {{"group", false}, {"name", true}, {"dir", true}};
     return record(
         "struct PostprocessorEntry", 3, fields,
-        [&](std::size_t i) { return string(i == 0 ? &e.group : i == 1 ? &e.name : &e.dir); },
+        [&](std::size_t i) {
+          return string(i == 0 ? &e.group : i == 1 ? &e.name : &e.dir);
+        },
         [&](std::size_t i) { return i == 0; });
   }
 
-  bool entry_list(std::vector<PostprocessorEntry>& list) {
+  bool entry_list(std::vector<PostprocessorEntry> &list) {
     if (peek() != '[') return type_error("a sequence");
     ++pos_;
     ws();
@@ -344,14 +379,14 @@ private:
     return true;
   }
 
-  bool data(std::vector<PostprocessorEntry>& list) {
+  bool data(std::vector<PostprocessorEntry> &list) {
     static constexpr Field fields[] = {{"postprocessor", false}};
     return record(
         "struct ProjectDataSection", 1, fields, [&](std::size_t) { return entry_list(list); },
         [&](std::size_t) { return true; });
   }
 
-  bool project_file(ProjectFile& out) {
+  bool project_file(ProjectFile &out) {
     static constexpr Field fields[] = {{"name", true}, {"data", true}};
     return record(
         "struct ProjectFile", 2, fields,
@@ -365,7 +400,7 @@ private:
 
 } // namespace
 
-bool read_project_summary(std::string_view text, ProjectFile& out, std::string& error) {
+bool read_project_summary(std::string_view text, ProjectFile &out, std::string &error) {
   Reader reader(text);
   ProjectFile result;
   if (!reader.document(result)) {

@@ -10,7 +10,7 @@
 namespace kv::archive::test {
 namespace {
 
-std::string json_text(const std::string& s) {
+std::string json_text(const std::string &s) {
   std::string out = "\"";
   for (char c : s) {
     if (c == '"' || c == '\\') out += '\\';
@@ -21,13 +21,17 @@ std::string json_text(const std::string& s) {
 
 TEST(ArchiveCommands, ArgumentsAreTakenInOrderAndRefusedByType) {
   kv::test::Host host;
-  const std::pair<const char*, const char*> cases[] = {
-      {R"({"destinationFile":"x"})", "invalid args `roots` for command `export_bzip2`: command export_bzip2 missing required key roots"},
-      {R"({"roots":"a","destinationFile":"x"})", "invalid args `roots` for command `export_bzip2`: invalid type: string \"a\", expected a sequence"},
-      {R"({"roots":["a",1],"destinationFile":"x"})", "invalid args `roots` for command `export_bzip2`: invalid type: integer `1`, expected a string"},
-      {R"({"roots":[],"destinationFile":null})", "invalid args `destinationFile` for command `export_bzip2`: invalid type: null, expected a string"},
+  const std::pair<const char *, const char *> cases[] = {
+      {R"({"destinationFile":"x"})",
+       "invalid args `roots` for command `export_bzip2`: command export_bzip2 missing required key roots"},
+      {R"({"roots":"a","destinationFile":"x"})",
+       "invalid args `roots` for command `export_bzip2`: invalid type: string \"a\", expected a sequence"},
+      {R"({"roots":["a",1],"destinationFile":"x"})",
+       "invalid args `roots` for command `export_bzip2`: invalid type: integer `1`, expected a string"},
+      {R"({"roots":[],"destinationFile":null})",
+       "invalid args `destinationFile` for command `export_bzip2`: invalid type: null, expected a string"},
   };
-  for (const auto& [args, error] : cases) {
+  for (const auto &[args, error] : cases) {
     const auto answer = host.call("export_bzip2", args);
     EXPECT_TRUE(answer.handled);
     EXPECT_FALSE(answer.ok);
@@ -35,8 +39,8 @@ TEST(ArchiveCommands, ArgumentsAreTakenInOrderAndRefusedByType) {
     EXPECT_EQ(answer.answers, 1);
   }
   const auto missing = host.call("import_bzip2", R"({"archiveFile":"a"})");
-  EXPECT_EQ(missing.payload,
-            "invalid args `destinationFolder` for command `import_bzip2`: command import_bzip2 missing required key destinationFolder");
+  EXPECT_EQ(missing.payload, "invalid args `destinationFolder` for command `import_bzip2`: command "
+                             "import_bzip2 missing required key destinationFolder");
   EXPECT_TRUE(host.lock_free());
 }
 
@@ -50,8 +54,8 @@ TEST(ArchiveCommands, ExportAnswersNullAndImportTheProjectPathAsJson) {
   const std::string archive = dir.str("Demo.bzip2");
   testing::internal::CaptureStdout();
   const auto exported = host.call("export_bzip2", "{\"roots\":[" + json_text(dir.str("p/Demo.kvproj")) + "," +
-                                                      json_text(dir.str("p/sims/run1")) + "],\"destinationFile\":" +
-                                                      json_text(archive) + "}");
+                                                      json_text(dir.str("p/sims/run1")) +
+                                                      "],\"destinationFile\":" + json_text(archive) + "}");
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(exported.ok) << exported.payload;
   EXPECT_EQ(exported.payload, "null");
@@ -61,7 +65,7 @@ TEST(ArchiveCommands, ExportAnswersNullAndImportTheProjectPathAsJson) {
   // A destination with a quote and a backslash in its text: the reply is still one JSON string.
   const std::string dest = dir.str("in \"q\"") + "\\sub";
   // The import never waits for the store: it runs while another thread holds the lock.
-  std::mutex& lock = host.store().lock;
+  std::mutex &lock = host.store().lock;
   std::promise<void> held, release;
   std::thread holder([&] {
     std::lock_guard guard(lock);
@@ -86,8 +90,9 @@ TEST(ArchiveCommands, ExportAnswersNullAndImportTheProjectPathAsJson) {
 TEST(ArchiveCommands, ExportFailureIsTheErrorTextAndFreesTheLock) {
   kv::test::Host host;
   TempDir dir;
-  const auto answer = host.call("export_bzip2", "{\"roots\":[" + json_text(dir.str("gone")) +
-                                                    "],\"destinationFile\":" + json_text(dir.str("x.bzip2")) + "}");
+  const auto answer =
+      host.call("export_bzip2", "{\"roots\":[" + json_text(dir.str("gone")) +
+                                    "],\"destinationFile\":" + json_text(dir.str("x.bzip2")) + "}");
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.payload, "Path does not exist: " + json_text(dir.str("gone")));
   EXPECT_TRUE(host.lock_free());

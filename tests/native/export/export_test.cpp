@@ -25,7 +25,7 @@ struct Project {
     std::string floats;
     for (int i = 0; i < 5000; ++i) {
       const float f = static_cast<float>(i) * 0.25f;
-      floats.append(reinterpret_cast<const char*>(&f), sizeof f);
+      floats.append(reinterpret_cast<const char *>(&f), sizeof f);
     }
     write_file(run1 + "/utPelmin-A.dat", floats);
     write_file(run1 + "/utPelmin.txt", "Pelmin report\nline two\n");
@@ -45,13 +45,16 @@ struct Header {
   std::string name;
 };
 
-std::uint16_t u16(const std::string& s, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) | (static_cast<unsigned char>(s[at + 1]) << 8));
+std::uint16_t u16(const std::string &s, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
+                                    (static_cast<unsigned char>(s[at + 1]) << 8));
 }
-std::uint32_t u32(const std::string& s, std::size_t at) { return u16(s, at) | (static_cast<std::uint32_t>(u16(s, at + 2)) << 16); }
+std::uint32_t u32(const std::string &s, std::size_t at) {
+  return u16(s, at) | (static_cast<std::uint32_t>(u16(s, at + 2)) << 16);
+}
 
 // The central directory, read straight from the bytes.
-std::vector<Header> central_directory(const std::string& zip) {
+std::vector<Header> central_directory(const std::string &zip) {
   const std::size_t eocd = zip.size() - 22;
   EXPECT_EQ(u32(zip, eocd), 0x06054b50u);
   EXPECT_EQ(u16(zip, eocd + 20), 0) << "no archive comment";
@@ -59,9 +62,19 @@ std::vector<Header> central_directory(const std::string& zip) {
   std::size_t at = u32(zip, eocd + 16);
   for (int i = 0; i < u16(zip, eocd + 10); ++i) {
     EXPECT_EQ(u32(zip, at), 0x02014b50u);
-    Header h{u16(zip, at + 4), u16(zip, at + 6), u16(zip, at + 8), u16(zip, at + 10), u16(zip, at + 12),
-             u16(zip, at + 14), u32(zip, at + 16), u32(zip, at + 20), u32(zip, at + 24), u32(zip, at + 38),
-             u32(zip, at + 42), u16(zip, at + 30), zip.substr(at + 46, u16(zip, at + 28))};
+    Header h{u16(zip, at + 4),
+             u16(zip, at + 6),
+             u16(zip, at + 8),
+             u16(zip, at + 10),
+             u16(zip, at + 12),
+             u16(zip, at + 14),
+             u32(zip, at + 16),
+             u32(zip, at + 20),
+             u32(zip, at + 24),
+             u32(zip, at + 38),
+             u32(zip, at + 42),
+             u16(zip, at + 30),
+             zip.substr(at + 46, u16(zip, at + 28))};
     EXPECT_EQ(u16(zip, at + 32), 0) << "no file comment";
     EXPECT_EQ(u16(zip, at + 34), 0) << "disk 0";
     EXPECT_EQ(u16(zip, at + 36), 0) << "internal attributes";
@@ -71,7 +84,7 @@ std::vector<Header> central_directory(const std::string& zip) {
   return out;
 }
 
-std::string export_ok(const std::vector<std::string>& roots, const std::string& dest) {
+std::string export_ok(const std::vector<std::string> &roots, const std::string &dest) {
   ResultsStore store;
   store.compression_method = CompressionMethod::Stored;
   testing::internal::CaptureStdout();
@@ -82,7 +95,7 @@ std::string export_ok(const std::vector<std::string>& roots, const std::string& 
   return out;
 }
 
-std::optional<std::string> export_failing(const std::vector<std::string>& roots, const std::string& dest) {
+std::optional<std::string> export_failing(const std::vector<std::string> &roots, const std::string &dest) {
   ResultsStore store;
   testing::internal::CaptureStdout();
   auto error = export_bzip2(store, roots, dest);
@@ -103,10 +116,11 @@ TEST(Export, ArchiveIsReadByOtherToolsAndExtractsByteIdentical) {
   const std::string py = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n"
                          "z.extractall(sys.argv[2])\n";
   write_file(p.dir.str("check.py"), py);
-  ASSERT_EQ(run("python3 '" + p.dir.str("check.py") + "' '" + dest + "' '" + p.dir.str("py") + "'", &out), 0) << out;
+  ASSERT_EQ(run("python3 '" + p.dir.str("check.py") + "' '" + dest + "' '" + p.dir.str("py") + "'", &out), 0)
+      << out;
   ASSERT_EQ(run("unzip -q '" + dest + "' -d '" + p.dir.str("uz") + "'", &out), 0) << out;
 
-  for (const char* extracted : {"py", "uz"}) {
+  for (const char *extracted : {"py", "uz"}) {
     const fs::path base = p.dir.path() / extracted;
     EXPECT_EQ(read_file(base / "Demo.kvproj"), read_file(p.root + "/Demo.kvproj"));
     EXPECT_EQ(tree_of(base / "run1"), tree_of(p.run1)) << extracted;
@@ -130,17 +144,19 @@ TEST(Export, HeadersCarryTheFormatsFields) {
   EXPECT_EQ(entries[0].name, "Demo.kvproj");
   EXPECT_EQ(entries[1].name, "run1/");
   std::map<std::string, std::size_t> position;
-  for (std::size_t i = 0; i < entries.size(); ++i) position[entries[i].name] = i;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    position[entries[i].name] = i;
   // Depth first, a folder before its contents; the second run after the whole first one.
   EXPECT_LT(position.at("run1/sub/"), position.at("run1/sub/nested.txt"));
   EXPECT_LT(position.at("run1/sub/"), position.at("run1/sub/hollow/"));
   EXPECT_EQ(position.at("run2/"), entries.size() - 2);
   EXPECT_EQ(entries.back().name, "run2/it's.txt");
 
-  for (const auto& e : entries) {
+  for (const auto &e : entries) {
     SCOPED_TRACE(e.name);
     const bool folder = e.name.back() == '/';
-    const bool ascii = std::all_of(e.name.begin(), e.name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii = std::all_of(e.name.begin(), e.name.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     EXPECT_EQ(e.made_by, folder ? 0x0314 : 0x032E);
     EXPECT_EQ(e.needed, folder ? 20 : 46);
     EXPECT_EQ(e.flags, ascii ? 0 : 0x0800);
@@ -168,7 +184,7 @@ TEST(Export, HeadersCarryTheFormatsFields) {
       EXPECT_EQ(zip.substr(at + 30 + e.name.size(), 4), "BZh6");
     }
   }
-  const auto& empty = entries[position.at("run1/empty.txt")];
+  const auto &empty = entries[position.at("run1/empty.txt")];
   EXPECT_EQ(empty.crc, 0u);
   EXPECT_EQ(empty.uncompressed, 0u);
   EXPECT_EQ(empty.compressed, 14u) << "an empty bzip2 stream: header and end-of-stream marker";
@@ -182,8 +198,8 @@ TEST(Export, WritesOneLinePerFileWithQuotedPathAndName) {
   write_file(base + "/p/sims/run2/it's.txt", "q");
   // A root given with Windows separators: shown as received, separators doubled.
   const std::string out = export_ok({base + "/p/Demo.kvproj", base + "/p\\sims\\run2"}, base + "/x.bzip2");
-  EXPECT_EQ(out, "adding file \"" + base + "/p/Demo.kvproj\" as \"Demo.kvproj\" ...\n" +
-                     "adding file \"" + base + "/p\\\\sims\\\\run2/it\\'s.txt\" as \"run2/it's.txt\" ...\n");
+  EXPECT_EQ(out, "adding file \"" + base + "/p/Demo.kvproj\" as \"Demo.kvproj\" ...\n" + "adding file \"" +
+                     base + "/p\\\\sims\\\\run2/it\\'s.txt\" as \"run2/it's.txt\" ...\n");
 }
 
 TEST(Export, EmptyRootListGivesAnEmptyArchive) {
@@ -218,18 +234,27 @@ TEST(Export, FailuresAnswerTheirTextAndLeaveAValidArchive) {
        "\"" + p.run1 + "/..\\\\..\" is a non UTF-8 path",
        {"Demo.kvproj"}},
       {{"/"}, "\"/\" is a non UTF-8 path", {}},
-      {{p.run2, other_run1, p.run1}, "invalid Zip archive: Duplicate filename: run1/", {"run2/", "run2/it's.txt", "run1/", "run1/x.txt"}},
-      {{p.run2, p.run2 + "/it's.txt", p.run2 + "/it's.txt"}, "invalid Zip archive: Duplicate filename: it's.txt",
+      {{p.run2, other_run1, p.run1},
+       "invalid Zip archive: Duplicate filename: run1/",
+       {"run2/", "run2/it's.txt", "run1/", "run1/x.txt"}},
+      {{p.run2, p.run2 + "/it's.txt", p.run2 + "/it's.txt"},
+       "invalid Zip archive: Duplicate filename: it's.txt",
        {"run2/", "run2/it's.txt", "it's.txt"}},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.error);
     EXPECT_EQ(export_failing(c.roots, dest), c.error);
     std::string listing;
-    ASSERT_EQ(run("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; "
-                  "print('|'.join(z.namelist()))\" '" + dest + "'", &listing), 0) << listing;
+    ASSERT_EQ(
+        run("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; "
+            "print('|'.join(z.namelist()))\" '" +
+                dest + "'",
+            &listing),
+        0)
+        << listing;
     std::string expected;
-    for (const auto& n : c.names_left) expected += (expected.empty() ? "" : "|") + n;
+    for (const auto &n : c.names_left)
+      expected += (expected.empty() ? "" : "|") + n;
     EXPECT_EQ(listing, expected + "\n");
   }
 }
@@ -310,11 +335,11 @@ TEST(DosTime, ConvertsUtcAndFallsBackOutsideItsYears) {
   };
   const Case cases[] = {
       {1798759800, ((2026 - 1980) << 9) | (12 << 5) | 31, (23 << 11) | (30 << 5)}, // 2026-12-31 23:30:00
-      {315532800 + 59, (0 << 9) | (1 << 5) | 1, 29},                             // 1980-01-01 00:00:59
+      {315532800 + 59, (0 << 9) | (1 << 5) | 1, 29},                               // 1980-01-01 00:00:59
       {315532799, 0x21, 0},                                                        // 1979-12-31 23:59:59
       {4354819200, 0x21, 0},                                                       // 2108-01-01
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     std::uint16_t date = 0, time = 0;
     dos_date_time(c.seconds, date, time);
     EXPECT_EQ(date, c.date) << c.seconds;

@@ -31,49 +31,54 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
-void write_file(const fs::path& path, const std::string& content) {
+void write_file(const fs::path &path, const std::string &content) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
-std::string read_file(const fs::path& path) {
+std::string read_file(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-int run(const std::string& command, std::string* output) {
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+int run(const std::string &command, std::string *output) {
+  FILE *pipe = ::popen((command + " 2>&1").c_str(), "r");
   if (!pipe) return -1;
   std::array<char, 4096> buf{};
   std::string out;
-  while (const auto n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
+  while (const auto n = std::fread(buf.data(), 1, buf.size(), pipe))
+    out.append(buf.data(), n);
   const int status = ::pclose(pipe);
   if (output) *output = out;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::vector<std::pair<std::string, std::string>> tree_of(const fs::path& root) {
+std::vector<std::pair<std::string, std::string>> tree_of(const fs::path &root) {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& item : fs::recursive_directory_iterator(root))
-    if (item.is_regular_file()) out.emplace_back(fs::relative(item.path(), root).string(), read_file(item.path()));
+  for (const auto &item : fs::recursive_directory_iterator(root))
+    if (item.is_regular_file())
+      out.emplace_back(fs::relative(item.path(), root).string(), read_file(item.path()));
   std::sort(out.begin(), out.end());
   return out;
 }
 
-std::string seven_zip() { return run("command -v 7zz") == 0 ? "7zz" : "7z"; }
-
-std::uint32_t crc_of(const std::string& data) {
-  return static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+std::string seven_zip() {
+  return run("command -v 7zz") == 0 ? "7zz" : "7z";
 }
 
-RawEntry RawEntry::stored(std::string name, const std::string& content) {
+std::uint32_t crc_of(const std::string &data) {
+  return static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef *>(data.data()), data.size()));
+}
+
+RawEntry RawEntry::stored(std::string name, const std::string &content) {
   return packed(std::move(name), 0, content, content);
 }
 
-RawEntry RawEntry::packed(std::string name, std::uint16_t method, std::string packed, const std::string& content) {
+RawEntry RawEntry::packed(std::string name, std::uint16_t method, std::string packed,
+                          const std::string &content) {
   RawEntry e;
   e.name = std::move(name);
   e.method = method;
@@ -84,19 +89,19 @@ RawEntry RawEntry::packed(std::string name, std::uint16_t method, std::string pa
 }
 
 namespace {
-void le16(std::string& o, std::uint32_t v) {
+void le16(std::string &o, std::uint32_t v) {
   o += static_cast<char>(v & 0xFF);
   o += static_cast<char>((v >> 8) & 0xFF);
 }
-void le32(std::string& o, std::uint32_t v) {
+void le32(std::string &o, std::uint32_t v) {
   le16(o, v & 0xFFFF);
   le16(o, v >> 16);
 }
 } // namespace
 
-std::string build_zip(const std::vector<RawEntry>& entries) {
+std::string build_zip(const std::vector<RawEntry> &entries) {
   std::string out, central;
-  for (const auto& e : entries) {
+  for (const auto &e : entries) {
     const auto offset = static_cast<std::uint32_t>(out.size());
     le32(out, 0x04034b50);
     le16(out, 63);
@@ -144,34 +149,34 @@ std::string build_zip(const std::vector<RawEntry>& entries) {
   return out;
 }
 
-std::string zstd_pack(const std::string& data) {
+std::string zstd_pack(const std::string &data) {
   std::string out(ZSTD_compressBound(data.size()), '\0');
   const auto n = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3);
   out.resize(n);
   return out;
 }
 
-std::string xz_pack(const std::string& data) {
+std::string xz_pack(const std::string &data) {
   std::string out(lzma_stream_buffer_bound(data.size()), '\0');
   std::size_t pos = 0;
-  lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const std::uint8_t*>(data.data()),
-                          data.size(), reinterpret_cast<std::uint8_t*>(out.data()), &pos, out.size());
+  lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const std::uint8_t *>(data.data()),
+                          data.size(), reinterpret_cast<std::uint8_t *>(out.data()), &pos, out.size());
   out.resize(pos);
   return out;
 }
 
-std::string bzip2_pack(const std::string& data) {
+std::string bzip2_pack(const std::string &data) {
   auto size = static_cast<unsigned>(data.size() + data.size() / 100 + 600);
   std::string out(size, '\0');
-  BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(data.data()), static_cast<unsigned>(data.size()),
-                           9, 0, 0);
+  BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char *>(data.data()),
+                           static_cast<unsigned>(data.size()), 9, 0, 0);
   out.resize(size);
   return out;
 }
 
-std::string project_json(const std::vector<std::string>& dirs) {
+std::string project_json(const std::vector<std::string> &dirs) {
   std::string list;
-  for (const auto& d : dirs) {
+  for (const auto &d : dirs) {
     std::string escaped;
     for (char c : d) {
       if (static_cast<unsigned char>(c) < 0x20) {
@@ -186,7 +191,8 @@ std::string project_json(const std::vector<std::string>& dirs) {
     if (!list.empty()) list += ',';
     list += R"({"group":"","name":"r","dir":")" + escaped + "\"}";
   }
-  return R"({"name":"Demo","data":{"tree":{"a":[1,{"b":null}]},"preprocessor":{},"postprocessor":[)" + list + "]}}\n";
+  return R"({"name":"Demo","data":{"tree":{"a":[1,{"b":null}]},"preprocessor":{},"postprocessor":[)" + list +
+         "]}}\n";
 }
 
 } // namespace kv::archive::test

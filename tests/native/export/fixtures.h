@@ -14,53 +14,56 @@ class TempDir {
 public:
   TempDir();
   ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  std::string str(const std::string& sub = "") const { return sub.empty() ? path_.string() : (path_ / sub).string(); }
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  const fs::path &path() const { return path_; }
+  std::string str(const std::string &sub = "") const {
+    return sub.empty() ? path_.string() : (path_ / sub).string();
+  }
 
 private:
   fs::path path_;
 };
 
-void write_file(const fs::path& path, const std::string& content);
-std::string read_file(const fs::path& path);
+void write_file(const fs::path &path, const std::string &content);
+std::string read_file(const fs::path &path);
 
 // Runs a shell command; returns its exit status and puts stdout and stderr into `output`.
-int run(const std::string& command, std::string* output = nullptr);
+int run(const std::string &command, std::string *output = nullptr);
 
 // Every regular file below `root`, as relative path -> content.
-std::vector<std::pair<std::string, std::string>> tree_of(const fs::path& root);
+std::vector<std::pair<std::string, std::string>> tree_of(const fs::path &root);
 
 // A zip archive written byte by byte, so that tests can state every field, broken ones
 // included. Data is taken as already compressed with `method`.
 struct RawEntry {
   std::string name;
-  std::string data;          // stored bytes (compressed when method != 0)
+  std::string data; // stored bytes (compressed when method != 0)
   std::uint16_t method = 0;
-  std::uint32_t crc = 0;     // set by `with_content` unless overridden
-  std::uint64_t size = 0;    // uncompressed size
+  std::uint32_t crc = 0;  // set by `with_content` unless overridden
+  std::uint64_t size = 0; // uncompressed size
   std::uint16_t flags = 0;
   std::uint32_t external = 0;
   std::uint16_t made_by = 0x0314;
 
   // A stored entry holding `content`, with its true CRC-32 and size.
-  static RawEntry stored(std::string name, const std::string& content);
+  static RawEntry stored(std::string name, const std::string &content);
   // An entry whose data is `packed` in `method`, holding `content` once decoded.
-  static RawEntry packed(std::string name, std::uint16_t method, std::string packed, const std::string& content);
+  static RawEntry packed(std::string name, std::uint16_t method, std::string packed,
+                         const std::string &content);
 };
-std::string build_zip(const std::vector<RawEntry>& entries);
+std::string build_zip(const std::vector<RawEntry> &entries);
 
 // The 7-Zip program's name on this machine ("7zz" from Debian's 7zip package, else "7z").
 std::string seven_zip();
 
-std::uint32_t crc_of(const std::string& data);
-std::string zstd_pack(const std::string& data);
-std::string xz_pack(const std::string& data);
-std::string bzip2_pack(const std::string& data);
+std::uint32_t crc_of(const std::string &data);
+std::string zstd_pack(const std::string &data);
+std::string xz_pack(const std::string &data);
+std::string bzip2_pack(const std::string &data);
 
 // The small project file that the import tests use: the given run dirs as post-processor
 // entries.
-std::string project_json(const std::vector<std::string>& dirs);
+std::string project_json(const std::vector<std::string> &dirs);
 
 } // namespace kv::archive::test

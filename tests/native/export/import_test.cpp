@@ -14,9 +14,11 @@ namespace {
 std::string sample_data() {
   std::mt19937 rng(7);
   std::string random(40000, '\0');
-  for (auto& c : random) c = static_cast<char>(rng());
+  for (auto &c : random)
+    c = static_cast<char>(rng());
   std::string text;
-  for (int i = 0; i < 500; ++i) text += "line " + std::to_string(i) + " of the report\n";
+  for (int i = 0; i < 500; ++i)
+    text += "line " + std::to_string(i) + " of the report\n";
   return text + random + text + random;
 }
 
@@ -25,16 +27,17 @@ struct Sandbox {
   std::string dest = dir.str("dest");
   std::string zip = dir.str("in.zip");
 
-  ImportResult import_entries(const std::vector<RawEntry>& entries) {
+  ImportResult import_entries(const std::vector<RawEntry> &entries) {
     write_file(zip, build_zip(entries));
     return import_archive(zip, dest);
   }
   // Everything in the sandbox outside the destination and the archive.
   std::vector<std::string> strays() const {
     std::vector<std::string> out;
-    for (const auto& item : fs::recursive_directory_iterator(dir.path())) {
+    for (const auto &item : fs::recursive_directory_iterator(dir.path())) {
       const auto rel = fs::relative(item.path(), dir.path()).string();
-      if (rel != "in.zip" && rel != "dest" && !rel.starts_with("dest/") && !rel.starts_with("outside")) out.push_back(rel);
+      if (rel != "in.zip" && rel != "dest" && !rel.starts_with("dest/") && !rel.starts_with("outside"))
+        out.push_back(rel);
     }
     return out;
   }
@@ -52,13 +55,13 @@ TEST(Import, ExportedProjectComesBackWhereItsEntriesExpectIt) {
   write_file(root + "/simulations/Demo/run2/R\xC3\xA9sum\xC3\xA9.txt", "accent");
   ResultsStore store;
   testing::internal::CaptureStdout();
-  ASSERT_FALSE(export_bzip2(store,
-                            {root + "/Demo.kvproj", root + "/simulations/Demo/run1", root + "/simulations/Demo/run2"},
-                            dir.str("Demo.bzip2")));
+  ASSERT_FALSE(export_bzip2(
+      store, {root + "/Demo.kvproj", root + "/simulations/Demo/run1", root + "/simulations/Demo/run2"},
+      dir.str("Demo.bzip2")));
   testing::internal::GetCapturedStdout();
 
   // With and without a trailing separator the reply names the same file.
-  for (const std::string& dest : {dir.str("imports"), dir.str("imports2") + "\\"}) {
+  for (const std::string &dest : {dir.str("imports"), dir.str("imports2") + "\\"}) {
     const auto r = import_archive(dir.str("Demo.bzip2"), dest);
     ASSERT_TRUE(r.ok) << r.context << ": " << r.cause;
     const std::string bare = dest.back() == '\\' ? dest.substr(0, dest.size() - 1) : dest;
@@ -70,14 +73,14 @@ TEST(Import, ExportedProjectComesBackWhereItsEntriesExpectIt) {
 
 TEST(Import, ArchivesOfOtherToolsImportByteIdentical) {
   const std::string data = sample_data();
-  const std::string script =
-      "import zipfile,sys\n"
-      "m={'stored':zipfile.ZIP_STORED,'deflate':zipfile.ZIP_DEFLATED,'bzip2':zipfile.ZIP_BZIP2,'lzma':zipfile.ZIP_LZMA}\n"
-      "with zipfile.ZipFile(sys.argv[1],'w',m[sys.argv[2]]) as z:\n"
-      "  z.write(sys.argv[3],'Demo.kvproj')\n"
-      "  z.write(sys.argv[4],'run1/data/a.dat')\n"
-      "  z.writestr('run2/','')\n"
-      "  z.writestr('run2/b.txt','bee')\n";
+  const std::string script = "import zipfile,sys\n"
+                             "m={'stored':zipfile.ZIP_STORED,'deflate':zipfile.ZIP_DEFLATED,'bzip2':zipfile."
+                             "ZIP_BZIP2,'lzma':zipfile.ZIP_LZMA}\n"
+                             "with zipfile.ZipFile(sys.argv[1],'w',m[sys.argv[2]]) as z:\n"
+                             "  z.write(sys.argv[3],'Demo.kvproj')\n"
+                             "  z.write(sys.argv[4],'run1/data/a.dat')\n"
+                             "  z.writestr('run2/','')\n"
+                             "  z.writestr('run2/b.txt','bee')\n";
   for (const std::string method : {"stored", "deflate", "bzip2", "lzma"}) {
     SCOPED_TRACE(method);
     Sandbox s;
@@ -85,8 +88,11 @@ TEST(Import, ArchivesOfOtherToolsImportByteIdentical) {
     write_file(s.dir.str("p.json"), kProject);
     write_file(s.dir.str("a.dat"), data);
     std::string out;
-    ASSERT_EQ(run("python3 " + s.dir.str("make.py") + " " + s.zip + " " + method + " " + s.dir.str("p.json") + " " +
-                  s.dir.str("a.dat"), &out), 0) << out;
+    ASSERT_EQ(run("python3 " + s.dir.str("make.py") + " " + s.zip + " " + method + " " + s.dir.str("p.json") +
+                      " " + s.dir.str("a.dat"),
+                  &out),
+              0)
+        << out;
     const auto r = import_archive(s.zip, s.dest);
     ASSERT_TRUE(r.ok) << r.context << ": " << r.cause;
     EXPECT_EQ(read_file(s.dest + "/simulations/Demo/run1/data/a.dat"), data);
@@ -109,7 +115,10 @@ TEST(Import, ZstandardXzAndDeflate64EntriesAreDecoded) {
   write_file(s.dir.str("src/Demo.kvproj"), kProject);
   write_file(s.dir.str("src/run1/d.dat"), data);
   std::string out;
-  ASSERT_EQ(run("cd " + s.dir.str("src") + " && " + seven_zip() + " a -bd -tzip -mm=Deflate64 " + s.zip + " Demo.kvproj run1", &out), 0)
+  ASSERT_EQ(run("cd " + s.dir.str("src") + " && " + seven_zip() + " a -bd -tzip -mm=Deflate64 " + s.zip +
+                    " Demo.kvproj run1",
+                &out),
+            0)
       << out;
   const auto r = import_archive(s.zip, s.dest);
   ASSERT_TRUE(r.ok) << r.context << ": " << r.cause;
@@ -120,7 +129,11 @@ TEST(Import, PpmdEntriesCannotBeOpened) {
   Sandbox s;
   write_file(s.dir.str("src/Demo.kvproj"), kProject);
   std::string out;
-  ASSERT_EQ(run("cd " + s.dir.str("src") + " && " + seven_zip() + " a -bd -tzip -mm=PPMd " + s.zip + " Demo.kvproj", &out), 0) << out;
+  ASSERT_EQ(
+      run("cd " + s.dir.str("src") + " && " + seven_zip() + " a -bd -tzip -mm=PPMd " + s.zip + " Demo.kvproj",
+          &out),
+      0)
+      << out;
   const auto r = import_archive(s.zip, s.dest);
   EXPECT_EQ(r.context, "Failed to access zip entry 0");
 }
@@ -129,8 +142,8 @@ TEST(Import, ProjectEntryAndRunFilesFollowTheNamingRules) {
   struct Case {
     std::string label;
     std::vector<RawEntry> entries;
-    std::string reply_name;                // project file written, relative to dest
-    std::vector<std::string> written;      // run files below dest, besides the project file
+    std::string reply_name;           // project file written, relative to dest
+    std::vector<std::string> written; // run files below dest, besides the project file
   };
   const std::string kelvin = "Demo.\xE2\x84\xAAVPROJ";
   RawEntry kelvin_entry = RawEntry::stored(kelvin, kProject);
@@ -143,18 +156,27 @@ TEST(Import, ProjectEntryAndRunFilesFollowTheNamingRules) {
         RawEntry::stored("run1/c.txt", "c")},
        "a.kvproj",
        {"simulations/Demo/run1/c.txt"}},
-      {"project in a folder keeps its last component", {RawEntry::stored("x/y\\Demo.kvproj", kProject)}, "Demo.kvproj", {}},
+      {"project in a folder keeps its last component",
+       {RawEntry::stored("x/y\\Demo.kvproj", kProject)},
+       "Demo.kvproj",
+       {}},
       {"a leading drive is no name", {RawEntry::stored("C:Demo.kvproj", kProject)}, "Demo.kvproj", {}},
-      {"a name that starts with a drive falls back", {RawEntry::stored("x/C:Demo.kvproj", kProject)}, "project.kvproj", {}},
-      {"a share prefix alone falls back", {RawEntry::stored("\\\\srv\\Demo.kvproj", kProject)}, "project.kvproj", {}},
+      {"a name that starts with a drive falls back",
+       {RawEntry::stored("x/C:Demo.kvproj", kProject)},
+       "project.kvproj",
+       {}},
+      {"a share prefix alone falls back",
+       {RawEntry::stored("\\\\srv\\Demo.kvproj", kProject)},
+       "project.kvproj",
+       {}},
       {"backslash names, folders, strangers and bare names are not extracted",
-       {RawEntry::stored("Demo.kvproj", kProject), RawEntry::stored("run1\\x.dat", "x"), RawEntry::stored("run1/", ""),
-        RawEntry::stored("run1/sub/", ""), RawEntry::stored("run9/x.dat", "x"), RawEntry::stored("top.dat", "t"),
-        RawEntry::stored("run2/keep/deep.dat", "d")},
+       {RawEntry::stored("Demo.kvproj", kProject), RawEntry::stored("run1\\x.dat", "x"),
+        RawEntry::stored("run1/", ""), RawEntry::stored("run1/sub/", ""), RawEntry::stored("run9/x.dat", "x"),
+        RawEntry::stored("top.dat", "t"), RawEntry::stored("run2/keep/deep.dat", "d")},
        "Demo.kvproj",
        {"simulations/Demo/run2/keep/deep.dat"}},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
     Sandbox s;
     const auto r = s.import_entries(c.entries);
@@ -162,7 +184,7 @@ TEST(Import, ProjectEntryAndRunFilesFollowTheNamingRules) {
     EXPECT_EQ(r.path, s.dest + "/" + c.reply_name);
     EXPECT_EQ(read_file(r.path), kProject);
     std::vector<std::string> written;
-    for (const auto& [rel, content] : tree_of(s.dest))
+    for (const auto &[rel, content] : tree_of(s.dest))
       if (rel != c.reply_name) written.push_back(rel);
     EXPECT_EQ(written, c.written);
   }
@@ -170,8 +192,9 @@ TEST(Import, ProjectEntryAndRunFilesFollowTheNamingRules) {
 
 TEST(Import, LaterRunOfTheSameFolderNameWins) {
   Sandbox s;
-  const auto r = s.import_entries({RawEntry::stored("Demo.kvproj", project_json({"simulations\\A\\run1", "simulations\\B\\run1"})),
-                                   RawEntry::stored("run1/f.txt", "f")});
+  const auto r = s.import_entries(
+      {RawEntry::stored("Demo.kvproj", project_json({"simulations\\A\\run1", "simulations\\B\\run1"})),
+       RawEntry::stored("run1/f.txt", "f")});
   ASSERT_TRUE(r.ok) << r.context;
   EXPECT_FALSE(fs::exists(s.dest + "/simulations/A"));
   EXPECT_EQ(read_file(s.dest + "/simulations/B/run1/f.txt"), "f");
@@ -201,25 +224,37 @@ TEST(Import, EachFailureAnswersItsText) {
   const std::vector<Case> cases = {
       {"no project", {RawEntry::stored("run1/a.dat", "a")}, "No .kvproj file found in archive"},
       {"empty archive", {}, "No .kvproj file found in archive"},
-      {"encrypted before the project", {encrypted, RawEntry::stored("Demo.kvproj", kProject)}, "Failed to access zip entry 0"},
-      {"encrypted after the project", {RawEntry::stored("Demo.kvproj", kProject), RawEntry::stored("run1/a.dat", "a"), encrypted},
+      {"encrypted before the project",
+       {encrypted, RawEntry::stored("Demo.kvproj", kProject)},
+       "Failed to access zip entry 0"},
+      {"encrypted after the project",
+       {RawEntry::stored("Demo.kvproj", kProject), RawEntry::stored("run1/a.dat", "a"), encrypted},
        "Failed to access zip entry 2"},
-      {"unsupported method", {RawEntry::stored("Demo.kvproj", kProject), implode}, "Failed to access zip entry 1"},
-      {"project not UTF-8", {RawEntry::stored("Demo.kvproj", "{\"name\":\"\xFF\"}")},
+      {"unsupported method",
+       {RawEntry::stored("Demo.kvproj", kProject), implode},
+       "Failed to access zip entry 1"},
+      {"project not UTF-8",
+       {RawEntry::stored("Demo.kvproj", "{\"name\":\"\xFF\"}")},
        "Failed to read .kvproj from archive entry Demo.kvproj"},
       {"project CRC", {project_bad_crc}, "Failed to read .kvproj from archive entry Demo.kvproj"},
       {"project too large", {project_bomb}, "Failed to read .kvproj from archive entry Demo.kvproj"},
-      {"project not a project", {RawEntry::stored("Demo.kvproj", "{\"name\":1,\"data\":{}}")},
+      {"project not a project",
+       {RawEntry::stored("Demo.kvproj", "{\"name\":1,\"data\":{}}")},
        "Failed to parse project JSON from archive"},
-      {"dir without last component", {RawEntry::stored("Demo.kvproj", project_json({"simulations", ".."}))},
+      {"dir without last component",
+       {RawEntry::stored("Demo.kvproj", project_json({"simulations", ".."}))},
        "Invalid dir in postprocessor entry: .."},
-      {"empty dir", {RawEntry::stored("Demo.kvproj", project_json({""}))}, "Invalid dir in postprocessor entry: "},
-      {"run file CRC", {RawEntry::stored("Demo.kvproj", kProject), bad_crc},
+      {"empty dir",
+       {RawEntry::stored("Demo.kvproj", project_json({""}))},
+       "Invalid dir in postprocessor entry: "},
+      {"run file CRC",
+       {RawEntry::stored("Demo.kvproj", kProject), bad_crc},
        "Failed to extract run1/a.dat to \"{dest}/simulations\\\\Demo\\\\run1/a.dat\""},
-      {"bomb", {RawEntry::stored("Demo.kvproj", kProject), bomb},
+      {"bomb",
+       {RawEntry::stored("Demo.kvproj", kProject), bomb},
        "Failed to extract run1/bomb.dat to \"{dest}/simulations\\\\Demo\\\\run1/bomb.dat\""},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
     Sandbox s;
     const auto r = s.import_entries(c.entries);
@@ -236,7 +271,8 @@ TEST(Import, FailedRunFileKeepsWhatWasWrittenBeforeIt) {
   Sandbox s;
   RawEntry bad = RawEntry::stored("run1/b.dat", "bbbb");
   bad.crc ^= 1;
-  const auto r = s.import_entries({RawEntry::stored("Demo.kvproj", kProject), RawEntry::stored("run1/a.dat", "aaaa"), bad});
+  const auto r = s.import_entries(
+      {RawEntry::stored("Demo.kvproj", kProject), RawEntry::stored("run1/a.dat", "aaaa"), bad});
   ASSERT_FALSE(r.ok);
   EXPECT_EQ(read_file(s.dest + "/simulations/Demo/run1/a.dat"), "aaaa");
   EXPECT_EQ(read_file(s.dest + "/simulations/Demo/run1/b.dat"), "bbbb") << "the decoded data stays written";
@@ -250,17 +286,22 @@ TEST(Import, FileSystemFailuresNameThePath) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"parent is a file", "simulations/Demo", false, "Failed to create directory \"{dest}/simulations\\\\Demo\\\\run1\""},
+      {"parent is a file", "simulations/Demo", false,
+       "Failed to create directory \"{dest}/simulations\\\\Demo\\\\run1\""},
       {"output is a folder", "simulations/Demo/run1/a.dat", true,
        "Failed to create output file \"{dest}/simulations\\\\Demo\\\\run1/a.dat\""},
-      {"project file is a folder", "Demo.kvproj", true, "Failed to write project file \"{dest}/Demo.kvproj\""},
+      {"project file is a folder", "Demo.kvproj", true,
+       "Failed to write project file \"{dest}/Demo.kvproj\""},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
     Sandbox s;
-    if (c.folder) fs::create_directories(s.dest + "/" + c.in_the_way);
-    else write_file(s.dest + "/" + c.in_the_way, "x");
-    const auto r = s.import_entries({RawEntry::stored("Demo.kvproj", kProject), RawEntry::stored("run1/a.dat", "a")});
+    if (c.folder)
+      fs::create_directories(s.dest + "/" + c.in_the_way);
+    else
+      write_file(s.dest + "/" + c.in_the_way, "x");
+    const auto r =
+        s.import_entries({RawEntry::stored("Demo.kvproj", kProject), RawEntry::stored("run1/a.dat", "a")});
     std::string expected = c.error;
     expected.replace(expected.find("{dest}"), 6, s.dest);
     EXPECT_EQ(r.context, expected);
@@ -278,7 +319,8 @@ TEST(Import, ArchiveAndDestinationFailures) {
 
   write_file(s.zip, "not a zip at all");
   EXPECT_EQ(import_archive(s.zip, s.dest).context, "Failed to read archive as zip \"" + s.zip + "\"");
-  const std::string whole = build_zip({RawEntry::stored("Demo.kvproj", kProject), RawEntry::stored("run1/a.dat", "a")});
+  const std::string whole =
+      build_zip({RawEntry::stored("Demo.kvproj", kProject), RawEntry::stored("run1/a.dat", "a")});
   write_file(s.zip, whole.substr(0, whole.size() - 10));
   EXPECT_EQ(import_archive(s.zip, s.dest).context, "Failed to read archive as zip \"" + s.zip + "\"");
 }
@@ -287,8 +329,9 @@ TEST(Import, HostileArchivesWriteNothingOutsideTheDestination) {
   RawEntry link = RawEntry::stored("run1/link", "../../../outside");
   link.made_by = 0x031E;
   link.external = 0120777u << 16;
-  const std::string hostile_dirs = project_json({"simulations\\Demo\\run1", "..\\escape", "\\abs", "C:\\Other\\drive",
-                                                 "/tmp/kelvara-absolute", "sub\\C:x", "sub\\NUL", "sub\\bad\x01name"});
+  const std::string hostile_dirs =
+      project_json({"simulations\\Demo\\run1", "..\\escape", "\\abs", "C:\\Other\\drive",
+                    "/tmp/kelvara-absolute", "sub\\C:x", "sub\\NUL", "sub\\bad\x01name"});
   const std::vector<RawEntry> entries = {
       RawEntry::stored("Demo.kvproj", hostile_dirs),
       RawEntry::stored("run1/../../slip.dat", "x"),
@@ -311,7 +354,8 @@ TEST(Import, HostileArchivesWriteNothingOutsideTheDestination) {
   EXPECT_EQ(s.strays(), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists("/tmp/kelvara-absolute"));
   std::vector<std::string> written;
-  for (const auto& [rel, content] : tree_of(s.dest)) written.push_back(rel);
+  for (const auto &[rel, content] : tree_of(s.dest))
+    written.push_back(rel);
   EXPECT_EQ(written, (std::vector<std::string>{"Demo.kvproj", "simulations/Demo/run1/ok.dat"}));
 }
 
@@ -321,7 +365,8 @@ TEST(Import, LinksAlreadyInTheDestinationAreNotFollowedOut) {
   fs::create_directories(s.dir.str("outside"));
   fs::create_directory_symlink(s.dir.str("outside"), s.dest + "/simulations");
   fs::create_symlink(s.dir.str("outside/target.txt"), s.dest + "/Demo.kvproj");
-  const auto r = s.import_entries({RawEntry::stored("Demo.kvproj", kProject), RawEntry::stored("run1/a.dat", "a")});
+  const auto r =
+      s.import_entries({RawEntry::stored("Demo.kvproj", kProject), RawEntry::stored("run1/a.dat", "a")});
   EXPECT_EQ(r.context, "Failed to write project file \"" + s.dest + "/Demo.kvproj\"");
   EXPECT_TRUE(fs::is_empty(s.dir.str("outside")));
 }

@@ -6,41 +6,53 @@ namespace kv::archive {
 namespace {
 
 TEST(Paths, LastComponentFollowsTheWindowsRules) {
-  const std::pair<const char*, std::optional<std::string>> cases[] = {
-      {"C:\\proj\\simulations\\Demo\\run1", "run1"}, {"run1/", "run1"},       {"a\\b/c", "c"},
-      {"a/b/.", "b"},                               {"C:run1", "run1"},      {"\\\\srv\\share\\x", "x"},
-      {"", std::nullopt},                           {".", std::nullopt},     {"a/..", std::nullopt},
-      {"C:", std::nullopt},                         {"C:\\", std::nullopt},  {"/", std::nullopt},
-      {"\\\\srv\\share", std::nullopt},             {"\\\\srv\\share\\", std::nullopt},
+  const std::pair<const char *, std::optional<std::string>> cases[] = {
+      {"C:\\proj\\simulations\\Demo\\run1", "run1"},
+      {"run1/", "run1"},
+      {"a\\b/c", "c"},
+      {"a/b/.", "b"},
+      {"C:run1", "run1"},
+      {"\\\\srv\\share\\x", "x"},
+      {"", std::nullopt},
+      {".", std::nullopt},
+      {"a/..", std::nullopt},
+      {"C:", std::nullopt},
+      {"C:\\", std::nullopt},
+      {"/", std::nullopt},
+      {"\\\\srv\\share", std::nullopt},
+      {"\\\\srv\\share\\", std::nullopt},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(last_component(text), expected) << text;
+  for (const auto &[text, expected] : cases)
+    EXPECT_EQ(last_component(text), expected) << text;
 }
 
 TEST(Paths, JoinAddsOneSeparatorOnlyWhereNeeded) {
-  const std::tuple<const char*, const char*, const char*> cases[] = {
+  const std::tuple<const char *, const char *, const char *> cases[] = {
       {"C:\\Imports", "sub/a.dat", "C:\\Imports/sub/a.dat"},
       {"C:\\Imports\\", "Demo.kvproj", "C:\\Imports\\Demo.kvproj"},
       {"/home/u/", "x", "/home/u/x"},
       {"C:", "x", "C:x"},
       {"", "x", "x"},
   };
-  for (const auto& [folder, part, joined] : cases) EXPECT_EQ(join_path(folder, part), joined) << folder;
+  for (const auto &[folder, part, joined] : cases)
+    EXPECT_EQ(join_path(folder, part), joined) << folder;
   EXPECT_EQ(parent_text("/d/simulations\\Demo\\run1/a.dat"), "/d/simulations\\Demo\\run1");
   EXPECT_EQ(parent_text("/a"), "/");
   EXPECT_EQ(native_path("C:\\a/b\\c"), "C:/a/b/c");
 }
 
 TEST(Paths, OnlySafeRelativePathsPass) {
-  for (const char* ok : {"simulations\\Demo\\run1", "a/b/c.dat", "./a", "a//b", "conx/x", "a..b", "COM0"})
+  for (const char *ok : {"simulations\\Demo\\run1", "a/b/c.dat", "./a", "a//b", "conx/x", "a..b", "COM0"})
     EXPECT_TRUE(is_safe_relative(ok)) << ok;
-  for (const char* bad : {"", ".", "./", "/abs", "\\abs", "C:\\x", "C:x", "\\\\srv\\share\\x", "..", "a/../b",
-                          "..\\run1", "a/C:x", "a/b:c", "CON", "con.d/x", "sub/nul.txt", "Lpt1", "aux ", "a/b\x01", "tab\there",
-                          "del\x7F"})
+  for (const char *bad :
+       {"",     ".",      "./",       "/abs",      "\\abs",  "C:\\x", "C:x",     "\\\\srv\\share\\x",
+        "..",   "a/../b", "..\\run1", "a/C:x",     "a/b:c",  "CON",   "con.d/x", "sub/nul.txt",
+        "Lpt1", "aux ",   "a/b\x01",  "tab\there", "del\x7F"})
     EXPECT_FALSE(is_safe_relative(bad)) << bad;
 }
 
 TEST(Paths, QuotedFormsEscapeWhatCannotBeShown) {
-  const std::tuple<const char*, const char*, const char*> cases[] = {
+  const std::tuple<const char *, const char *, const char *> cases[] = {
       {"C:\\Imports", "\"C:\\\\Imports\"", "\"C:\\\\Imports\""},
       {"it's \"x\"", "\"it\\'s \\\"x\\\"\"", "\"it's \\\"x\\\"\""},
       {"a\tb\r\n", "\"a\\tb\\r\\n\"", "\"a\\tb\\r\\n\""},
@@ -48,7 +60,7 @@ TEST(Paths, QuotedFormsEscapeWhatCannotBeShown) {
       {"e\xCC\x81\x01\x7F", "\"e\\u{301}\\u{1}\\u{7f}\"", "\"e\\u{301}\\u{1}\\u{7f}\""},
       {"bad\xFF", "\"bad\\xff\"", "\"bad\\xff\""},
   };
-  for (const auto& [text, path, name] : cases) {
+  for (const auto &[text, path, name] : cases) {
     EXPECT_EQ(quoted_path(text), path);
     EXPECT_EQ(quoted_name(text), name);
   }
@@ -56,8 +68,10 @@ TEST(Paths, QuotedFormsEscapeWhatCannotBeShown) {
 }
 
 TEST(Paths, Utf8CheckRefusesMalformedSequences) {
-  for (const char* ok : {"", "plain", "R\xC3\xA9sum\xC3\xA9", "\xF0\x9F\x98\x80"}) EXPECT_TRUE(is_utf8(ok)) << ok;
-  for (const char* bad : {"\xFF", "\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) EXPECT_FALSE(is_utf8(bad));
+  for (const char *ok : {"", "plain", "R\xC3\xA9sum\xC3\xA9", "\xF0\x9F\x98\x80"})
+    EXPECT_TRUE(is_utf8(ok)) << ok;
+  for (const char *bad : {"\xFF", "\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80"})
+    EXPECT_FALSE(is_utf8(bad));
 }
 
 } // namespace

@@ -6,7 +6,7 @@ namespace kv::archive {
 namespace {
 
 struct Accepted {
-  const char* text;
+  const char *text;
   std::vector<std::string> dirs;
   std::string first_group = "";
 };
@@ -15,26 +15,30 @@ TEST(ProjectSummary, AcceptsBothFormsAndStepsOverUnknownValues) {
   const Accepted cases[] = {
       {R"({"name":"Demo","data":{}})", {}},
       {R"({"data":{"postprocessor":[]},"name":"Demo"})", {}},
-      {"{\n    \"name\": \"Demo\",\n    \"data\": {\n        \"tree\": {\"a\": [1, -2.5e3, true, null, {\"b\": []}]},\n"
+      {"{\n    \"name\": \"Demo\",\n    \"data\": {\n        \"tree\": {\"a\": [1, -2.5e3, true, null, "
+       "{\"b\": []}]},\n"
        "        \"preprocessor\": {\"x\": \"y\"},\n        \"postprocessor\": [\n"
-       "            {\"group\": \"sweep\", \"name\": \"run1\", \"dir\": \"simulations\\\\Demo\\\\sweep\\\\run1\"}\n"
+       "            {\"group\": \"sweep\", \"name\": \"run1\", \"dir\": "
+       "\"simulations\\\\Demo\\\\sweep\\\\run1\"}\n"
        "        ]\n    }\n}\n",
        {"simulations\\Demo\\sweep\\run1"},
        "sweep"},
       {R"({"name":"D","data":{"postprocessor":[{"name":"r","dir":"a\u005cb"}]}})", {"a\\b"}},
-      {R"({"name":"D","data":{"postprocessor":[{"name":"r","dir":"d","extra":{"deep":[[[]]]},"Dir":1}]}})", {"d"}},
+      {R"({"name":"D","data":{"postprocessor":[{"name":"r","dir":"d","extra":{"deep":[[[]]]},"Dir":1}]}})",
+       {"d"}},
       {R"(["Demo",[[["g","r","d1"],{"name":"r","dir":"d2"}]]])", {"d1", "d2"}, "g"},
       {R"(["Demo",[]])", {}},
       {R"({"name":"D","data":{"tree":1,"tree":2}})", {}},
       {R"({"name":"D","data":{},"x":1,"x":[2]})", {}},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
     ProjectFile p;
     std::string error;
     ASSERT_TRUE(read_project_summary(c.text, p, error)) << error;
     std::vector<std::string> dirs;
-    for (const auto& e : p.postprocessor) dirs.push_back(e.dir);
+    for (const auto &e : p.postprocessor)
+      dirs.push_back(e.dir);
     EXPECT_EQ(dirs, c.dirs);
     if (!p.postprocessor.empty()) {
       EXPECT_EQ(p.postprocessor[0].group, c.first_group);
@@ -44,8 +48,8 @@ TEST(ProjectSummary, AcceptsBothFormsAndStepsOverUnknownValues) {
 
 TEST(ProjectSummary, RefusesWhatIsNotAProjectFileAndSaysWhy) {
   struct Refused {
-    const char* text;
-    const char* names; // a part of the description
+    const char *text;
+    const char *names; // a part of the description
   };
   const Refused cases[] = {
       {"", "EOF"},
@@ -79,7 +83,7 @@ TEST(ProjectSummary, RefusesWhatIsNotAProjectFileAndSaysWhy) {
       {R"({"name":"D","data":{"tree":{"a":tru}}})", "expected value"},
       {R"({"name":"D","data":{"tree":[[[[)", "EOF"},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
     ProjectFile p;
     std::string error;
@@ -90,7 +94,8 @@ TEST(ProjectSummary, RefusesWhatIsNotAProjectFileAndSaysWhy) {
 }
 
 TEST(ProjectSummary, DeepUnknownValuesNeedNoStack) {
-  std::string deep = R"({"name":"D","data":{"tree":)" + std::string(200000, '[') + std::string(200000, ']') + "}}";
+  std::string deep =
+      R"({"name":"D","data":{"tree":)" + std::string(200000, '[') + std::string(200000, ']') + "}}";
   ProjectFile p;
   std::string error;
   EXPECT_TRUE(read_project_summary(deep, p, error)) << error;

@@ -9,11 +9,13 @@ namespace kv::archive::test {
 namespace {
 
 // Python's zipfile reads Zip64 structures strictly; it lists the archive and tests it.
-std::string python_listing(const std::string& zip) {
+std::string python_listing(const std::string &zip) {
   std::string out;
-  const int rc = run("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; "
-                     "print(len(z.namelist()), z.namelist()[-1], z.read(z.namelist()[-1]).decode())\" '" + zip + "'",
-                     &out);
+  const int rc =
+      run("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; "
+          "print(len(z.namelist()), z.namelist()[-1], z.read(z.namelist()[-1]).decode())\" '" +
+              zip + "'",
+          &out);
   EXPECT_EQ(rc, 0) << out;
   return out;
 }
@@ -45,7 +47,8 @@ TEST(ZipWriter, MoreThan65535EntriesGetTheZip64EndRecords) {
     const int fd = ::open(zip.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     ZipWriter w(fd);
     EntryOptions o;
-    for (int i = 0; i < 65536; ++i) ASSERT_EQ(w.add_folder("f" + std::to_string(i), o), "");
+    for (int i = 0; i < 65536; ++i)
+      ASSERT_EQ(w.add_folder("f" + std::to_string(i), o), "");
     ASSERT_EQ(w.start_file("last.txt", o), "");
     ASSERT_EQ(w.write("end", 3), "");
     ASSERT_EQ(w.finish(), "");
