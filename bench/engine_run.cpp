@@ -14,33 +14,32 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path engine() {
-  if (const char* dir = std::getenv("KELVARA_ENGINE_DIR")) return fs::path(dir) / "Quorsix";
+  if (const char *dir = std::getenv("KELVARA_ENGINE_DIR")) return fs::path(dir) / "Quorsix";
   // Benchmarks are built one folder below the build root, beside binaries/.
   return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "binaries" / "Quorsix";
 }
 
-const char* const kInput =
-    "Pelmin\n"
-    " 1   Mode\n"
-    " 11   UT Technique (LSTY)\n"
-    " -50 , 50 , 1   X Start, X End, X Increment (XS, XE, XI)\n"
-    " -50 , 50 , 1   Y Start, Y End, Y Increment (YS, YE, YI)\n"
-    " 5.9 , 3.23   Longitudinal Wavespeed & Transversal Wavespeed (CP, CS)\n"
-    " -1   Spectrum (NFR)\n"
-    " 2 , 1   Frequency & Bandwidth (FREQ, BANDW)\n"
-    " 2   Time Window Type (LTTY)\n"
-    " 10 , 49.98 , 0.02   Time Window: Start, End, and Increment (TS, TE, TI)\n"
-    " 2 , 0 , 0   Focus, Suppression and Coupling (IMODE, INSTY, COUP)\n"
-    " 45 , 180   Probe Angle and Skew (PGA, PSI)\n"
-    " 1 , 9.5 , 9.5   Probe Type, Length in X, and Y Direction (ISHA, PA, PB)\n"
-    " 8 , 30   Defect Type and Centre Depth (LDTY, DZ)\n"
-    " 3   Defect Diameter (DA)\n"
-    " 0   Calibration Type (LCTY)\n"
-    " 1   Accuracy Index (IACC)\n"
-    " 0 , 0   X/Y Position of the Defect (XDEF, YDEF)\n"
-    " No Weld Specified\n";
+const char *const kInput = "Pelmin\n"
+                           " 1   Mode\n"
+                           " 11   UT Technique (LSTY)\n"
+                           " -50 , 50 , 1   X Start, X End, X Increment (XS, XE, XI)\n"
+                           " -50 , 50 , 1   Y Start, Y End, Y Increment (YS, YE, YI)\n"
+                           " 5.9 , 3.23   Longitudinal Wavespeed & Transversal Wavespeed (CP, CS)\n"
+                           " -1   Spectrum (NFR)\n"
+                           " 2 , 1   Frequency & Bandwidth (FREQ, BANDW)\n"
+                           " 2   Time Window Type (LTTY)\n"
+                           " 10 , 49.98 , 0.02   Time Window: Start, End, and Increment (TS, TE, TI)\n"
+                           " 2 , 0 , 0   Focus, Suppression and Coupling (IMODE, INSTY, COUP)\n"
+                           " 45 , 180   Probe Angle and Skew (PGA, PSI)\n"
+                           " 1 , 9.5 , 9.5   Probe Type, Length in X, and Y Direction (ISHA, PA, PB)\n"
+                           " 8 , 30   Defect Type and Centre Depth (LDTY, DZ)\n"
+                           " 3   Defect Diameter (DA)\n"
+                           " 0   Calibration Type (LCTY)\n"
+                           " 1   Accuracy Index (IACC)\n"
+                           " 0 , 0   X/Y Position of the Defect (XDEF, YDEF)\n"
+                           " No Weld Specified\n";
 
-void EngineRun101x101x2000(benchmark::State& state) {
+void EngineRun101x101x2000(benchmark::State &state) {
   const fs::path program = engine();
   const fs::path folder = fs::temp_directory_path() / ("kelvara-bench-engine-" + std::to_string(::getpid()));
   fs::create_directories(folder);
@@ -49,7 +48,7 @@ void EngineRun101x101x2000(benchmark::State& state) {
     pid_t pid = ::fork();
     if (pid == 0) {
       if (::chdir(folder.c_str()) != 0) ::_exit(126);
-      ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      ::execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
       ::_exit(127);
     }
     int status = 0;
@@ -66,6 +65,6 @@ void EngineRun101x101x2000(benchmark::State& state) {
 }
 BENCHMARK(EngineRun101x101x2000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -26,43 +26,44 @@ namespace {
 
 constexpr std::size_t max_samples = 100000;
 constexpr std::size_t max_positions = 4000000;
-constexpr std::size_t max_values = 250000000;  // floats in the A-scan file, 1 GB
+constexpr std::size_t max_values = 250000000; // floats in the A-scan file, 1 GB
 
 struct FileError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
 // Test hooks, read from the environment: a whole number, or unset.
-long env_number(const char* name, long fallback) {
-  const char* text = std::getenv(name);
+long env_number(const char *name, long fallback) {
+  const char *text = std::getenv(name);
   if (text == nullptr || *text == '\0') return fallback;
-  char* end = nullptr;
+  char *end = nullptr;
   long v = std::strtol(text, &end, 10);
   return *end == '\0' ? v : fallback;
 }
 
 class Output {
- public:
-  Output(const char* name, const char* mode) : name_(name), file_(std::fopen(name, mode)) {
+public:
+  Output(const char *name, const char *mode) : name_(name), file_(std::fopen(name, mode)) {
     if (file_ == nullptr) throw FileError(std::string("cannot create ") + name);
   }
   ~Output() {
     if (file_ != nullptr) std::fclose(file_);
   }
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
+  Output(const Output &) = delete;
+  Output &operator=(const Output &) = delete;
 
-  void write(const void* data, std::size_t bytes) {
+  void write(const void *data, std::size_t bytes) {
     if (bytes != 0 && std::fwrite(data, 1, bytes, file_) != bytes) fail();
   }
-  void text(const std::string& s) { write(s.data(), s.size()); }
-  void floats(const float* values, std::size_t count) {
+  void text(const std::string &s) { write(s.data(), s.size()); }
+  void floats(const float *values, std::size_t count) {
     if constexpr (std::endian::native == std::endian::little) {
       write(values, count * sizeof(float));
     } else {
       std::vector<std::uint32_t> swapped(count);
       std::memcpy(swapped.data(), values, count * sizeof(float));
-      for (auto& w : swapped) w = __builtin_bswap32(w);
+      for (auto &w : swapped)
+        w = __builtin_bswap32(w);
       write(swapped.data(), count * sizeof(float));
     }
   }
@@ -70,15 +71,15 @@ class Output {
     if (std::fflush(file_) != 0) fail();
   }
   void close() {
-    FILE* f = file_;
+    FILE *f = file_;
     file_ = nullptr;
     if (std::fclose(f) != 0) throw FileError(std::string("cannot write ") + name_);
   }
 
- private:
+private:
   [[noreturn]] void fail() { throw FileError(std::string("cannot write ") + name_); }
-  const char* name_;
-  FILE* file_;
+  const char *name_;
+  FILE *file_;
 };
 
 std::string read_input() {
@@ -96,9 +97,9 @@ struct TimeGate {
 
 // The window the set-up asks for, or, when it leaves the choice to the engine, one that holds
 // every echo at every scan position with the burst's tails.
-TimeGate choose_time_gate(const Input& d, const Model& model, const std::vector<std::int32_t>& xs,
-                          const std::vector<std::int32_t>& ys) {
-  const Pulse& pulse = model.pulse();
+TimeGate choose_time_gate(const Input &d, const Model &model, const std::vector<std::int32_t> &xs,
+                          const std::vector<std::int32_t> &ys) {
+  const Pulse &pulse = model.pulse();
   TimeGate gate;
   double end = 0;
   if (d.ltty == 2) {
@@ -113,13 +114,13 @@ TimeGate choose_time_gate(const Input& d, const Model& model, const std::vector<
     if (d.ltty == 3) {
       // Until the echo of the chosen diffraction point has reached every scan position.
       if (!(d.zd > 0)) throw InputError("the diffraction point's depth (ZD) must be greater than 0");
-      const Beam& t = model.transmitter();
-      const Beam& r = model.receiver();
+      const Beam &t = model.transmitter();
+      const Beam &r = model.receiver();
       for (double y : ys) {
         for (double x : xs) {
           double rt = std::hypot(d.xd - x, d.yd - y, d.zd);
-          double rr = std::hypot(d.xd - x - (d.ls >= 2 ? d.xsep : 0),
-                                 d.yd - y - (d.ls >= 2 ? d.ysep : 0), d.zd);
+          double rr =
+              std::hypot(d.xd - x - (d.ls >= 2 ? d.xsep : 0), d.yd - y - (d.ls >= 2 ? d.ysep : 0), d.zd);
           last = std::max(last, rt / t.speed + rr / r.speed + t.fluid_delay + r.fluid_delay);
         }
       }
@@ -131,7 +132,7 @@ TimeGate choose_time_gate(const Input& d, const Model& model, const std::vector<
       for (double y : ys) {
         for (double x : xs) {
           model.echoes(x, y, echoes);
-          for (const Echo& e : echoes) {
+          for (const Echo &e : echoes) {
             first = std::min(first, e.time);
             last = std::max(last, e.time);
           }
@@ -145,8 +146,7 @@ TimeGate choose_time_gate(const Input& d, const Model& model, const std::vector<
       double decade = std::pow(10.0, std::floor(std::log10(step)));
       double mantissa = step / decade;
       gate.increment = (mantissa >= 5 ? 5 : mantissa >= 2 ? 2 : 1) * decade;
-      gate.start = std::max(0.0, std::floor((first - pulse.half_length) / gate.increment)) *
-                   gate.increment;
+      gate.start = std::max(0.0, std::floor((first - pulse.half_length) / gate.increment)) * gate.increment;
       end = last + pulse.half_length;
     }
   }
@@ -166,16 +166,10 @@ int run() {
   ReportValues values;
   values.x_axis = {input.xs, input.xe, input.xi};
   values.y_axis = {input.ys, input.ye, input.yi};
-  // The grid comes from the axis values as the report states them, read as the loader reads
-  // them; a report is formatted once to learn them.
-  {
-    ReportValues probe = values;
-    probe.time = {0, 0, 0};
-    Report(input, model, probe);
-    values.x_axis = probe.x_axis;
-    values.y_axis = probe.y_axis;
-  }
-  auto axis = [](const std::vector<double>& a, const char* name) {
+  // The grid comes from the axis values as the report states them, read as the loader reads them.
+  fit_values(values.x_axis, 25, 4, "the x scan values");
+  fit_values(values.y_axis, 25, 4, "the y scan values");
+  auto axis = [](const std::vector<double> &a, const char *name) {
     float s = static_cast<float>(a[0]), e = static_cast<float>(a[1]), i = static_cast<float>(a[2]);
     if (to_axis_integer(i) == 0) {
       throw InputError(std::string("the ") + name + " scan increment must be at least 1 mm");
@@ -209,15 +203,15 @@ int run() {
   if (!(gate.increment > 0)) throw InputError("the time increment is too small to report");
   const std::size_t samples = gate.samples;
   if (nx * ny * samples > max_values) {
-    throw InputError("the scan would write " + std::to_string(nx * ny * samples) +
-                     " samples; at most " + std::to_string(max_values) + " are possible");
+    throw InputError("the scan would write " + std::to_string(nx * ny * samples) + " samples; at most " +
+                     std::to_string(max_values) + " are possible");
   }
 
   const long line_delay_ms = env_number("KELVARA_ENGINE_LINE_DELAY_MS", 0);
   const long forced_exit = env_number("KELVARA_ENGINE_EXIT_CODE", 0);
   const long early_failure = env_number("KELVARA_ENGINE_FAIL_BEFORE_RESULTS", 0);
 
-  const std::size_t total = ny + 1;  // every scan line, then the result files
+  const std::size_t total = ny + 1; // every scan line, then the result files
   Output progress("quorcontrol", "wb");
   auto report_progress = [&](std::size_t done) {
     progress.text("Progress " + std::to_string(done) + " " + std::to_string(total) + "\r\n");
@@ -229,7 +223,7 @@ int run() {
     return static_cast<int>(early_failure);
   }
 
-  const Pulse& pulse = model.pulse();
+  const Pulse &pulse = model.pulse();
   std::vector<float> row(nx * samples);
   std::vector<float> peaks(nx * ny);
   std::vector<Echo> echoes;
@@ -237,9 +231,9 @@ int run() {
   for (std::size_t ky = 0; ky < ny; ++ky) {
     std::fill(row.begin(), row.end(), 0.0f);
     for (std::size_t kx = 0; kx < nx; ++kx) {
-      float* signal = row.data() + kx * samples;
+      float *signal = row.data() + kx * samples;
       model.echoes(xs[kx], ys[ky], echoes);
-      for (const Echo& e : echoes) {
+      for (const Echo &e : echoes) {
         double first = std::ceil((e.time - pulse.half_length - gate.start) / gate.increment);
         double last = std::floor((e.time + pulse.half_length - gate.start) / gate.increment);
         first = std::max(first, 0.0);
@@ -250,7 +244,8 @@ int run() {
         }
       }
       float peak = 0;
-      for (std::size_t j = 0; j < samples; ++j) peak = std::max(peak, std::fabs(signal[j]));
+      for (std::size_t j = 0; j < samples; ++j)
+        peak = std::max(peak, std::fabs(signal[j]));
       peaks[kx + nx * ky] = peak;
     }
     ascans.floats(row.data(), row.size());
@@ -269,7 +264,7 @@ int run() {
   }
 
   std::vector<float> cscan(10 + nx * ny);
-  cscan[0] = static_cast<float>(nx);  // A-scans per y row of the A-scan file
+  cscan[0] = static_cast<float>(nx); // A-scans per y row of the A-scan file
   cscan[1] = static_cast<float>(ny);
   cscan[2] = static_cast<float>(samples);
   cscan[3] = static_cast<float>(gate.start);
@@ -297,16 +292,16 @@ int run() {
   return static_cast<int>(forced_exit);
 }
 
-}  // namespace
-}  // namespace quorsix
+} // namespace
+} // namespace quorsix
 
 int main() {
   try {
     return quorsix::run();
-  } catch (const quorsix::InputError& e) {
+  } catch (const quorsix::InputError &e) {
     std::fprintf(stderr, "Quorsix: %s\n", e.what());
     return 2;
-  } catch (const std::exception& e) {
+  } catch (const std::exception &e) {
     std::fprintf(stderr, "Quorsix: %s\n", e.what());
     return 3;
   }

@@ -14,21 +14,35 @@ constexpr double degree = pi / 180;
 // wavelength-wide specular strip would.
 constexpr double tip_fraction = 0.1;
 
-Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 operator*(Vec3 a, double k) { return {a.x * k, a.y * k, a.z * k}; }
-double dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-double norm(Vec3 a) { return std::sqrt(dot(a, a)); }
+Vec3 operator+(Vec3 a, Vec3 b) {
+  return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vec3 operator-(Vec3 a, Vec3 b) {
+  return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vec3 operator*(Vec3 a, double k) {
+  return {a.x * k, a.y * k, a.z * k};
+}
+double dot(Vec3 a, Vec3 b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+double norm(Vec3 a) {
+  return std::sqrt(dot(a, a));
+}
 
-double sinc(double x) { return std::fabs(x) < 1e-8 ? 1.0 : std::sin(x) / x; }
+double sinc(double x) {
+  return std::fabs(x) < 1e-8 ? 1.0 : std::sin(x) / x;
+}
 
-[[noreturn]] void refuse(const std::string& message) { throw InputError(message); }
+[[noreturn]] void refuse(const std::string &message) {
+  throw InputError(message);
+}
 
-void require_positive(double v, const char* what) {
+void require_positive(double v, const char *what) {
   if (!(v > 0)) refuse(std::string(what) + " must be greater than 0");
 }
 
-Pulse make_pulse(const Input& d) {
+Pulse make_pulse(const Input &d) {
   Pulse p;
   if (d.nfr == 1) {
     // One frequency: a long burst whose band is a tenth of it.
@@ -56,25 +70,27 @@ Pulse make_pulse(const Input& d) {
   return p;
 }
 
-Beam make_beam(const Probe& p, const Input& d, double frequency, const char* name) {
+Beam make_beam(const Probe &p, const Input &d, double frequency, const char *name) {
   Beam b;
   double cp = std::fabs(d.cp);
   switch (p.wave) {
-    case 2:
-      require_positive(d.cs, "the transversal wave speed (CS)");
-      b.speed = d.cs;
-      break;
-    case 3:
-    case 4:
-      require_positive(cp, "the longitudinal wave speed (CP)");
-      b.speed = cp;
-      break;
-    default:
-      refuse(std::string("the ") + name + "'s IMODE " + std::to_string(static_cast<int>(p.imode)) +
-             " names no wave type");
+  case 2:
+    require_positive(d.cs, "the transversal wave speed (CS)");
+    b.speed = d.cs;
+    break;
+  case 3:
+  case 4:
+    require_positive(cp, "the longitudinal wave speed (CP)");
+    b.speed = cp;
+    break;
+  default:
+    refuse(std::string("the ") + name + "'s IMODE " + std::to_string(static_cast<int>(p.imode)) +
+           " names no wave type");
   }
   if (p.immersion) {
-    double cf = std::fabs(d.cf);
+    // The fluid comes with an immersed transmitter; a receiver immersed alone sits in water.
+    constexpr double water = 1.48;
+    double cf = d.has_fluid ? std::fabs(d.cf) : water;
     require_positive(cf, "the fluid wave speed (CF)");
     if (p.pd < 0) refuse(std::string("the ") + name + "'s distance to the surface (PD) is negative");
     double incidence = p.fthe * degree;
@@ -84,7 +100,8 @@ Beam make_beam(const Probe& p, const Input& d, double frequency, const char* nam
     b.azimuth = p.fphi;
     b.fluid_delay = p.pd / (cf * std::cos(incidence));
   } else {
-    if (!(std::fabs(p.pga) < 90)) refuse(std::string("the ") + name + "'s angle (PGA) must lie below 90 degrees");
+    if (!(std::fabs(p.pga) < 90))
+      refuse(std::string("the ") + name + "'s angle (PGA) must lie below 90 degrees");
     b.angle = p.pga;
     b.azimuth = p.psi;
   }
@@ -102,7 +119,7 @@ Beam make_beam(const Probe& p, const Input& d, double frequency, const char* nam
   return b;
 }
 
-}  // namespace
+} // namespace
 
 double jinc(double x) {
   if (std::fabs(x) < 1e-8) return 1.0;
@@ -113,7 +130,7 @@ double Pulse::value(double t) const {
   return std::exp(-t * t / (2 * sigma * sigma)) * std::cos(2 * pi * frequency * t);
 }
 
-double Beam::directivity(const Vec3& direction) const {
+double Beam::directivity(const Vec3 &direction) const {
   double c = dot(direction, axis);
   if (c <= 0) return 0;
   double au = dot(direction, u) * pi / wavelength;
@@ -127,7 +144,7 @@ double Beam::near_field() const {
   return d * d / (4 * wavelength);
 }
 
-Model::Model(const Input& d) {
+Model::Model(const Input &d) {
   pulse_ = make_pulse(d);
   beam_[0] = make_beam(d.probe[0], d, pulse_.frequency, "transmitter");
   if (d.ls >= 2) {
@@ -148,13 +165,13 @@ Model::Model(const Input& d) {
   if (calibration_ == 1 || calibration_ == 2) require_positive(d.ca, "the calibration diameter (CA)");
 }
 
-void Model::add_defect(const Input& d) {
+void Model::add_defect(const Input &d) {
   require_positive(d.dz, "the defect depth (DZ)");
   const double lambda = beam_[0].wavelength;
   const Vec3 centre{d.xdef, d.ydef, d.dz};
   const double tilt = d.ps * degree;
-  const Vec3 down{std::sin(tilt), 0, std::cos(tilt)};      // along a crack's height
-  const Vec3 normal{std::cos(tilt), 0, -std::sin(tilt)};  // across its faces
+  const Vec3 down{std::sin(tilt), 0, std::cos(tilt)};    // along a crack's height
+  const Vec3 normal{std::cos(tilt), 0, -std::sin(tilt)}; // across its faces
   auto add = [this](Scatterer s) { scatterers_.push_back(s); };
   auto plane = [&](double depth, double et) {
     require_positive(depth, "the back wall depth");
@@ -170,134 +187,134 @@ void Model::add_defect(const Input& d) {
       Scatterer s;
       s.kind = kind;
       s.at = centre + down * (side * height);
-      s.strength = kind == Kind::line ? tip_fraction * std::sqrt(lambda)
-                                      : tip_fraction * std::sqrt(lambda * length);
+      s.strength =
+          kind == Kind::line ? tip_fraction * std::sqrt(lambda) : tip_fraction * std::sqrt(lambda * length);
       add(s);
     }
   };
   double roughness = d.has_roughness ? d.epsi : 0;
   switch (d.ldty) {
-    case 1:
-    case 11:
-    case 2:
-    case 12: {
-      require_positive(d.da, "the defect diameter (DA)");
-      double a = d.da / 2, reflection = -1;
-      if (d.ldty == 2 || d.ldty == 12) {
-        double z = beam_[0].speed;
-        double zi = d.drr * std::fabs(d.probe[0].wave == 2 ? d.csi : d.cpi);
-        if (z + zi > 0) reflection = (zi - z) / (zi + z);
-      }
-      Scatterer s;
-      s.at = centre;
-      s.radius = a;
-      s.strength = reflection * a / 2;
-      add(s);
-      break;
+  case 1:
+  case 11:
+  case 2:
+  case 12: {
+    require_positive(d.da, "the defect diameter (DA)");
+    double a = d.da / 2, reflection = -1;
+    if (d.ldty == 2 || d.ldty == 12) {
+      double z = beam_[0].speed;
+      double zi = d.drr * std::fabs(d.probe[0].wave == 2 ? d.csi : d.cpi);
+      if (z + zi > 0) reflection = (zi - z) / (zi + z);
     }
-    case 4:
-    case 14: {
-      require_positive(d.da, "the defect diameter parallel (DA)");
-      require_positive(d.db, "the defect diameter perpendicular (DB)");
-      Scatterer s;
-      s.at = centre;
-      s.radius = d.db / 2;
-      s.strength = -std::sqrt(d.da * d.db) / 4;
-      add(s);
-      break;
-    }
-    case 3:
-    case 13: {
-      require_positive(d.da, "the crack diameter (DA)");
-      double e = d.etha * degree, p = d.phi * degree;
-      Scatterer s;
-      s.kind = Kind::disc;
-      s.at = centre;
-      s.normal = {std::sin(e) * std::cos(p), std::sin(e) * std::sin(p), std::cos(e)};
-      s.t1 = {std::cos(e) * std::cos(p), std::cos(e) * std::sin(p), -std::sin(e)};
-      s.t2 = {-std::sin(p), std::cos(p), 0};
-      s.size1 = d.da;
-      // A fluid-filled crack passes part of the wave; a partly closed one only reflects
-      // from its open ring.
-      double open = 1;
-      if (d.ldc == 2) open = 0.7;
-      if (d.ldc == 3) open = std::clamp(1 - (d.dac / d.da) * (d.dac / d.da), 0.0, 1.0);
-      s.strength = -open;
-      s.roughness = roughness;
-      add(s);
-      break;
-    }
-    case 5:
-    case 15:
-    case 25:
-    case 35: {
-      require_positive(d.a, "the crack length (A)");
-      require_positive(d.b, "the crack height (B)");
-      Scatterer s;
-      s.kind = Kind::rectangle;
-      s.at = centre;
-      s.normal = normal;
-      s.t1 = {0, 1, 0};
-      s.t2 = down;
-      s.size1 = d.a;
-      s.size2 = d.b;
-      s.strength = -1;
-      s.roughness = roughness;
-      add(s);
-      tips(Kind::point, d.b, d.a);
-      break;
-    }
-    case 7:
-    case 17:
-    case 27:
-    case 37: {
-      require_positive(d.da, "the crack height (DA)");
-      Scatterer s;
-      s.kind = Kind::strip;
-      s.at = centre;
-      s.normal = normal;
-      s.t2 = down;
-      s.size1 = d.da;
-      s.strength = -1;
-      s.roughness = roughness;
-      add(s);
-      tips(Kind::line, d.da, 0);
-      break;
-    }
-    case 8: {
-      require_positive(d.da, "the hole diameter (DA)");
-      Scatterer s;
-      s.kind = Kind::line;
-      s.at = centre;
-      s.radius = d.da / 2;
-      s.strength = -std::sqrt(s.radius / 2);
-      add(s);
-      break;
-    }
-    case 19: {
-      // The crack rises from the back surface at depth DZ: a corner at its foot, a tip above.
-      require_positive(d.da, "the crack height (DA)");
-      Scatterer corner;
-      corner.kind = Kind::corner;
-      corner.at = centre;
-      corner.size1 = d.da;
-      corner.strength = -std::sqrt(std::min(d.da, d.dz) / 2);
-      add(corner);
-      Scatterer tip;
-      tip.kind = Kind::line;
-      tip.at = centre - down * d.da;
-      tip.strength = tip_fraction * std::sqrt(lambda);
-      add(tip);
-      plane(d.dz, d.et);
-      break;
-    }
-    default:
-      refuse("unknown defect type LDTY " + std::to_string(d.ldty));
+    Scatterer s;
+    s.at = centre;
+    s.radius = a;
+    s.strength = reflection * a / 2;
+    add(s);
+    break;
+  }
+  case 4:
+  case 14: {
+    require_positive(d.da, "the defect diameter parallel (DA)");
+    require_positive(d.db, "the defect diameter perpendicular (DB)");
+    Scatterer s;
+    s.at = centre;
+    s.radius = d.db / 2;
+    s.strength = -std::sqrt(d.da * d.db) / 4;
+    add(s);
+    break;
+  }
+  case 3:
+  case 13: {
+    require_positive(d.da, "the crack diameter (DA)");
+    double e = d.etha * degree, p = d.phi * degree;
+    Scatterer s;
+    s.kind = Kind::disc;
+    s.at = centre;
+    s.normal = {std::sin(e) * std::cos(p), std::sin(e) * std::sin(p), std::cos(e)};
+    s.t1 = {std::cos(e) * std::cos(p), std::cos(e) * std::sin(p), -std::sin(e)};
+    s.t2 = {-std::sin(p), std::cos(p), 0};
+    s.size1 = d.da;
+    // A fluid-filled crack passes part of the wave; a partly closed one only reflects
+    // from its open ring.
+    double open = 1;
+    if (d.ldc == 2) open = 0.7;
+    if (d.ldc == 3) open = std::clamp(1 - (d.dac / d.da) * (d.dac / d.da), 0.0, 1.0);
+    s.strength = -open;
+    s.roughness = roughness;
+    add(s);
+    break;
+  }
+  case 5:
+  case 15:
+  case 25:
+  case 35: {
+    require_positive(d.a, "the crack length (A)");
+    require_positive(d.b, "the crack height (B)");
+    Scatterer s;
+    s.kind = Kind::rectangle;
+    s.at = centre;
+    s.normal = normal;
+    s.t1 = {0, 1, 0};
+    s.t2 = down;
+    s.size1 = d.a;
+    s.size2 = d.b;
+    s.strength = -1;
+    s.roughness = roughness;
+    add(s);
+    tips(Kind::point, d.b, d.a);
+    break;
+  }
+  case 7:
+  case 17:
+  case 27:
+  case 37: {
+    require_positive(d.da, "the crack height (DA)");
+    Scatterer s;
+    s.kind = Kind::strip;
+    s.at = centre;
+    s.normal = normal;
+    s.t2 = down;
+    s.size1 = d.da;
+    s.strength = -1;
+    s.roughness = roughness;
+    add(s);
+    tips(Kind::line, d.da, 0);
+    break;
+  }
+  case 8: {
+    require_positive(d.da, "the hole diameter (DA)");
+    Scatterer s;
+    s.kind = Kind::line;
+    s.at = centre;
+    s.radius = d.da / 2;
+    s.strength = -std::sqrt(s.radius / 2);
+    add(s);
+    break;
+  }
+  case 19: {
+    // The crack rises from the back surface at depth DZ: a corner at its foot, a tip above.
+    require_positive(d.da, "the crack height (DA)");
+    Scatterer corner;
+    corner.kind = Kind::corner;
+    corner.at = centre;
+    corner.size1 = d.da;
+    corner.strength = -std::sqrt(std::min(d.da, d.dz) / 2);
+    add(corner);
+    Scatterer tip;
+    tip.kind = Kind::line;
+    tip.at = centre - down * d.da;
+    tip.strength = tip_fraction * std::sqrt(lambda);
+    add(tip);
+    plane(d.dz, d.et);
+    break;
+  }
+  default:
+    refuse("unknown defect type LDTY " + std::to_string(d.ldty));
   }
   if (d.has_backwall) plane(d.bz, d.et);
 }
 
-double Model::flat_factor(const Scatterer& s, const Vec3& in, const Vec3& out) const {
+double Model::flat_factor(const Scatterer &s, const Vec3 &in, const Vec3 &out) const {
   const double lambda = beam_[0].wavelength;
   const double k = 2 * pi / lambda;
   Vec3 g = (in - out) * k;
@@ -306,32 +323,28 @@ double Model::flat_factor(const Scatterer& s, const Vec3& in, const Vec3& out) c
   double rough = std::exp(-0.5 * gn * gn);
   double value = 0;
   switch (s.kind) {
-    case Kind::disc: {
-      double a = s.size1 / 2;
-      value = pi * a * a / lambda * jinc(std::hypot(dot(g, s.t1), dot(g, s.t2)) * a);
-      break;
-    }
-    case Kind::rectangle:
-      value = s.size1 * s.size2 / lambda * sinc(dot(g, s.t1) * s.size1 / 2) *
-              sinc(dot(g, s.t2) * s.size2 / 2);
-      break;
-    case Kind::strip:
-      value = s.size1 / std::sqrt(lambda) * sinc(dot(g, s.t2) * s.size1 / 2);
-      break;
-    default:
-      break;
+  case Kind::disc: {
+    double a = s.size1 / 2;
+    value = pi * a * a / lambda * jinc(std::hypot(dot(g, s.t1), dot(g, s.t2)) * a);
+    break;
+  }
+  case Kind::rectangle:
+    value = s.size1 * s.size2 / lambda * sinc(dot(g, s.t1) * s.size1 / 2) * sinc(dot(g, s.t2) * s.size2 / 2);
+    break;
+  case Kind::strip:
+    value = s.size1 / std::sqrt(lambda) * sinc(dot(g, s.t2) * s.size1 / 2);
+    break;
+  default:
+    break;
   }
   return s.strength * obliquity * rough * value;
 }
 
-void Model::echo_of(const Scatterer& s, const Vec3& tx, const Vec3& rx,
-                    std::vector<Echo>& out) const {
-  const Beam& bt = beam_[0];
-  const Beam& br = beam_[1];
+void Model::echo_of(const Scatterer &s, const Vec3 &tx, const Vec3 &rx, std::vector<Echo> &out) const {
+  const Beam &bt = beam_[0];
+  const Beam &br = beam_[1];
   const double fluid = bt.fluid_delay + br.fluid_delay;
-  auto loss = [this](double path) {
-    return damping_ > 0 ? std::pow(10.0, -damping_ * path / 20) : 1.0;
-  };
+  auto loss = [this](double path) { return damping_ > 0 ? std::pow(10.0, -damping_ * path / 20) : 1.0; };
 
   if (s.kind == Kind::plane) {
     // Image of the receiver in the plane; the ray meets the plane at p.
@@ -362,7 +375,7 @@ void Model::echo_of(const Scatterer& s, const Vec3& tx, const Vec3& rx,
   }
   Vec3 dt = q - tx, dr = q - rx;
   double rt = norm(dt), rr = norm(dr);
-  if (rt <= s.radius || rr <= s.radius) return;  // a probe inside the reflector sees nothing
+  if (rt <= s.radius || rr <= s.radius) return; // a probe inside the reflector sees nothing
   Vec3 et = dt * (1 / rt), er = dr * (1 / rr);
   double strength = s.strength;
   if (s.kind == Kind::disc || s.kind == Kind::rectangle || s.kind == Kind::strip) {
@@ -378,11 +391,12 @@ void Model::echo_of(const Scatterer& s, const Vec3& tx, const Vec3& rx,
   out.push_back({time, amp * loss(rt + rr)});
 }
 
-void Model::echoes(double x, double y, std::vector<Echo>& out) const {
+void Model::echoes(double x, double y, std::vector<Echo> &out) const {
   out.clear();
   Vec3 tx{x, y, 0};
   Vec3 rx = tx + receiver_offset_;
-  for (const Scatterer& s : scatterers_) echo_of(s, tx, rx, out);
+  for (const Scatterer &s : scatterers_)
+    echo_of(s, tx, rx, out);
 }
 
 double Model::calibration_peak() const {
@@ -392,7 +406,7 @@ double Model::calibration_peak() const {
   reference.beam_[1] = beam_[0];
   reference.receiver_offset_ = {};
   reference.scatterers_.clear();
-  const Beam& b = beam_[0];
+  const Beam &b = beam_[0];
   Vec3 on_axis = b.axis * (cal_depth_ / b.axis.z);
   Scatterer s;
   if (calibration_ == 1) {
@@ -418,8 +432,9 @@ double Model::calibration_peak() const {
   std::vector<Echo> echoes;
   reference.echoes(0, 0, echoes);
   double peak = 0;
-  for (const Echo& e : echoes) peak = std::max(peak, std::fabs(e.amplitude));
+  for (const Echo &e : echoes)
+    peak = std::max(peak, std::fabs(e.amplitude));
   return peak;
 }
 
-}  // namespace quorsix
+} // namespace quorsix

@@ -8,8 +8,8 @@ namespace quorsix {
 namespace {
 
 class LineReader {
- public:
-  explicit LineReader(const std::string& text) {
+public:
+  explicit LineReader(const std::string &text) {
     std::size_t start = 0;
     while (start < text.size()) {
       std::size_t end = text.find('\n', start);
@@ -24,7 +24,7 @@ class LineReader {
   bool at_end() const { return next_ >= lines_.size(); }
   std::size_t line_number() const { return next_ + 1; }
 
-  const std::string& take(const char* what) {
+  const std::string &take(const char *what) {
     if (at_end()) fail_at(line_number(), std::string("the file ends where ") + what + " should follow");
     return lines_[next_++];
   }
@@ -34,41 +34,39 @@ class LineReader {
     if (at_end()) return -1;
     try {
       return static_cast<int>(split_values(lines_[next_], false, 0).size());
-    } catch (const InputError&) {
+    } catch (const InputError &) {
       return -1;
     }
   }
 
   // One value line: blank-led values joined by commas, an optional comment after three blanks.
   // Empty fields are accepted only where the receiver's layout puts them.
-  std::vector<double> values(std::size_t count, const char* what, bool allow_empty = false) {
+  std::vector<double> values(std::size_t count, const char *what, bool allow_empty = false) {
     std::size_t number = line_number();
-    const std::string& line = take(what);
+    const std::string &line = take(what);
     std::vector<double> out = split_values(line, allow_empty, number);
     if (out.size() != count) {
-      fail_at(number, std::string("expected ") + std::to_string(count) + " value" +
-                          (count == 1 ? "" : "s") + " (" + what + "), found " +
-                          std::to_string(out.size()));
+      fail_at(number, std::string("expected ") + std::to_string(count) + " value" + (count == 1 ? "" : "s") +
+                          " (" + what + "), found " + std::to_string(out.size()));
     }
     return out;
   }
 
-  double value(const char* what) { return values(1, what)[0]; }
+  double value(const char *what) { return values(1, what)[0]; }
 
-  [[noreturn]] static void fail_at(std::size_t number, const std::string& message) {
+  [[noreturn]] static void fail_at(std::size_t number, const std::string &message) {
     throw InputError("quordat line " + std::to_string(number) + ": " + message);
   }
 
- private:
-  static std::string trim(const std::string& s) {
+private:
+  static std::string trim(const std::string &s) {
     std::size_t b = s.find_first_not_of(" \t");
     if (b == std::string::npos) return {};
     std::size_t e = s.find_last_not_of(" \t");
     return s.substr(b, e - b + 1);
   }
 
-  static std::vector<double> split_values(const std::string& line, bool allow_empty,
-                                          std::size_t number) {
+  static std::vector<double> split_values(const std::string &line, bool allow_empty, std::size_t number) {
     std::string body = line;
     std::size_t comment = body.find("   ");
     if (comment != std::string::npos) body = body.substr(0, comment);
@@ -83,7 +81,7 @@ class LineReader {
         if (!allow_empty) fail_at(number, "an empty value in \"" + line + "\"");
       } else {
         double v = 0;
-        const char* end = field.data() + field.size();
+        const char *end = field.data() + field.size();
         auto [ptr, ec] = std::from_chars(field.data(), end, v, std::chars_format::general);
         if (ec != std::errc() || ptr != end) fail_at(number, "\"" + field + "\" is not a number");
         if (!std::isfinite(v)) fail_at(number, "\"" + field + "\" is not a finite number");
@@ -99,15 +97,15 @@ class LineReader {
   std::size_t next_ = 0;
 };
 
-int whole(double v, std::size_t line, const char* what) {
+int whole(double v, std::size_t line, const char *what) {
   if (v != std::floor(v) || std::fabs(v) > 1e9) {
     LineReader::fail_at(line, std::string(what) + " must be a whole number");
   }
   return static_cast<int>(v);
 }
 
-void read_transmitter(LineReader& in, Input& d) {
-  Probe& p = d.probe[0];
+void read_transmitter(LineReader &in, Input &d) {
+  Probe &p = d.probe[0];
   if (!p.immersion) {
     auto angle = in.values(2, "PGA, PSI");
     p.pga = angle[0];
@@ -156,6 +154,7 @@ void read_transmitter(LineReader& in, Input& d) {
   auto fluid = in.values(2, "RF, CF");
   d.rf = fluid[0];
   d.cf = fluid[1];
+  d.has_fluid = true;
   auto e = in.values(3, "FPHI, FTHE, FPSI");
   p.fphi = e[0];
   p.fthe = e[1];
@@ -164,8 +163,8 @@ void read_transmitter(LineReader& in, Input& d) {
   if (std::fabs(p.imode) > 10) p.foc = in.value("FOC");
 }
 
-void read_receiver(LineReader& in, Input& d) {
-  Probe& r = d.probe[1];
+void read_receiver(LineReader &in, Input &d) {
+  Probe &r = d.probe[1];
   std::size_t line = in.line_number();
   auto mode = in.values(3, "receiver IMODE, INSTY, COUP");
   r.imode = mode[0];
@@ -223,88 +222,88 @@ void read_receiver(LineReader& in, Input& d) {
   d.ysep = sep[1];
 }
 
-void read_defect(LineReader& in, Input& d, std::size_t line) {
+void read_defect(LineReader &in, Input &d, std::size_t line) {
   switch (d.ldty) {
-    case 1:
-    case 11:
-    case 8:
-      d.da = in.value("DA");
-      break;
-    case 2:
-    case 12: {
-      auto v = in.values(4, "DA, DRR, CPI, CSI");
-      d.da = v[0];
-      d.drr = v[1];
-      d.cpi = v[2];
-      d.csi = v[3];
-      if (d.cpi < 0) d.dbi = in.value("DBI");
-      break;
+  case 1:
+  case 11:
+  case 8:
+    d.da = in.value("DA");
+    break;
+  case 2:
+  case 12: {
+    auto v = in.values(4, "DA, DRR, CPI, CSI");
+    d.da = v[0];
+    d.drr = v[1];
+    d.cpi = v[2];
+    d.csi = v[3];
+    if (d.cpi < 0) d.dbi = in.value("DBI");
+    break;
+  }
+  case 3:
+  case 13: {
+    auto v = in.values(3, "DA, ETHA, PHI");
+    d.da = v[0];
+    d.etha = v[1];
+    d.phi = v[2];
+    std::size_t ldc_line = in.line_number();
+    d.ldc = whole(in.value("LDC"), ldc_line, "LDC");
+    if (d.ldc == 3) {
+      auto c = in.values(2, "DC, DAC");
+      d.dc = c[0];
+      d.dac = c[1];
     }
-    case 3:
-    case 13: {
-      auto v = in.values(3, "DA, ETHA, PHI");
-      d.da = v[0];
-      d.etha = v[1];
-      d.phi = v[2];
-      std::size_t ldc_line = in.line_number();
-      d.ldc = whole(in.value("LDC"), ldc_line, "LDC");
-      if (d.ldc == 3) {
-        auto c = in.values(2, "DC, DAC");
-        d.dc = c[0];
-        d.dac = c[1];
-      }
-      break;
-    }
-    case 4:
-    case 14: {
-      auto v = in.values(4, "DA, DB, ETHA, PHI");
-      d.da = v[0];
-      d.db = v[1];
-      d.etha = v[2];
-      d.phi = v[3];
-      break;
-    }
-    case 5:
-    case 25: {
-      auto v = in.values(3, "A, B, PS");
-      d.a = v[0];
-      d.b = v[1];
-      d.ps = v[2];
-      break;
-    }
-    case 15:
-    case 35: {
-      auto v = in.values(4, "A, B, PS, ET");
-      d.a = v[0];
-      d.b = v[1];
-      d.ps = v[2];
-      d.et = v[3];
-      break;
-    }
-    case 7:
-    case 27: {
-      auto v = in.values(2, "DA, PS");
-      d.da = v[0];
-      d.ps = v[1];
-      break;
-    }
-    case 17:
-    case 19:
-    case 37: {
-      auto v = in.values(3, "DA, PS, ET");
-      d.da = v[0];
-      d.ps = v[1];
-      d.et = v[2];
-      break;
-    }
-    default:
-      LineReader::fail_at(line, "unknown defect type LDTY " + std::to_string(d.ldty));
+    break;
+  }
+  case 4:
+  case 14: {
+    auto v = in.values(4, "DA, DB, ETHA, PHI");
+    d.da = v[0];
+    d.db = v[1];
+    d.etha = v[2];
+    d.phi = v[3];
+    break;
+  }
+  case 5:
+  case 25: {
+    auto v = in.values(3, "A, B, PS");
+    d.a = v[0];
+    d.b = v[1];
+    d.ps = v[2];
+    break;
+  }
+  case 15:
+  case 35: {
+    auto v = in.values(4, "A, B, PS, ET");
+    d.a = v[0];
+    d.b = v[1];
+    d.ps = v[2];
+    d.et = v[3];
+    break;
+  }
+  case 7:
+  case 27: {
+    auto v = in.values(2, "DA, PS");
+    d.da = v[0];
+    d.ps = v[1];
+    break;
+  }
+  case 17:
+  case 19:
+  case 37: {
+    auto v = in.values(3, "DA, PS, ET");
+    d.da = v[0];
+    d.ps = v[1];
+    d.et = v[2];
+    break;
+  }
+  default:
+    LineReader::fail_at(line, "unknown defect type LDTY " + std::to_string(d.ldty));
   }
 }
 
-}  // namespace
+} // namespace
 
-Input read_quordat(const std::string& text) {
+Input read_quordat(const std::string &text) {
   LineReader in(text);
   Input d;
 
@@ -358,7 +357,7 @@ Input read_quordat(const std::string& text) {
 
   line = in.line_number();
   auto mode = in.values(3, "IMODE, INSTY or ISHA, COUP");
-  Probe& t = d.probe[0];
+  Probe &t = d.probe[0];
   t.imode = mode[0];
   whole(t.imode, line, "IMODE");
   if (t.imode == 4 || t.imode == 24) {
@@ -433,4 +432,4 @@ Input read_quordat(const std::string& text) {
   return d;
 }
 
-}  // namespace quorsix
+} // namespace quorsix

@@ -14,9 +14,9 @@ struct InputError : std::runtime_error {
 };
 
 struct Probe {
-  double imode = 0;  // as written; the sign marks a phased array
-  int focus = 0;     // tens of |IMODE|: 0 unfocused, 1 line, 2 point
-  int wave = 0;      // ones of |IMODE|: 2 shear (SV), 3 longitudinal, 4 immersion
+  double imode = 0; // as written; the sign marks a phased array
+  int focus = 0;    // tens of |IMODE|: 0 unfocused, 1 line, 2 point
+  int wave = 0;     // ones of |IMODE|: 2 shear (SV), 3 longitudinal, 4 immersion
   bool phased = false;
   bool immersion = false;
   double insty = 0, coup = 0, pga = 0, psi = 180;
@@ -24,8 +24,8 @@ struct Probe {
   double nawx = 0, nawy = 0, gapx = 0, gapy = 0, rhow = 0;
   double cpw = 0, csw = 0, pcw = 0, gw = 0, foc = 0;
   double pd = 0, fphi = 0, fthe = 0, fpsi = 0;
-  bool has_elements = false;  // NAWX and NAWY were in the file
-  bool isha_known = false;    // ISHA was in the file
+  bool has_elements = false; // NAWX and NAWY were in the file
+  bool isha_known = false;   // ISHA was in the file
 };
 
 struct Input {
@@ -34,10 +34,11 @@ struct Input {
   double cp = 0, cs = 0, dba = 0;
   int nfr = -1;
   double freq = 0, bandw = 0, f1 = 0, f2 = 0, f3 = 0, f4 = 0, af = 0, bf = 0;
-  int ltty = 0;  // 0: no time-window line, the engine chooses
+  int ltty = 0; // 0: no time-window line, the engine chooses
   double ts = 0, te = 0, ti = 0, xd = 0, yd = 0, zd = 0;
-  std::array<Probe, 2> probe{};  // transmitter, receiver
+  std::array<Probe, 2> probe{}; // transmitter, receiver
   double rf = 0, cf = 0, dbf = 0;
+  bool has_fluid = false; // RF, CF come only with an immersed transmitter
   double xsep = 0, ysep = 0;
   int ldty = 0;
   double dz = 0, da = 0, db = 0, a = 0, b = 0, drr = 0, cpi = 0, csi = 0, dbi = 0;
@@ -54,6 +55,6 @@ struct Input {
 };
 
 // Reads the whole text of quordat. Throws InputError naming the line on any fault.
-Input read_quordat(const std::string& text);
+Input read_quordat(const std::string &text);
 
-}  // namespace quorsix
+} // namespace quorsix

@@ -25,11 +25,13 @@ std::vector<std::int32_t> axis_positions(float start, float end, float increment
   std::vector<std::int32_t> out;
   // From the start by the increment, up to and including the end, in 64-bit arithmetic.
   if (i > 0) {
-    for (std::int64_t v = s; v <= e; v += i) out.push_back(static_cast<std::int32_t>(v));
+    for (std::int64_t v = s; v <= e; v += i)
+      out.push_back(static_cast<std::int32_t>(v));
   } else if (i < 0) {
-    for (std::int64_t v = s; v >= e; v += i) out.push_back(static_cast<std::int32_t>(v));
+    for (std::int64_t v = s; v >= e; v += i)
+      out.push_back(static_cast<std::int32_t>(v));
   }
   return out;
 }
 
-}  // namespace quorsix
+} // namespace quorsix

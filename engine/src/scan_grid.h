@@ -15,4 +15,4 @@ std::int32_t to_axis_integer(float value);
 // the increment truncates to 0.
 std::vector<std::int32_t> axis_positions(float start, float end, float increment);
 
-}  // namespace quorsix
+} // namespace quorsix

@@ -12,15 +12,15 @@ namespace kv::test::engine {
 namespace {
 
 struct Scan {
-  std::vector<float> top;    // the C-scan values, y rows outer
+  std::vector<float> top; // the C-scan values, y rows outer
   std::vector<float> ascans;
   std::size_t nx = 0, ny = 0, samples = 0;
-  double start = 0, step = 0;  // time gate as the header states it
-  const float* ascan(std::size_t kx, std::size_t ky) const {
+  double start = 0, step = 0; // time gate as the header states it
+  const float *ascan(std::size_t kx, std::size_t ky) const {
     return ascans.data() + (kx + nx * ky) * samples;
   }
   double peak_time(std::size_t kx, std::size_t ky) const {
-    const float* a = ascan(kx, ky);
+    const float *a = ascan(kx, ky);
     std::size_t best = 0;
     for (std::size_t j = 1; j < samples; ++j) {
       if (std::fabs(a[j]) > std::fabs(a[best])) best = j;
@@ -29,7 +29,7 @@ struct Scan {
   }
 };
 
-Scan simulate(const EngineSetup& setup) {
+Scan simulate(const EngineSetup &setup) {
   Folder folder;
   write_text(folder / "quordat", quordat(setup));
   Outcome outcome = run_engine(folder);
@@ -50,11 +50,11 @@ Scan simulate(const EngineSetup& setup) {
 constexpr double kPi = 3.14159265358979323846;
 
 struct Beam {
-  const char* name;
-  int imode;     // 2 shear, 3 longitudinal
-  double angle;  // refracted angle, degrees
-  double psi;    // direction of the beam on the surface, degrees from +x
-  double speed;  // mm/µs
+  const char *name;
+  int imode;    // 2 shear, 3 longitudinal
+  double angle; // refracted angle, degrees
+  double psi;   // direction of the beam on the surface, degrees from +x
+  double speed; // mm/µs
 };
 
 TEST(EngineModel, SideDrilledHoleEchoesWhereTheBeamMeetsItAtTheTwoWayTime) {
@@ -65,7 +65,7 @@ TEST(EngineModel, SideDrilledHoleEchoesWhereTheBeamMeetsItAtTheTwoWayTime) {
       {"60 degree shear", 2, 60, 180, 3.23},
       {"straight longitudinal", 3, 0, 180, 5.9},
   };
-  for (const Beam& b : beams) {
+  for (const Beam &b : beams) {
     SCOPED_TRACE(b.name);
     EngineSetup s;
     s.imode = b.imode;
@@ -137,7 +137,7 @@ TEST(EngineModel, StraightProbeSeesTheCavityAndThenTheBackWall) {
              " 50   Backwall Depth (BZ)\n";
   Scan scan = simulate(s);
   ASSERT_EQ(scan.nx, 3u);
-  const float* a = scan.ascan(1, 0);
+  const float *a = scan.ascan(1, 0);
   auto largest_near = [&](double time) {
     double best = 0;
     for (std::size_t j = 0; j < scan.samples; ++j) {
@@ -154,5 +154,5 @@ TEST(EngineModel, StraightProbeSeesTheCavityAndThenTheBackWall) {
   EXPECT_LT(largest_near((cavity + wall) / 2), 1e-4 * wall_peak);
 }
 
-}  // namespace
-}  // namespace kv::test::engine
+} // namespace
+} // namespace kv::test::engine

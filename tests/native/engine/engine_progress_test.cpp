@@ -20,7 +20,7 @@ namespace {
 EngineSetup small_scan() {
   EngineSetup s;
   s.scan_x = "-10 , 10 , 2";
-  s.scan_y = "-8 , 8 , 2";  // nine scan lines
+  s.scan_y = "-8 , 8 , 2"; // nine scan lines
   return s;
 }
 
@@ -47,8 +47,10 @@ TEST(EngineProgress, GrowsWhileRunningAndRisesToOne) {
   Outcome outcome = wait_engine(pid, folder);
   ASSERT_EQ(outcome.code, 0) << outcome.error;
   EXPECT_GE(sizes.size(), 4u) << "the file grew while the engine ran";
-  for (std::size_t i = 1; i < sizes.size(); ++i) EXPECT_GT(sizes[i], sizes[i - 1]);
-  for (std::size_t i = 1; i < fractions.size(); ++i) EXPECT_GE(fractions[i], fractions[i - 1]);
+  for (std::size_t i = 1; i < sizes.size(); ++i)
+    EXPECT_GT(sizes[i], sizes[i - 1]);
+  for (std::size_t i = 1; i < fractions.size(); ++i)
+    EXPECT_GE(fractions[i], fractions[i - 1]);
 
   const std::string text = read_text(control);
   ASSERT_GE(text.size(), 2u);
@@ -58,7 +60,8 @@ TEST(EngineProgress, GrowsWhileRunningAndRisesToOne) {
   EXPECT_EQ(last, 1.0);
   // One line at the start, one per scan line, one when the result files are written.
   std::size_t lines = 0;
-  for (std::size_t p = text.find("\r\n"); p != std::string::npos; p = text.find("\r\n", p + 2)) ++lines;
+  for (std::size_t p = text.find("\r\n"); p != std::string::npos; p = text.find("\r\n", p + 2))
+    ++lines;
   EXPECT_EQ(lines, 1u + 9u + 1u);
   double first = -1;
   ASSERT_TRUE(progress_fraction(text.substr(0, text.find("\r\n") + 2), first));
@@ -67,7 +70,7 @@ TEST(EngineProgress, GrowsWhileRunningAndRisesToOne) {
 
 TEST(EngineProgress, EnvironmentHooks) {
   struct Hook {
-    const char* name;
+    const char *name;
     Environment environment;
     int code;
     bool results;
@@ -77,7 +80,7 @@ TEST(EngineProgress, EnvironmentHooks) {
       {"forced exit code", {{"KELVARA_ENGINE_EXIT_CODE", "7"}}, 7, true},
       {"failure before results", {{"KELVARA_ENGINE_FAIL_BEFORE_RESULTS", "5"}}, 5, false},
   };
-  for (const Hook& h : hooks) {
+  for (const Hook &h : hooks) {
     SCOPED_TRACE(h.name);
     Folder folder;
     write_text(folder / "quordat", quordat(small_scan()));
@@ -109,5 +112,5 @@ TEST(EngineProgress, KilledEngineEndsByTheSignal) {
   EXPECT_FALSE(std::filesystem::exists(folder / "utPelmin.txt"));
 }
 
-}  // namespace
-}  // namespace kv::test::engine
+} // namespace
+} // namespace kv::test::engine

@@ -22,13 +22,11 @@ struct App {
   App() { app_setup(state); }
 
   // One call through the dispatcher; "error: " marks a rejected call.
-  std::string call(const std::string& command, nlohmann::json args = nlohmann::json::object()) {
+  std::string call(const std::string &command, nlohmann::json args = nlohmann::json::object()) {
     std::string reply = "<no answer>";
-    shell::Invocation invocation{command, shell::InvokeArgs::json(std::move(args)),
-                                 shell::AppHandle{state, events},
-                                 shell::Responder([&](bool ok, std::string payload) {
-                                   reply = ok ? payload : "error: " + payload;
-                                 })};
+    shell::Invocation invocation{
+        command, shell::InvokeArgs::json(std::move(args)), shell::AppHandle{state, events},
+        shell::Responder([&](bool ok, std::string payload) { reply = ok ? payload : "error: " + payload; })};
     dispatch_command(invocation);
     return reply;
   }
@@ -40,14 +38,14 @@ TEST(EngineResultsLoad, EveryResultFolderLoadsWithNull) {
   EngineSetup falling;
   falling.scan_x = "30 , -30 , -10";
   falling.scan_y = "-2 , -6 , -2";
-  const std::vector<std::pair<const char*, std::string>> inputs = {
+  const std::vector<std::pair<const char *, std::string>> inputs = {
       {"defaults", fixture("quordat-defaults")},
       {"separate probes", fixture("quordat-separate")},
       {"side-drilled hole", quordat(EngineSetup{})},
       {"spherical cavity", quordat(sphere)},
       {"falling axes", quordat(falling)},
   };
-  for (const auto& [name, text] : inputs) {
+  for (const auto &[name, text] : inputs) {
     SCOPED_TRACE(name);
     Folder folder;
     write_text(folder / "quordat", text);
@@ -78,13 +76,14 @@ TEST(EngineResultsLoad, SideDrilledHoleMetadataAndPeak) {
   auto top = nlohmann::json::parse(app.call("loaded_results_top"));
   // "find zero": the first of the largest values.
   nlohmann::json best = top[0];
-  for (const auto& point : top) {
+  for (const auto &point : top) {
     if (point[2].get<double>() > best[2].get<double>()) best = point;
   }
   EXPECT_NEAR(best[0].get<double>(), 30.0, 2.0);
-  auto signal = nlohmann::json::parse(app.call("loaded_results_signal", {{"x", best[0].get<int>()}, {"y", best[1].get<int>()}}));
+  auto signal = nlohmann::json::parse(
+      app.call("loaded_results_signal", {{"x", best[0].get<int>()}, {"y", best[1].get<int>()}}));
   EXPECT_EQ(signal.size(), metadata["samples"].get<std::size_t>() / 4);
 }
 
-}  // namespace
-}  // namespace kv::test::engine
+} // namespace
+} // namespace kv::test::engine

@@ -12,50 +12,50 @@ namespace fs = std::filesystem;
 
 // A fresh folder under the test's temporary directory, removed with the object.
 class Folder {
- public:
+public:
   Folder();
   ~Folder();
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-  std::vector<std::string> names() const;  // sorted file names
+  Folder(const Folder &) = delete;
+  Folder &operator=(const Folder &) = delete;
+  const fs::path &path() const { return path_; }
+  fs::path operator/(const std::string &name) const { return path_ / name; }
+  std::vector<std::string> names() const; // sorted file names
 
- private:
+private:
   fs::path path_;
 };
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
 struct Outcome {
-  bool exited = false;  // false: ended by a signal
-  int code = -1;        // exit status, or the signal
-  std::string error;    // standard error
+  bool exited = false; // false: ended by a signal
+  int code = -1;       // exit status, or the signal
+  std::string error;   // standard error
 };
 
 fs::path engine_path();
 
 // Starts the engine in `folder` and returns its process id; its standard error goes to a file
 // beside the folder.
-int start_engine(const Folder& folder, const Environment& environment = {});
-Outcome wait_engine(int pid, const Folder& folder);
-Outcome run_engine(const Folder& folder, const Environment& environment = {});
+int start_engine(const Folder &folder, const Environment &environment = {});
+Outcome wait_engine(int pid, const Folder &folder);
+Outcome run_engine(const Folder &folder, const Environment &environment = {});
 
-std::string read_text(const fs::path& file);
-void write_text(const fs::path& file, const std::string& text);
-std::vector<float> read_floats(const fs::path& file);
-std::string fixture(const std::string& name);
+std::string read_text(const fs::path &file);
+void write_text(const fs::path &file, const std::string &text);
+std::vector<float> read_floats(const fs::path &file);
+std::string fixture(const std::string &name);
 
 // The progress watcher's reading of quorcontrol: done / total from the last complete line.
 // False when the text holds no complete line.
-bool progress_fraction(const std::string& text, double& fraction);
+bool progress_fraction(const std::string &text, double &fraction);
 
 // A pulse-echo contact set-up written as the engine input writer writes it.
 struct EngineSetup {
   std::string scan_x = "-60 , 60 , 2";
   std::string scan_y = "-4 , 4 , 2";
   std::string speeds = "5.9 , 3.23";
-  int imode = 2;  // shear, unfocused
+  int imode = 2; // shear, unfocused
   double angle = 45;
   double psi = 180;
   std::string time_window = " 1   Time Window Type (LTTY)\n";
@@ -64,6 +64,6 @@ struct EngineSetup {
   std::string calibration = " 0   Calibration Type (LCTY)\n";
   std::string position = "0 , 0";
 };
-std::string quordat(const EngineSetup& setup);
+std::string quordat(const EngineSetup &setup);
 
-}  // namespace kv::test::engine
+} // namespace kv::test::engine
