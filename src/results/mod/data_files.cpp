@@ -19,10 +19,6 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 File open_for_reading(std::string_view path_text) { return File(std::fopen(native_path(path_text).c_str(), "rb")); }
 
-std::uint32_t byte_swap(std::uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
-}
-
 } // namespace
 
 std::string native_path(std::string_view path_text) {
@@ -52,24 +48,23 @@ std::uint64_t float_file_length(std::string_view path_text) {
   return static_cast<std::uint64_t>(size) / 4;
 }
 
-std::vector<float> read_float_file(std::string_view path_text, std::uint64_t limit) {
-  std::vector<float> values;
+FloatData read_float_file(std::string_view path_text, std::uint64_t limit) {
+  FloatData data;
   File file = open_for_reading(path_text);
-  if (!file) return values;
-  const std::uint64_t length = std::min(limit, float_file_length(path_text));
-  values.resize(static_cast<std::size_t>(length));
+  if (!file) return data;
+  const auto length = static_cast<std::size_t>(std::min(limit, float_file_length(path_text)));
+  data.values_ = std::make_unique_for_overwrite<float[]>(length);
   // Read straight into the values: one large read instead of many small copies.
-  const std::size_t got = std::fread(values.data(), 4, values.size(), file.get());
-  values.resize(got);
+  data.size_ = std::fread(data.values_.get(), 4, length, file.get());
   if constexpr (std::endian::native == std::endian::big) {
-    for (float& v : values) {
+    for (std::size_t i = 0; i < data.size_; ++i) {
       std::uint32_t bits;
-      std::memcpy(&bits, &v, 4);
-      bits = byte_swap(bits);
-      std::memcpy(&v, &bits, 4);
+      std::memcpy(&bits, &data.values_[i], 4);
+      bits = (bits >> 24) | ((bits >> 8) & 0xff00u) | ((bits << 8) & 0xff0000u) | (bits << 24);
+      std::memcpy(&data.values_[i], &bits, 4);
     }
   }
-  return values;
+  return data;
 }
 
 } // namespace kv::results

@@ -23,22 +23,21 @@ std::vector<float> downsample_lttb(std::span<const float> samples, std::uint64_t
     return b < static_cast<double>(n) ? static_cast<std::size_t>(b) : n;
   };
 
+  // Bucket i chooses among the points from bound(i) to bound(i + 1) against the mean of the
+  // points from bound(i + 1) to bound(i + 2); each bound is computed once.
   std::size_t a = 0;
+  std::size_t candidate_begin = bound(0), avg_begin = bound(1);
   out.push_back(samples[0]);
   for (std::size_t i = 0; i + 2 < t; ++i) {
-    const std::size_t avg_begin = bound(i + 1);
     const std::size_t avg_end = bound(i + 2);
-    double avg_x = 0, avg_y = 0;
-    for (std::size_t j = avg_begin; j < avg_end; ++j) {
-      avg_x += static_cast<double>(j);
-      avg_y += samples[j];
-    }
+    const std::size_t candidate_end = avg_begin;
+    // The x of the points are their indices: their sum is exact in closed form.
     const double count = static_cast<double>(avg_end - avg_begin);
-    avg_x /= count;
+    const double avg_x = static_cast<double>(avg_begin + avg_end - 1) * count / 2 / count;
+    double avg_y = 0;
+    for (std::size_t j = avg_begin; j < avg_end; ++j) avg_y += samples[j];
     avg_y /= count;
 
-    const std::size_t candidate_begin = bound(i);
-    const std::size_t candidate_end = bound(i + 1);
     const double x_a = static_cast<double>(a);
     const double y_a = samples[a];
     double largest = -1;
@@ -53,6 +52,8 @@ std::vector<float> downsample_lttb(std::span<const float> samples, std::uint64_t
     }
     out.push_back(samples[chosen]);
     a = chosen;
+    candidate_begin = candidate_end;
+    avg_begin = avg_end;
   }
   out.push_back(samples[n - 1]);
   return out;

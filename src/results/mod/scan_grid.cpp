@@ -40,6 +40,12 @@ bool view_bytes(std::uint64_t nx, std::uint64_t ny, std::uint64_t kept, std::uin
          multiply(entries, per_entry + sizeof(TopPoint), entry_bytes) && add(sample_bytes, entry_bytes, out);
 }
 
+// Appends [position, j, signal[j]] for every sample j of one stored A-scan. The view's
+// storage is reserved beforehand, so the points are written in one pass.
+void append_view(std::vector<ViewPoint>& view, float position, const std::vector<float>& signal) {
+  for (std::size_t j = 0; j < signal.size(); ++j) view.push_back(ViewPoint{position, static_cast<float>(j), signal[j]});
+}
+
 std::string top_data_error(std::uint64_t length, std::uint64_t nx, std::uint64_t ny) {
   return "Invalid top data, \n Debug info: length of data is " + std::to_string(length) + ", x length is " +
          std::to_string(nx) + ", y length is " + std::to_string(ny);
@@ -102,7 +108,7 @@ std::optional<std::string> load_scan_data(ResultsStore& store, std::string_view 
   std::uint64_t positions = 0, expected = 0;
   const bool grid_fits = multiply(nx, ny, positions) && add(positions, header_values, expected);
   const std::uint64_t cscan_length = float_file_length(cscan_path);
-  std::vector<float> cscan;
+  FloatData cscan;
   std::uint64_t read_length = cscan_length;
   if (grid_fits) {
     const std::uint64_t limit = std::min(cscan_length, expected + 1);
@@ -135,7 +141,7 @@ std::optional<std::string> load_scan_data(ResultsStore& store, std::string_view 
       !add(bytes, needed_bytes, total) || total > physical_memory())
     return "Result too large to load, \n Debug info: x length is " + std::to_string(nx) + ", y length is " +
            std::to_string(ny) + ", samples kept per A-scan is " + std::to_string(kept);
-  std::vector<float> ascan;
+  FloatData ascan;
   if (needed > 0) {
     const std::uint64_t ascan_length = float_file_length(ascan_path);
     if (ascan_length >= needed) ascan = read_float_file(ascan_path, needed);
@@ -158,7 +164,7 @@ std::optional<std::string> load_scan_data(ResultsStore& store, std::string_view 
   for (std::uint64_t ky = 0; ky < ny; ++ky) {
     for (std::uint64_t kx = 0; kx < nx; ++kx) {
       std::span<const float> slice;
-      if (samples > 0) slice = std::span<const float>(ascan).subspan((kx + stride * ky) * samples, samples);
+      if (samples > 0) slice = ascan.span().subspan((kx + stride * ky) * samples, samples);
       auto [entry, inserted] =
           store.signals.insert_or_assign(signal_key(ax.position(kx), ay.position(ky)), downsample_lttb(slice, threshold));
       stored[ky * nx + kx] = &entry->second;
@@ -170,9 +176,7 @@ std::optional<std::string> load_scan_data(ResultsStore& store, std::string_view 
     std::vector<ViewPoint> view;
     view.reserve(static_cast<std::size_t>(nx * kept));
     for (std::uint64_t kx = 0; kx < nx; ++kx) {
-      const float x = static_cast<float>(ax.position(kx));
-      const auto& signal = *stored[ky * nx + kx];
-      for (std::size_t j = 0; j < signal.size(); ++j) view.push_back(ViewPoint{x, static_cast<float>(j), signal[j]});
+      append_view(view, static_cast<float>(ax.position(kx)), *stored[ky * nx + kx]);
     }
     store.side.insert_or_assign(side_key(ay.position(ky)), std::move(view));
   }
@@ -180,9 +184,7 @@ std::optional<std::string> load_scan_data(ResultsStore& store, std::string_view 
     std::vector<ViewPoint> view;
     view.reserve(static_cast<std::size_t>(ny * kept));
     for (std::uint64_t ky = 0; ky < ny; ++ky) {
-      const float y = static_cast<float>(ay.position(ky));
-      const auto& signal = *stored[ky * nx + kx];
-      for (std::size_t j = 0; j < signal.size(); ++j) view.push_back(ViewPoint{y, static_cast<float>(j), signal[j]});
+      append_view(view, static_cast<float>(ay.position(ky)), *stored[ky * nx + kx]);
     }
     store.front.insert_or_assign(front_key(ax.position(kx)), std::move(view));
   }
