@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "lib/dispatcher.h"
+#include "lib/setup.h"
+#include "shell/core/shell.h"
+
+namespace kv::shell {
+namespace {
+
+// A plugin that records what reached it.
+class RecordingPlugin final : public Plugin {
+public:
+  explicit RecordingPlugin(std::vector<std::string>& seen) : seen_(seen) {}
+  std::string_view name() const override { return "fs"; }
+  std::string init(App&, const nlohmann::json&) override { return {}; }
+  bool handle(PluginCall& call) override {
+    if (call.operation != "exists") return false;
+    seen_.push_back(call.origin.window_label + " " + call.args.dump());
+    call.responder.resolve("true");
+    return true;
+  }
+
+private:
+  std::vector<std::string>& seen_;
+};
+
+struct Answer {
+  bool ok = false;
+  std::string payload;
+  int count = 0;
+};
+
+// The shell with the program's own dispatcher and setup hook, one recording plugin, and an
+// event delivery that records what each window's page would receive.
+class ShellRouting : public ::testing::Test {
+protected:
+  void SetUp() override {
+    AppContext context;
+    context.config.version = "0.0.0";
+    context.capability = parse_capability(nlohmann::json::parse(R"({
+      "windows": ["main", "console"],
+      "permissions": ["fs:exists", "fs:remove", "event:listen", "event:unlisten", "app:version"]})"));
+    Builder builder;
+    builder.plugin(std::make_unique<RecordingPlugin>(seen_))
+        .invoke_handler(&dispatch_command)
+        .setup([](AppHandle& app) { return app_setup(app.state); });
+    app_ = builder.build(std::move(context));
+    ASSERT_EQ(app_->initialise(), "");
+    ASSERT_TRUE(app_->run_setup());
+    app_->events().set_deliver([this](const std::string& label, std::string_view event, const std::string& payload) {
+      delivered_[label].push_back(std::string(event) + " " + payload);
+      return std::string();
+    });
+  }
+
+  Answer call(const std::string& label, std::string_view command, const char* args_json = "{}", bool own = true) {
+    auto answer = std::make_shared<Answer>();
+    app_->invoke(CallOrigin{label, own}, command, InvokeArgs::parse(args_json), Responder([answer](bool ok, std::string p) {
+                   answer->ok = ok;
+                   answer->payload = std::move(p);
+                   ++answer->count;
+                 }));
+    return *answer;
+  }
+
+  std::vector<std::string> seen_;
+  std::map<std::string, std::vector<std::string>> delivered_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(ShellRouting, CommandsReachTheDispatcherAndUnknownNamesAreNotFound) {
+  const auto ok = call("main", "loaded_results_top");
+  EXPECT_TRUE(ok.ok);
+  EXPECT_EQ(ok.payload, "[]") << "the store was registered by the setup hook";
+  for (const char* name : {"Log", "log ", "nothing", "plugin:fs", "plugin:|exists"}) {
+    const auto answer = call("main", name);
+    EXPECT_FALSE(answer.ok) << name;
+    EXPECT_EQ(answer.payload, std::string("Command ") + name + " not found");
+    EXPECT_EQ(answer.count, 1);
+  }
+}
+
+TEST_F(ShellRouting, ServiceCallsNeedTheGrantAndAWindowOfTheCapability) {
+  struct Case {
+    const char* label;
+    bool own;
+    const char* command;
+    bool ok;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"main", true, "plugin:fs|exists", true, ""},
+      {"console", true, "plugin:fs|exists", true, ""},
+      {"main", true, "plugin:fs|mkdir", false, "fs:mkdir not allowed"},
+      {"main", true, "plugin:fs|remove", false, "Command plugin:fs|remove not found"}, // granted, unknown to it
+      {"main", true, "plugin:shell|spawn", false, "plugin shell not found"},
+      {"other", true, "plugin:fs|exists", false, "Window \"other\" holds no permissions"},
+      {"other", true, "log", false, "Window \"other\" holds no permissions"},
+      {"main", false, "plugin:fs|exists", false, "Calls are accepted only from the application's own pages"},
+      {"main", false, "refresh", false, "Calls are accepted only from the application's own pages"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + " " + c.command);
+    seen_.clear();
+    const auto answer = call(c.label, c.command, R"({"path":"/tmp/x"})", c.own);
+    EXPECT_EQ(answer.ok, c.ok) << answer.payload;
+    EXPECT_EQ(answer.count, 1);
+    if (!c.ok) {
+      EXPECT_EQ(answer.payload, c.error);
+      EXPECT_TRUE(seen_.empty()) << "a refused call runs nothing";
+    } else {
+      EXPECT_EQ(seen_, (std::vector<std::string>{std::string(c.label) + R"( {"path":"/tmp/x"})"}));
+    }
+  }
+}
+
+TEST_F(ShellRouting, LogEventsReachOnlyListeningWindowsWithTheWholeLog) {
+  const auto listen = call("console", "plugin:event|listen", R"({"event":"log"})");
+  ASSERT_TRUE(listen.ok) << listen.payload;
+  ASSERT_TRUE(call("main", "log", R"({"message":"<b>&","level":"info"})").ok);
+  ASSERT_TRUE(call("main", "log", R"({"message":"second","level":"debug"})").ok);
+  EXPECT_TRUE(delivered_["main"].empty()) << "the main window does not listen";
+  ASSERT_EQ(delivered_["console"].size(), 2u);
+  const auto payload = nlohmann::json::parse(delivered_["console"][1].substr(4));
+  ASSERT_EQ(payload.size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(payload[0].get<std::string>())["message"], "<b>&");
+  EXPECT_EQ(nlohmann::json::parse(payload[1].get<std::string>())["level"], "debug");
+
+  // Another window cannot end the console's listener; the console itself can.
+  const std::string id_args = R"({"id":)" + listen.payload + "}";
+  ASSERT_TRUE(call("main", "plugin:event|unlisten", id_args.c_str()).ok);
+  ASSERT_TRUE(call("main", "refresh").ok);
+  EXPECT_EQ(delivered_["console"].size(), 3u);
+  ASSERT_TRUE(call("console", "plugin:event|unlisten", id_args.c_str()).ok);
+  ASSERT_TRUE(call("main", "refresh").ok);
+  EXPECT_EQ(delivered_["console"].size(), 3u);
+}
+
+TEST_F(ShellRouting, AReplacedPageLosesItsListeners) {
+  ASSERT_TRUE(call("console", "plugin:event|listen", R"({"event":"log"})").ok);
+  app_->events().forget_window("console");
+  ASSERT_TRUE(call("main", "refresh").ok);
+  EXPECT_TRUE(delivered_["console"].empty());
+}
+
+TEST(PluginCommandNames, SplitIntoServiceAndOperation) {
+  std::string service, op;
+  EXPECT_TRUE(split_plugin_command("plugin:fs|read_text_file", service, op));
+  EXPECT_EQ(service, "fs");
+  EXPECT_EQ(op, "read_text_file");
+  for (const char* bad : {"fs|read", "plugin:fs", "plugin:|x", "plugin:fs|", "Plugin:fs|x"})
+    EXPECT_FALSE(split_plugin_command(bad, service, op)) << bad;
+}
+
+class FailingPlugin final : public Plugin {
+public:
+  std::string_view name() const override { return "opener"; }
+  std::string init(App&, const nlohmann::json&) override { return "no file manager"; }
+  bool handle(PluginCall&) override { return false; }
+};
+
+TEST(ShellBuild, TheFirstFailingPluginEndsInitialisation) {
+  std::vector<std::string> seen;
+  Builder builder;
+  builder.plugin(std::make_unique<FailingPlugin>()).plugin(std::make_unique<RecordingPlugin>(seen));
+  auto app = builder.build(AppContext{});
+  EXPECT_EQ(app->initialise(), "opener: no file manager");
+}
+
+} // namespace
+} // namespace kv::shell
