@@ -26,7 +26,7 @@ namespace {
 
 constexpr std::size_t max_samples = 100000;
 constexpr std::size_t max_positions = 4000000;
-constexpr std::size_t max_values = 250000000; // floats in the A-scan file, 1 GB
+constexpr std::size_t max_values = 100000000; // floats in the A-scan file, 400 MB
 
 struct FileError : std::runtime_error {
   using std::runtime_error::runtime_error;
