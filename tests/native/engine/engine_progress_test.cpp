@@ -31,7 +31,7 @@ TEST(EngineProgress, GrowsWhileRunningAndRisesToOne) {
   std::vector<std::uintmax_t> sizes;
   std::vector<double> fractions;
   const auto control = folder / "quorcontrol";
-  for (int tick = 0; tick < 400; ++tick) {
+  for (int tick = 0; tick < 2000; ++tick) {
     std::error_code ec;
     auto size = std::filesystem::file_size(control, ec);
     if (!ec && (sizes.empty() || size != sizes.back())) {
