@@ -38,23 +38,6 @@ TestApp::Answer load(TestApp& app, const TempFolder& folder, std::uint64_t downs
 
 std::string metadata(TestApp& app) { return app.call("loaded_results_metadata").payload; }
 
-// The JSON member `key` of the metadata text, from its key to the end of its value.
-std::string member(const std::string& json, const std::string& key) {
-  const std::size_t at = json.find("\"" + key + "\":");
-  if (at == std::string::npos) return "<missing " + key + ">";
-  std::size_t end = at + key.size() + 3;
-  int depth = 0;
-  for (; end < json.size(); ++end) {
-    const char c = json[end];
-    if (c == '{') ++depth;
-    if (c == '}' || c == ',') {
-      if (depth == 0) break;
-      if (c == '}') --depth;
-    }
-  }
-  return json.substr(at, end - at + (json[end] == '}' && depth > 0 ? 1 : 0));
-}
-
 std::vector<float> expected_signal(const RunSpec& spec, std::int32_t x, std::int32_t y) {
   std::vector<float> out;
   for (std::uint64_t j = 0; j < spec.samples; ++j) out.push_back(spec.sample(x, y, j));
@@ -175,6 +158,36 @@ TEST(ResultsLoad, DefectKindsFillTheirMembers) {
       if (json.find(std::string("\"") + key + "\":null") == std::string::npos) ++non_null;
     EXPECT_EQ(non_null, c.members.size()) << json;
     for (const auto& m : c.members) EXPECT_NE(json.find(m), std::string::npos) << m << "\n" << json;
+  }
+}
+
+TEST(ResultsLoad, OptionalLinesMayBeMissingOrOdd) {
+  struct Case {
+    const char* name;
+    std::function<void(ReportSpec&)> change;
+    std::string fragment;
+  };
+  const std::vector<Case> cases{
+      {"couplant stated", [](ReportSpec& r) { r.couplant = 1.0f; }, R"("couplant":1.0,)"},
+      {"no couplant", [](ReportSpec& r) { r.couplant.reset(); }, R"("couplant":0.0,)"},
+      {"no calibration", [](ReportSpec& r) { r.calibration.reset(); }, R"("calibration":{"diameter":0.0,"depth":0.0})"},
+      {"no true angle", [](ReportSpec& r) { r.true_angle.reset(); }, R"("trueAngle":null,)"},
+      {"no maximum output", [](ReportSpec& r) { r.max_output.reset(); }, R"("maxOutput":0.0,)"},
+      {"negative exponent", [](ReportSpec& r) { r.max_output = "0.5000E-01"; }, R"("maxOutput":0.05,)"},
+      {"power beyond the float range", [](ReportSpec& r) { r.max_output = "0.5000E+99"; }, R"("maxOutput":null,)"},
+      {"no elements", [](ReportSpec& r) { r.elements.reset(); }, R"("elements":{"x":0.0,"y":0.0})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSpec spec;
+    c.change(spec.report);
+    TempFolder folder;
+    write_run_folder(folder.path(), spec);
+    TestApp app;
+    const auto answer = load(app, folder);
+    ASSERT_TRUE(answer.ok) << answer.payload;
+    const std::string json = metadata(app);
+    EXPECT_NE(json.find(c.fragment), std::string::npos) << json;
   }
 }
 
@@ -407,7 +420,7 @@ TEST(ResultsLoad, OneInconsistentAxisLoadsAnEmptyGrid) {
   ASSERT_TRUE(answer.ok) << answer.payload;
   EXPECT_EQ(app.call("loaded_results_top").payload, "[]");
   EXPECT_TRUE(app.store().signals.empty());
-  EXPECT_EQ(member(metadata(app), "samples"), "\"samples\":8");
+  EXPECT_NE(metadata(app).find(R"("amplitude":2.5,"samples":8})"), std::string::npos);
 }
 
 TEST(ResultsLoad, CScanHeaderValues) {
