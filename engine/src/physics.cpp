@@ -116,6 +116,8 @@ Beam make_beam(const Probe &p, const Input &d, double frequency, const char *nam
   b.pb = p.pb;
   b.elliptic = p.isha_known && std::fabs(p.isha) == 2;
   b.gain = (b.elliptic ? pi / 4 : 1.0) * p.pa * p.pb / (b.wavelength * b.wavelength);
+  b.focus = p.focus == 1 || p.focus == 2 ? p.focus : 0;
+  b.focal = p.foc;
   return b;
 }
 
@@ -130,11 +132,34 @@ double Pulse::value(double t) const {
   return std::exp(-t * t / (2 * sigma * sigma)) * std::cos(2 * pi * frequency * t);
 }
 
-double Beam::directivity(const Vec3 &direction) const {
+namespace {
+
+// |mean of exp(i k (s x + q x^2 / 2))| over an aperture of the given width, by the midpoint rule.
+double focused_line(double width, double sine, double q, double wavelength) {
+  constexpr int points = 48;
+  const double k = 2 * pi / wavelength;
+  double re = 0, im = 0;
+  for (int j = 0; j < points; ++j) {
+    double x = ((j + 0.5) / points - 0.5) * width;
+    double phase = k * (sine * x + q * x * x / 2);
+    re += std::cos(phase);
+    im += std::sin(phase);
+  }
+  return std::hypot(re, im) / points;
+}
+
+} // namespace
+
+double Beam::directivity(const Vec3 &direction, double range) const {
   double c = dot(direction, axis);
   if (c <= 0) return 0;
-  double au = dot(direction, u) * pi / wavelength;
-  double av = dot(direction, v) * pi / wavelength;
+  double su = dot(direction, u), sv = dot(direction, v);
+  if (focus > 0 && focal > 0 && range > 0) {
+    double q = 1 / range - 1 / focal;
+    double across = focus == 2 ? focused_line(pb, sv, q, wavelength) : sinc(pb * sv * pi / wavelength);
+    return c * focused_line(pa, su, q, wavelength) * across;
+  }
+  double au = su * pi / wavelength, av = sv * pi / wavelength;
   if (elliptic) return c * jinc(std::hypot(pa * au, pb * av));
   return c * sinc(pa * au) * sinc(pb * av);
 }
@@ -361,7 +386,8 @@ void Model::echo_of(const Scatterer &s, const Vec3 &tx, const Vec3 &rx, std::vec
     Vec3 back = p - rx;
     double r_out = norm(back);
     Vec3 er = back * (1 / r_out);
-    double amp = bt.gain * bt.directivity(e) * br.gain * br.directivity(er) * s.strength / length;
+    double amp =
+        bt.gain * bt.directivity(e, t_in) * br.gain * br.directivity(er, r_out) * s.strength / length;
     out.push_back({t_in / bt.speed + r_out / br.speed + fluid, amp * loss(length)});
     return;
   }
@@ -386,7 +412,7 @@ void Model::echo_of(const Scatterer &s, const Vec3 &tx, const Vec3 &rx, std::vec
     strength *= std::fabs(2 * c * std::sqrt(1 - c * c));
   }
   double spreading = line ? std::sqrt(rt * rr / (rt + rr)) / (rt * rr) : 1 / (rt * rr);
-  double amp = bt.gain * bt.directivity(et) * br.gain * br.directivity(er) * strength * spreading;
+  double amp = bt.gain * bt.directivity(et, rt) * br.gain * br.directivity(er, rr) * strength * spreading;
   double time = (rt - s.radius) / bt.speed + (rr - s.radius) / br.speed + fluid;
   out.push_back({time, amp * loss(rt + rr)});
 }

@@ -36,7 +36,11 @@ struct Beam {
   bool elliptic = false;
   double fluid_delay = 0; // µs in the coupling fluid of an immersion probe, one way
   double gain = 0;
-  double directivity(const Vec3 &direction) const;
+  int focus = 0;    // 0 unfocused, 1 focused in the plane of incidence, 2 focused both ways
+  double focal = 0; // focal distance in the component, mm
+  // Far-field directivity; a focused aperture at `range` keeps the residual quadratic phase
+  // between its focus and that range.
+  double directivity(const Vec3 &direction, double range) const;
   double near_field() const;
 };
 

@@ -154,5 +154,46 @@ TEST(EngineModel, StraightProbeSeesTheCavityAndThenTheBackWall) {
   EXPECT_LT(largest_near((cavity + wall) / 2), 1e-4 * wall_peak);
 }
 
+TEST(EngineModel, FocusedProbeIsMostSensitiveAtItsFocus) {
+  struct Probe {
+    const char *name;
+    int imode;
+    std::string aperture, spectrum;
+    bool focused;
+  };
+  const std::vector<Probe> probes = {
+      {"unfocused", 3, "1 , 8 , 8", "2 , 1", false},
+      {"point focused at 30 mm", 23, "1 , 20 , 20", "5 , 2", true},
+      {"line focused at 30 mm", 13, "1 , 20 , 20", "5 , 2", true},
+  };
+  for (const Probe &p : probes) {
+    SCOPED_TRACE(p.name);
+    std::vector<double> peaks;
+    for (int depth : {15, 30, 60}) {
+      EngineSetup s;
+      s.imode = p.imode;
+      s.angle = 0;
+      s.probe = p.aperture;
+      s.spectrum = p.spectrum;
+      s.focal = 30;
+      s.scan_x = "0 , 0 , 1";
+      s.scan_y = "0 , 0 , 1";
+      s.defect = " 1 , " + std::to_string(depth) +
+                 "   Defect Type and Centre Depth (LDTY, DZ)\n 1   Defect Diameter (DA)\n";
+      Folder folder;
+      write_text(folder / "quordat", quordat(s));
+      ASSERT_EQ(run_engine(folder).code, 0);
+      peaks.push_back(read_floats(folder / "utPelmin-C.dat")[6]); // the largest peak
+    }
+    if (p.focused) {
+      EXPECT_GT(peaks[1], peaks[0]);
+      EXPECT_GT(peaks[1], peaks[2]);
+    } else {
+      EXPECT_GT(peaks[0], peaks[1]);
+      EXPECT_GT(peaks[1], peaks[2]);
+    }
+  }
+}
+
 } // namespace
 } // namespace kv::test::engine

@@ -145,12 +145,12 @@ std::string quordat(const EngineSetup &s) {
   text += " " + s.scan_y + "   Y Start, Y End, Y Increment (YS, YE, YI)\n";
   text += " " + s.speeds + "   Longitudinal Wavespeed & Transversal Wavespeed (CP, CS)\n";
   text += " -1   Spectrum (NFR)\n";
-  text += " 2 , 1   Frequency & Bandwidth (FREQ, BANDW)\n";
+  text += " " + s.spectrum + "   Frequency & Bandwidth (FREQ, BANDW)\n";
   text += s.time_window;
   text += " " + number(s.imode) + " , 0 , 0   Focus, Suppression and Coupling (IMODE, INSTY, COUP)\n";
   text += " " + number(s.angle) + " , " + number(s.psi) + "   Probe Angle and Skew (PGA, PSI)\n";
-  text += " 1 , 8 , 8   Probe Type, Length in X, and Y Direction (ISHA, PA, PB)\n";
-  if (s.imode > 10) text += " 40   Focus (FOC)\n";
+  text += " " + s.probe + "   Probe Type, Length in X, and Y Direction (ISHA, PA, PB)\n";
+  if (s.imode > 10) text += " " + number(s.focal) + "   Focus (FOC)\n";
   text += s.defect;
   text += s.calibration;
   text += " 1   Accuracy Index (IACC)\n";

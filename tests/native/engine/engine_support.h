@@ -55,7 +55,10 @@ struct EngineSetup {
   std::string scan_x = "-60 , 60 , 2";
   std::string scan_y = "-4 , 4 , 2";
   std::string speeds = "5.9 , 3.23";
-  int imode = 2; // shear, unfocused
+  std::string spectrum = "2 , 1";  // FREQ, BANDW
+  std::string probe = "1 , 8 , 8"; // ISHA, PA, PB
+  double focal = 40;               // FOC, for a focused probe
+  int imode = 2;                   // shear, unfocused
   double angle = 45;
   double psi = 180;
   std::string time_window = " 1   Time Window Type (LTTY)\n";
