@@ -26,22 +26,27 @@ constexpr std::string_view unreadable_report = "Failed to find file, or file is 
 // One defect kind: the report's phrase that names it, the part it makes present, its rows.
 struct DefectKind {
   std::string_view phrase;
-  void (*mark_present)(DefectInfo&);
+  void (*mark_present)(DefectInfo &);
   std::span<const ReportIdentifier> (*rows)();
 };
 
 constexpr std::array defect_kinds{
-    DefectKind{"Defect is a spherical cavity", [](DefectInfo& d) { d.spherical_cavity.emplace(); }, sc_identifiers},
-    DefectKind{"Defect is an elastic sphere", [](DefectInfo& d) { d.spherical_inclusion.emplace(); }, esi_identifiers},
-    DefectKind{"Defect is a penny-shaped crack", [](DefectInfo& d) { d.circular_crack.emplace(); }, cc_identifiers},
-    DefectKind{"Defect is a spheroidal cavity", [](DefectInfo& d) { d.spheroidal_cavity.emplace(); }, sphc_identifiers},
-    DefectKind{"Defect is a rectangular open crack", [](DefectInfo& d) { d.rectangular_crack.emplace(); },
+    DefectKind{"Defect is a spherical cavity", [](DefectInfo &d) { d.spherical_cavity.emplace(); },
+               sc_identifiers},
+    DefectKind{"Defect is an elastic sphere", [](DefectInfo &d) { d.spherical_inclusion.emplace(); },
+               esi_identifiers},
+    DefectKind{"Defect is a penny-shaped crack", [](DefectInfo &d) { d.circular_crack.emplace(); },
+               cc_identifiers},
+    DefectKind{"Defect is a spheroidal cavity", [](DefectInfo &d) { d.spheroidal_cavity.emplace(); },
+               sphc_identifiers},
+    DefectKind{"Defect is a rectangular open crack", [](DefectInfo &d) { d.rectangular_crack.emplace(); },
                rc_identifiers},
-    DefectKind{"Defect is a strip-like open crack", [](DefectInfo& d) { d.strip_like_crack.emplace(); },
+    DefectKind{"Defect is a strip-like open crack", [](DefectInfo &d) { d.strip_like_crack.emplace(); },
                slc_identifiers},
-    DefectKind{"Defect is a side-drilled hole", [](DefectInfo& d) { d.side_drilled_hole.emplace(); }, sdh_identifiers},
+    DefectKind{"Defect is a side-drilled hole", [](DefectInfo &d) { d.side_drilled_hole.emplace(); },
+               sdh_identifiers},
     DefectKind{"Defect is a surface-breaking strip-like open crack",
-               [](DefectInfo& d) { d.surface_breaking_strip_like_crack.emplace(); }, sbsl_identifiers},
+               [](DefectInfo &d) { d.surface_breaking_strip_like_crack.emplace(); }, sbsl_identifiers},
 };
 
 RE2::Options pattern_options() {
@@ -60,10 +65,13 @@ std::optional<std::string_view> first_match(std::string_view pattern, std::strin
   return std::string_view(match.data(), match.size());
 }
 
-bool contains(std::string_view pattern, std::string_view text) { return first_match(pattern, text).has_value(); }
+bool contains(std::string_view pattern, std::string_view text) {
+  return first_match(pattern, text).has_value();
+}
 
-void append(std::vector<const ReportIdentifier*>& list, std::span<const ReportIdentifier> rows) {
-  for (const auto& row : rows) list.push_back(&row);
+void append(std::vector<const ReportIdentifier *> &list, std::span<const ReportIdentifier> rows) {
+  for (const auto &row : rows)
+    list.push_back(&row);
 }
 
 // Length in bytes of the UTF-8 sequence that starts with `lead` (valid text assumed).
@@ -77,16 +85,21 @@ std::size_t sequence_length(unsigned char lead) {
 std::uint32_t decode_at(std::string_view text, std::size_t at, std::size_t length) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
   switch (length) {
-  case 1: return byte(0);
-  case 2: return (byte(0) & 0x1Fu) << 6 | (byte(1) & 0x3Fu);
-  case 3: return (byte(0) & 0x0Fu) << 12 | (byte(1) & 0x3Fu) << 6 | (byte(2) & 0x3Fu);
-  default: return (byte(0) & 0x07u) << 18 | (byte(1) & 0x3Fu) << 12 | (byte(2) & 0x3Fu) << 6 | (byte(3) & 0x3Fu);
+  case 1:
+    return byte(0);
+  case 2:
+    return (byte(0) & 0x1Fu) << 6 | (byte(1) & 0x3Fu);
+  case 3:
+    return (byte(0) & 0x0Fu) << 12 | (byte(1) & 0x3Fu) << 6 | (byte(2) & 0x3Fu);
+  default:
+    return (byte(0) & 0x07u) << 18 | (byte(1) & 0x3Fu) << 12 | (byte(2) & 0x3Fu) << 6 | (byte(3) & 0x3Fu);
   }
 }
 
 bool is_white_space(std::uint32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // Removes characters with the Unicode White_Space property from both ends.
@@ -98,7 +111,8 @@ std::string_view trim(std::string_view text) {
   }
   while (!text.empty()) {
     std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+      --start;
     const std::size_t n = text.size() - start;
     if (!is_white_space(decode_at(text, start, n))) break;
     text.remove_suffix(n);
@@ -114,13 +128,14 @@ std::string_view search_window(std::string_view report, std::string_view phrase,
   const std::size_t phrase_end = begin + phrase.size();
   std::size_t end = report.size();
   if (window < report.size() - phrase_end) end = phrase_end + static_cast<std::size_t>(window);
-  while (end > phrase_end && end < report.size() && (static_cast<unsigned char>(report[end]) & 0xC0) == 0x80) --end;
+  while (end > phrase_end && end < report.size() && (static_cast<unsigned char>(report[end]) & 0xC0) == 0x80)
+    --end;
   return report.substr(begin, end - begin);
 }
 
 // Every non-overlapping match of `re` in `window`, leftmost first; at most `limit` of them
 // (enough to tell "exactly the count" from "more").
-std::vector<std::string> value_matches(const RE2& re, std::string_view window, std::size_t limit) {
+std::vector<std::string> value_matches(const RE2 &re, std::string_view window, std::size_t limit) {
   std::vector<std::string> found;
   std::size_t pos = 0;
   re2::StringPiece piece;
@@ -140,7 +155,7 @@ std::vector<std::string> value_matches(const RE2& re, std::string_view window, s
   return found;
 }
 
-std::optional<std::string> read_report(std::string_view report_path, std::string& text) {
+std::optional<std::string> read_report(std::string_view report_path, std::string &text) {
   if (!read_file_bytes(report_path, text) || !is_valid_utf8(text)) return std::string(unreadable_report);
   return std::nullopt;
 }
@@ -201,7 +216,8 @@ std::string engine_pattern(std::string_view stored) {
   return out;
 }
 
-void probe_pass(std::string_view report, ResultsMetadata& record, std::vector<const ReportIdentifier*>& rows) {
+void probe_pass(std::string_view report, ResultsMetadata &record,
+                std::vector<const ReportIdentifier *> &rows) {
   if (contains(probe_type_phrase, report)) {
     record.probe.waveProperties.emplace();
     append(rows, swl_identifiers());
@@ -212,9 +228,11 @@ void probe_pass(std::string_view report, ResultsMetadata& record, std::vector<co
   }
 }
 
-void defect_pass(std::string_view report, ResultsMetadata& record, std::vector<const ReportIdentifier*>& rows) {
+void defect_pass(std::string_view report, ResultsMetadata &record,
+                 std::vector<const ReportIdentifier *> &rows) {
   std::array<bool, defect_kinds.size()> named{};
-  for (std::size_t k = 0; k < defect_kinds.size(); ++k) named[k] = contains(defect_kinds[k].phrase, report);
+  for (std::size_t k = 0; k < defect_kinds.size(); ++k)
+    named[k] = contains(defect_kinds[k].phrase, report);
   for (std::size_t k = 0; k < defect_kinds.size(); ++k) {
     if (!named[k]) continue;
     defect_kinds[k].mark_present(record.defect);
@@ -222,9 +240,10 @@ void defect_pass(std::string_view report, ResultsMetadata& record, std::vector<c
   }
 }
 
-std::optional<std::string> identifier_pass(std::string_view report, std::span<const ReportIdentifier* const> rows,
-                                           ResultsMetadata& record) {
-  for (const ReportIdentifier* row : rows) {
+std::optional<std::string> identifier_pass(std::string_view report,
+                                           std::span<const ReportIdentifier *const> rows,
+                                           ResultsMetadata &record) {
+  for (const ReportIdentifier *row : rows) {
     const auto phrase = first_match(row->phrase_pattern, report);
     if (!phrase) {
       if (row->may_be_absent) continue;
@@ -237,16 +256,16 @@ std::optional<std::string> identifier_pass(std::string_view report, std::span<co
                              static_cast<std::size_t>(row->value_count) + 1);
     if (values.size() != row->value_count) {
       if (row->may_be_absent) continue;
-      return "Failed to match " + std::to_string(row->value_count) + " fields at '" + std::string(row->phrase_pattern) +
-             "' with pattern '" + std::string(row->value_pattern) + "'";
+      return "Failed to match " + std::to_string(row->value_count) + " fields at '" +
+             std::string(row->phrase_pattern) + "' with pattern '" + std::string(row->value_pattern) + "'";
     }
     row->value_setter(record, values);
   }
   return std::nullopt;
 }
 
-std::optional<std::string> parse_report(std::string_view report_path, ResultsMetadata& record) {
-  std::vector<const ReportIdentifier*> rows;
+std::optional<std::string> parse_report(std::string_view report_path, ResultsMetadata &record) {
+  std::vector<const ReportIdentifier *> rows;
   append(rows, shared_identifiers());
   {
     std::string text;

@@ -13,11 +13,13 @@ namespace kv::results {
 namespace {
 
 struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
+  void operator()(std::FILE *f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-File open_for_reading(std::string_view path_text) { return File(std::fopen(native_path(path_text).c_str(), "rb")); }
+File open_for_reading(std::string_view path_text) {
+  return File(std::fopen(native_path(path_text).c_str(), "rb"));
+}
 
 } // namespace
 
@@ -27,7 +29,7 @@ std::string native_path(std::string_view path_text) {
   return out;
 }
 
-bool read_file_bytes(std::string_view path_text, std::string& out) {
+bool read_file_bytes(std::string_view path_text, std::string &out) {
   out.clear();
   File file = open_for_reading(path_text);
   if (!file) return false;

@@ -35,7 +35,8 @@ std::vector<float> downsample_lttb(std::span<const float> samples, std::uint64_t
     const double count = static_cast<double>(avg_end - avg_begin);
     const double avg_x = static_cast<double>(avg_begin + avg_end - 1) * count / 2 / count;
     double avg_y = 0;
-    for (std::size_t j = avg_begin; j < avg_end; ++j) avg_y += samples[j];
+    for (std::size_t j = avg_begin; j < avg_end; ++j)
+      avg_y += samples[j];
     avg_y /= count;
 
     const double x_a = static_cast<double>(a);

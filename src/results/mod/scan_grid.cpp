@@ -16,8 +16,12 @@ namespace {
 
 constexpr std::uint64_t header_values = 10;
 
-bool multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
-bool add(std::uint64_t a, std::uint64_t b, std::uint64_t& out) { return !__builtin_add_overflow(a, b, &out); }
+bool multiply(std::uint64_t a, std::uint64_t b, std::uint64_t &out) {
+  return !__builtin_mul_overflow(a, b, &out);
+}
+bool add(std::uint64_t a, std::uint64_t b, std::uint64_t &out) {
+  return !__builtin_add_overflow(a, b, &out);
+}
 
 std::uint64_t physical_memory() {
   const long pages = sysconf(_SC_PHYS_PAGES);
@@ -31,19 +35,21 @@ std::uint64_t physical_memory() {
 
 // Bytes that the stored views of a grid need: per kept sample one float in its signal and one
 // point in each of its side and front views, plus the bookkeeping of every map entry.
-bool view_bytes(std::uint64_t nx, std::uint64_t ny, std::uint64_t kept, std::uint64_t& out) {
+bool view_bytes(std::uint64_t nx, std::uint64_t ny, std::uint64_t kept, std::uint64_t &out) {
   constexpr std::uint64_t per_sample = sizeof(float) + 2 * sizeof(ViewPoint);
   constexpr std::uint64_t per_entry = 128;
   std::uint64_t positions = 0, samples = 0, sample_bytes = 0, entries = 0, entry_bytes = 0, lines = 0;
   return multiply(nx, ny, positions) && multiply(positions, kept, samples) &&
-         multiply(samples, per_sample, sample_bytes) && add(nx, ny, lines) && add(positions, lines, entries) &&
-         multiply(entries, per_entry + sizeof(TopPoint), entry_bytes) && add(sample_bytes, entry_bytes, out);
+         multiply(samples, per_sample, sample_bytes) && add(nx, ny, lines) &&
+         add(positions, lines, entries) && multiply(entries, per_entry + sizeof(TopPoint), entry_bytes) &&
+         add(sample_bytes, entry_bytes, out);
 }
 
 // Appends [position, j, signal[j]] for every sample j of one stored A-scan. The view's
 // storage is reserved beforehand, so the points are written in one pass.
-void append_view(std::vector<ViewPoint>& view, float position, const std::vector<float>& signal) {
-  for (std::size_t j = 0; j < signal.size(); ++j) view.push_back(ViewPoint{position, static_cast<float>(j), signal[j]});
+void append_view(std::vector<ViewPoint> &view, float position, const std::vector<float> &signal) {
+  for (std::size_t j = 0; j < signal.size(); ++j)
+    view.push_back(ViewPoint{position, static_cast<float>(j), signal[j]});
 }
 
 std::string top_data_error(std::uint64_t length, std::uint64_t nx, std::uint64_t ny) {
@@ -51,8 +57,8 @@ std::string top_data_error(std::uint64_t length, std::uint64_t nx, std::uint64_t
          std::to_string(nx) + ", y length is " + std::to_string(ny);
 }
 
-std::string ascan_data_error(std::uint64_t length, std::uint64_t samples, std::uint64_t stride, std::uint64_t nx,
-                             std::uint64_t ny) {
+std::string ascan_data_error(std::uint64_t length, std::uint64_t samples, std::uint64_t stride,
+                             std::uint64_t nx, std::uint64_t ny) {
   return "Invalid A-scan data, \n Debug info: length of data is " + std::to_string(length) +
          ", samples per A-scan is " + std::to_string(samples) + ", row stride is " + std::to_string(stride) +
          ", x length is " + std::to_string(nx) + ", y length is " + std::to_string(ny);
@@ -62,18 +68,21 @@ std::string ascan_data_error(std::uint64_t length, std::uint64_t samples, std::u
 
 std::int32_t axis_coordinate(float value) {
   if (std::isnan(value)) return 0;
-  if (value <= static_cast<float>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-  if (value >= static_cast<float>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  if (value <= static_cast<float>(std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
+  if (value >= static_cast<float>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(value);
 }
 
 std::uint64_t header_count(float value) {
   if (std::isnan(value) || value <= 0) return 0;
-  if (value >= static_cast<float>(std::numeric_limits<std::uint64_t>::max())) return std::numeric_limits<std::uint64_t>::max();
+  if (value >= static_cast<float>(std::numeric_limits<std::uint64_t>::max()))
+    return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(value);
 }
 
-ScanAxis ScanAxis::from(const AxisRange& range) {
+ScanAxis ScanAxis::from(const AxisRange &range) {
   ScanAxis axis;
   axis.start = axis_coordinate(range.start);
   axis.end = axis_coordinate(range.end);
@@ -87,7 +96,8 @@ ScanAxis ScanAxis::from(const AxisRange& range) {
   return axis;
 }
 
-std::optional<std::string> load_scan_data(ResultsStore& store, std::string_view path, std::uint64_t downsample) {
+std::optional<std::string> load_scan_data(ResultsStore &store, std::string_view path,
+                                          std::uint64_t downsample) {
   const ScanAxis ax = ScanAxis::from(store.metadata.coordinates.x);
   const ScanAxis ay = ScanAxis::from(store.metadata.coordinates.y);
   if (ax.inconsistent() && ay.inconsistent()) {
@@ -115,7 +125,8 @@ std::optional<std::string> load_scan_data(ResultsStore& store, std::string_view 
     cscan = read_float_file(cscan_path, limit);
     read_length = cscan.size() == limit ? cscan_length : cscan.size();
   }
-  if (!grid_fits || read_length != expected || cscan.size() != expected) return top_data_error(read_length, nx, ny);
+  if (!grid_fits || read_length != expected || cscan.size() != expected)
+    return top_data_error(read_length, nx, ny);
 
   const std::uint64_t stride = header_count(cscan[0]);
   const std::uint64_t samples = header_count(cscan[2]);
@@ -160,13 +171,13 @@ std::optional<std::string> load_scan_data(ResultsStore& store, std::string_view 
                                    cscan[static_cast<std::size_t>(header_values + n)]});
   cscan = {};
 
-  std::vector<const std::vector<float>*> stored(static_cast<std::size_t>(positions));
+  std::vector<const std::vector<float> *> stored(static_cast<std::size_t>(positions));
   for (std::uint64_t ky = 0; ky < ny; ++ky) {
     for (std::uint64_t kx = 0; kx < nx; ++kx) {
       std::span<const float> slice;
       if (samples > 0) slice = ascan.span().subspan((kx + stride * ky) * samples, samples);
-      auto [entry, inserted] =
-          store.signals.insert_or_assign(signal_key(ax.position(kx), ay.position(ky)), downsample_lttb(slice, threshold));
+      auto [entry, inserted] = store.signals.insert_or_assign(signal_key(ax.position(kx), ay.position(ky)),
+                                                              downsample_lttb(slice, threshold));
       stored[ky * nx + kx] = &entry->second;
     }
   }

@@ -21,14 +21,22 @@ TEST(ScanGrid, ValueConversions) {
     float value;
     std::int32_t coordinate;
   };
-  for (const Axis& c : std::vector<Axis>{{10.9f, 10}, {-10.9f, -10}, {nan, 0}, {3e9f, i32_max}, {-3e9f, i32_min},
-                                         {2147483520.0f, 2147483520}, {-0.5f, 0}})
+  for (const Axis &c : std::vector<Axis>{{10.9f, 10},
+                                         {-10.9f, -10},
+                                         {nan, 0},
+                                         {3e9f, i32_max},
+                                         {-3e9f, i32_min},
+                                         {2147483520.0f, 2147483520},
+                                         {-0.5f, 0}})
     EXPECT_EQ(results::axis_coordinate(c.value), c.coordinate) << c.value;
   struct Header {
     float value;
     std::uint64_t count;
   };
-  for (const Header& c : std::vector<Header>{{512.7f, 512}, {-3, 0}, {nan, 0}, {1e30f, std::numeric_limits<std::uint64_t>::max()},
+  for (const Header &c : std::vector<Header>{{512.7f, 512},
+                                             {-3, 0},
+                                             {nan, 0},
+                                             {1e30f, std::numeric_limits<std::uint64_t>::max()},
                                              {-std::numeric_limits<float>::infinity(), 0}})
     EXPECT_EQ(results::header_count(c.value), c.count) << c.value;
 }
@@ -56,12 +64,13 @@ TEST(ScanGrid, AxisPositions) {
       {{-3e9f, -2147483520.0f, 100}, {i32_min, -2147483548}, false},
       {{-3e9f, 3e9f, 2147483520.0f}, {i32_min, -128, 2147483392}, false},
   };
-  for (const auto& c : cases) {
+  for (const auto &c : cases) {
     SCOPED_TRACE(::testing::Message() << c.range.start << " " << c.range.end << " " << c.range.increment);
     const ScanAxis axis = ScanAxis::from(c.range);
     EXPECT_EQ(axis.inconsistent(), c.inconsistent);
     std::vector<std::int64_t> got;
-    for (std::uint64_t k = 0; k < axis.count; ++k) got.push_back(axis.position(k));
+    for (std::uint64_t k = 0; k < axis.count; ++k)
+      got.push_back(axis.position(k));
     EXPECT_EQ(got, c.positions);
   }
   // The full 32-bit range by 1 is counted, not walked.

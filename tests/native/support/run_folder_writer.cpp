@@ -27,24 +27,29 @@ std::string num3(float v) {
   return buffer;
 }
 
-const char* probe_name(ProbeKind kind) {
+const char *probe_name(ProbeKind kind) {
   switch (kind) {
-  case ProbeKind::SV: return "SV";
-  case ProbeKind::SH: return "SH";
-  case ProbeKind::L: return "L";
-  case ProbeKind::None: break;
+  case ProbeKind::SV:
+    return "SV";
+  case ProbeKind::SH:
+    return "SH";
+  case ProbeKind::L:
+    return "L";
+  case ProbeKind::None:
+    break;
   }
   return "";
 }
 
-void defect_lines(std::string& out, const ReportSpec& s, DefectKind kind) {
-  const auto line = [&](const std::string& text) { out += text + "\r\n"; };
+void defect_lines(std::string &out, const ReportSpec &s, DefectKind kind) {
+  const auto line = [&](const std::string &text) { out += text + "\r\n"; };
   const std::string centre =
       "The x- and y- coordinates of the defect centre are: " + num(s.defect_x) + " " + num(s.defect_y);
   const std::string depth = "The depth to the centre of the defect is: " + num(s.defect_depth);
   const std::string eulers = "Euler angles for defect tilt and skew, etha, phi: 10.0 20.0";
   switch (kind) {
-  case DefectKind::None: return;
+  case DefectKind::None:
+    return;
   case DefectKind::SphericalCavity:
     line("Defect is a spherical cavity with diameter: " + num(s.defect_diameter));
     line(centre);
@@ -99,7 +104,7 @@ void defect_lines(std::string& out, const ReportSpec& s, DefectKind kind) {
   }
 }
 
-std::string drop(const std::string& text, const std::vector<std::string>& prefixes) {
+std::string drop(const std::string &text, const std::vector<std::string> &prefixes) {
   if (prefixes.empty()) return text;
   std::string out;
   std::size_t begin = 0;
@@ -108,7 +113,8 @@ std::string drop(const std::string& text, const std::vector<std::string>& prefix
     end = end == std::string::npos ? text.size() : end + 2;
     const std::string_view line(text.data() + begin, end - begin);
     bool dropped = false;
-    for (const auto& p : prefixes) dropped = dropped || line.substr(0, p.size()) == p;
+    for (const auto &p : prefixes)
+      dropped = dropped || line.substr(0, p.size()) == p;
     if (!dropped) out.append(line);
     begin = end;
   }
@@ -128,11 +134,12 @@ TempFolder::~TempFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string report_text(const ReportSpec& s) {
+std::string report_text(const ReportSpec &s) {
   std::string out;
-  const auto line = [&](const std::string& text) { out += text + "\r\n"; };
+  const auto line = [&](const std::string &text) { out += text + "\r\n"; };
   line("Simulation report");
-  line("The component's compressional and shear wavespeeds are: " + num(s.compressional) + " " + num(s.shear));
+  line("The component's compressional and shear wavespeeds are: " + num(s.compressional) + " " +
+       num(s.shear));
   if (s.probe != ProbeKind::None) {
     line(std::string(probe_name(s.probe)) + " type with beam angle: " + num(s.beam_angle));
     line("Rectangular probe with sides in x and y dirs: " + num(s.size_x) + " " + num(s.size_y));
@@ -140,7 +147,8 @@ std::string report_text(const ReportSpec& s) {
     if (s.elements)
       line("Probe divided into nr of elements in x and y dir: " + std::to_string(s.elements->first) + " " +
            std::to_string(s.elements->second));
-    if (s.nearfield) line("Near field length and wavelength: " + num(s.nearfield->first) + " " + num(s.nearfield->second));
+    if (s.nearfield)
+      line("Near field length and wavelength: " + num(s.nearfield->first) + " " + num(s.nearfield->second));
   }
   if (s.immersion) {
     line("Immersion probe in a fluid with wave speed: " + num(s.fluid_wavespeed));
@@ -155,7 +163,8 @@ std::string report_text(const ReportSpec& s) {
   if (s.calibration)
     line("Calibration by a flat-bottomed hole with diameter and depth: " + num(s.calibration->first) + " " +
          num(s.calibration->second));
-  for (DefectKind kind : s.defects) defect_lines(out, s, kind);
+  for (DefectKind kind : s.defects)
+    defect_lines(out, s, kind);
   line("Scan along x axis, start, end and increment");
   line("  in mm (0 is above the defect): " + num(s.x.start) + " " + num(s.x.end) + " " + num(s.x.increment));
   line("Scan along y axis, start, end and increment");
@@ -169,32 +178,35 @@ std::string report_text(const ReportSpec& s) {
   return out;
 }
 
-std::vector<std::int32_t> axis_positions(const AxisSpec& axis) {
+std::vector<std::int32_t> axis_positions(const AxisSpec &axis) {
   const auto s = static_cast<std::int64_t>(axis.start);
   const auto e = static_cast<std::int64_t>(axis.end);
   const auto i = static_cast<std::int64_t>(axis.increment);
   std::vector<std::int32_t> out;
   if (i > 0)
-    for (std::int64_t p = s; p <= e; p += i) out.push_back(static_cast<std::int32_t>(p));
+    for (std::int64_t p = s; p <= e; p += i)
+      out.push_back(static_cast<std::int32_t>(p));
   else if (i < 0)
-    for (std::int64_t p = s; p >= e; p += i) out.push_back(static_cast<std::int32_t>(p));
+    for (std::int64_t p = s; p >= e; p += i)
+      out.push_back(static_cast<std::int32_t>(p));
   return out;
 }
 
-void write_floats(const std::filesystem::path& file, const std::vector<float>& values, unsigned stray_bytes) {
+void write_floats(const std::filesystem::path &file, const std::vector<float> &values, unsigned stray_bytes) {
   std::ofstream out(file, std::ios::binary);
   for (float v : values) {
     std::uint32_t bits;
     std::memcpy(&bits, &v, 4);
-    const char bytes[4] = {static_cast<char>(bits), static_cast<char>(bits >> 8), static_cast<char>(bits >> 16),
-                           static_cast<char>(bits >> 24)};
+    const char bytes[4] = {static_cast<char>(bits), static_cast<char>(bits >> 8),
+                           static_cast<char>(bits >> 16), static_cast<char>(bits >> 24)};
     out.write(bytes, 4);
   }
-  for (unsigned k = 0; k < stray_bytes; ++k) out.put('\x7f');
+  for (unsigned k = 0; k < stray_bytes; ++k)
+    out.put('\x7f');
   if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
-void write_run_folder(const std::filesystem::path& folder, const RunSpec& spec) {
+void write_run_folder(const std::filesystem::path &folder, const RunSpec &spec) {
   if (spec.write_report) {
     std::string text = drop(report_text(spec.report), spec.drop_lines);
     if (spec.invalid_utf8) text.insert(text.find("\r\n"), "\xff");
@@ -211,7 +223,8 @@ void write_run_folder(const std::filesystem::path& folder, const RunSpec& spec) 
     c[2] = spec.samples_header.value_or(static_cast<float>(spec.samples));
     c[7] = spec.amplitude;
     for (std::int32_t y : ys)
-      for (std::int32_t x : xs) c.push_back(spec.cscan(x, y));
+      for (std::int32_t x : xs)
+        c.push_back(spec.cscan(x, y));
     if (spec.cscan_extra_values > 0)
       c.insert(c.end(), static_cast<std::size_t>(spec.cscan_extra_values), 9.0f);
     else
@@ -223,7 +236,8 @@ void write_run_folder(const std::filesystem::path& folder, const RunSpec& spec) 
     a.reserve(xs.size() * ys.size() * spec.samples);
     for (std::int32_t y : ys)
       for (std::int32_t x : xs)
-        for (std::uint64_t j = 0; j < spec.samples; ++j) a.push_back(spec.sample(x, y, j));
+        for (std::uint64_t j = 0; j < spec.samples; ++j)
+          a.push_back(spec.sample(x, y, j));
     a.resize(a.size() - std::min<std::size_t>(a.size(), spec.ascan_missing_values));
     write_floats(folder / "utPelmin-A.dat", a);
   }

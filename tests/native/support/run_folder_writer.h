@@ -16,9 +16,9 @@ class TempFolder {
 public:
   TempFolder();
   ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
+  TempFolder(const TempFolder &) = delete;
+  TempFolder &operator=(const TempFolder &) = delete;
+  const std::filesystem::path &path() const { return path_; }
   std::string text() const { return path_.string(); }
 
 private:
@@ -71,21 +71,21 @@ struct ReportSpec {
 };
 
 // The report text for `spec`, "\r\n" line ends.
-std::string report_text(const ReportSpec& spec);
+std::string report_text(const ReportSpec &spec);
 
 // The positions of one axis: start, start + increment, ... up to and including the end, each
 // truncated toward zero as the engine writes whole scan coordinates.
-std::vector<std::int32_t> axis_positions(const AxisSpec& axis);
+std::vector<std::int32_t> axis_positions(const AxisSpec &axis);
 
 // A run folder: the report, the C-scan file and the A-scan file, with switches for faults.
 struct RunSpec {
   ReportSpec report;
   std::uint64_t samples = 8;
   // Sample j of the A-scan at scan position (x, y), and the C-scan value there.
-  std::function<float(std::int32_t x, std::int32_t y, std::uint64_t j)> sample = [](std::int32_t x, std::int32_t y,
-                                                                                 std::uint64_t j) {
-    return static_cast<float>((x * 7 + y * 13 + static_cast<std::int64_t>(j) * 3) % 41) / 8.0f;
-  };
+  std::function<float(std::int32_t x, std::int32_t y, std::uint64_t j)> sample =
+      [](std::int32_t x, std::int32_t y, std::uint64_t j) {
+        return static_cast<float>((x * 7 + y * 13 + static_cast<std::int64_t>(j) * 3) % 41) / 8.0f;
+      };
   std::function<float(std::int32_t x, std::int32_t y)> cscan = [](std::int32_t x, std::int32_t y) {
     return static_cast<float>(x) + static_cast<float>(y) / 100.0f;
   };
@@ -93,19 +93,20 @@ struct RunSpec {
 
   // Faults.
   bool write_report = true, write_cscan = true, write_ascan = true;
-  bool invalid_utf8 = false;            // a lone 0xFF byte in the report
-  std::vector<std::string> drop_lines;  // report lines that begin with one of these texts are left out
-  int cscan_extra_values = 0;           // values appended (> 0) or cut from the end (< 0)
-  unsigned cscan_stray_bytes = 0;       // 1 to 3 bytes after the last value
-  std::optional<float> stride_header;   // header value 0 (default: the number of x positions)
-  std::optional<float> samples_header;  // header value 2 (default: samples)
+  bool invalid_utf8 = false;              // a lone 0xFF byte in the report
+  std::vector<std::string> drop_lines;    // report lines that begin with one of these texts are left out
+  int cscan_extra_values = 0;             // values appended (> 0) or cut from the end (< 0)
+  unsigned cscan_stray_bytes = 0;         // 1 to 3 bytes after the last value
+  std::optional<float> stride_header;     // header value 0 (default: the number of x positions)
+  std::optional<float> samples_header;    // header value 2 (default: samples)
   std::uint64_t ascan_missing_values = 0; // values cut from the end of the A-scan file
 };
 
 // Writes the three result files of `spec` into `folder` (which must exist).
-void write_run_folder(const std::filesystem::path& folder, const RunSpec& spec);
+void write_run_folder(const std::filesystem::path &folder, const RunSpec &spec);
 
 // Little-endian 32-bit floats, as the engine writes its data files.
-void write_floats(const std::filesystem::path& file, const std::vector<float>& values, unsigned stray_bytes = 0);
+void write_floats(const std::filesystem::path &file, const std::vector<float> &values,
+                  unsigned stray_bytes = 0);
 
 } // namespace kv::test

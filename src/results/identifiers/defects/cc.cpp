@@ -8,25 +8,27 @@ namespace kv::results {
 
 namespace {
 
-auto* part(ResultsMetadata& r) { return present_defect<&DefectInfo::circular_crack>(r); }
+auto *part(ResultsMetadata &r) {
+  return present_defect<&DefectInfo::circular_crack>(r);
+}
 
-void set_cc_position(ResultsMetadata& r, std::span<const std::string> v) {
-  if (auto* p = part(r)) {
+void set_cc_position(ResultsMetadata &r, std::span<const std::string> v) {
+  if (auto *p = part(r)) {
     p->position.x = value_float(v[0]);
     p->position.y = value_float(v[1]);
   }
 }
 
-void set_cc_depth(ResultsMetadata& r, std::span<const std::string> v) {
-  if (auto* p = part(r)) p->depth = value_float(v[0]);
+void set_cc_depth(ResultsMetadata &r, std::span<const std::string> v) {
+  if (auto *p = part(r)) p->depth = value_float(v[0]);
 }
 
-void set_cc_diameter(ResultsMetadata& r, std::span<const std::string> v) {
-  if (auto* p = part(r)) p->diameter = value_float(v[0]);
+void set_cc_diameter(ResultsMetadata &r, std::span<const std::string> v) {
+  if (auto *p = part(r)) p->diameter = value_float(v[0]);
 }
 
-void set_cc_eulers(ResultsMetadata& r, std::span<const std::string> v) {
-  if (auto* p = part(r)) {
+void set_cc_eulers(ResultsMetadata &r, std::span<const std::string> v) {
+  if (auto *p = part(r)) {
     p->eulers.x = value_float(v[0]);
     p->eulers.y = value_float(v[1]);
   }
@@ -35,12 +37,15 @@ void set_cc_eulers(ResultsMetadata& r, std::span<const std::string> v) {
 constexpr std::array rows{
     ReportIdentifier{defect_centre_phrase, set_cc_position, "-?\\d+\\.\\d+", 2, 18, false},
     ReportIdentifier{defect_depth_phrase, set_cc_depth, "-?\\d+\\.\\d+", 1, 10, false},
-    ReportIdentifier{"Defect is a penny-shaped crack with diameter:", set_cc_diameter, "-?\\d+\\.\\d+", 1, 10, false},
+    ReportIdentifier{"Defect is a penny-shaped crack with diameter:", set_cc_diameter, "-?\\d+\\.\\d+", 1, 10,
+                     false},
     ReportIdentifier{defect_euler_phrase, set_cc_eulers, "-?\\d+\\.\\d+", 2, 18, false},
 };
 
 } // namespace
 
-std::span<const ReportIdentifier> cc_identifiers() { return rows; }
+std::span<const ReportIdentifier> cc_identifiers() {
+  return rows;
+}
 
 } // namespace kv::results

@@ -6,7 +6,8 @@
 
 namespace kv::results {
 
-// The position, depth and diameter of a spherical cavity. 3 rows; their setters write only when `defect.spherical_cavity` is present.
+// The position, depth and diameter of a spherical cavity. 3 rows; their setters write only when
+// `defect.spherical_cavity` is present.
 std::span<const ReportIdentifier> sc_identifiers();
 
 } // namespace kv::results

@@ -6,7 +6,8 @@
 
 namespace kv::results {
 
-// The position, depth and diameter of a side-drilled hole. 3 rows; their setters write only when `defect.side_drilled_hole` is present.
+// The position, depth and diameter of a side-drilled hole. 3 rows; their setters write only when
+// `defect.side_drilled_hole` is present.
 std::span<const ReportIdentifier> sdh_identifiers();
 
 } // namespace kv::results

@@ -6,7 +6,8 @@
 
 namespace kv::results {
 
-// The position, depth, width and tilt of a strip-like open crack. 3 rows; their setters write only when `defect.strip_like_crack` is present.
+// The position, depth, width and tilt of a strip-like open crack. 3 rows; their setters write only when
+// `defect.strip_like_crack` is present.
 std::span<const ReportIdentifier> slc_identifiers();
 
 } // namespace kv::results
