@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the project archive import as the archive file, and checks that
 // nothing is ever written outside the destination folder. The same bytes also go through
-// the project summary reader on their own.
+// the project summary reader and the Deflate64 decoder on their own.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "export/import.h"
+#include "export/inflate64.h"
 #include "export/project_summary.h"
 
 namespace fs = std::filesystem;
@@ -57,5 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::string error;
   kv::archive::read_project_summary(std::string_view(reinterpret_cast<const char *>(data), size), project,
                                     error);
+
+  kv::archive::Inflate64 inflate;
+  bool given = false;
+  auto refill = [&](const std::uint8_t *&in, std::size_t &avail) {
+    in = data;
+    avail = given ? 0 : size;
+    given = true;
+    return true;
+  };
+  std::uint8_t out[4096];
+  // Bounded, since a few bytes may legitimately expand to a great deal.
+  for (int i = 0; i < 256 && inflate.read(out, sizeof out, refill, error) > 0; ++i) {
+  }
   return 0;
 }
