@@ -29,6 +29,10 @@ struct Sandbox {
     archive = root / "in.bzip2";
     dest = root / "dest";
   }
+  ~Sandbox() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
 };
 
 Sandbox &sandbox() {
