@@ -25,14 +25,14 @@ namespace {
 constexpr int grid = 101;
 constexpr int samples = 2000;
 
-void write_floats(const std::string &file, const std::vector<float> &values) {
+void write_floats(const std::string& file, const std::vector<float>& values) {
   std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char *>(values.data()),
+      .write(reinterpret_cast<const char*>(values.data()),
              static_cast<std::streamsize>(values.size() * sizeof(float)));
 }
 
 // A run folder under the temporary folder, written once for the whole run.
-const std::string &run_folder() {
+const std::string& run_folder() {
   static const std::string folder = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "kelvara-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
@@ -68,7 +68,7 @@ const std::string &run_folder() {
 
 std::string page_path() {
   std::string text = run_folder();
-  for (char &c : text)
+  for (char& c : text)
     if (c == '/') c = '\\';
   return text;
 }
@@ -80,10 +80,10 @@ double peak_rss_mb() {
 }
 
 // The floor: each file read into memory with one read.
-void BM_ReadFilesOnce(benchmark::State &state) {
+void BM_ReadFilesOnce(benchmark::State& state) {
   const std::string folder = run_folder();
   for (auto _ : state) {
-    for (const char *name : {"/utPelmin.txt", "/utPelmin-C.dat", "/utPelmin-A.dat"}) {
+    for (const char* name : {"/utPelmin.txt", "/utPelmin-C.dat", "/utPelmin-A.dat"}) {
       const int fd = open((folder + name).c_str(), O_RDONLY);
       struct stat info {};
       fstat(fd, &info);
@@ -96,7 +96,7 @@ void BM_ReadFilesOnce(benchmark::State &state) {
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
 
-void BM_ResultsLoad(benchmark::State &state) {
+void BM_ResultsLoad(benchmark::State& state) {
   const std::string path = page_path();
   const auto factor = static_cast<std::uint64_t>(state.range(0));
   for (auto _ : state) {

@@ -18,7 +18,7 @@
 
 namespace {
 
-const std::string &folder() {
+const std::string& folder() {
   static const std::string path = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "kelvara-fuzz-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
@@ -27,14 +27,14 @@ const std::string &folder() {
   return path;
 }
 
-void write(const std::string &name, const std::uint8_t *data, std::size_t size) {
+void write(const std::string& name, const std::uint8_t* data, std::size_t size) {
   std::ofstream(folder() + "/" + name, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   constexpr std::size_t head = 6 * 4 + 1 + 4;
   if (size < head) return 0;
   float axes[6];
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::uint64_t downsample = data[24];
   std::uint32_t cscan_bytes = 0;
   std::memcpy(&cscan_bytes, data + 25, 4);
-  const std::uint8_t *files = data + head;
+  const std::uint8_t* files = data + head;
   const std::size_t files_size = size - head;
   cscan_bytes = static_cast<std::uint32_t>(std::min<std::size_t>(cscan_bytes, files_size));
 

@@ -9,12 +9,12 @@
 #include "results/interfaces/metadata.h"
 #include "results/interfaces/report_parser.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char *>(data), size);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (!kv::results::is_valid_utf8(text)) return 0; // a load refuses such a report before parsing
   kv::results::ResultsMetadata record;
-  std::vector<const kv::results::ReportIdentifier *> rows;
-  for (const auto &row : kv::results::shared_identifiers())
+  std::vector<const kv::results::ReportIdentifier*> rows;
+  for (const auto& row : kv::results::shared_identifiers())
     rows.push_back(&row);
   kv::results::probe_pass(text, record, rows);
   kv::results::defect_pass(text, record, rows);

@@ -7,8 +7,8 @@
 namespace kv::results {
 
 float value_float(std::string_view text) {
-  const char *first = text.data();
-  const char *last = text.data() + text.size();
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
   float value = 0;
   auto [end, error] = std::from_chars(first, last, value);
   if (error == std::errc() && end == last) return value;

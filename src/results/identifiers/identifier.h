@@ -11,7 +11,7 @@ namespace kv::results {
 
 // Stores the values of one report parameter into the record being built. It receives exactly
 // `value_count` texts, in the order in which they stand in the report, and never fails.
-using ValueSetter = void (*)(ResultsMetadata &record, std::span<const std::string> values);
+using ValueSetter = void (*)(ResultsMetadata& record, std::span<const std::string> values);
 
 // One parameter of the engine's report: the phrase that anchors it, the form of one value,
 // how many values must follow within how many bytes after the phrase, whether the phrase may

@@ -7,59 +7,59 @@ namespace kv::results {
 
 namespace {
 
-void set_wavespeeds(ResultsMetadata &r, std::span<const std::string> v) {
+void set_wavespeeds(ResultsMetadata& r, std::span<const std::string> v) {
   r.wavespeeds.compressional = value_float(v[0]);
   r.wavespeeds.shear = value_float(v[1]);
 }
 
-void set_axis(AxisRange &axis, std::span<const std::string> v) {
+void set_axis(AxisRange& axis, std::span<const std::string> v) {
   axis.start = value_float(v[0]);
   axis.end = value_float(v[1]);
   axis.increment = value_float(v[2]);
 }
 
-void set_scan_x(ResultsMetadata &r, std::span<const std::string> v) {
+void set_scan_x(ResultsMetadata& r, std::span<const std::string> v) {
   set_axis(r.coordinates.x, v);
 }
-void set_scan_y(ResultsMetadata &r, std::span<const std::string> v) {
+void set_scan_y(ResultsMetadata& r, std::span<const std::string> v) {
   set_axis(r.coordinates.y, v);
 }
 
-void set_frequency_and_bandwidth(ResultsMetadata &r, std::span<const std::string> v) {
+void set_frequency_and_bandwidth(ResultsMetadata& r, std::span<const std::string> v) {
   r.probe.frequency = value_float(v[0]);
   r.probe.bandwidth = value_float(v[1]);
 }
 
-void set_couplant(ResultsMetadata &r, std::span<const std::string> v) {
+void set_couplant(ResultsMetadata& r, std::span<const std::string> v) {
   r.probe.couplant = value_float(v[0]);
 }
 
-void set_calibration(ResultsMetadata &r, std::span<const std::string> v) {
+void set_calibration(ResultsMetadata& r, std::span<const std::string> v) {
   r.calibration.diameter = value_float(v[0]);
   r.calibration.depth = value_float(v[1]);
 }
 
-void set_frequencies(ResultsMetadata &r, std::span<const std::string> v) {
+void set_frequencies(ResultsMetadata& r, std::span<const std::string> v) {
   r.frequencies = value_float(v[0]);
 }
 
-void set_timegate(ResultsMetadata &r, std::span<const std::string> v) {
+void set_timegate(ResultsMetadata& r, std::span<const std::string> v) {
   r.timegate.start = value_float(v[0]);
   r.timegate.end = value_float(v[1]);
   r.timegate.increment = value_float(v[2]);
 }
 
-void set_accuracy(ResultsMetadata &r, std::span<const std::string> v) {
+void set_accuracy(ResultsMetadata& r, std::span<const std::string> v) {
   r.accuracy = value_float(v[0]);
 }
 
-void set_true_angle(ResultsMetadata &r, std::span<const std::string> v) {
+void set_true_angle(ResultsMetadata& r, std::span<const std::string> v) {
   r.probe.trueAngle = value_float(v[0]);
 }
 
 // The report writes the maximum output as mantissa and exponent ("0.1234E+02"); the value
 // pattern yields the two parts and the power is taken in single precision.
-void set_max_output(ResultsMetadata &r, std::span<const std::string> v) {
+void set_max_output(ResultsMetadata& r, std::span<const std::string> v) {
   const float mantissa = value_float(v[0]);
   const float exponent = value_float(v[1]);
   r.maxOutput = std::pow(10.0f, exponent) * mantissa;

@@ -26,27 +26,27 @@ constexpr std::string_view unreadable_report = "Failed to find file, or file is 
 // One defect kind: the report's phrase that names it, the part it makes present, its rows.
 struct DefectKind {
   std::string_view phrase;
-  void (*mark_present)(DefectInfo &);
+  void (*mark_present)(DefectInfo&);
   std::span<const ReportIdentifier> (*rows)();
 };
 
 constexpr std::array defect_kinds{
-    DefectKind{"Defect is a spherical cavity", [](DefectInfo &d) { d.spherical_cavity.emplace(); },
+    DefectKind{"Defect is a spherical cavity", [](DefectInfo& d) { d.spherical_cavity.emplace(); },
                sc_identifiers},
-    DefectKind{"Defect is an elastic sphere", [](DefectInfo &d) { d.spherical_inclusion.emplace(); },
+    DefectKind{"Defect is an elastic sphere", [](DefectInfo& d) { d.spherical_inclusion.emplace(); },
                esi_identifiers},
-    DefectKind{"Defect is a penny-shaped crack", [](DefectInfo &d) { d.circular_crack.emplace(); },
+    DefectKind{"Defect is a penny-shaped crack", [](DefectInfo& d) { d.circular_crack.emplace(); },
                cc_identifiers},
-    DefectKind{"Defect is a spheroidal cavity", [](DefectInfo &d) { d.spheroidal_cavity.emplace(); },
+    DefectKind{"Defect is a spheroidal cavity", [](DefectInfo& d) { d.spheroidal_cavity.emplace(); },
                sphc_identifiers},
-    DefectKind{"Defect is a rectangular open crack", [](DefectInfo &d) { d.rectangular_crack.emplace(); },
+    DefectKind{"Defect is a rectangular open crack", [](DefectInfo& d) { d.rectangular_crack.emplace(); },
                rc_identifiers},
-    DefectKind{"Defect is a strip-like open crack", [](DefectInfo &d) { d.strip_like_crack.emplace(); },
+    DefectKind{"Defect is a strip-like open crack", [](DefectInfo& d) { d.strip_like_crack.emplace(); },
                slc_identifiers},
-    DefectKind{"Defect is a side-drilled hole", [](DefectInfo &d) { d.side_drilled_hole.emplace(); },
+    DefectKind{"Defect is a side-drilled hole", [](DefectInfo& d) { d.side_drilled_hole.emplace(); },
                sdh_identifiers},
     DefectKind{"Defect is a surface-breaking strip-like open crack",
-               [](DefectInfo &d) { d.surface_breaking_strip_like_crack.emplace(); }, sbsl_identifiers},
+               [](DefectInfo& d) { d.surface_breaking_strip_like_crack.emplace(); }, sbsl_identifiers},
 };
 
 RE2::Options pattern_options() {
@@ -69,8 +69,8 @@ bool contains(std::string_view pattern, std::string_view text) {
   return first_match(pattern, text).has_value();
 }
 
-void append(std::vector<const ReportIdentifier *> &list, std::span<const ReportIdentifier> rows) {
-  for (const auto &row : rows)
+void append(std::vector<const ReportIdentifier*>& list, std::span<const ReportIdentifier> rows) {
+  for (const auto& row : rows)
     list.push_back(&row);
 }
 
@@ -135,7 +135,7 @@ std::string_view search_window(std::string_view report, std::string_view phrase,
 
 // Every non-overlapping match of `re` in `window`, leftmost first; at most `limit` of them
 // (enough to tell "exactly the count" from "more").
-std::vector<std::string> value_matches(const RE2 &re, std::string_view window, std::size_t limit) {
+std::vector<std::string> value_matches(const RE2& re, std::string_view window, std::size_t limit) {
   std::vector<std::string> found;
   std::size_t pos = 0;
   re2::StringPiece piece;
@@ -155,7 +155,7 @@ std::vector<std::string> value_matches(const RE2 &re, std::string_view window, s
   return found;
 }
 
-std::optional<std::string> read_report(std::string_view report_path, std::string &text) {
+std::optional<std::string> read_report(std::string_view report_path, std::string& text) {
   if (!read_file_bytes(report_path, text) || !is_valid_utf8(text)) return std::string(unreadable_report);
   return std::nullopt;
 }
@@ -216,8 +216,8 @@ std::string engine_pattern(std::string_view stored) {
   return out;
 }
 
-void probe_pass(std::string_view report, ResultsMetadata &record,
-                std::vector<const ReportIdentifier *> &rows) {
+void probe_pass(std::string_view report, ResultsMetadata& record,
+                std::vector<const ReportIdentifier*>& rows) {
   if (contains(probe_type_phrase, report)) {
     record.probe.waveProperties.emplace();
     append(rows, swl_identifiers());
@@ -228,8 +228,8 @@ void probe_pass(std::string_view report, ResultsMetadata &record,
   }
 }
 
-void defect_pass(std::string_view report, ResultsMetadata &record,
-                 std::vector<const ReportIdentifier *> &rows) {
+void defect_pass(std::string_view report, ResultsMetadata& record,
+                 std::vector<const ReportIdentifier*>& rows) {
   std::array<bool, defect_kinds.size()> named{};
   for (std::size_t k = 0; k < defect_kinds.size(); ++k)
     named[k] = contains(defect_kinds[k].phrase, report);
@@ -241,9 +241,9 @@ void defect_pass(std::string_view report, ResultsMetadata &record,
 }
 
 std::optional<std::string> identifier_pass(std::string_view report,
-                                           std::span<const ReportIdentifier *const> rows,
-                                           ResultsMetadata &record) {
-  for (const ReportIdentifier *row : rows) {
+                                           std::span<const ReportIdentifier* const> rows,
+                                           ResultsMetadata& record) {
+  for (const ReportIdentifier* row : rows) {
     const auto phrase = first_match(row->phrase_pattern, report);
     if (!phrase) {
       if (row->may_be_absent) continue;
@@ -264,8 +264,8 @@ std::optional<std::string> identifier_pass(std::string_view report,
   return std::nullopt;
 }
 
-std::optional<std::string> parse_report(std::string_view report_path, ResultsMetadata &record) {
-  std::vector<const ReportIdentifier *> rows;
+std::optional<std::string> parse_report(std::string_view report_path, ResultsMetadata& record) {
+  std::vector<const ReportIdentifier*> rows;
   append(rows, shared_identifiers());
   {
     std::string text;

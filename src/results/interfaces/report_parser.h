@@ -16,16 +16,15 @@ namespace kv::results {
 // probe and defect parts present, then the identifier pass stores every value. The report is
 // read anew for each pass. Returns the error text of the first failure; `record` is then
 // half-built and must be discarded.
-std::optional<std::string> parse_report(std::string_view report_path, ResultsMetadata &record);
+std::optional<std::string> parse_report(std::string_view report_path, ResultsMetadata& record);
 
 // The three passes on a report already read, for callers that hold the text.
-void probe_pass(std::string_view report, ResultsMetadata &record,
-                std::vector<const ReportIdentifier *> &rows);
-void defect_pass(std::string_view report, ResultsMetadata &record,
-                 std::vector<const ReportIdentifier *> &rows);
+void probe_pass(std::string_view report, ResultsMetadata& record, std::vector<const ReportIdentifier*>& rows);
+void defect_pass(std::string_view report, ResultsMetadata& record,
+                 std::vector<const ReportIdentifier*>& rows);
 std::optional<std::string> identifier_pass(std::string_view report,
-                                           std::span<const ReportIdentifier *const> rows,
-                                           ResultsMetadata &record);
+                                           std::span<const ReportIdentifier* const> rows,
+                                           ResultsMetadata& record);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view text);

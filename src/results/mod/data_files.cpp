@@ -13,7 +13,7 @@ namespace kv::results {
 namespace {
 
 struct FileCloser {
-  void operator()(std::FILE *f) const { std::fclose(f); }
+  void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
@@ -29,7 +29,7 @@ std::string native_path(std::string_view path_text) {
   return out;
 }
 
-bool read_file_bytes(std::string_view path_text, std::string &out) {
+bool read_file_bytes(std::string_view path_text, std::string& out) {
   out.clear();
   File file = open_for_reading(path_text);
   if (!file) return false;

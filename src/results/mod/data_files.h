@@ -16,7 +16,7 @@ namespace kv::results {
 std::string native_path(std::string_view path_text);
 
 // The whole file as bytes. False when it cannot be opened or read.
-bool read_file_bytes(std::string_view path_text, std::string &out);
+bool read_file_bytes(std::string_view path_text, std::string& out);
 
 // The number of whole 32-bit values in the file (its size over 4, a trailing 1 to 3 bytes
 // dropped); 0 when it cannot be opened or is not a regular file.

@@ -8,7 +8,7 @@
 
 namespace kv::results {
 
-std::optional<std::string> results_load(ResultsStore &store, std::string_view path,
+std::optional<std::string> results_load(ResultsStore& store, std::string_view path,
                                         std::uint64_t downsample) {
   std::lock_guard guard(store.lock);
   std::vector<TopPoint>().swap(store.top); // emptied and released before anything can fail
@@ -18,7 +18,7 @@ std::optional<std::string> results_load(ResultsStore &store, std::string_view pa
     if (auto error = parse_report(std::string(path) + "\\utPelmin.txt", record)) return error;
     store.metadata = record;
     return load_scan_data(store, path, downsample);
-  } catch (const std::bad_alloc &) {
+  } catch (const std::bad_alloc&) {
     std::vector<TopPoint>().swap(store.top);
     return "Not enough memory to load the result";
   }

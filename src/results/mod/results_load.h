@@ -15,6 +15,6 @@ namespace kv::results {
 // sample) and stored with its side and front views. The file names are appended to the path
 // text with "\". Returns nothing on success, else the one error text. Whatever happens, the
 // top list is emptied first; a failed report leaves the earlier record in place.
-std::optional<std::string> results_load(ResultsStore &store, std::string_view path, std::uint64_t downsample);
+std::optional<std::string> results_load(ResultsStore& store, std::string_view path, std::uint64_t downsample);
 
 } // namespace kv::results

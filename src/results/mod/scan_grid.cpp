@@ -16,10 +16,10 @@ namespace {
 
 constexpr std::uint64_t header_values = 10;
 
-bool multiply(std::uint64_t a, std::uint64_t b, std::uint64_t &out) {
+bool multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
   return !__builtin_mul_overflow(a, b, &out);
 }
-bool add(std::uint64_t a, std::uint64_t b, std::uint64_t &out) {
+bool add(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
   return !__builtin_add_overflow(a, b, &out);
 }
 
@@ -35,7 +35,7 @@ std::uint64_t physical_memory() {
 
 // Bytes that the stored views of a grid need: per kept sample one float in its signal and one
 // point in each of its side and front views, plus the bookkeeping of every map entry.
-bool view_bytes(std::uint64_t nx, std::uint64_t ny, std::uint64_t kept, std::uint64_t &out) {
+bool view_bytes(std::uint64_t nx, std::uint64_t ny, std::uint64_t kept, std::uint64_t& out) {
   constexpr std::uint64_t per_sample = sizeof(float) + 2 * sizeof(ViewPoint);
   constexpr std::uint64_t per_entry = 128;
   std::uint64_t positions = 0, samples = 0, sample_bytes = 0, entries = 0, entry_bytes = 0, lines = 0;
@@ -47,7 +47,7 @@ bool view_bytes(std::uint64_t nx, std::uint64_t ny, std::uint64_t kept, std::uin
 
 // Appends [position, j, signal[j]] for every sample j of one stored A-scan. The view's
 // storage is reserved beforehand, so the points are written in one pass.
-void append_view(std::vector<ViewPoint> &view, float position, const std::vector<float> &signal) {
+void append_view(std::vector<ViewPoint>& view, float position, const std::vector<float>& signal) {
   for (std::size_t j = 0; j < signal.size(); ++j)
     view.push_back(ViewPoint{position, static_cast<float>(j), signal[j]});
 }
@@ -82,7 +82,7 @@ std::uint64_t header_count(float value) {
   return static_cast<std::uint64_t>(value);
 }
 
-ScanAxis ScanAxis::from(const AxisRange &range) {
+ScanAxis ScanAxis::from(const AxisRange& range) {
   ScanAxis axis;
   axis.start = axis_coordinate(range.start);
   axis.end = axis_coordinate(range.end);
@@ -96,7 +96,7 @@ ScanAxis ScanAxis::from(const AxisRange &range) {
   return axis;
 }
 
-std::optional<std::string> load_scan_data(ResultsStore &store, std::string_view path,
+std::optional<std::string> load_scan_data(ResultsStore& store, std::string_view path,
                                           std::uint64_t downsample) {
   const ScanAxis ax = ScanAxis::from(store.metadata.coordinates.x);
   const ScanAxis ay = ScanAxis::from(store.metadata.coordinates.y);
@@ -171,7 +171,7 @@ std::optional<std::string> load_scan_data(ResultsStore &store, std::string_view 
                                    cscan[static_cast<std::size_t>(header_values + n)]});
   cscan = {};
 
-  std::vector<const std::vector<float> *> stored(static_cast<std::size_t>(positions));
+  std::vector<const std::vector<float>*> stored(static_cast<std::size_t>(positions));
   for (std::uint64_t ky = 0; ky < ny; ++ky) {
     for (std::uint64_t kx = 0; kx < nx; ++kx) {
       std::span<const float> slice;

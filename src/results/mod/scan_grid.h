@@ -24,7 +24,7 @@ struct ScanAxis {
   std::int64_t start = 0, end = 0, increment = 0;
   std::uint64_t count = 0;
 
-  static ScanAxis from(const AxisRange &range);
+  static ScanAxis from(const AxisRange& range);
   // Start and end on the wrong sides of each other for the increment's direction.
   bool inconsistent() const { return (start > end && increment > 0) || (start < end && increment < 0); }
   std::int32_t position(std::uint64_t k) const {
@@ -36,7 +36,7 @@ struct ScanAxis {
 // builds the scan grid from the stored record, reads the C-scan and A-scan files of the run
 // folder `path` and fills the top list, the header values of the record and the signal, side
 // and front views. Returns the error text of a failure.
-std::optional<std::string> load_scan_data(ResultsStore &store, std::string_view path,
+std::optional<std::string> load_scan_data(ResultsStore& store, std::string_view path,
                                           std::uint64_t downsample);
 
 } // namespace kv::results

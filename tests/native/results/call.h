@@ -21,14 +21,14 @@ struct TestApp {
   QuietEvents events;
 
   TestApp() { app_setup(state); }
-  ResultsStore &store() { return *state.try_get<ResultsStore>(); }
+  ResultsStore& store() { return *state.try_get<ResultsStore>(); }
 
   struct Answer {
     bool ok = false;
     std::string payload; // the JSON text, or the error text
   };
   // Sends one call through the program's dispatcher, as the shell does.
-  Answer call(const std::string &command, nlohmann::json args = nlohmann::json::object()) {
+  Answer call(const std::string& command, nlohmann::json args = nlohmann::json::object()) {
     Answer answer;
     int answers = 0;
     shell::Invocation invocation{command, shell::InvokeArgs::json(std::move(args)),

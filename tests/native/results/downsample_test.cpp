@@ -12,7 +12,7 @@ namespace {
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
 // Compares with NaN equal to NaN.
-void expect_samples(const std::vector<float> &got, const std::vector<float> &want) {
+void expect_samples(const std::vector<float>& got, const std::vector<float>& want) {
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
     if (std::isnan(want[i]))
@@ -24,7 +24,7 @@ void expect_samples(const std::vector<float> &got, const std::vector<float> &wan
 
 TEST(Downsample, KnownWinners) {
   struct Case {
-    const char *name;
+    const char* name;
     std::vector<float> samples;
     std::uint64_t threshold;
     std::vector<float> kept;
@@ -46,7 +46,7 @@ TEST(Downsample, KnownWinners) {
       {"threshold above the length keeps all", {4, 9, 1, 7}, 50, {4, 9, 1, 7}},
       {"nothing to keep", {}, 3, {}},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     expect_samples(results::downsample_lttb(c.samples, c.threshold), c.kept);
   }

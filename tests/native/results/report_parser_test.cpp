@@ -25,7 +25,7 @@ using results::ReportIdentifier;
 using results::ResultsMetadata;
 
 struct Table {
-  const char *name;
+  const char* name;
   std::span<const ReportIdentifier> rows;
   std::size_t count;
 };
@@ -46,11 +46,11 @@ std::vector<Table> all_tables() {
 
 TEST(IdentifierTable, FortyNineRowsWhosePatternsCompile) {
   std::size_t total = 0;
-  for (const auto &table : all_tables()) {
+  for (const auto& table : all_tables()) {
     SCOPED_TRACE(table.name);
     EXPECT_EQ(table.rows.size(), table.count);
     total += table.rows.size();
-    for (const auto &row : table.rows) {
+    for (const auto& row : table.rows) {
       EXPECT_TRUE(RE2(results::engine_pattern(row.phrase_pattern)).ok()) << row.phrase_pattern;
       EXPECT_TRUE(RE2(results::engine_pattern(row.value_pattern)).ok()) << row.value_pattern;
       EXPECT_GE(row.value_count, 1u);
@@ -61,10 +61,10 @@ TEST(IdentifierTable, FortyNineRowsWhosePatternsCompile) {
 
 // A setter of a probe or defect table writes nothing while its part is absent.
 TEST(IdentifierTable, PartSettersLeaveAnAbsentPartAlone) {
-  for (const auto &table : all_tables()) {
+  for (const auto& table : all_tables()) {
     if (std::string_view(table.name) == "shared") continue;
     SCOPED_TRACE(table.name);
-    for (const auto &row : table.rows) {
+    for (const auto& row : table.rows) {
       ResultsMetadata record;
       const std::vector<std::string> values(row.value_count, "7.5");
       row.value_setter(record, values);
@@ -76,10 +76,10 @@ TEST(IdentifierTable, PartSettersLeaveAnAbsentPartAlone) {
 
 TEST(IdentifierTable, EnginePatternDropsOnlyRepeatedRepetitions) {
   struct Case {
-    const char *stored;
-    const char *engine;
+    const char* stored;
+    const char* engine;
   };
-  for (const Case &c : std::vector<Case>{{"\\d+{1,4}", "\\d+"},
+  for (const Case& c : std::vector<Case>{{"\\d+{1,4}", "\\d+"},
                                          {"\\d+{1}", "\\d+"},
                                          {"\\d{3}", "\\d{3}"},
                                          {"-?\\d+\\.\\d+", "-?\\d+\\.\\d+"},
@@ -94,7 +94,7 @@ TEST(IdentifierTable, ValueTextsConvertCorrectlyRounded) {
     float value;
   };
   const float inf = std::numeric_limits<float>::infinity();
-  for (const Case &c : std::vector<Case>{{"5.9", 5.9f},
+  for (const Case& c : std::vector<Case>{{"5.9", 5.9f},
                                          {"-2.5", -2.5f},
                                          {"02", 2.0f},
                                          {".5", 0.5f},
@@ -106,13 +106,13 @@ TEST(IdentifierTable, ValueTextsConvertCorrectlyRounded) {
 }
 
 TEST(IdentifierTable, MaximumOutputIsMantissaTimesPowerOfTen) {
-  const auto &row = results::shared_identifiers()[10];
+  const auto& row = results::shared_identifiers()[10];
   ASSERT_EQ(row.phrase_pattern, "Uncalibrated maximum output signal in dB:");
   struct Case {
     std::vector<std::string> values;
     float expected;
   };
-  for (const Case &c : std::vector<Case>{{{"0.5000", "-01"}, std::pow(10.0f, -1.0f) * 0.5f},
+  for (const Case& c : std::vector<Case>{{{"0.5000", "-01"}, std::pow(10.0f, -1.0f) * 0.5f},
                                          {{"0.1234", "02"}, std::pow(10.0f, 2.0f) * 0.1234f},
                                          {{"0.5", "99"}, std::numeric_limits<float>::infinity()}}) {
     ResultsMetadata record;
@@ -125,8 +125,8 @@ TEST(IdentifierTable, MaximumOutputIsMantissaTimesPowerOfTen) {
 }
 
 // The identifier pass over a text with the probe rows selected.
-std::optional<std::string> probe_rows_on(const std::string &text, ResultsMetadata &record) {
-  std::vector<const ReportIdentifier *> rows;
+std::optional<std::string> probe_rows_on(const std::string& text, ResultsMetadata& record) {
+  std::vector<const ReportIdentifier*> rows;
   results::probe_pass(text, record, rows);
   return results::identifier_pass(text, rows, record);
 }
@@ -156,7 +156,7 @@ TEST(ReportParser, ASecondProbeTypeInTheWindowFails) {
 // back to whole characters within the text.
 TEST(ReportParser, WindowsAreClampedToTheText) {
   struct Case {
-    const char *name;
+    const char* name;
     std::string text;
     std::optional<std::string> error;
     float frequency, bandwidth;
@@ -170,8 +170,8 @@ TEST(ReportParser, WindowsAreClampedToTheText) {
       {"values past the window", "Frequency and bandwidth:             2.0 0.5", "Failed to match 2 fields",
        0, 0},
   };
-  const std::vector<const ReportIdentifier *> rows{&results::shared_identifiers()[3]};
-  for (const auto &c : cases) {
+  const std::vector<const ReportIdentifier*> rows{&results::shared_identifiers()[3]};
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ResultsMetadata record;
     const auto error = results::identifier_pass(c.text, rows, record);
@@ -190,7 +190,7 @@ TEST(ReportParser, PhrasePatternsReadAcrossCrLfAndAnchorAtTheFirstOccurrence) {
   const std::string text =
       "Scan along x axis, start, end and increment\r\n in mm (0 is above the defect): 1.0 9.0 2.0\r\n"
       "Scan along x axis, start, end and increment\r\n in mm (0 is above the defect): 5.0 6.0 7.0\r\n";
-  const std::vector<const ReportIdentifier *> rows{&results::shared_identifiers()[1]};
+  const std::vector<const ReportIdentifier*> rows{&results::shared_identifiers()[1]};
   ResultsMetadata record;
   ASSERT_EQ(results::identifier_pass(text, rows, record), std::nullopt);
   EXPECT_EQ(record.coordinates.x.start, 1.0f);
@@ -210,7 +210,7 @@ TEST(ReportParser, Utf8Validation) {
     std::string text;
     bool valid;
   };
-  for (const Case &c : std::vector<Case>{{"plain", true},
+  for (const Case& c : std::vector<Case>{{"plain", true},
                                          {"\xc3\xa9", true},
                                          {"\xe2\x82\xac", true},
                                          {"\xf0\x9f\x98\x80", true},

@@ -26,21 +26,21 @@ const std::string empty_metadata =
     R"("timegate":{"start":0.0,"end":0.0,"increment":0.0},"accuracy":0.0,"maxOutput":0.0,"amplitude":0.0,"samples":0})";
 
 // The folder text as the pages send it, with "\" separators.
-std::string page_path(const TempFolder &folder) {
+std::string page_path(const TempFolder& folder) {
   std::string text = folder.text();
   std::replace(text.begin(), text.end(), '/', '\\');
   return text;
 }
 
-TestApp::Answer load(TestApp &app, const TempFolder &folder, std::uint64_t downsample = 1) {
+TestApp::Answer load(TestApp& app, const TempFolder& folder, std::uint64_t downsample = 1) {
   return app.call("results_load", {{"path", page_path(folder)}, {"downsample", downsample}});
 }
 
-std::string metadata(TestApp &app) {
+std::string metadata(TestApp& app) {
   return app.call("loaded_results_metadata").payload;
 }
 
-std::vector<float> expected_signal(const RunSpec &spec, std::int32_t x, std::int32_t y) {
+std::vector<float> expected_signal(const RunSpec& spec, std::int32_t x, std::int32_t y) {
   std::vector<float> out;
   for (std::uint64_t j = 0; j < spec.samples; ++j)
     out.push_back(spec.sample(x, y, j));
@@ -70,7 +70,7 @@ TEST(ResultsLoad, SideDrilledHoleUnderShearProbeGivesTheWholeRecord) {
 }
 
 struct ProbeCase {
-  const char *name;
+  const char* name;
   ProbeKind probe;
   bool immersion;
   bool bare; // no elements, rotation or near field in the report
@@ -98,7 +98,7 @@ TEST(ResultsLoad, ProbeKindsSetTheirParts) {
       {"immersion only", ProbeKind::None, true, false, R"("waveProperties":null)", immersed},
       {"neither", ProbeKind::None, false, false, R"("waveProperties":null)", R"("immersionProperties":null)"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RunSpec spec;
     spec.report.probe = c.probe;
@@ -146,7 +146,7 @@ TEST(ResultsLoad, DefectKindsFillTheirMembers) {
        {R"("spherical_cavity":{)" + centre + R"(,"diameter":1.5})",
         R"("side_drilled_hole":{)" + centre + R"(,"diameter":1.5})"}},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.members.empty() ? "no defect member" : c.members.front());
     RunSpec spec;
     spec.report.defects = c.kinds;
@@ -157,35 +157,35 @@ TEST(ResultsLoad, DefectKindsFillTheirMembers) {
     ASSERT_TRUE(answer.ok) << answer.payload;
     const std::string json = metadata(app);
     std::size_t non_null = 0;
-    for (const char *key :
+    for (const char* key :
          {"spherical_cavity", "spherical_inclusion", "circular_crack", "spheroidal_cavity",
           "rectangular_crack", "strip_like_crack", "side_drilled_hole", "surface_breaking_strip_like_crack"})
       if (json.find(std::string("\"") + key + "\":null") == std::string::npos) ++non_null;
     EXPECT_EQ(non_null, c.members.size()) << json;
-    for (const auto &m : c.members)
+    for (const auto& m : c.members)
       EXPECT_NE(json.find(m), std::string::npos) << m << "\n" << json;
   }
 }
 
 TEST(ResultsLoad, OptionalLinesMayBeMissingOrOdd) {
   struct Case {
-    const char *name;
-    std::function<void(ReportSpec &)> change;
+    const char* name;
+    std::function<void(ReportSpec&)> change;
     std::string fragment;
   };
   const std::vector<Case> cases{
-      {"couplant stated", [](ReportSpec &r) { r.couplant = 1.0f; }, R"("couplant":1.0,)"},
-      {"no couplant", [](ReportSpec &r) { r.couplant.reset(); }, R"("couplant":0.0,)"},
-      {"no calibration", [](ReportSpec &r) { r.calibration.reset(); },
+      {"couplant stated", [](ReportSpec& r) { r.couplant = 1.0f; }, R"("couplant":1.0,)"},
+      {"no couplant", [](ReportSpec& r) { r.couplant.reset(); }, R"("couplant":0.0,)"},
+      {"no calibration", [](ReportSpec& r) { r.calibration.reset(); },
        R"("calibration":{"diameter":0.0,"depth":0.0})"},
-      {"no true angle", [](ReportSpec &r) { r.true_angle.reset(); }, R"("trueAngle":null,)"},
-      {"no maximum output", [](ReportSpec &r) { r.max_output.reset(); }, R"("maxOutput":0.0,)"},
-      {"negative exponent", [](ReportSpec &r) { r.max_output = "0.5000E-01"; }, R"("maxOutput":0.05,)"},
-      {"power beyond the float range", [](ReportSpec &r) { r.max_output = "0.5000E+99"; },
+      {"no true angle", [](ReportSpec& r) { r.true_angle.reset(); }, R"("trueAngle":null,)"},
+      {"no maximum output", [](ReportSpec& r) { r.max_output.reset(); }, R"("maxOutput":0.0,)"},
+      {"negative exponent", [](ReportSpec& r) { r.max_output = "0.5000E-01"; }, R"("maxOutput":0.05,)"},
+      {"power beyond the float range", [](ReportSpec& r) { r.max_output = "0.5000E+99"; },
        R"("maxOutput":null,)"},
-      {"no elements", [](ReportSpec &r) { r.elements.reset(); }, R"("elements":{"x":0.0,"y":0.0})"},
+      {"no elements", [](ReportSpec& r) { r.elements.reset(); }, R"("elements":{"x":0.0,"y":0.0})"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RunSpec spec;
     c.change(spec.report);
@@ -203,15 +203,15 @@ TEST(ResultsLoad, OptionalLinesMayBeMissingOrOdd) {
 enum class RecordAfter { Earlier, Empty, NewWithoutHeader };
 
 struct FailureCase {
-  const char *name;
-  std::function<void(RunSpec &)> change;
-  std::function<void(const TempFolder &)> after_writing; // for faults the writer has no switch for
+  const char* name;
+  std::function<void(RunSpec&)> change;
+  std::function<void(const TempFolder&)> after_writing; // for faults the writer has no switch for
   std::uint64_t downsample;
   std::string error;
   RecordAfter record;
 };
 
-void replace_in_report(const TempFolder &folder, const std::string &from, const std::string &to) {
+void replace_in_report(const TempFolder& folder, const std::string& from, const std::string& to) {
   std::ifstream in(folder.path() / "utPelmin.txt", std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), {});
   const auto at = text.find(from);
@@ -222,36 +222,36 @@ void replace_in_report(const TempFolder &folder, const std::string &from, const 
 
 TEST(ResultsLoad, EachFailureAnswersItsTextAndLeavesTheStoreAsItShould) {
   const std::vector<FailureCase> cases{
-      {"no report", [](RunSpec &s) { s.write_report = false; }, nullptr, 1,
+      {"no report", [](RunSpec& s) { s.write_report = false; }, nullptr, 1,
        "Failed to find file, or file is invalid", RecordAfter::Earlier},
-      {"invalid UTF-8", [](RunSpec &s) { s.invalid_utf8 = true; }, nullptr, 1,
+      {"invalid UTF-8", [](RunSpec& s) { s.invalid_utf8 = true; }, nullptr, 1,
        "Failed to find file, or file is invalid", RecordAfter::Earlier},
-      {"missing accuracy", [](RunSpec &s) { s.drop_lines = {"The accuracy index is:"}; }, nullptr, 1,
+      {"missing accuracy", [](RunSpec& s) { s.drop_lines = {"The accuracy index is:"}; }, nullptr, 1,
        "Failed to find identifier 'The accuracy index is:' in the provided path", RecordAfter::Earlier},
       {"missing immersion row",
-       [](RunSpec &s) {
+       [](RunSpec& s) {
          s.report.immersion = true;
          s.drop_lines = {"Distance between probe"};
        },
        nullptr, 1, "Failed to find identifier 'Distance between probe and component:' in the provided path",
        RecordAfter::Earlier},
       {"two time values", nullptr,
-       [](const TempFolder &f) { replace_in_report(f, "increment: 10.0 30.0 0.05", "increment: 10.0 30.0"); },
+       [](const TempFolder& f) { replace_in_report(f, "increment: 10.0 30.0 0.05", "increment: 10.0 30.0"); },
        1, "Failed to match 3 fields at 'The time start, end, and increment:' with pattern '-?\\d+\\.\\d+'",
        RecordAfter::Earlier},
       {"both axes inconsistent",
-       [](RunSpec &s) {
+       [](RunSpec& s) {
          s.report.x = {20, 0, 10};
          s.report.y = {10, 0, 10};
        },
        nullptr, 1, "Invalid coordinates", RecordAfter::Empty},
-      {"C-scan one value short", [](RunSpec &s) { s.cscan_extra_values = -1; }, nullptr, 1,
+      {"C-scan one value short", [](RunSpec& s) { s.cscan_extra_values = -1; }, nullptr, 1,
        "Invalid top data, \n Debug info: length of data is 15, x length is 3, y length is 2",
        RecordAfter::NewWithoutHeader},
-      {"C-scan one value long", [](RunSpec &s) { s.cscan_extra_values = 1; }, nullptr, 1,
+      {"C-scan one value long", [](RunSpec& s) { s.cscan_extra_values = 1; }, nullptr, 1,
        "Invalid top data, \n Debug info: length of data is 17, x length is 3, y length is 2",
        RecordAfter::NewWithoutHeader},
-      {"no C-scan file", [](RunSpec &s) { s.write_cscan = false; }, nullptr, 1,
+      {"no C-scan file", [](RunSpec& s) { s.write_cscan = false; }, nullptr, 1,
        "Invalid top data, \n Debug info: length of data is 0, x length is 3, y length is 2",
        RecordAfter::NewWithoutHeader},
       // Faults that the loader refuses on its own account.
@@ -261,23 +261,23 @@ TEST(ResultsLoad, EachFailureAnswersItsTextAndLeavesTheStoreAsItShould) {
        "Invalid downsample factor 5: it would keep one of the 8 samples of each A-scan",
        RecordAfter::NewWithoutHeader},
       {"increment below 1",
-       [](RunSpec &s) {
+       [](RunSpec& s) {
          s.report.y = {0, 10, 0.5f};
        },
        nullptr, 1, "Invalid coordinates: the y increment is below 1 in magnitude", RecordAfter::Empty},
-      {"A-scan file one value short", [](RunSpec &s) { s.ascan_missing_values = 1; }, nullptr, 1,
+      {"A-scan file one value short", [](RunSpec& s) { s.ascan_missing_values = 1; }, nullptr, 1,
        "Invalid A-scan data, \n Debug info: length of data is 47, samples per A-scan is 8, row stride is 3, "
        "x length is 3, y length is 2",
        RecordAfter::NewWithoutHeader},
-      {"no A-scan file", [](RunSpec &s) { s.write_ascan = false; }, nullptr, 1,
+      {"no A-scan file", [](RunSpec& s) { s.write_ascan = false; }, nullptr, 1,
        "Invalid A-scan data, \n Debug info: length of data is 0, samples per A-scan is 8, row stride is 3, "
        "x length is 3, y length is 2",
        RecordAfter::NewWithoutHeader},
-      {"row stride pointing past the A-scans", [](RunSpec &s) { s.stride_header = 4; }, nullptr, 1,
+      {"row stride pointing past the A-scans", [](RunSpec& s) { s.stride_header = 4; }, nullptr, 1,
        "Invalid A-scan data, \n Debug info: length of data is 48, samples per A-scan is 8, row stride is 4, "
        "x length is 3, y length is 2",
        RecordAfter::NewWithoutHeader},
-      {"sample count beyond every size", [](RunSpec &s) { s.samples_header = 1e30f; }, nullptr, 1,
+      {"sample count beyond every size", [](RunSpec& s) { s.samples_header = 1e30f; }, nullptr, 1,
        "Invalid A-scan data, \n Debug info: length of data is 48, samples per A-scan is "
        "18446744073709551615, "
        "row stride is 3, x length is 3, y length is 2",
@@ -294,7 +294,7 @@ TEST(ResultsLoad, EachFailureAnswersItsTextAndLeavesTheStoreAsItShould) {
   };
   write_run_folder(earlier.path(), earlier_spec);
 
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestApp app;
     ASSERT_TRUE(load(app, earlier).ok);
@@ -357,7 +357,7 @@ TEST(ResultsLoad, ArgumentErrorsLeaveTheStoreAlone) {
   write_run_folder(folder.path(), RunSpec{});
   TestApp app;
   ASSERT_TRUE(load(app, folder).ok);
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.args.dump());
     const auto answer = app.call("results_load", c.args);
     EXPECT_FALSE(answer.ok);
@@ -412,7 +412,7 @@ TEST(ResultsLoad, GridsCutTheRightAScans) {
       {{30, 10, -10}, {0, 0, 1}, {{30, 0}, {20, 0}, {10, 0}}},
       {{0, 0, 1}, {20, -20, -20}, {{0, 20}, {0, 0}, {0, -20}}},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message()
                  << "x " << c.x.start << ".." << c.x.end << " y " << c.y.start << ".." << c.y.end);
     RunSpec spec;
@@ -423,7 +423,7 @@ TEST(ResultsLoad, GridsCutTheRightAScans) {
     TestApp app;
     const auto answer = load(app, folder);
     ASSERT_TRUE(answer.ok) << answer.payload;
-    const auto &top = app.store().top;
+    const auto& top = app.store().top;
     ASSERT_EQ(top.size(), c.positions.size());
     for (std::size_t n = 0; n < top.size(); ++n) {
       const auto [x, y] = c.positions[n];
@@ -456,7 +456,7 @@ TEST(ResultsLoad, CScanHeaderValues) {
     std::uint64_t samples;
     std::size_t stored;
   };
-  for (const Case &c : std::vector<Case>{{8, 8, 8}, {8.9f, 8, 8}, {-3, 0, 0}, {NAN, 0, 0}}) {
+  for (const Case& c : std::vector<Case>{{8, 8, 8}, {8.9f, 8, 8}, {-3, 0, 0}, {NAN, 0, 0}}) {
     SCOPED_TRACE(c.samples_header);
     RunSpec spec;
     spec.samples_header = c.samples_header;
@@ -494,7 +494,7 @@ TEST(ResultsLoad, DownsamplingFactorsKeepTheirCounts) {
     std::uint64_t factor;
     std::size_t kept;
   };
-  for (const Case &c : std::vector<Case>{{1, 1000}, {20, 50}, {500, 2}, {1001, 1000}, {999, 1000}}) {
+  for (const Case& c : std::vector<Case>{{1, 1000}, {20, 50}, {500, 2}, {1001, 1000}, {999, 1000}}) {
     SCOPED_TRACE(c.factor);
     TestApp app;
     const auto answer = load(app, folder, c.factor);
@@ -503,7 +503,7 @@ TEST(ResultsLoad, DownsamplingFactorsKeepTheirCounts) {
       continue;
     }
     ASSERT_TRUE(answer.ok) << answer.payload;
-    const auto &signal = app.store().signals.at("X0Y0");
+    const auto& signal = app.store().signals.at("X0Y0");
     ASSERT_EQ(signal.size(), c.kept);
     EXPECT_EQ(signal.front(), spec.sample(0, 0, 0));
     EXPECT_EQ(signal.back(), spec.sample(0, 0, 999));
@@ -531,7 +531,7 @@ TEST(ResultsLoad, ALaterLoadReplacesOnlyTheViewsOfItsOwnGrid) {
   TestApp app;
   ASSERT_TRUE(load(app, a).ok);
   ASSERT_TRUE(load(app, b).ok);
-  auto &store = app.store();
+  auto& store = app.store();
   EXPECT_EQ(store.signals.size(), 100u);
   EXPECT_EQ(store.top.size(), 6u);
   EXPECT_EQ(store.signals.at("X10Y10"), expected_signal(second, 10, 10));

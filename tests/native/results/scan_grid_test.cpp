@@ -21,7 +21,7 @@ TEST(ScanGrid, ValueConversions) {
     float value;
     std::int32_t coordinate;
   };
-  for (const Axis &c : std::vector<Axis>{{10.9f, 10},
+  for (const Axis& c : std::vector<Axis>{{10.9f, 10},
                                          {-10.9f, -10},
                                          {nan, 0},
                                          {3e9f, i32_max},
@@ -33,7 +33,7 @@ TEST(ScanGrid, ValueConversions) {
     float value;
     std::uint64_t count;
   };
-  for (const Header &c : std::vector<Header>{{512.7f, 512},
+  for (const Header& c : std::vector<Header>{{512.7f, 512},
                                              {-3, 0},
                                              {nan, 0},
                                              {1e30f, std::numeric_limits<std::uint64_t>::max()},
@@ -64,7 +64,7 @@ TEST(ScanGrid, AxisPositions) {
       {{-3e9f, -2147483520.0f, 100}, {i32_min, -2147483548}, false},
       {{-3e9f, 3e9f, 2147483520.0f}, {i32_min, -128, 2147483392}, false},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.range.start << " " << c.range.end << " " << c.range.increment);
     const ScanAxis axis = ScanAxis::from(c.range);
     EXPECT_EQ(axis.inconsistent(), c.inconsistent);

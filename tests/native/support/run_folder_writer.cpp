@@ -27,7 +27,7 @@ std::string num3(float v) {
   return buffer;
 }
 
-const char *probe_name(ProbeKind kind) {
+const char* probe_name(ProbeKind kind) {
   switch (kind) {
   case ProbeKind::SV:
     return "SV";
@@ -41,8 +41,8 @@ const char *probe_name(ProbeKind kind) {
   return "";
 }
 
-void defect_lines(std::string &out, const ReportSpec &s, DefectKind kind) {
-  const auto line = [&](const std::string &text) { out += text + "\r\n"; };
+void defect_lines(std::string& out, const ReportSpec& s, DefectKind kind) {
+  const auto line = [&](const std::string& text) { out += text + "\r\n"; };
   const std::string centre =
       "The x- and y- coordinates of the defect centre are: " + num(s.defect_x) + " " + num(s.defect_y);
   const std::string depth = "The depth to the centre of the defect is: " + num(s.defect_depth);
@@ -104,7 +104,7 @@ void defect_lines(std::string &out, const ReportSpec &s, DefectKind kind) {
   }
 }
 
-std::string drop(const std::string &text, const std::vector<std::string> &prefixes) {
+std::string drop(const std::string& text, const std::vector<std::string>& prefixes) {
   if (prefixes.empty()) return text;
   std::string out;
   std::size_t begin = 0;
@@ -113,7 +113,7 @@ std::string drop(const std::string &text, const std::vector<std::string> &prefix
     end = end == std::string::npos ? text.size() : end + 2;
     const std::string_view line(text.data() + begin, end - begin);
     bool dropped = false;
-    for (const auto &p : prefixes)
+    for (const auto& p : prefixes)
       dropped = dropped || line.substr(0, p.size()) == p;
     if (!dropped) out.append(line);
     begin = end;
@@ -134,9 +134,9 @@ TempFolder::~TempFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string report_text(const ReportSpec &s) {
+std::string report_text(const ReportSpec& s) {
   std::string out;
-  const auto line = [&](const std::string &text) { out += text + "\r\n"; };
+  const auto line = [&](const std::string& text) { out += text + "\r\n"; };
   line("Simulation report");
   line("The component's compressional and shear wavespeeds are: " + num(s.compressional) + " " +
        num(s.shear));
@@ -178,7 +178,7 @@ std::string report_text(const ReportSpec &s) {
   return out;
 }
 
-std::vector<std::int32_t> axis_positions(const AxisSpec &axis) {
+std::vector<std::int32_t> axis_positions(const AxisSpec& axis) {
   const auto s = static_cast<std::int64_t>(axis.start);
   const auto e = static_cast<std::int64_t>(axis.end);
   const auto i = static_cast<std::int64_t>(axis.increment);
@@ -192,7 +192,7 @@ std::vector<std::int32_t> axis_positions(const AxisSpec &axis) {
   return out;
 }
 
-void write_floats(const std::filesystem::path &file, const std::vector<float> &values, unsigned stray_bytes) {
+void write_floats(const std::filesystem::path& file, const std::vector<float>& values, unsigned stray_bytes) {
   std::ofstream out(file, std::ios::binary);
   for (float v : values) {
     std::uint32_t bits;
@@ -206,7 +206,7 @@ void write_floats(const std::filesystem::path &file, const std::vector<float> &v
   if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
-void write_run_folder(const std::filesystem::path &folder, const RunSpec &spec) {
+void write_run_folder(const std::filesystem::path& folder, const RunSpec& spec) {
   if (spec.write_report) {
     std::string text = drop(report_text(spec.report), spec.drop_lines);
     if (spec.invalid_utf8) text.insert(text.find("\r\n"), "\xff");

@@ -16,9 +16,9 @@ class TempFolder {
 public:
   TempFolder();
   ~TempFolder();
-  TempFolder(const TempFolder &) = delete;
-  TempFolder &operator=(const TempFolder &) = delete;
-  const std::filesystem::path &path() const { return path_; }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
   std::string text() const { return path_.string(); }
 
 private:
@@ -71,11 +71,11 @@ struct ReportSpec {
 };
 
 // The report text for `spec`, "\r\n" line ends.
-std::string report_text(const ReportSpec &spec);
+std::string report_text(const ReportSpec& spec);
 
 // The positions of one axis: start, start + increment, ... up to and including the end, each
 // truncated toward zero as the engine writes whole scan coordinates.
-std::vector<std::int32_t> axis_positions(const AxisSpec &axis);
+std::vector<std::int32_t> axis_positions(const AxisSpec& axis);
 
 // A run folder: the report, the C-scan file and the A-scan file, with switches for faults.
 struct RunSpec {
@@ -103,10 +103,10 @@ struct RunSpec {
 };
 
 // Writes the three result files of `spec` into `folder` (which must exist).
-void write_run_folder(const std::filesystem::path &folder, const RunSpec &spec);
+void write_run_folder(const std::filesystem::path& folder, const RunSpec& spec);
 
 // Little-endian 32-bit floats, as the engine writes its data files.
-void write_floats(const std::filesystem::path &file, const std::vector<float> &values,
+void write_floats(const std::filesystem::path& file, const std::vector<float>& values,
                   unsigned stray_bytes = 0);
 
 } // namespace kv::test

@@ -8,27 +8,27 @@ namespace kv::results {
 
 namespace {
 
-auto *part(ResultsMetadata &r) {
+auto* part(ResultsMetadata& r) {
   return present_defect<&DefectInfo::circular_crack>(r);
 }
 
-void set_cc_position(ResultsMetadata &r, std::span<const std::string> v) {
-  if (auto *p = part(r)) {
+void set_cc_position(ResultsMetadata& r, std::span<const std::string> v) {
+  if (auto* p = part(r)) {
     p->position.x = value_float(v[0]);
     p->position.y = value_float(v[1]);
   }
 }
 
-void set_cc_depth(ResultsMetadata &r, std::span<const std::string> v) {
-  if (auto *p = part(r)) p->depth = value_float(v[0]);
+void set_cc_depth(ResultsMetadata& r, std::span<const std::string> v) {
+  if (auto* p = part(r)) p->depth = value_float(v[0]);
 }
 
-void set_cc_diameter(ResultsMetadata &r, std::span<const std::string> v) {
-  if (auto *p = part(r)) p->diameter = value_float(v[0]);
+void set_cc_diameter(ResultsMetadata& r, std::span<const std::string> v) {
+  if (auto* p = part(r)) p->diameter = value_float(v[0]);
 }
 
-void set_cc_eulers(ResultsMetadata &r, std::span<const std::string> v) {
-  if (auto *p = part(r)) {
+void set_cc_eulers(ResultsMetadata& r, std::span<const std::string> v) {
+  if (auto* p = part(r)) {
     p->eulers.x = value_float(v[0]);
     p->eulers.y = value_float(v[1]);
   }

@@ -8,23 +8,23 @@ namespace kv::results {
 
 namespace {
 
-auto *part(ResultsMetadata &r) {
+auto* part(ResultsMetadata& r) {
   return present_defect<&DefectInfo::rectangular_crack>(r);
 }
 
-void set_rc_position(ResultsMetadata &r, std::span<const std::string> v) {
-  if (auto *p = part(r)) {
+void set_rc_position(ResultsMetadata& r, std::span<const std::string> v) {
+  if (auto* p = part(r)) {
     p->position.x = value_float(v[0]);
     p->position.y = value_float(v[1]);
   }
 }
 
-void set_rc_depth(ResultsMetadata &r, std::span<const std::string> v) {
-  if (auto *p = part(r)) p->depth = value_float(v[0]);
+void set_rc_depth(ResultsMetadata& r, std::span<const std::string> v) {
+  if (auto* p = part(r)) p->depth = value_float(v[0]);
 }
 
-void set_rc_sides_and_tilt(ResultsMetadata &r, std::span<const std::string> v) {
-  if (auto *p = part(r)) {
+void set_rc_sides_and_tilt(ResultsMetadata& r, std::span<const std::string> v) {
+  if (auto* p = part(r)) {
     p->sides.x = value_float(v[0]);
     p->sides.y = value_float(v[1]);
     p->tilt = value_float(v[2]);

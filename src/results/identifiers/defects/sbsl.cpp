@@ -8,32 +8,32 @@ namespace kv::results {
 
 namespace {
 
-auto *part(ResultsMetadata &r) {
+auto* part(ResultsMetadata& r) {
   return present_defect<&DefectInfo::surface_breaking_strip_like_crack>(r);
 }
 
-void set_sbsl_position(ResultsMetadata &r, std::span<const std::string> v) {
-  if (auto *p = part(r)) {
+void set_sbsl_position(ResultsMetadata& r, std::span<const std::string> v) {
+  if (auto* p = part(r)) {
     p->position.x = value_float(v[0]);
     p->position.y = value_float(v[1]);
   }
 }
 
 // This crack's depth is the depth to the back surface, not to its centre.
-void set_sbsl_depth(ResultsMetadata &r, std::span<const std::string> v) {
-  if (auto *p = part(r)) p->depth = value_float(v[0]);
+void set_sbsl_depth(ResultsMetadata& r, std::span<const std::string> v) {
+  if (auto* p = part(r)) p->depth = value_float(v[0]);
 }
 
-void set_sbsl_width(ResultsMetadata &r, std::span<const std::string> v) {
-  if (auto *p = part(r)) p->width = value_float(v[0]);
+void set_sbsl_width(ResultsMetadata& r, std::span<const std::string> v) {
+  if (auto* p = part(r)) p->width = value_float(v[0]);
 }
 
-void set_sbsl_vertical_tilt(ResultsMetadata &r, std::span<const std::string> v) {
-  if (auto *p = part(r)) p->verticalTilt = value_float(v[0]);
+void set_sbsl_vertical_tilt(ResultsMetadata& r, std::span<const std::string> v) {
+  if (auto* p = part(r)) p->verticalTilt = value_float(v[0]);
 }
 
-void set_sbsl_horizontal_tilt(ResultsMetadata &r, std::span<const std::string> v) {
-  if (auto *p = part(r)) p->horizontalTilt = value_float(v[0]);
+void set_sbsl_horizontal_tilt(ResultsMetadata& r, std::span<const std::string> v) {
+  if (auto* p = part(r)) p->horizontalTilt = value_float(v[0]);
 }
 
 // "horisontal" is the engine's own spelling.

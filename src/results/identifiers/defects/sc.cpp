@@ -8,23 +8,23 @@ namespace kv::results {
 
 namespace {
 
-auto *part(ResultsMetadata &r) {
+auto* part(ResultsMetadata& r) {
   return present_defect<&DefectInfo::spherical_cavity>(r);
 }
 
-void set_sc_position(ResultsMetadata &r, std::span<const std::string> v) {
-  if (auto *p = part(r)) {
+void set_sc_position(ResultsMetadata& r, std::span<const std::string> v) {
+  if (auto* p = part(r)) {
     p->position.x = value_float(v[0]);
     p->position.y = value_float(v[1]);
   }
 }
 
-void set_sc_depth(ResultsMetadata &r, std::span<const std::string> v) {
-  if (auto *p = part(r)) p->depth = value_float(v[0]);
+void set_sc_depth(ResultsMetadata& r, std::span<const std::string> v) {
+  if (auto* p = part(r)) p->depth = value_float(v[0]);
 }
 
-void set_sc_diameter(ResultsMetadata &r, std::span<const std::string> v) {
-  if (auto *p = part(r)) p->diameter = value_float(v[0]);
+void set_sc_diameter(ResultsMetadata& r, std::span<const std::string> v) {
+  if (auto* p = part(r)) p->diameter = value_float(v[0]);
 }
 
 constexpr std::array rows{

@@ -8,30 +8,30 @@ namespace kv::results {
 
 namespace {
 
-auto *part(ResultsMetadata &r) {
+auto* part(ResultsMetadata& r) {
   return present_defect<&DefectInfo::spheroidal_cavity>(r);
 }
 
-void set_sphc_position(ResultsMetadata &r, std::span<const std::string> v) {
-  if (auto *p = part(r)) {
+void set_sphc_position(ResultsMetadata& r, std::span<const std::string> v) {
+  if (auto* p = part(r)) {
     p->position.x = value_float(v[0]);
     p->position.y = value_float(v[1]);
   }
 }
 
-void set_sphc_depth(ResultsMetadata &r, std::span<const std::string> v) {
-  if (auto *p = part(r)) p->depth = value_float(v[0]);
+void set_sphc_depth(ResultsMetadata& r, std::span<const std::string> v) {
+  if (auto* p = part(r)) p->depth = value_float(v[0]);
 }
 
-void set_sphc_axes(ResultsMetadata &r, std::span<const std::string> v) {
-  if (auto *p = part(r)) {
+void set_sphc_axes(ResultsMetadata& r, std::span<const std::string> v) {
+  if (auto* p = part(r)) {
     p->axes.x = value_float(v[0]);
     p->axes.y = value_float(v[1]);
   }
 }
 
-void set_sphc_eulers(ResultsMetadata &r, std::span<const std::string> v) {
-  if (auto *p = part(r)) {
+void set_sphc_eulers(ResultsMetadata& r, std::span<const std::string> v) {
+  if (auto* p = part(r)) {
     p->eulers.x = value_float(v[0]);
     p->eulers.y = value_float(v[1]);
   }

@@ -6,22 +6,22 @@ namespace kv::results {
 
 namespace {
 
-void set_immersion_fluid_wavespeed(ResultsMetadata &r, std::span<const std::string> v) {
+void set_immersion_fluid_wavespeed(ResultsMetadata& r, std::span<const std::string> v) {
   if (!r.probe.immersionProperties) return;
   r.probe.immersionProperties->fluidWavespeed = value_float(v[0]);
 }
 
-void set_immersion_density_ratio(ResultsMetadata &r, std::span<const std::string> v) {
+void set_immersion_density_ratio(ResultsMetadata& r, std::span<const std::string> v) {
   if (!r.probe.immersionProperties) return;
   r.probe.immersionProperties->densityRatio = value_float(v[0]);
 }
 
-void set_immersion_distance(ResultsMetadata &r, std::span<const std::string> v) {
+void set_immersion_distance(ResultsMetadata& r, std::span<const std::string> v) {
   if (!r.probe.immersionProperties) return;
   r.probe.immersionProperties->distance = value_float(v[0]);
 }
 
-void set_immersion_eulers(ResultsMetadata &r, std::span<const std::string> v) {
+void set_immersion_eulers(ResultsMetadata& r, std::span<const std::string> v) {
   if (!r.probe.immersionProperties) return;
   r.probe.immersionProperties->eulers.x = value_float(v[0]);
   r.probe.immersionProperties->eulers.y = value_float(v[1]);

@@ -6,35 +6,35 @@ namespace kv::results {
 
 namespace {
 
-void set_swl_probe_type(ResultsMetadata &r, std::span<const std::string> v) {
+void set_swl_probe_type(ResultsMetadata& r, std::span<const std::string> v) {
   if (!r.probe.waveProperties) return;
-  const std::string &type = v[0];
+  const std::string& type = v[0];
   r.probe.waveProperties->typeOfProbe = type == "SV" ? 1 : type == "SH" ? 2 : type == "L" ? 3 : 0;
 }
 
-void set_swl_angle(ResultsMetadata &r, std::span<const std::string> v) {
+void set_swl_angle(ResultsMetadata& r, std::span<const std::string> v) {
   if (!r.probe.waveProperties) return;
   r.probe.waveProperties->angle = value_float(v[0]);
 }
 
-void set_swl_size(ResultsMetadata &r, std::span<const std::string> v) {
+void set_swl_size(ResultsMetadata& r, std::span<const std::string> v) {
   if (!r.probe.waveProperties) return;
   r.probe.waveProperties->size.x = value_float(v[0]);
   r.probe.waveProperties->size.y = value_float(v[1]);
 }
 
-void set_swl_rotation(ResultsMetadata &r, std::span<const std::string> v) {
+void set_swl_rotation(ResultsMetadata& r, std::span<const std::string> v) {
   if (!r.probe.waveProperties) return;
   r.probe.waveProperties->rotation = value_float(v[0]);
 }
 
-void set_swl_elements(ResultsMetadata &r, std::span<const std::string> v) {
+void set_swl_elements(ResultsMetadata& r, std::span<const std::string> v) {
   if (!r.probe.waveProperties) return;
   r.probe.waveProperties->elements.x = value_float(v[0]);
   r.probe.waveProperties->elements.y = value_float(v[1]);
 }
 
-void set_swl_nearfield(ResultsMetadata &r, std::span<const std::string> v) {
+void set_swl_nearfield(ResultsMetadata& r, std::span<const std::string> v) {
   if (!r.probe.waveProperties) return;
   r.probe.waveProperties->nearfield.length = value_float(v[0]);
   r.probe.waveProperties->nearfield.wavelength = value_float(v[1]);
