@@ -5,7 +5,11 @@ import { vitePreprocess } from '@sveltejs/vite-plugin-svelte';
 const config = {
   preprocess: vitePreprocess(),
   kit: {
-    adapter: adapter({ pages: 'build', assets: 'build', fallback: undefined, strict: true })
+    adapter: adapter({ pages: 'build', assets: 'build', fallback: undefined, strict: true }),
+    // The program serves its pages at the root of its own scheme and answers any unknown
+    // route with the page shell, so references start at the root: a page shell served for
+    // "/a/b/c" still finds its scripts.
+    paths: { relative: false }
   }
 };
 

@@ -72,14 +72,9 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
   return FALSE;
 }
 
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-};
-
-void answer_page(WebKitScriptMessageReply* reply, bool ok, const std::string& payload) {
+void answer_page(WebKitScriptMessageReply* reply, JSCContext* js, bool ok, const std::string& payload) {
   // The page's bridge reads "1" + JSON text as the value, "0" + text as the rejection.
   const std::string envelope = (ok ? "1" : "0") + payload;
-  JSCContext* js = jsc_context_new();
   JSCValue* value = jsc_value_new_string(js, envelope.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
@@ -89,7 +84,7 @@ void answer_page(WebKitScriptMessageReply* reply, bool ok, const std::string& pa
     runtime().startup_probe = false;
     const auto ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - process_start).count();
-    std::printf("first answer after %.1f ms\n", ms);
+    std::printf("first answer after %.1f ms: %s\n", ms, ok ? "ok" : payload.c_str());
     std::fflush(stdout);
     gtk_main_quit();
   }
@@ -100,13 +95,16 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
                            gpointer data) {
   auto* win = static_cast<WebWindow*>(data);
   webkit_script_message_reply_ref(reply);
-  Responder responder([reply](bool ok, std::string payload) {
+  // The answer is made in the message's own context.
+  auto* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
+  Responder responder([reply, js](bool ok, std::string payload) {
     if (g_main_context_is_owner(g_main_context_default())) {
-      answer_page(reply, ok, payload);
+      answer_page(reply, js, ok, payload);
       return;
     }
     struct Hop {
       WebKitScriptMessageReply* reply;
+      JSCContext* js;
       bool ok;
       std::string payload;
     };
@@ -114,10 +112,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
         nullptr,
         [](gpointer p) -> gboolean {
           std::unique_ptr<Hop> hop(static_cast<Hop*>(p));
-          answer_page(hop->reply, hop->ok, hop->payload);
+          answer_page(hop->reply, hop->js, hop->ok, hop->payload);
           return G_SOURCE_REMOVE;
         },
-        new Hop{reply, ok, std::move(payload)});
+        new Hop{reply, js, ok, std::move(payload)});
   });
   if (!jsc_value_is_string(message)) {
     responder.reject("A call must be a JSON text");
@@ -159,7 +157,17 @@ void on_destroy(GtkWidget*, gpointer data) {
   auto* win = static_cast<WebWindow*>(data);
   const std::string label = win->label;
   runtime().app->events().forget_window(label);
-  runtime().windows.closed(label);
+  // Nothing may reach the closed window's record any more; it is released once the loop is idle.
+  g_signal_handlers_disconnect_by_data(win->view, win);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(win->view), win);
+  g_signal_handlers_disconnect_by_data(win->window, win);
+  auto owned = runtime().windows.release(label);
+  g_idle_add(
+      [](gpointer p) -> gboolean {
+        delete static_cast<WebWindow*>(p);
+        return G_SOURCE_REMOVE;
+      },
+      owned.release());
   // Closing the last window ends the event loop, and with it the process.
   if (runtime().windows.all().empty()) gtk_main_quit();
 }
@@ -178,7 +186,10 @@ WebWindow* Windows::find(const std::string& label) {
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
-void Windows::closed(const std::string& label) { windows_.erase(label); }
+std::unique_ptr<WebWindow> Windows::release(const std::string& label) {
+  auto node = windows_.extract(label);
+  return node.empty() ? nullptr : std::move(node.mapped());
+}
 
 WebWindow* Windows::create(const WindowConfig& config, std::string& error) {
   if (windows_.contains(config.label)) {
@@ -313,7 +324,14 @@ public:
     else if (op == "toggle_maximize") (gtk_window_is_maximized(w) ? gtk_window_unmaximize : gtk_window_maximize)(w);
     else if (op == "close") {
       call.responder.resolve("null");
-      gtk_widget_destroy(GTK_WIDGET(w));
+      // Not from inside the web view's own callback: the window goes once the loop is idle.
+      g_idle_add(
+          [](gpointer p) -> gboolean {
+            gtk_widget_destroy(GTK_WIDGET(p));
+            g_object_unref(p);
+            return G_SOURCE_REMOVE;
+          },
+          g_object_ref(w));
       return true;
     } else if (op == "set_focus") gtk_window_present(w);
     else if (op == "set_size") {

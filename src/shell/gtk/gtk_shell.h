@@ -34,7 +34,8 @@ public:
   WebWindow* create(const WindowConfig& config, std::string& error);
   WebWindow* find(const std::string& label);
   std::map<std::string, std::unique_ptr<WebWindow>>& all() { return windows_; }
-  void closed(const std::string& label);
+  // Takes a closed window's record out of the table.
+  std::unique_ptr<WebWindow> release(const std::string& label);
 
 private:
   std::map<std::string, std::unique_ptr<WebWindow>> windows_;

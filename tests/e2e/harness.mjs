@@ -1,0 +1,139 @@
+// Starts the real program under WebKitWebDriver and drives its pages. Every start gets a
+// program folder of its own (the executable with stand-in engines beside it) and a home
+// folder that holds the web view's storage, so that a restart can reuse it.
+import { spawn, execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, writeFileSync, chmodSync, existsSync, openSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const root = path.resolve(here, '../..');
+const require = createRequire(path.join(root, 'web/package.json'));
+const { Builder, until, By } = require('selenium-webdriver');
+export { By, until };
+
+export const buildDir = process.env.KELVARA_BUILD_DIR ?? path.join(root, 'build');
+
+// Stand-in engine: exits with the code written in "exit-code" in its working folder, or
+// waits to be killed when there is none.
+const engineScript = `#!/bin/sh
+if [ -f exit-code ]; then exit "$(cat exit-code)"; fi
+touch started
+sleep 60
+`;
+
+export function makeProgramFolder() {
+  const base = mkdtempSync(path.join(os.tmpdir(), 'kelvara-e2e-'));
+  const program = path.join(base, 'program');
+  mkdirSync(path.join(program, 'binaries'), { recursive: true });
+  const exe = path.join(buildDir, 'kelvara');
+  if (!existsSync(exe)) throw new Error(`no program at ${exe}; build it first`);
+  copyFileSync(exe, path.join(program, 'kelvara'));
+  chmodSync(path.join(program, 'kelvara'), 0o755);
+  for (const name of ['Quorsix', 'Quorwick']) {
+    writeFileSync(path.join(program, 'binaries', name), engineScript);
+    chmodSync(path.join(program, 'binaries', name), 0o755);
+  }
+  const home = path.join(base, 'home');
+  mkdirSync(home);
+  return { base, program, exe: path.join(program, 'kelvara'), home };
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+    server.on('error', reject);
+  });
+}
+
+async function waitForPort(port, ms) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const open = await new Promise((resolve) => {
+      const socket = net.connect(port, '127.0.0.1', () => (socket.end(), resolve(true)));
+      socket.on('error', () => resolve(false));
+    });
+    if (open) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`WebKitWebDriver did not listen on ${port}`);
+}
+
+/** Whether a process of this program folder's executable is still running. */
+export function programRunning(folder) {
+  try {
+    execFileSync('pgrep', ['-f', folder.exe], { stdio: 'pipe' });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export async function waitFor(check, ms = 5000, what = 'condition') {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+/** Starts the program in `folder` with --automation and returns a session on its main window. */
+export async function startProgram(folder) {
+  const port = await freePort();
+  const env = { ...process.env, HOME: folder.home, XDG_DATA_HOME: path.join(folder.home, 'data'),
+    XDG_CACHE_HOME: path.join(folder.home, 'cache'), XDG_CONFIG_HOME: path.join(folder.home, 'config') };
+  // The driver's and the program's output go to one log in the run's folder.
+  const log = openSync(path.join(folder.base, 'program.log'), 'a');
+  const service = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', log, log] });
+  await waitForPort(port, 10000);
+  const driver = await new Builder()
+    .usingServer(`http://127.0.0.1:${port}`)
+    .withCapabilities({ browserName: 'kelvara', 'webkitgtk:browserOptions': { binary: folder.exe, args: ['--automation'] } })
+    .build();
+  const session = new Session(driver, service);
+  await waitFor(async () => (await driver.getCurrentUrl()).endsWith('/preprocessor'), 10000, 'the preprocessor page');
+  await waitFor(() => session.script('return !!window.__kelvara'), 5000, 'the bridge');
+  return session;
+}
+
+export class Session {
+  constructor(driver, service) {
+    this.driver = driver;
+    this.service = service;
+  }
+  script(body, ...args) {
+    return this.driver.executeScript(body, ...args);
+  }
+  /** Runs `body` as an async function in the page; resolves {ok, value} or {ok:false, error}. */
+  async call(body, ...args) {
+    return this.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const args = Array.prototype.slice.call(arguments, 0, -1);
+       (async (...args) => { ${body} })(...args).then(
+         (value) => done({ ok: true, value: value === undefined ? null : value }),
+         (error) => done({ ok: false, error: String(error) }));`,
+      ...args
+    );
+  }
+  /** Sends one call through the page's bridge. */
+  invoke(command, args = {}) {
+    return this.call('return window.__kelvara.invoke(args[0], args[1]);', command, args);
+  }
+  async stop() {
+    try {
+      await this.driver.quit();
+    } catch {
+      // the program ends with its last window, which may close the session first
+    }
+    this.service.kill();
+  }
+}

@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# End-to-end suite: the real program under Xvfb, driven through WebKitWebDriver.
+# KELVARA_BUILD_DIR names the build folder that holds the program (default build/).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+exec xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-concurrency=1 "$here"/*.test.mjs

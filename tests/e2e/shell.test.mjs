@@ -1,0 +1,189 @@
+// The real program under Xvfb: start-up, the command channel, permissions, child processes,
+// the console window, the theme across a restart and the serving of unknown routes.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { makeProgramFolder, programRunning, startProgram, waitFor } from './harness.mjs';
+
+const folder = makeProgramFolder();
+after(() => rmSync(folder.base, { recursive: true, force: true }));
+
+describe('start-up', () => {
+  it('answers the first command the page sends on load, with the store registered', () => {
+    const out = execFileSync(folder.exe, [], {
+      env: { ...process.env, HOME: folder.home, XDG_DATA_HOME: path.join(folder.home, 'data'), KELVARA_STARTUP_PROBE: '1' },
+      timeout: 30000
+    }).toString();
+    assert.match(out, /first answer after [\d.]+ ms: ok/);
+  });
+});
+
+describe('main window', () => {
+  let app;
+  before(async () => {
+    app = await startProgram(folder);
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  it('shows the page in a 1200 by 800 frameless window', async () => {
+    assert.match(await app.script('return document.body.innerText'), /Preprocessor/);
+    assert.deepEqual((await app.invoke('plugin:window|inner_size')).value, { width: 1200, height: 800 });
+    assert.equal((await app.invoke('plugin:window|is_decorated')).value, false);
+    assert.equal((await app.invoke('plugin:window|title')).value, 'Kelvara');
+    assert.deepEqual(await app.invoke('plugin:app|version'), { ok: true, value: '0.0.0' });
+  });
+
+  it('answers commands, and names unknown ones as not found', async () => {
+    assert.deepEqual(await app.invoke('loaded_results_top'), { ok: true, value: [] });
+    assert.deepEqual(await app.invoke('Log', { message: 'm', level: 'info' }), { ok: false, error: 'Command Log not found' });
+    assert.deepEqual(await app.invoke('log', { message: 'm' }), {
+      ok: false,
+      error: 'invalid args `level` for command `log`: command log missing required key level'
+    });
+  });
+
+  it('refuses service calls the capability does not grant, and runs nothing', async () => {
+    assert.deepEqual(await app.invoke('plugin:window|set_title', { title: 'changed' }), {
+      ok: false,
+      error: 'window:set_title not allowed'
+    });
+    assert.equal((await app.invoke('plugin:window|title')).value, 'Kelvara');
+    const target = path.join(folder.base, 'not-written.txt');
+    const refused = await app.invoke('plugin:fs|write_file', { path: target, contents: 'x' });
+    assert.equal(refused.ok, false);
+    assert.equal(existsSync(target), false);
+  });
+
+  it('keeps files, links and folders within their rules', async () => {
+    const dir = path.join(folder.base, 'run', 'sim');
+    assert.equal((await app.call('return window.__kelvara.host.fs.mkdir(args[0], { recursive: true })', dir)).ok, true);
+    const file = path.join(dir, '.kvcache');
+    const fs = (op, ...a) => app.call(`return window.__kelvara.host.fs.${op}(...args)`, ...a);
+    assert.equal((await fs('writeTextFile', file, '{"a":"é"}')).ok, true);
+    assert.deepEqual(await fs('readTextFile', file), { ok: true, value: '{"a":"é"}' });
+    assert.deepEqual(await fs('exists', file), { ok: true, value: true });
+    assert.equal((await fs('remove', path.join(folder.base, 'run'), { recursive: true })).ok, true);
+    assert.equal(existsSync(path.join(folder.base, 'run')), false);
+
+    const open = await app.invoke('plugin:shell|open', { url: 'file:///etc/passwd' });
+    assert.deepEqual(open, { ok: false, error: 'Address not allowed: file:///etc/passwd' });
+    const show = await app.invoke('plugin:opener|open_path', { path: folder.exe });
+    assert.deepEqual(show, { ok: false, error: `Not a folder: ${folder.exe}` });
+  });
+
+  it('starts only the engines beside the program and reports how they end', async () => {
+    const cwd = path.join(folder.base, 'engine-run');
+    mkdirSync(cwd);
+    writeFileSync(path.join(cwd, 'exit-code'), '3');
+    const run = `return await new Promise((resolve, reject) => {
+        window.__kelvara.host.process.spawn(args[0], { cwd: args[1] }, {
+          onClose: (exit) => resolve(exit), onError: reject
+        }).then((child) => { if (args[2]) return child.kill(); }).catch(reject);
+      });`;
+    assert.deepEqual(await app.call(run, 'binaries/Quorsix', cwd, false), { ok: true, value: { code: 3, signal: null } });
+
+    const waiting = path.join(folder.base, 'engine-wait');
+    mkdirSync(waiting);
+    assert.deepEqual(await app.call(run, 'binaries/Quorwick', waiting, true), { ok: true, value: { code: 1, signal: null } });
+
+    for (const program of ['notepad', '/bin/sh', 'binaries/../kelvara']) {
+      const refused = await app.call(run, program, cwd, false);
+      assert.deepEqual(refused, { ok: false, error: `Program not allowed: ${program}` });
+    }
+    const args = await app.invoke('plugin:shell|spawn', { program: 'binaries/Quorsix', cwd, args: ['-c', 'x'] });
+    assert.deepEqual(args, { ok: false, error: 'Arguments not allowed for binaries/Quorsix' });
+    const missing = await app.call(run, 'binaries/Quorsix', path.join(folder.base, 'nowhere'), false);
+    assert.equal(missing.ok, false);
+  });
+
+  it('shows the whole log in the console window, as plain text with levels and local times', async () => {
+    const main = await app.driver.getWindowHandle();
+    const opened = await app.call(
+      "return window.__kelvara.host.window.open('console', { url: '/console', title: 'Console', decorations: false });"
+    );
+    assert.equal(opened.ok, true, opened.error);
+    // A second open focuses the window instead of making another.
+    assert.equal((await app.call("return window.__kelvara.host.window.open('console', { url: '/console' });")).ok, true);
+    assert.deepEqual((await app.invoke('plugin:webview|list')).value, ['console', 'main']);
+
+    const console = await waitFor(async () => (await app.driver.getAllWindowHandles()).find((h) => h !== main), 5000,
+      'the console window');
+    for (const [message, level] of [['<b>&', 'info'], ['careful', 'warning'], ['trace', 'debug']])
+      assert.equal((await app.invoke('log', { message, level })).ok, true);
+
+    await app.driver.switchTo().window(console);
+    await waitFor(() => app.script("return document.querySelectorAll('[data-testid=console-row]').length === 3"), 5000,
+      'three console rows');
+    const rows = await app.script(`return [...document.querySelectorAll('[data-testid=console-row]')].map((row) => ({
+        level: row.dataset.level,
+        icon: row.querySelector('[data-icon]').dataset.icon,
+        message: row.querySelector('[data-testid=console-message]').textContent,
+        markup: row.querySelector('[data-testid=console-message]').children.length,
+        time: row.querySelector('[data-testid=console-time]').textContent }))`);
+    assert.deepEqual(rows.map((r) => [r.level, r.icon, r.message, r.markup]), [
+      ['info', 'info', '<b>&', 0],
+      ['warning', 'warning', 'careful', 0],
+      ['debug', '', 'trace', 0]
+    ]);
+    for (const row of rows) assert.doesNotMatch(row.time, /\+00:00|T\d\d:/);
+    assert.equal(await app.script("return document.querySelector('[data-testid=window-title]').textContent"), 'Console');
+    // The console window holds the capability's permissions too.
+    assert.deepEqual(await app.invoke('plugin:app|version'), { ok: true, value: '0.0.0' });
+    await app.script("setTimeout(() => window.__kelvara.invoke('plugin:window|close'), 200)");
+    await app.driver.switchTo().window(main);
+    await waitFor(async () => (await app.invoke('plugin:webview|list')).value.length === 1, 5000, 'the console to close');
+  });
+
+  it('gives a window outside the capability nothing at all', async () => {
+    const main = await app.driver.getWindowHandle();
+    const before = await app.driver.getAllWindowHandles();
+    assert.equal((await app.invoke('plugin:webview|create_webview_window', { label: 'other', url: '/console' })).ok, true);
+    const other = await waitFor(async () => (await app.driver.getAllWindowHandles()).find((h) => !before.includes(h)),
+      5000, 'the other window');
+    await app.driver.switchTo().window(other);
+    await waitFor(() => app.script('return !!window.__kelvara'), 5000, 'the bridge in the other window');
+    const target = path.join(folder.base, 'from-other.txt');
+    const refused = await app.invoke('plugin:fs|write_text_file', { path: target, contents: 'x' });
+    assert.deepEqual(refused, { ok: false, error: 'Window "other" holds no permissions' });
+    assert.deepEqual(await app.invoke('refresh'), { ok: false, error: 'Window "other" holds no permissions' });
+    assert.equal(existsSync(target), false);
+    await app.driver.switchTo().window(main);
+    assert.equal((await app.invoke('plugin:window|close', { label: 'other' })).ok, true);
+    const pages = await app.invoke('plugin:webview|create_webview_window', { label: 'web', url: 'https://example.org/' });
+    assert.deepEqual(pages, { ok: false, error: "only the application's own pages can be opened" });
+  });
+
+  it('stays on its own pages and shows the not-found page for unknown routes', async () => {
+    await app.script("window.location.href = 'file:///etc/hostname'");
+    await new Promise((r) => setTimeout(r, 500));
+    assert.match(await app.driver.getCurrentUrl(), /^kelvara:\/\/localhost\//);
+    await app.driver.get('kelvara://localhost/no/such/route');
+    await waitFor(async () => /404/.test(await app.script('return document.body.innerText')), 5000, 'the error page');
+    assert.match(await app.script('return document.body.innerText'), /Not Found/);
+  });
+});
+
+describe('restart', () => {
+  it('keeps the theme across a restart, and ends when the last window closes', async () => {
+    let app = await startProgram(folder);
+    try {
+      assert.equal(await app.script("return document.querySelector('[data-theme]:not(html)').dataset.theme"), 'dark');
+      await app.script("localStorage.setItem('theme', 'forest')");
+      // The page does not outlive its window, so the close is not awaited there.
+      await app.script("setTimeout(() => window.__kelvara.invoke('plugin:window|close'), 200)");
+      await waitFor(() => !programRunning(folder), 10000, 'the program to end');
+    } finally {
+      await app.stop();
+    }
+    app = await startProgram(folder);
+    try {
+      assert.equal(await app.script("return document.querySelector('[data-theme]:not(html)').dataset.theme"), 'forest');
+    } finally {
+      await app.stop();
+    }
+  });
+});
