@@ -1,7 +1,7 @@
 // The real program under Xvfb: start-up, the command channel, permissions, child processes,
 // the console window, the theme across a restart and the serving of unknown routes.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -17,6 +17,15 @@ describe('start-up', () => {
       timeout: 30000
     }).toString();
     assert.match(out, /first answer after [\d.]+ ms: ok/);
+  });
+
+  it('stops with the fatal message when the application cannot be built', () => {
+    const env = { ...process.env, HOME: folder.home };
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const run = spawnSync(folder.exe, [], { env, timeout: 30000 });
+    assert.equal(run.signal, 'SIGABRT');
+    assert.match(run.stderr.toString(), /error while running application: cannot open the display/);
   });
 });
 

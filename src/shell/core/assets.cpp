@@ -99,10 +99,10 @@ std::string mime_type_for(std::string_view path, std::string_view body) {
     std::string_view suffix, type;
   };
   static constexpr Kind kinds[] = {
-      {".html", "text/html"},        {".js", "text/javascript"}, {".mjs", "text/javascript"},
-      {".css", "text/css"},          {".json", "application/json"}, {".png", "image/png"},
-      {".svg", "image/svg+xml"},     {".ico", "image/x-icon"},   {".txt", "text/plain"},
-      {".woff2", "font/woff2"},      {".wasm", "application/wasm"},
+      {".html", "text/html"},    {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},      {".json", "application/json"}, {".png", "image/png"},
+      {".svg", "image/svg+xml"}, {".ico", "image/x-icon"},      {".txt", "text/plain"},
+      {".woff2", "font/woff2"},  {".wasm", "application/wasm"},
   };
   for (const auto& kind : kinds)
     if (ends_with(path, kind.suffix)) return std::string(kind.type);

@@ -106,7 +106,9 @@ bool match_from(std::string_view p, std::string_view s) {
 
 } // namespace
 
-bool glob_match(std::string_view pattern, std::string_view path) { return match_from(pattern, path); }
+bool glob_match(std::string_view pattern, std::string_view path) {
+  return match_from(pattern, path);
+}
 
 std::string scope_path(std::string_view path) {
   std::string text(path);
@@ -118,8 +120,10 @@ std::string scope_path(std::string_view path) {
     const auto end = std::min(text.find('/', start), text.size());
     std::string part = text.substr(start, end - start);
     if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") parts.pop_back();
-      else if (!absolute) parts.push_back(part);
+      if (!parts.empty() && parts.back() != "..")
+        parts.pop_back();
+      else if (!absolute)
+        parts.push_back(part);
     } else if (!part.empty() && part != ".") {
       parts.push_back(std::move(part));
     }
@@ -150,7 +154,8 @@ std::string resolve_sidecar(const Capability& capability, const std::vector<std:
                                   [&](const ShellScopeEntry& e) { return e.sidecar && e.name == name; });
   if (!configured || !scoped) return refused;
   // No scope entry takes arguments: the engine is started with none.
-  if (!args.is_null() && !(args.is_array() && args.empty())) return "Arguments not allowed for " + std::string(name);
+  if (!args.is_null() && !(args.is_array() && args.empty()))
+    return "Arguments not allowed for " + std::string(name);
   relative_file = std::string(name);
   return {};
 }

@@ -38,7 +38,8 @@ AppConfig parse_app_config(std::string_view json_text) {
       read(w, "create", window.create);
       config.windows.push_back(std::move(window));
     }
-    if (app.contains("security") && app.at("security").contains("csp") && !app.at("security").at("csp").is_null())
+    if (app.contains("security") && app.at("security").contains("csp") &&
+        !app.at("security").at("csp").is_null())
       config.csp = app.at("security").at("csp").get<std::string>();
     if (file.contains("bundle")) read(file.at("bundle"), "externalBin", config.external_bin);
     config.open_url_pattern = std::string(default_open_url_pattern);
@@ -56,7 +57,8 @@ AppConfig parse_app_config(std::string_view json_text) {
 }
 
 AppContext make_app_context(std::string_view config_json, std::string_view capability_json, AssetTable assets,
-                            std::span<const std::string_view> script_digests, std::string_view window_icon_png) {
+                            std::span<const std::string_view> script_digests,
+                            std::string_view window_icon_png) {
   AppContext context;
   context.config = parse_app_config(config_json);
   context.capability = parse_capability(nlohmann::json::parse(capability_json));

@@ -57,7 +57,8 @@ AppConfig parse_app_config(std::string_view json_text);
 
 // Builds the context from the texts and tables the build embedded; throws on a bad file.
 AppContext make_app_context(std::string_view config_json, std::string_view capability_json, AssetTable assets,
-                            std::span<const std::string_view> script_digests, std::string_view window_icon_png);
+                            std::span<const std::string_view> script_digests,
+                            std::string_view window_icon_png);
 
 // The configuration window a label names, or nullptr.
 const WindowConfig* find_window(const AppConfig& config, std::string_view label);

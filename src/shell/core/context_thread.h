@@ -17,4 +17,3 @@ AppContext build_context_on_thread(const std::function<AppContext()>& build,
                                    std::size_t stack_bytes = context_thread_stack);
 
 } // namespace kv::shell
-

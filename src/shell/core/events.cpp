@@ -17,7 +17,8 @@ std::uint64_t EventBus::listen(const std::string& label, const std::string& even
 void EventBus::unlisten(const std::string& label, std::uint64_t id) {
   std::lock_guard guard(mutex_);
   // A page may end only its own window's listeners.
-  if (auto it = listeners_.find(id); it != listeners_.end() && it->second.label == label) listeners_.erase(it);
+  if (auto it = listeners_.find(id); it != listeners_.end() && it->second.label == label)
+    listeners_.erase(it);
 }
 
 void EventBus::forget_window(const std::string& label) {

@@ -13,7 +13,9 @@ std::vector<std::string>& arguments() {
 }
 } // namespace
 
-void set_arguments(int argc, char** argv) { arguments().assign(argv, argv + argc); }
+void set_arguments(int argc, char** argv) {
+  arguments().assign(argv, argv + argc);
+}
 
 bool has_argument(std::string_view flag) {
   const auto& args = arguments();

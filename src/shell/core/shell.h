@@ -45,7 +45,8 @@ using SetupHook = std::function<bool(AppHandle& app)>;
 // The running application: the context, state table, event bus, services and handler.
 class App {
 public:
-  App(AppContext context, CommandHandler handler, SetupHook setup, std::vector<std::unique_ptr<Plugin>> plugins);
+  App(AppContext context, CommandHandler handler, SetupHook setup,
+      std::vector<std::unique_ptr<Plugin>> plugins);
 
   const AppContext& context() const { return context_; }
   ManagedState& state() { return state_; }

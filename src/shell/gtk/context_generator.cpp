@@ -73,10 +73,12 @@ std::string cpp_string(const std::string& text) {
 
 int main(int argc, char** argv) {
   std::map<std::string, std::string> opts;
-  for (int i = 1; i + 1 < argc; i += 2) opts[argv[i]] = argv[i + 1];
+  for (int i = 1; i + 1 < argc; i += 2)
+    opts[argv[i]] = argv[i + 1];
   for (const char* key : {"--config", "--capability", "--pages", "--icon", "--out"})
     if (!opts.contains(key)) {
-      std::cerr << "usage: kelvara_context_generator --config F --capability F --pages DIR --icon F --out F\n";
+      std::cerr
+          << "usage: kelvara_context_generator --config F --capability F --pages DIR --icon F --out F\n";
       return 2;
     }
   try {
@@ -119,10 +121,11 @@ int main(int argc, char** argv) {
     }
     out << "\nconstexpr kv::shell::AssetRecord records[] = {\n";
     for (std::size_t i = 0; i < files.size(); ++i)
-      out << "    {" << cpp_string(files[i].first) << ", " << record_stream[i] << ", sizeof " << record_stream[i]
-          << "},\n";
+      out << "    {" << cpp_string(files[i].first) << ", " << record_stream[i] << ", sizeof "
+          << record_stream[i] << "},\n";
     out << "};\n\nconstexpr std::string_view digests[] = {\n";
-    for (const auto& d : digests) out << "    " << cpp_string(d) << ",\n";
+    for (const auto& d : digests)
+      out << "    " << cpp_string(d) << ",\n";
     if (digests.empty()) out << "    \"\",\n";
     out << "};\n\n";
     write_bytes(out, "config_json", config);

@@ -44,8 +44,8 @@ void serve_request(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   auto* body = new std::string(std::move(served->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
   webkit_uri_scheme_response_set_content_type(response, served->mime_type.c_str());
@@ -56,13 +56,15 @@ void serve_request(WebKitURISchemeRequest* request, gpointer) {
 }
 
 // Pages may only move within the application's own pages; anything else is refused.
-gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    auto* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (!is_app_address(uri) && !(uri && std::string_view(uri) == "about:blank")) {
       webkit_policy_decision_ignore(decision);
@@ -129,7 +131,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     return TRUE;
   }
   CallOrigin origin{win->label, is_app_address(webkit_web_view_get_uri(win->view))};
-  InvokeArgs args = body.contains("args") ? InvokeArgs::json(std::move(body["args"])) : InvokeArgs::json(nullptr);
+  InvokeArgs args =
+      body.contains("args") ? InvokeArgs::json(std::move(body["args"])) : InvokeArgs::json(nullptr);
   if (body.value("bytes", false)) args = InvokeArgs::bytes();
   runtime().app->invoke(origin, body["cmd"].get<std::string>(), std::move(args), std::move(responder));
   return TRUE;
@@ -210,9 +213,9 @@ WebWindow* Windows::create(const WindowConfig& config, std::string& error) {
   g_signal_connect(content, "script-message-with-reply-received::kelvara", G_CALLBACK(on_script_message),
                    win.get());
 
-  win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", rt.context, "user-content-manager",
-                                           content, "is-controlled-by-automation", rt.automation ? TRUE : FALSE,
-                                           nullptr));
+  win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", rt.context,
+                                           "user-content-manager", content, "is-controlled-by-automation",
+                                           rt.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(win->view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -227,7 +230,8 @@ WebWindow* Windows::create(const WindowConfig& config, std::string& error) {
   if (rt.icon) gtk_window_set_icon(win->window, rt.icon);
   if (config.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(win->window));
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(GTK_WIDGET(win->window), visual);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+      gtk_widget_set_visual(GTK_WIDGET(win->window), visual);
     gtk_widget_set_app_paintable(GTK_WIDGET(win->window), TRUE);
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(win->view, &clear);
@@ -248,7 +252,8 @@ WebWindow* Windows::create(const WindowConfig& config, std::string& error) {
 std::string deliver_to_page(const std::string& label, const std::string& script) {
   WebWindow* win = runtime().windows.find(label);
   if (!win) return "no window " + label;
-  webkit_web_view_evaluate_javascript(win->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(win->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
   return {};
 }
 
@@ -268,7 +273,8 @@ struct GTaskJob {
 
 } // namespace
 
-void run_in_worker(std::function<std::string(bool& ok)> work, std::function<void(bool ok, std::string)> done) {
+void run_in_worker(std::function<std::string(bool& ok)> work,
+                   std::function<void(bool ok, std::string)> done) {
   auto* job = new GTaskJob{std::move(work), std::move(done), false, {}};
   GTask* task = g_task_new(
       nullptr, nullptr,
@@ -293,7 +299,9 @@ void run_in_worker(std::function<std::string(bool& ok)> work, std::function<void
 
 namespace {
 
-std::string bool_json(bool b) { return b ? "true" : "false"; }
+std::string bool_json(bool b) {
+  return b ? "true" : "false";
+}
 
 // The windows service: operations on the calling window, or on the window named by "label".
 class WindowService final : public Plugin {
@@ -304,12 +312,14 @@ public:
     const auto& op = call.operation;
     if (op == "list") {
       nlohmann::json labels = nlohmann::json::array();
-      for (auto& [label, w] : runtime().windows.all()) labels.push_back(label);
+      for (auto& [label, w] : runtime().windows.all())
+        labels.push_back(label);
       call.responder.resolve(labels.dump());
       return true;
     }
     std::string label = call.origin.window_label;
-    if (call.args.contains("label") && call.args["label"].is_string()) label = call.args["label"].get<std::string>();
+    if (call.args.contains("label") && call.args["label"].is_string())
+      label = call.args["label"].get<std::string>();
     WebWindow* win = runtime().windows.find(label);
     if (!win) {
       call.responder.reject("window not found: " + label);
@@ -318,10 +328,14 @@ public:
     GtkWindow* w = win->window;
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
     const auto state = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
-    if (op == "minimize") gtk_window_iconify(w);
-    else if (op == "maximize") gtk_window_maximize(w);
-    else if (op == "unmaximize") gtk_window_unmaximize(w);
-    else if (op == "toggle_maximize") (gtk_window_is_maximized(w) ? gtk_window_unmaximize : gtk_window_maximize)(w);
+    if (op == "minimize")
+      gtk_window_iconify(w);
+    else if (op == "maximize")
+      gtk_window_maximize(w);
+    else if (op == "unmaximize")
+      gtk_window_unmaximize(w);
+    else if (op == "toggle_maximize")
+      (gtk_window_is_maximized(w) ? gtk_window_unmaximize : gtk_window_maximize)(w);
     else if (op == "close") {
       call.responder.resolve("null");
       // Not from inside the web view's own callback: the window goes once the loop is idle.
@@ -333,7 +347,8 @@ public:
           },
           g_object_ref(w));
       return true;
-    } else if (op == "set_focus") gtk_window_present(w);
+    } else if (op == "set_focus")
+      gtk_window_present(w);
     else if (op == "set_size") {
       gtk_window_resize(w, call.args.value("width", 800), call.args.value("height", 600));
     } else if (op == "set_progress") {
@@ -343,13 +358,20 @@ public:
       gint x = 0, y = 0;
       if (seat) gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
       gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
-    } else if (op == "is_maximized") return call.responder.resolve(bool_json(gtk_window_is_maximized(w))), true;
-    else if (op == "is_minimized") return call.responder.resolve(bool_json(state & GDK_WINDOW_STATE_ICONIFIED)), true;
-    else if (op == "is_fullscreen") return call.responder.resolve(bool_json(state & GDK_WINDOW_STATE_FULLSCREEN)), true;
-    else if (op == "is_focused") return call.responder.resolve(bool_json(gtk_window_is_active(w))), true;
-    else if (op == "is_decorated") return call.responder.resolve(bool_json(gtk_window_get_decorated(w))), true;
-    else if (op == "is_resizable") return call.responder.resolve(bool_json(gtk_window_get_resizable(w))), true;
-    else if (op == "is_visible") return call.responder.resolve(bool_json(gtk_widget_get_visible(GTK_WIDGET(w)))), true;
+    } else if (op == "is_maximized")
+      return call.responder.resolve(bool_json(gtk_window_is_maximized(w))), true;
+    else if (op == "is_minimized")
+      return call.responder.resolve(bool_json(state & GDK_WINDOW_STATE_ICONIFIED)), true;
+    else if (op == "is_fullscreen")
+      return call.responder.resolve(bool_json(state & GDK_WINDOW_STATE_FULLSCREEN)), true;
+    else if (op == "is_focused")
+      return call.responder.resolve(bool_json(gtk_window_is_active(w))), true;
+    else if (op == "is_decorated")
+      return call.responder.resolve(bool_json(gtk_window_get_decorated(w))), true;
+    else if (op == "is_resizable")
+      return call.responder.resolve(bool_json(gtk_window_get_resizable(w))), true;
+    else if (op == "is_visible")
+      return call.responder.resolve(bool_json(gtk_widget_get_visible(GTK_WIDGET(w)))), true;
     else if (op == "title") {
       const char* title = gtk_window_get_title(w);
       return call.responder.resolve(json_text(title ? title : "")), true;
@@ -359,7 +381,8 @@ public:
       int width = 0, height = 0;
       gtk_window_get_size(w, &width, &height);
       return call.responder.resolve(nlohmann::json{{"width", width}, {"height", height}}.dump()), true;
-    } else return false;
+    } else
+      return false;
     call.responder.resolve("null");
     return true;
   }
@@ -373,13 +396,15 @@ public:
   bool handle(PluginCall& call) override {
     if (call.operation == "list") {
       nlohmann::json labels = nlohmann::json::array();
-      for (auto& [label, w] : runtime().windows.all()) labels.push_back(label);
+      for (auto& [label, w] : runtime().windows.all())
+        labels.push_back(label);
       call.responder.resolve(labels.dump());
       return true;
     }
     if (call.operation != "create_webview_window") return false;
     const auto& a = call.args;
-    if (!a.contains("label") || !a["label"].is_string()) return call.responder.reject("window label missing"), true;
+    if (!a.contains("label") || !a["label"].is_string())
+      return call.responder.reject("window label missing"), true;
     WindowConfig config;
     config.label = a["label"].get<std::string>();
     config.url = a.value("url", std::string("/"));
@@ -470,10 +495,11 @@ public:
         rt.icon = GDK_PIXBUF(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
       g_object_unref(loader);
     }
-    app.events().set_deliver([](const std::string& label, std::string_view event, const std::string& payload) {
-      return deliver_to_page(label, "window.__kelvara&&window.__kelvara.event(" + json_text(event) + "," + payload +
-                                        ")");
-    });
+    app.events().set_deliver(
+        [](const std::string& label, std::string_view event, const std::string& payload) {
+          return deliver_to_page(label, "window.__kelvara&&window.__kelvara.event(" + json_text(event) + "," +
+                                            payload + ")");
+        });
     app.add_core_service(std::make_unique<PathService>());
     app.add_core_service(std::make_unique<WindowService>());
     app.add_core_service(std::make_unique<WebviewService>());

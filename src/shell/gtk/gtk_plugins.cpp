@@ -74,8 +74,9 @@ public:
     if (op == "open" || op == "save") {
       const bool save = op == "save";
       const bool directory = !save && call.args.value("directory", false);
-      const auto action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
-                               : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
+      const auto action =
+          save ? GTK_FILE_CHOOSER_ACTION_SAVE
+               : (directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN);
       const std::string title = call.args.value("title", std::string(save ? "Save" : "Open"));
       GtkFileChooserNative* dialog =
           gtk_file_chooser_native_new(title.c_str(), caller_window(call.origin), action, nullptr, nullptr);
@@ -113,9 +114,11 @@ public:
                         : kind == "warning" ? GTK_MESSAGE_WARNING
                         : op == "message"   ? GTK_MESSAGE_INFO
                                             : GTK_MESSAGE_QUESTION;
-      const auto buttons = op == "message" ? GTK_BUTTONS_OK : op == "ask" ? GTK_BUTTONS_YES_NO : GTK_BUTTONS_OK_CANCEL;
-      GtkWidget* dialog = gtk_message_dialog_new(caller_window(call.origin), GTK_DIALOG_DESTROY_WITH_PARENT, type,
-                                                 buttons, "%s", text.c_str());
+      const auto buttons = op == "message" ? GTK_BUTTONS_OK
+                           : op == "ask"   ? GTK_BUTTONS_YES_NO
+                                           : GTK_BUTTONS_OK_CANCEL;
+      GtkWidget* dialog = gtk_message_dialog_new(caller_window(call.origin), GTK_DIALOG_DESTROY_WITH_PARENT,
+                                                 type, buttons, "%s", text.c_str());
       const std::string title = call.args.value("title", std::string("Kelvara"));
       gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
       if (op == "message") {
@@ -128,7 +131,8 @@ public:
       auto* job = new Responder(std::move(call.responder));
       g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
                          std::unique_ptr<Responder> r(static_cast<Responder*>(data));
-                         r->resolve(response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK ? "true" : "false");
+                         r->resolve(response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK ? "true"
+                                                                                                : "false");
                          gtk_widget_destroy(GTK_WIDGET(d));
                        }),
                        job);
@@ -163,8 +167,8 @@ void on_child_exit(GObject* source, GAsyncResult* result, gpointer data) {
   const Child child = it->second;
   children().erase(it);
   nlohmann::json message{{"event", "close"}, {"code", code}, {"signal", nullptr}};
-  deliver_to_page(child.window,
-                  "window.__kelvara&&window.__kelvara.child(" + json_text(child.channel) + "," + message.dump() + ")");
+  deliver_to_page(child.window, "window.__kelvara&&window.__kelvara.child(" + json_text(child.channel) + "," +
+                                    message.dump() + ")");
   g_object_unref(process);
 }
 
@@ -201,7 +205,8 @@ public:
       else
         process = g_subprocess_launcher_spawnv(launcher, argv, &error);
       g_object_unref(launcher);
-      if (!process) return call.responder.reject(gerror_text(error, "the program could not be started")), true;
+      if (!process)
+        return call.responder.reject(gerror_text(error, "the program could not be started")), true;
       const std::string pid = g_subprocess_get_identifier(process);
       children()[pid] = Child{process, call.origin.window_label, channel};
       g_subprocess_wait_async(process, nullptr, on_child_exit, new std::string(pid));
@@ -239,14 +244,16 @@ private:
 // ---- file system ------------------------------------------------------------------------------
 
 bool remove_tree(GFile* file, GError** error) {
-  GFileEnumerator* children = g_file_enumerate_children(file, G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
-                                                        G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr);
+  GFileEnumerator* children =
+      g_file_enumerate_children(file, G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
+                                G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr);
   if (children) {
     GFileInfo* info = nullptr;
     while ((info = g_file_enumerator_next_file(children, nullptr, nullptr))) {
       GFile* child = g_file_get_child(file, g_file_info_get_name(info));
-      const bool ok = g_file_info_get_file_type(info) == G_FILE_TYPE_DIRECTORY ? remove_tree(child, error)
-                                                                               : g_file_delete(child, nullptr, error);
+      const bool ok = g_file_info_get_file_type(info) == G_FILE_TYPE_DIRECTORY
+                          ? remove_tree(child, error)
+                          : g_file_delete(child, nullptr, error);
       g_object_unref(child);
       g_object_unref(info);
       if (!ok) {
@@ -267,7 +274,8 @@ public:
     return {};
   }
   bool handle(PluginCall& call) override {
-    static const char* ops[] = {"exists", "mkdir", "read_dir", "read_file", "read_text_file", "remove", "write_text_file"};
+    static const char* ops[] = {"exists",         "mkdir",  "read_dir",       "read_file",
+                                "read_text_file", "remove", "write_text_file"};
     const auto& op = call.operation;
     if (std::find(std::begin(ops), std::end(ops), op) == std::end(ops)) return false;
     std::string path;
@@ -311,7 +319,8 @@ public:
               }
             } else if (ok) {
               nlohmann::json bytes = nlohmann::json::array();
-              for (gsize i = 0; i < size; ++i) bytes.push_back(static_cast<unsigned char>(data[i]));
+              for (gsize i = 0; i < size; ++i)
+                bytes.push_back(static_cast<unsigned char>(data[i]));
               reply = bytes.dump();
             }
             g_free(data);
@@ -321,8 +330,9 @@ public:
           } else if (op == "remove") {
             ok = recursive ? remove_tree(file, &error) : g_file_delete(file, nullptr, &error);
           } else if (op == "read_dir") {
-            GFileEnumerator* it = g_file_enumerate_children(file, G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
-                                                            G_FILE_QUERY_INFO_NONE, nullptr, &error);
+            GFileEnumerator* it = g_file_enumerate_children(
+                file, G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
+                G_FILE_QUERY_INFO_NONE, nullptr, &error);
             ok = it != nullptr;
             if (ok) {
               nlohmann::json list = nlohmann::json::array();
@@ -339,13 +349,17 @@ public:
             }
           }
           g_object_unref(file);
-          if (!ok && error) reply = gerror_text(error, "");
-          else if (error) g_error_free(error);
+          if (!ok && error)
+            reply = gerror_text(error, "");
+          else if (error)
+            g_error_free(error);
           return reply;
         },
         [responder](bool ok, std::string reply) {
-          if (ok) responder->resolve(std::move(reply));
-          else responder->reject(std::move(reply));
+          if (ok)
+            responder->resolve(std::move(reply));
+          else
+            responder->reject(std::move(reply));
         });
     return true;
   }
@@ -371,7 +385,8 @@ public:
       return call.responder.reject(refused), true;
     GFile* file = g_file_new_for_path(native_path(path).c_str());
     // Only folders are shown: a file or a program handed over here is never opened or run.
-    const bool folder = g_file_query_file_type(file, G_FILE_QUERY_INFO_NONE, nullptr) == G_FILE_TYPE_DIRECTORY;
+    const bool folder =
+        g_file_query_file_type(file, G_FILE_QUERY_INFO_NONE, nullptr) == G_FILE_TYPE_DIRECTORY;
     char* uri = g_file_get_uri(file);
     g_object_unref(file);
     if (!folder) {
@@ -393,12 +408,21 @@ private:
 } // namespace
 
 void end_children() {
-  for (auto& [pid, child] : children()) g_subprocess_force_exit(child.process);
+  for (auto& [pid, child] : children())
+    g_subprocess_force_exit(child.process);
 }
 
-std::unique_ptr<Plugin> make_dialog_plugin() { return std::make_unique<DialogPlugin>(); }
-std::unique_ptr<Plugin> make_shell_plugin() { return std::make_unique<ShellPlugin>(); }
-std::unique_ptr<Plugin> make_fs_plugin() { return std::make_unique<FsPlugin>(); }
-std::unique_ptr<Plugin> make_opener_plugin() { return std::make_unique<OpenerPlugin>(); }
+std::unique_ptr<Plugin> make_dialog_plugin() {
+  return std::make_unique<DialogPlugin>();
+}
+std::unique_ptr<Plugin> make_shell_plugin() {
+  return std::make_unique<ShellPlugin>();
+}
+std::unique_ptr<Plugin> make_fs_plugin() {
+  return std::make_unique<FsPlugin>();
+}
+std::unique_ptr<Plugin> make_opener_plugin() {
+  return std::make_unique<OpenerPlugin>();
+}
 
 } // namespace kv::shell::gtk

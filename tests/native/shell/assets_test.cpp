@@ -35,7 +35,8 @@ protected:
     add("/index.html", "<!doctype html><title>shell</title>");
     add("/preprocessor.html", "<!doctype html><title>pre</title>");
     for (std::size_t i = 0; i < paths_.size(); ++i)
-      records_.push_back({paths_[i], reinterpret_cast<const unsigned char*>(streams_[i].data()), streams_[i].size()});
+      records_.push_back(
+          {paths_[i], reinterpret_cast<const unsigned char*>(streams_[i].data()), streams_[i].size()});
     table_ = AssetTable(records_);
   }
   void add(std::string path, std::string body) {
@@ -118,7 +119,8 @@ TEST(EmbeddedPages, EveryRecordDecodesToTheBuiltFile) {
     if (entry.path().extension() == ".js") ++scripts;
   }
   std::set<std::string> embedded;
-  for (const auto& record : context.assets.list()) embedded.insert(std::string(record.path));
+  for (const auto& record : context.assets.list())
+    embedded.insert(std::string(record.path));
   ASSERT_EQ(embedded, on_disk) << "the program was built from other pages than " << pages;
   for (const auto& path : on_disk) {
     SCOPED_TRACE(path);
@@ -162,7 +164,8 @@ TEST(EmbeddedPages, ConfigurationHoldsTheMainWindowAndTheCapability) {
   const auto& cap = context.capability;
   EXPECT_EQ(cap.windows, (std::vector<std::string>{"main", "console"}));
   ASSERT_EQ(cap.shell.size(), 2u);
-  for (const auto& entry : cap.shell) EXPECT_TRUE(entry.sidecar) << entry.name;
+  for (const auto& entry : cap.shell)
+    EXPECT_TRUE(entry.sidecar) << entry.name;
   EXPECT_TRUE(check_path(cap.fs, "/any/where/.kvcache").empty());
   EXPECT_TRUE(check_path(cap.fs_remove, "C:\\Users\\u\\run").empty());
   EXPECT_FALSE(cap.permissions.contains("window:set_title"));

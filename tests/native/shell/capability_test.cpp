@@ -25,14 +25,21 @@ TEST(Glob, MatchesByComponents) {
     bool match;
   };
   const Case cases[] = {
-      {"**/*", "/home/u/p/.kvcache", true},   {"**/*", "/x", true},
-      {"**/*", "relative", true},             {"/a/*", "/a/b", true},
-      {"/a/*", "/a/b/c", false},              {"/a/**", "/a/b/c", true},
-      {"/a/?.txt", "/a/b.txt", true},         {"/a/?.txt", "/a/bc.txt", false},
-      {"/a/*.txt", "/a/b/c.txt", false},      {"/secret/**", "/secret/key", true},
-      {"/secret/**", "/secrets/key", false},  {"", "", true},
+      {"**/*", "/home/u/p/.kvcache", true},
+      {"**/*", "/x", true},
+      {"**/*", "relative", true},
+      {"/a/*", "/a/b", true},
+      {"/a/*", "/a/b/c", false},
+      {"/a/**", "/a/b/c", true},
+      {"/a/?.txt", "/a/b.txt", true},
+      {"/a/?.txt", "/a/bc.txt", false},
+      {"/a/*.txt", "/a/b/c.txt", false},
+      {"/secret/**", "/secret/key", true},
+      {"/secret/**", "/secrets/key", false},
+      {"", "", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(glob_match(c.pattern, c.path), c.match) << c.pattern << " ~ " << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(glob_match(c.pattern, c.path), c.match) << c.pattern << " ~ " << c.path;
 }
 
 TEST(Scopes, PathsAreComparedAfterFoldingSeparatorsAndDots) {
@@ -55,8 +62,7 @@ TEST(Permissions, OnlyGrantedOperationsFromOwnPagesOfTheCapabilityWindows) {
     bool allowed;
   };
   const Case cases[] = {
-      {{"main", true}, "fs", "exists", true},
-      {{"console", true}, "window", "close", true},
+      {{"main", true}, "fs", "exists", true},         {{"console", true}, "window", "close", true},
       {{"main", true}, "fs", "remove", false},        // not granted
       {{"main", true}, "window", "set_title", false}, // not granted
       {{"other", true}, "fs", "exists", false},       // window outside the capability
@@ -64,7 +70,8 @@ TEST(Permissions, OnlyGrantedOperationsFromOwnPagesOfTheCapabilityWindows) {
   };
   for (const auto& c : cases) {
     const auto refused = check_permission(cap, c.origin, c.service, c.op);
-    EXPECT_EQ(refused.empty(), c.allowed) << c.origin.window_label << " " << c.service << ":" << c.op << " " << refused;
+    EXPECT_EQ(refused.empty(), c.allowed)
+        << c.origin.window_label << " " << c.service << ":" << c.op << " " << refused;
   }
 }
 
@@ -105,17 +112,25 @@ TEST(OpenUrl, TheDefaultPatternAllowsWebMailAndPhoneOnly) {
     bool allowed;
   };
   const Case cases[] = {
-      {"https://example.org/issues", true}, {"http://example.org", true},   {"mailto:someone@example.org", true},
-      {"tel:0123456", true},                {"file:///etc/passwd", false},  {"javascript:alert(1)", false},
-      {"https://", false},                  {" https://example.org", false}, {"ftp://example.org", false},
+      {"https://example.org/issues", true},
+      {"http://example.org", true},
+      {"mailto:someone@example.org", true},
+      {"tel:0123456", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"https://", false},
+      {" https://example.org", false},
+      {"ftp://example.org", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(url_allowed(pattern, c.url), c.allowed) << c.url;
+  for (const auto& c : cases)
+    EXPECT_EQ(url_allowed(pattern, c.url), c.allowed) << c.url;
 }
 
 TEST(Configuration, RefusesBrokenFiles) {
   EXPECT_THROW(parse_app_config("{"), std::exception);
-  EXPECT_THROW(parse_app_config(R"({"productName":"K","version":"0.0","identifier":"i","app":{"windows":[]}})"),
-               std::runtime_error);
+  EXPECT_THROW(
+      parse_app_config(R"({"productName":"K","version":"0.0","identifier":"i","app":{"windows":[]}})"),
+      std::runtime_error);
   EXPECT_THROW(parse_capability(nlohmann::json::parse(R"({"permissions":["nocolon"]})")), std::runtime_error);
   const auto config = parse_app_config(
       R"({"productName":"K","version":"1.2.3","identifier":"i","app":{"windows":[{"label":"w","width":10}]}})");

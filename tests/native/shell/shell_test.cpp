@@ -49,15 +49,18 @@ protected:
     app_ = builder.build(std::move(context));
     ASSERT_EQ(app_->initialise(), "");
     ASSERT_TRUE(app_->run_setup());
-    app_->events().set_deliver([this](const std::string& label, std::string_view event, const std::string& payload) {
-      delivered_[label].push_back(std::string(event) + " " + payload);
-      return std::string();
-    });
+    app_->events().set_deliver(
+        [this](const std::string& label, std::string_view event, const std::string& payload) {
+          delivered_[label].push_back(std::string(event) + " " + payload);
+          return std::string();
+        });
   }
 
-  Answer call(const std::string& label, std::string_view command, const char* args_json = "{}", bool own = true) {
+  Answer call(const std::string& label, std::string_view command, const char* args_json = "{}",
+              bool own = true) {
     auto answer = std::make_shared<Answer>();
-    app_->invoke(CallOrigin{label, own}, command, InvokeArgs::parse(args_json), Responder([answer](bool ok, std::string p) {
+    app_->invoke(CallOrigin{label, own}, command, InvokeArgs::parse(args_json),
+                 Responder([answer](bool ok, std::string p) {
                    answer->ok = ok;
                    answer->payload = std::move(p);
                    ++answer->count;
@@ -94,7 +97,8 @@ TEST_F(ShellRouting, ServiceCallsNeedTheGrantAndAWindowOfTheCapability) {
       {"main", true, "plugin:fs|exists", true, ""},
       {"console", true, "plugin:fs|exists", true, ""},
       {"main", true, "plugin:fs|mkdir", false, "fs:mkdir not allowed"},
-      {"main", true, "plugin:fs|remove", false, "Command plugin:fs|remove not found"}, // granted, unknown to it
+      {"main", true, "plugin:fs|remove", false,
+       "Command plugin:fs|remove not found"}, // granted, unknown to it
       {"main", true, "plugin:shell|spawn", false, "plugin shell not found"},
       {"other", true, "plugin:fs|exists", false, "Window \"other\" holds no permissions"},
       {"other", true, "log", false, "Window \"other\" holds no permissions"},
