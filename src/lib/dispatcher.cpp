@@ -8,6 +8,7 @@
 #include "export/import.h"
 #include "lib/args.h"
 #include "lib/json_writer.h"
+#include "lib/replies.h"
 #include "lib/results_store.h"
 #include "log/log.h"
 #include "results/interfaces/metadata.h"
@@ -22,6 +23,7 @@ namespace {
 // When an argument cannot be taken the command returns at once; the dispatcher answers with
 // the argument error.
 using Command = void (*)(shell::Invocation& call, ResultsStore& store, ArgReader& args);
+
 
 void cmd_log(shell::Invocation& call, ResultsStore& store, ArgReader& args) {
   std::string message, level;
@@ -66,14 +68,14 @@ void cmd_side(shell::Invocation& call, ResultsStore& store, ArgReader& args) {
   std::int32_t y = 0;
   if (!args.i32("y", y)) return;
   const auto copy = results::loaded_results_side(store, y);
-  call.responder.resolve(json_triple_list(std::span<const ViewPoint>(copy)));
+  call.responder.resolve(section_view_json(copy));
 }
 
 void cmd_front(shell::Invocation& call, ResultsStore& store, ArgReader& args) {
   std::int32_t x = 0;
   if (!args.i32("x", x)) return;
   const auto copy = results::loaded_results_front(store, x);
-  call.responder.resolve(json_triple_list(std::span<const ViewPoint>(copy)));
+  call.responder.resolve(section_view_json(copy));
 }
 
 void cmd_export_bzip2(shell::Invocation& call, ResultsStore& store, ArgReader& args) {

@@ -29,11 +29,11 @@ std::vector<float> loaded_results_signal(ResultsStore& store, std::int32_t x, st
   return copy_or_empty(store, store.signals, signal_key(x, y));
 }
 
-std::vector<ViewPoint> loaded_results_side(ResultsStore& store, std::int32_t y) {
+SectionView loaded_results_side(ResultsStore& store, std::int32_t y) {
   return copy_or_empty(store, store.side, side_key(y));
 }
 
-std::vector<ViewPoint> loaded_results_front(ResultsStore& store, std::int32_t x) {
+SectionView loaded_results_front(ResultsStore& store, std::int32_t x) {
   return copy_or_empty(store, store.front, front_key(x));
 }
 

@@ -11,7 +11,7 @@ namespace kv::results {
 ResultsMetadata loaded_results_metadata(ResultsStore& store);
 std::vector<TopPoint> loaded_results_top(ResultsStore& store);
 std::vector<float> loaded_results_signal(ResultsStore& store, std::int32_t x, std::int32_t y);
-std::vector<ViewPoint> loaded_results_side(ResultsStore& store, std::int32_t y);
-std::vector<ViewPoint> loaded_results_front(ResultsStore& store, std::int32_t x);
+SectionView loaded_results_side(ResultsStore& store, std::int32_t y);
+SectionView loaded_results_front(ResultsStore& store, std::int32_t x);
 
 } // namespace kv::results

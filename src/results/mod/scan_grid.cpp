@@ -34,22 +34,15 @@ std::uint64_t physical_memory() {
 }
 
 // Bytes that the stored views of a grid need: per kept sample one float in its signal and one
-// point in each of its side and front views, plus the bookkeeping of every map entry.
+// in each of its side and front views, plus the bookkeeping of every map entry.
 bool view_bytes(std::uint64_t nx, std::uint64_t ny, std::uint64_t kept, std::uint64_t& out) {
-  constexpr std::uint64_t per_sample = sizeof(float) + 2 * sizeof(ViewPoint);
+  constexpr std::uint64_t per_sample = 3 * sizeof(float);
   constexpr std::uint64_t per_entry = 128;
   std::uint64_t positions = 0, samples = 0, sample_bytes = 0, entries = 0, entry_bytes = 0, lines = 0;
   return multiply(nx, ny, positions) && multiply(positions, kept, samples) &&
          multiply(samples, per_sample, sample_bytes) && add(nx, ny, lines) &&
          add(positions, lines, entries) && multiply(entries, per_entry + sizeof(TopPoint), entry_bytes) &&
          add(sample_bytes, entry_bytes, out);
-}
-
-// Appends [position, j, signal[j]] for every sample j of one stored A-scan. The view's
-// storage is reserved beforehand, so the points are written in one pass.
-void append_view(std::vector<ViewPoint>& view, float position, const std::vector<float>& signal) {
-  for (std::size_t j = 0; j < signal.size(); ++j)
-    view.push_back(ViewPoint{position, static_cast<float>(j), signal[j]});
 }
 
 std::string top_data_error(std::uint64_t length, std::uint64_t nx, std::uint64_t ny) {
@@ -183,20 +176,25 @@ std::optional<std::string> load_scan_data(ResultsStore& store, std::string_view 
   }
   ascan = {};
 
+  // The side and front views copy the stored A-scans of their line; a later load may replace
+  // some of those signals and leave the views as they are.
+  auto make_view = [&](std::uint64_t count) {
+    SectionView view;
+    view.positions.reserve(static_cast<std::size_t>(count));
+    view.starts.reserve(static_cast<std::size_t>(count + 1));
+    view.values.reserve(static_cast<std::size_t>(count * kept));
+    return view;
+  };
   for (std::uint64_t ky = 0; ky < ny; ++ky) {
-    std::vector<ViewPoint> view;
-    view.reserve(static_cast<std::size_t>(nx * kept));
-    for (std::uint64_t kx = 0; kx < nx; ++kx) {
-      append_view(view, static_cast<float>(ax.position(kx)), *stored[ky * nx + kx]);
-    }
+    SectionView view = make_view(nx);
+    for (std::uint64_t kx = 0; kx < nx; ++kx)
+      view.append(static_cast<float>(ax.position(kx)), *stored[ky * nx + kx]);
     store.side.insert_or_assign(side_key(ay.position(ky)), std::move(view));
   }
   for (std::uint64_t kx = 0; kx < nx; ++kx) {
-    std::vector<ViewPoint> view;
-    view.reserve(static_cast<std::size_t>(ny * kept));
-    for (std::uint64_t ky = 0; ky < ny; ++ky) {
-      append_view(view, static_cast<float>(ay.position(ky)), *stored[ky * nx + kx]);
-    }
+    SectionView view = make_view(ny);
+    for (std::uint64_t ky = 0; ky < ny; ++ky)
+      view.append(static_cast<float>(ay.position(ky)), *stored[ky * nx + kx]);
     store.front.insert_or_assign(front_key(ax.position(kx)), std::move(view));
   }
   return std::nullopt;

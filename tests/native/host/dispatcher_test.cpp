@@ -132,14 +132,16 @@ TEST(Dispatcher, ViewQueriesAnswerWhatIsStoredUnderTheirKeys) {
   auto& store = host.store();
   store.top = {{-1, 0, 0.5f}, {0, 0, 0.25f}};
   store.signals["X-4Y6"] = {0.5f, -0.25f, 0.0f, std::nanf("")};
-  store.side["Y-10"] = {{-4, 0, 1.0f}, {-3, 1, 2.5f}};
-  store.front["X12"] = {{6, 2, -1.0f}};
+  store.side["Y-10"].append(-4, {1.0f, 2.5f});
+  store.side["Y-10"].append(-3, {});
+  store.side["Y-10"].append(-2, {-0.5f});
+  store.front["X12"].append(6, {0.0f, 0.0f, -1.0f});
 
   EXPECT_EQ(host.call("loaded_results_top").payload, "[[-1.0,0.0,0.5],[0.0,0.0,0.25]]");
   EXPECT_EQ(host.call("loaded_results_signal", R"({"x":-4,"y":6})").payload, "[0.5,-0.25,0.0,null]");
   EXPECT_EQ(host.call("loaded_results_signal", R"({"x":6,"y":-4})").payload, "[]");
-  EXPECT_EQ(host.call("loaded_results_side", R"({"y":-10})").payload, "[[-4.0,0.0,1.0],[-3.0,1.0,2.5]]");
-  EXPECT_EQ(host.call("loaded_results_front", R"({"x":12})").payload, "[[6.0,2.0,-1.0]]");
+  EXPECT_EQ(host.call("loaded_results_side", R"({"y":-10})").payload, "[[-4.0,0.0,1.0],[-4.0,1.0,2.5],[-2.0,0.0,-0.5]]");
+  EXPECT_EQ(host.call("loaded_results_front", R"({"x":12})").payload, "[[6.0,0.0,0.0],[6.0,1.0,0.0],[6.0,2.0,-1.0]]");
   EXPECT_EQ(host.call("loaded_results_front", R"({"x":-12})").payload, "[]");
   EXPECT_TRUE(host.lock_free());
 }

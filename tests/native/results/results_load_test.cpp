@@ -539,10 +539,10 @@ TEST(ResultsLoad, ALaterLoadReplacesOnlyTheViewsOfItsOwnGrid) {
   EXPECT_EQ(store.signals.at("X90Y90"), expected_signal(first, 90, 90));
   EXPECT_EQ(store.side.at("Y10").size(), 3u * 4u);  // the second run's three x positions only
   EXPECT_EQ(store.side.at("Y20").size(), 10u * 4u); // still the first run's
-  EXPECT_EQ(store.side.at("Y10").front().value, second.sample(0, 10, 0));
+  EXPECT_EQ(store.side.at("Y10").points().front().value, second.sample(0, 10, 0));
   EXPECT_EQ(store.front.at("X20").size(), 2u * 4u);
   EXPECT_EQ(store.front.at("X30").size(), 10u * 4u);
-  EXPECT_EQ(store.front.at("X30").back().value, first.sample(30, 90, 3));
+  EXPECT_EQ(store.front.at("X30").points().back().value, first.sample(30, 90, 3));
 }
 
 TEST(ResultsLoad, PathWithTrailingSeparatorStillFindsTheFiles) {
