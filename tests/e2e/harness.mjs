@@ -1,8 +1,8 @@
 // Starts the real program under WebKitWebDriver and drives its pages. Every start gets a
 // program folder of its own (the executable with stand-in engines beside it) and a home
 // folder that holds the web view's storage, so that a restart can reuse it.
-import { spawn, execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, writeFileSync, chmodSync, existsSync, openSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, writeFileSync, chmodSync, existsSync, openSync, readdirSync, readFileSync, readlinkSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import net from 'node:net';
 import os from 'node:os';
@@ -68,12 +68,17 @@ async function waitForPort(port, ms) {
 
 /** Whether a process of this program folder's executable is still running. */
 export function programRunning(folder) {
-  try {
-    execFileSync('pgrep', ['-f', folder.exe], { stdio: 'pipe' });
-    return true;
-  } catch {
-    return false;
+  for (const pid of readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      // An ended process that nobody has reaped yet (state Z) is not running.
+      const state = readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '')[0];
+      if (state !== 'Z' && readlinkSync(`/proc/${pid}/exe`) === folder.exe) return true;
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
   }
+  return false;
 }
 
 export async function waitFor(check, ms = 5000, what = 'condition') {
