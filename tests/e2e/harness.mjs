@@ -66,19 +66,20 @@ async function waitForPort(port, ms) {
   throw new Error(`WebKitWebDriver did not listen on ${port}`);
 }
 
-/** Whether a process of this program folder's executable is still running. */
-export function programRunning(folder) {
+/** The running processes (not yet ended) of this program folder's executable. */
+export function programPids(folder) {
+  const pids = [];
   for (const pid of readdirSync('/proc')) {
     if (!/^\d+$/.test(pid)) continue;
     try {
       // An ended process that nobody has reaped yet (state Z) is not running.
       const state = readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '')[0];
-      if (state !== 'Z' && readlinkSync(`/proc/${pid}/exe`) === folder.exe) return true;
+      if (state !== 'Z' && readlinkSync(`/proc/${pid}/exe`) === folder.exe) pids.push(Number(pid));
     } catch {
       // gone meanwhile, or not ours to read
     }
   }
-  return false;
+  return pids;
 }
 
 export async function waitFor(check, ms = 5000, what = 'condition') {
@@ -93,6 +94,7 @@ export async function waitFor(check, ms = 5000, what = 'condition') {
 
 /** Starts the program in `folder` with --automation and returns a session on its main window. */
 export async function startProgram(folder) {
+  const earlier = programPids(folder);
   const port = await freePort();
   const env = { ...process.env, HOME: folder.home, XDG_DATA_HOME: path.join(folder.home, 'data'),
     XDG_CACHE_HOME: path.join(folder.home, 'cache'), XDG_CONFIG_HOME: path.join(folder.home, 'config') };
@@ -105,6 +107,7 @@ export async function startProgram(folder) {
     .withCapabilities({ browserName: 'kelvara', 'webkitgtk:browserOptions': { binary: folder.exe, args: ['--automation'] } })
     .build();
   const session = new Session(driver, service);
+  session.pids = programPids(folder).filter((pid) => !earlier.includes(pid));
   await waitFor(async () => (await driver.getCurrentUrl()).endsWith('/preprocessor'), 10000, 'the preprocessor page');
   await waitFor(() => session.script('return !!window.__kelvara'), 5000, 'the bridge');
   return session;
@@ -133,6 +136,16 @@ export class Session {
   invoke(command, args = {}) {
     return this.call('return window.__kelvara.invoke(args[0], args[1]);', command, args);
   }
+  /** Whether the program this session started still runs. */
+  running() {
+    return this.pids.some((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '')[0] !== 'Z';
+      } catch {
+        return false;
+      }
+    });
+  }
   async stop() {
     try {
       await this.driver.quit();
@@ -140,5 +153,15 @@ export class Session {
       // the program ends with its last window, which may close the session first
     }
     this.service.kill();
+    // The session may leave the program's window open; end the process this session started.
+    const end = Date.now() + 3000;
+    while (this.running() && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
+    for (const pid of this.pids) {
+      try {
+        if (this.running()) process.kill(pid, 'SIGKILL');
+      } catch {
+        // already gone
+      }
+    }
   }
 }

@@ -5,7 +5,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { makeProgramFolder, programRunning, startProgram, waitFor } from './harness.mjs';
+import { makeProgramFolder, startProgram, waitFor } from './harness.mjs';
 
 const folder = makeProgramFolder();
 after(() => rmSync(folder.base, { recursive: true, force: true }));
@@ -180,11 +180,12 @@ describe('restart', () => {
   it('keeps the theme across a restart, and ends when the last window closes', async () => {
     let app = await startProgram(folder);
     try {
+      assert.equal(app.pids.length, 1);
       assert.equal(await app.script("return document.querySelector('[data-theme]:not(html)').dataset.theme"), 'dark');
       await app.script("localStorage.setItem('theme', 'forest')");
       // The page does not outlive its window, so the close is not awaited there.
       await app.script("setTimeout(() => window.__kelvara.invoke('plugin:window|close'), 200)");
-      await waitFor(() => !programRunning(folder), 10000, 'the program to end');
+      await waitFor(() => !app.running(), 10000, 'the program to end');
     } finally {
       await app.stop();
     }
