@@ -20,6 +20,8 @@ export const buildDir = process.env.KELVARA_BUILD_DIR ?? path.join(root, 'build'
 // Stand-in engine: exits with the code written in "exit-code" in its working folder, or
 // waits to be killed when there is none.
 const engineScript = `#!/bin/sh
+echo "engine in $(pwd)"
+echo "to the error stream" >&2
 if [ -f exit-code ]; then exit "$(cat exit-code)"; fi
 touch started
 sleep 60

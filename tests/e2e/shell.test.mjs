@@ -95,6 +95,19 @@ describe('main window', () => {
       });`;
     assert.deepEqual(await app.call(run, 'binaries/Quorsix', cwd, false), { ok: true, value: { code: 3, signal: null } });
 
+    // The child's output lines reach the page that started it, before or after its end.
+    const lines = await app.call(`const seen = [];
+      const hooks = window.__kelvara;
+      const child = hooks.child;
+      hooks.child = (channel, message) => { if (message.event !== 'close') seen.push([message.event, message.line]); child(channel, message); };
+      try {
+        await new Promise((resolve, reject) => hooks.host.process.spawn('binaries/Quorsix', { cwd: args[0] },
+          { onClose: resolve, onError: reject }).catch(reject));
+        for (let i = 0; i < 100 && seen.length < 2; i++) await new Promise((r) => setTimeout(r, 20));
+      } finally { hooks.child = child; }
+      return seen.sort();`, cwd);
+    assert.deepEqual(lines, { ok: true, value: [['stderr', 'to the error stream'], ['stdout', `engine in ${cwd}`]] });
+
     const waiting = path.join(folder.base, 'engine-wait');
     mkdirSync(waiting);
     assert.deepEqual(await app.call(run, 'binaries/Quorwick', waiting, true), { ok: true, value: { code: 1, signal: null } });

@@ -172,6 +172,44 @@ void on_child_exit(GObject* source, GAsyncResult* result, gpointer data) {
   g_object_unref(process);
 }
 
+// Reads one output stream of a child line by line and hands each line to the page that
+// started it; the pages act only on the child's end, so lines are for whoever listens.
+struct OutputReader {
+  GDataInputStream* in;
+  std::string window;
+  std::string channel;
+  const char* kind;
+};
+
+void read_next_line(OutputReader* reader);
+
+void on_output_line(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* reader = static_cast<OutputReader*>(data);
+  gsize length = 0;
+  char* line =
+      g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result, &length, nullptr);
+  if (!line) { // end of output, or not text
+    g_object_unref(reader->in);
+    delete reader;
+    return;
+  }
+  nlohmann::json message{{"event", reader->kind}, {"line", std::string(line, length)}};
+  g_free(line);
+  deliver_to_page(reader->window, "window.__kelvara&&window.__kelvara.child(" + json_text(reader->channel) +
+                                      "," + message.dump() + ")");
+  read_next_line(reader);
+}
+
+void read_next_line(OutputReader* reader) {
+  g_data_input_stream_read_line_async(reader->in, G_PRIORITY_DEFAULT, nullptr, on_output_line, reader);
+}
+
+void read_output(GInputStream* pipe, const std::string& window, const std::string& channel,
+                 const char* kind) {
+  if (!pipe) return;
+  read_next_line(new OutputReader{g_data_input_stream_new(pipe), window, channel, kind});
+}
+
 class ShellPlugin final : public Plugin {
 public:
   std::string_view name() const override { return "shell"; }
@@ -193,7 +231,7 @@ public:
         return call.responder.reject(refused), true;
       const std::string file = executable_dir() + "/" + relative;
       GSubprocessLauncher* launcher = g_subprocess_launcher_new(
-          GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+          GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
       const std::string dir = native_path(cwd);
       g_subprocess_launcher_set_cwd(launcher, dir.c_str());
       GError* error = nullptr;
@@ -209,6 +247,8 @@ public:
         return call.responder.reject(gerror_text(error, "the program could not be started")), true;
       const std::string pid = g_subprocess_get_identifier(process);
       children()[pid] = Child{process, call.origin.window_label, channel};
+      read_output(g_subprocess_get_stdout_pipe(process), call.origin.window_label, channel, "stdout");
+      read_output(g_subprocess_get_stderr_pipe(process), call.origin.window_label, channel, "stderr");
       g_subprocess_wait_async(process, nullptr, on_child_exit, new std::string(pid));
       call.responder.resolve(pid);
       return true;
