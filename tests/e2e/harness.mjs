@@ -24,7 +24,7 @@ echo "engine in $(pwd)"
 echo "to the error stream" >&2
 if [ -f exit-code ]; then exit "$(cat exit-code)"; fi
 touch started
-sleep 60
+exec sleep 60
 `;
 
 export function makeProgramFolder() {

@@ -2,7 +2,7 @@
 // the console window, the theme across a restart and the serving of unknown routes.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { makeProgramFolder, startProgram, waitFor } from './harness.mjs';
@@ -196,9 +196,26 @@ describe('restart', () => {
       assert.equal(app.pids.length, 1);
       assert.equal(await app.script("return document.querySelector('[data-theme]:not(html)').dataset.theme"), 'dark');
       await app.script("localStorage.setItem('theme', 'forest')");
+      // An engine still running when the program ends is ended with it.
+      const waiting = path.join(folder.base, 'engine-at-exit');
+      mkdirSync(waiting);
+      const child = await app.call(
+        "return (await window.__kelvara.host.process.spawn('binaries/Quorsix', { cwd: args[0] }, { onClose() {}, onError() {} })).pid;",
+        waiting
+      );
+      assert.equal(child.ok, true, child.error);
+      await waitFor(() => existsSync(path.join(waiting, 'started')), 5000, 'the engine to start');
       // The page does not outlive its window, so the close is not awaited there.
       await app.script("setTimeout(() => window.__kelvara.invoke('plugin:window|close'), 200)");
       await waitFor(() => !app.running(), 10000, 'the program to end');
+      const ended = () => {
+        try {
+          return readFileSync(`/proc/${child.value}/stat`, 'utf8').replace(/^.*\) /s, '')[0] === 'Z';
+        } catch {
+          return true;
+        }
+      };
+      await waitFor(ended, 5000, 'the engine to end with the program');
     } finally {
       await app.stop();
     }

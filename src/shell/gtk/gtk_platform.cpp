@@ -1,6 +1,8 @@
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <glib-unix.h>
 
 #include "lib/json_writer.h"
 #include "shell/core/assets.h"
@@ -521,6 +523,16 @@ public:
       std::fprintf(stderr, "fatal: the setup hook failed\n");
       std::abort();
     }
+    // A request to end the process ends the loop the ordinary way, so that running engines
+    // are ended with it.
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+      g_unix_signal_add(
+          signal,
+          [](gpointer) -> gboolean {
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+          },
+          nullptr);
     gtk_main();
     end_children();
     return 0;

@@ -1,4 +1,7 @@
+#include <csignal>
+#include <cstdlib>
 #include <map>
+#include <sys/types.h>
 
 #include "lib/json_writer.h"
 #include "shell/core/process.h"
@@ -448,8 +451,11 @@ private:
 } // namespace
 
 void end_children() {
+  // Signalled here and now: GLib's own kill is handed to its worker thread, which would not
+  // run any more once the process exits.
   for (auto& [pid, child] : children())
-    g_subprocess_force_exit(child.process);
+    if (const char* id = g_subprocess_get_identifier(child.process))
+      ::kill(static_cast<pid_t>(std::atol(id)), SIGKILL);
 }
 
 std::unique_ptr<Plugin> make_dialog_plugin() {
