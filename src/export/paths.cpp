@@ -166,13 +166,6 @@ bool starts_with_drive(std::string_view t) {
   return t.size() >= 2 && t[1] == ':' && ((t[0] >= 'a' && t[0] <= 'z') || (t[0] >= 'A' && t[0] <= 'Z'));
 }
 
-std::string native_path(std::string_view text) {
-  std::string out(text);
-  for (auto &c : out)
-    if (c == '\\') c = '/';
-  return out;
-}
-
 std::optional<std::string> last_component(std::string_view text) {
   const auto parts = components(text);
   if (parts.empty() || parts.back() == "..") return std::nullopt;

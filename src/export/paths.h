@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "lib/native_path.h"
+
 namespace kv::archive {
 
 // Path texts from the pages and from project files are Windows texts: "/" and "\" both
@@ -15,8 +17,7 @@ inline bool is_separator(char c) {
 // A letter followed by ":" at the start of the text.
 bool starts_with_drive(std::string_view text);
 
-// The one place where a path text becomes a path for this machine's file calls.
-std::string native_path(std::string_view text);
+using kv::native_path;
 
 // The final name component ("." components and trailing separators ignored); none when the
 // text is empty, ends in "..", or holds only a drive, root or share prefix.

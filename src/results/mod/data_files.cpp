@@ -23,12 +23,6 @@ File open_for_reading(std::string_view path_text) {
 
 } // namespace
 
-std::string native_path(std::string_view path_text) {
-  std::string out(path_text);
-  std::replace(out.begin(), out.end(), '\\', '/');
-  return out;
-}
-
 bool read_file_bytes(std::string_view path_text, std::string& out) {
   out.clear();
   File file = open_for_reading(path_text);

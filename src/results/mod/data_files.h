@@ -7,13 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/native_path.h"
+
 namespace kv::results {
 
 // Path texts come from the pages with "\" separators (and the result file names are appended
-// with "\"); both "/" and "\" separate components, and this machine joins them with "/".
-// Every file-system call of the results loader goes through this one conversion; messages
-// keep the text as given.
-std::string native_path(std::string_view path_text);
+// with "\"); every file-system call of the results loader goes through native_path, and
+// messages keep the text as given.
+using kv::native_path;
 
 // The whole file as bytes. False when it cannot be opened or read.
 bool read_file_bytes(std::string_view path_text, std::string& out);

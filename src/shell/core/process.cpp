@@ -29,10 +29,4 @@ std::string executable_dir() {
   return exe.parent_path().string();
 }
 
-std::string native_path(std::string_view text) {
-  std::string path(text);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
-
 } // namespace kv::shell

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+namespace kv {
+
+// The one place where a path text, as a page or a project file gives it, becomes a path for
+// this machine's file-system calls: "\" separates components just as "/" does. Messages and
+// replies keep the text as it was given.
+inline std::string native_path(std::string_view text) {
+  std::string path(text);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+} // namespace kv
