@@ -10,6 +10,9 @@ status=0
 echo "== native suites"
 (cd "$root/build" && ctest --output-on-failure --parallel "$(nproc)") || status=1
 
+echo "== page types"
+(cd "$root/web" && npx svelte-check --tsconfig ./tsconfig.json --threshold error) || status=1
+
 echo "== page suites"
 (cd "$root/web" && npx vitest run) || status=1
 
