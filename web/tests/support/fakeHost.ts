@@ -2,6 +2,7 @@
 // (both separators read alike), engine starts that the test confirms, refuses, ends and kills
 // by hand, and the "log" command's lines. Nothing here touches the real disk or processes.
 import type { Child, ChildHandlers, HostBridge } from '../../src/lib/host';
+import { quietWindow } from './quietWindow';
 
 export type FsOperation = 'mkdir' | 'readTextFile' | 'writeTextFile' | 'remove' | 'exists';
 
@@ -182,19 +183,7 @@ export class FakeHost implements HostBridge {
     }
   };
 
-  window = {
-    label: () => 'main',
-    setTitle: async () => undefined,
-    minimize: async () => undefined,
-    maximize: async () => undefined,
-    unmaximize: async () => undefined,
-    isMaximized: async () => false,
-    close: async () => undefined,
-    startDragging: async () => undefined,
-    setProgress: async () => undefined,
-    onResized: async () => () => undefined,
-    open: async () => undefined
-  };
+  window = quietWindow();
 
   events = {
     listen: async () => () => undefined

@@ -8,6 +8,7 @@ import * as path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Child, ChildHandlers, HostBridge } from '../../src/lib/host';
 import type { LogLine } from './fakeHost';
+import { quietWindow } from './quietWindow';
 
 /** A path text of the pages as a path of this machine. */
 export function nativePath(text: string): string {
@@ -138,19 +139,7 @@ export class NodeHost implements HostBridge {
     }
   };
 
-  window = {
-    label: () => 'main',
-    setTitle: async () => undefined,
-    minimize: async () => undefined,
-    maximize: async () => undefined,
-    unmaximize: async () => undefined,
-    isMaximized: async () => false,
-    close: async () => undefined,
-    startDragging: async () => undefined,
-    setProgress: async () => undefined,
-    onResized: async () => () => undefined,
-    open: async () => undefined
-  };
+  window = quietWindow();
 
   events = { listen: async () => () => undefined };
 

@@ -1,0 +1,18 @@
+import type { Windows } from '../../src/lib/host/types';
+
+/** A window for test hosts: labelled "main", every operation succeeds and does nothing. */
+export function quietWindow(): Windows {
+  return {
+    label: () => 'main',
+    setTitle: async () => undefined,
+    minimize: async () => undefined,
+    maximize: async () => undefined,
+    unmaximize: async () => undefined,
+    isMaximized: async () => false,
+    close: async () => undefined,
+    startDragging: async () => undefined,
+    setProgress: async () => undefined,
+    onResized: async () => () => undefined,
+    open: async () => undefined
+  };
+}
