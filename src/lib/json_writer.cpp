@@ -95,7 +95,8 @@ char* write_json_float_chars(char* p, float value) {
   }
   // Whole numbers below 2^23 are exact, and their shortest digits are their integer digits:
   // positions and sample indices take this path.
-  if (value != 0.0f && std::fabs(value) < 8388608.0f && value == std::trunc(value)) {
+  if (value != 0.0f && value > -8388608.0f && value < 8388608.0f &&
+      static_cast<float>(static_cast<std::int32_t>(value)) == value) {
     p = std::to_chars(p, p + 12, static_cast<std::int32_t>(value)).ptr;
     *p++ = '.';
     *p++ = '0';
