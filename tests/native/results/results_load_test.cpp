@@ -40,6 +40,17 @@ std::string metadata(TestApp& app) {
   return app.call("loaded_results_metadata").payload;
 }
 
+// Writes a run folder for `spec`, loads it into a new store and gives the metadata reply; a
+// failed load is a test failure and gives an empty text.
+std::string metadata_after_load(const RunSpec& spec) {
+  TempFolder folder;
+  write_run_folder(folder.path(), spec);
+  TestApp app;
+  const auto answer = load(app, folder);
+  EXPECT_TRUE(answer.ok) << answer.payload;
+  return answer.ok ? metadata(app) : std::string();
+}
+
 std::vector<float> expected_signal(const RunSpec& spec, std::int32_t x, std::int32_t y) {
   std::vector<float> out;
   for (std::uint64_t j = 0; j < spec.samples; ++j)
@@ -108,12 +119,7 @@ TEST(ResultsLoad, ProbeKindsSetTheirParts) {
       spec.report.rotation.reset();
       spec.report.nearfield.reset();
     }
-    TempFolder folder;
-    write_run_folder(folder.path(), spec);
-    TestApp app;
-    const auto answer = load(app, folder);
-    ASSERT_TRUE(answer.ok) << answer.payload;
-    const std::string json = metadata(app);
+    const std::string json = metadata_after_load(spec);
     EXPECT_NE(json.find(c.wave), std::string::npos) << json;
     EXPECT_NE(json.find(c.immersion_json), std::string::npos) << json;
   }
@@ -150,12 +156,7 @@ TEST(ResultsLoad, DefectKindsFillTheirMembers) {
     SCOPED_TRACE(c.members.empty() ? "no defect member" : c.members.front());
     RunSpec spec;
     spec.report.defects = c.kinds;
-    TempFolder folder;
-    write_run_folder(folder.path(), spec);
-    TestApp app;
-    const auto answer = load(app, folder);
-    ASSERT_TRUE(answer.ok) << answer.payload;
-    const std::string json = metadata(app);
+    const std::string json = metadata_after_load(spec);
     std::size_t non_null = 0;
     for (const char* key :
          {"spherical_cavity", "spherical_inclusion", "circular_crack", "spheroidal_cavity",
@@ -189,12 +190,7 @@ TEST(ResultsLoad, OptionalLinesMayBeMissingOrOdd) {
     SCOPED_TRACE(c.name);
     RunSpec spec;
     c.change(spec.report);
-    TempFolder folder;
-    write_run_folder(folder.path(), spec);
-    TestApp app;
-    const auto answer = load(app, folder);
-    ASSERT_TRUE(answer.ok) << answer.payload;
-    const std::string json = metadata(app);
+    const std::string json = metadata_after_load(spec);
     EXPECT_NE(json.find(c.fragment), std::string::npos) << json;
   }
 }
