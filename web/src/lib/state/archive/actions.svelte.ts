@@ -54,13 +54,13 @@ export class ImportForm {
    */
   submit(store: Store): boolean {
     if (this.archive === '' || this.destination === '') return false;
-    new ProjectImporter()
-      .import(this.archive, this.destination)
-      .then(
-        (projectFile) =>
-          store.load(projectFile).catch((error: unknown) => reportFailure('Opening the imported project', error)),
-        (error: unknown) => reportFailure('Import', error)
-      );
+    new ProjectImporter().import(this.archive, this.destination).then(
+      (projectFile) =>
+        store
+          .load(projectFile)
+          .catch((error: unknown) => reportFailure('Opening the imported project', error)),
+      (error: unknown) => reportFailure('Import', error)
+    );
     return true;
   }
 }

@@ -30,7 +30,11 @@ export interface TaskbarProgress {
 }
 
 /** The task bar follows the runner of the mode, whichever of the two is actually running. */
-export function taskbarProgress(parametric: boolean, batch: RunnerState, single: RunnerState): TaskbarProgress {
+export function taskbarProgress(
+  parametric: boolean,
+  batch: RunnerState,
+  single: RunnerState
+): TaskbarProgress {
   const runner = parametric ? batch : single;
   const percent = Math.trunc(runner.progress * 100);
   return {
