@@ -15,7 +15,9 @@ export default defineConfig({
     environment: 'node',
     environmentMatchGlobs: [
       ['src/lib/state/tree/**', webStateEnvironment],
-      ['src/lib/state/rules/**', webStateEnvironment]
+      ['src/lib/state/rules/**', webStateEnvironment],
+      ['src/lib/state/presets/**', webStateEnvironment],
+      ['src/lib/components/**', webStateEnvironment]
     ]
   }
 });
