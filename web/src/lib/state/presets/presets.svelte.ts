@@ -41,13 +41,7 @@ export function presetText(value: PresetValue): string {
  * opens nothing.
  */
 export function openableAddress(value: PresetValue): string | null {
-  if (typeof value !== 'string' || !/^https?:\/\/\w/i.test(value)) return null;
-  try {
-    const url = new URL(value);
-    return url.protocol === 'http:' || url.protocol === 'https:' ? value : null;
-  } catch {
-    return null;
-  }
+  return typeof value === 'string' && /^https?:\/\/\w\S*$/i.test(value) ? value : null;
 }
 
 /** Opens a preset's address in the system browser when it may be opened; says why not in the console. */
@@ -147,7 +141,16 @@ export interface PresetKind<T extends object> {
 
 export const PROBE_KIND: PresetKind<ProbePreset> = {
   make: () => new ProbePreset(),
-  members: ['name', 'manufacturer', 'manufacturerHref', 'datasheetHref', 'frequency', 'pb', 'angle', 'dimensions']
+  members: [
+    'name',
+    'manufacturer',
+    'manufacturerHref',
+    'datasheetHref',
+    'frequency',
+    'pb',
+    'angle',
+    'dimensions'
+  ]
 };
 
 export const MATERIAL_KIND: PresetKind<MaterialPreset> = {
@@ -167,12 +170,12 @@ export function presetsFromText<T extends { unread: Record<string, unknown> }>(
 ): T[] {
   const stored: unknown = JSON.parse(text);
   if (!Array.isArray(stored)) throw new Error('not a JSON array of presets');
-  const known = new Set<string>(kind.members);
+  const known: readonly string[] = kind.members;
   return stored.map((element) => {
     const preset = kind.make();
     if (!isObject(element)) return preset;
     for (const [key, value] of Object.entries(element)) {
-      if (known.has(key)) (preset as Record<string, unknown>)[key] = value;
+      if (known.includes(key)) (preset as Record<string, unknown>)[key] = value;
       else preset.unread[key] = value;
     }
     return preset;
@@ -190,7 +193,10 @@ export interface PresetFiles {
   documents: string;
 }
 
-export const PROBE_FILES: PresetFiles = { resource: 'resources/probes.json', documents: 'Kelvara/probes.json' };
+export const PROBE_FILES: PresetFiles = {
+  resource: 'resources/probes.json',
+  documents: 'Kelvara/probes.json'
+};
 export const MATERIAL_FILES: PresetFiles = {
   resource: 'resources/materials.json',
   documents: 'Kelvara/materials.json'

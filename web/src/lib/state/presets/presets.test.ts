@@ -144,7 +144,8 @@ describe('using a preset', () => {
     store = new ProjectStore();
   });
   const tree = () => store.active.data.tree!;
-  const probe = (members: Record<string, unknown>) => presetsFromText(JSON.stringify([members]), PROBE_KIND)[0];
+  const probe = (members: Record<string, unknown>) =>
+    presetsFromText(JSON.stringify([members]), PROBE_KIND)[0];
 
   it('writes frequency, bandwidth, angle and lengths of the transmitter and opens the groups on the way', () => {
     const receiverBefore = leaf(tree(), 'Receiver:BeamAngles:Angle').value;
@@ -157,8 +158,14 @@ describe('using a preset', () => {
       'Transmitter:ShapeandElements:Y:Length'
     ].map((path) => leaf(tree(), path).value);
     expect(values).toEqual([2, 1, 60, 12.5, 6]);
-    const open = ['Transmitter', 'Transmitter:Spectrum', 'Transmitter:BeamAngles', 'Transmitter:ShapeandElements',
-      'Transmitter:ShapeandElements:X', 'Transmitter:ShapeandElements:Y'].map((path) => tree().findChildByPattern(path).expanded);
+    const open = [
+      'Transmitter',
+      'Transmitter:Spectrum',
+      'Transmitter:BeamAngles',
+      'Transmitter:ShapeandElements',
+      'Transmitter:ShapeandElements:X',
+      'Transmitter:ShapeandElements:Y'
+    ].map((path) => tree().findChildByPattern(path).expanded);
     expect(open).toEqual([true, true, true, true, true, true]);
     expect(tree().findChildByPattern('Receiver').expanded).toBe(false);
     expect(leaf(tree(), 'Receiver:BeamAngles:Angle').value).toBe(receiverBefore);
@@ -177,22 +184,33 @@ describe('using a preset', () => {
 
   it('keeps the value of a leaf whose preset value is absent or no number', () => {
     const before = ['Frequency', 'Bandwidth'].map((n) => leaf(tree(), `Transmitter:Spectrum:${n}`).value);
-    const lengths = () => ['X', 'Y'].map((a) => leaf(tree(), `Transmitter:ShapeandElements:${a}:Length`).value);
+    const lengths = () =>
+      ['X', 'Y'].map((a) => leaf(tree(), `Transmitter:ShapeandElements:${a}:Length`).value);
     const lengthsBefore = lengths();
     probe({ frequency: '2.5 MHz', pb: 'wide', angle: 70, dimensions: { y: 8 } }).apply(store.active);
-    expect(['Frequency', 'Bandwidth'].map((n) => leaf(tree(), `Transmitter:Spectrum:${n}`).value)).toEqual(before);
+    expect(['Frequency', 'Bandwidth'].map((n) => leaf(tree(), `Transmitter:Spectrum:${n}`).value)).toEqual(
+      before
+    );
     expect(lengths()).toEqual([lengthsBefore[0], 8]);
     expect(leaf(tree(), 'Transmitter:BeamAngles:Angle').value).toBe(70);
   });
 
-  it('writes a material\'s two velocities and opens Method, Material and Metal Properties', () => {
-    const [steel] = presetsFromText('[{"name":"Steel","velocityLong":"5920","velocityShear":3250}]', MATERIAL_KIND);
+  it("writes a material's two velocities and opens Method, Material and Metal Properties", () => {
+    const [steel] = presetsFromText(
+      '[{"name":"Steel","velocityLong":"5920","velocityShear":3250}]',
+      MATERIAL_KIND
+    );
     steel.apply(store.active);
     const props = 'Method:Material:MetalProperties';
-    expect([leaf(tree(), `${props}:LongitudinalVelocity`).value, leaf(tree(), `${props}:TransversalVelocity`).value]).toEqual([
-      5920, 3250
+    expect([
+      leaf(tree(), `${props}:LongitudinalVelocity`).value,
+      leaf(tree(), `${props}:TransversalVelocity`).value
+    ]).toEqual([5920, 3250]);
+    expect(['Method', 'Method:Material', props].map((p) => tree().findChildByPattern(p).expanded)).toEqual([
+      true,
+      true,
+      true
     ]);
-    expect(['Method', 'Method:Material', props].map((p) => tree().findChildByPattern(p).expanded)).toEqual([true, true, true]);
   });
 });
 
@@ -207,6 +225,7 @@ describe('preset addresses', () => {
     ['mailto:someone', false],
     ['https://', false],
     ['//example.org', false],
+    ['https://example.org/a b', false],
     [42, false]
   ])('%j may be opened: %s', (value, openable) => {
     expect(openableAddress(value) !== null).toBe(openable);
@@ -214,7 +233,8 @@ describe('preset addresses', () => {
 
   it('hands only openable addresses to the shell', async () => {
     const opened: string[] = [];
-    (fake.process as { openUrl: (url: string) => Promise<void> }).openUrl = async (url) => void opened.push(url);
+    (fake.process as { openUrl: (url: string) => Promise<void> }).openUrl = async (url) =>
+      void opened.push(url);
     openPresetAddress('file:///home');
     openPresetAddress('https://example.org/a');
     await settle();
