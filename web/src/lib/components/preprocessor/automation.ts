@@ -12,5 +12,11 @@ declare global {
 
 export function exposeForAutomation(): void {
   if (typeof window === 'undefined' || !navigator.webdriver) return;
-  window.__kelvaraPreprocessor = { projectStore, simulationRunner, parametricRunner, ValidationRules, DisablerRules };
+  window.__kelvaraPreprocessor = {
+    projectStore,
+    simulationRunner,
+    parametricRunner,
+    ValidationRules,
+    DisablerRules
+  };
 }

@@ -20,7 +20,9 @@ describe('validation entries', () => {
     const numbers = tree.findAllChildren().filter((n) => n instanceof NumberParameter && !n.disabled);
     expect(entries).toEqual(numbers);
     // The default set-up disables leaves (the weld's, for one): they have no entry.
-    expect(entries.length).toBeLessThan(tree.findAllChildren().filter((n) => n instanceof NumberParameter).length);
+    expect(entries.length).toBeLessThan(
+      tree.findAllChildren().filter((n) => n instanceof NumberParameter).length
+    );
     expect(entries).not.toContain(leaf(tree, 'Method:Mesh:Weld:Geometry:B1'));
   });
 

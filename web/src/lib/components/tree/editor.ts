@@ -1,5 +1,11 @@
 // What the tree editor and the validation view compute from the tree, kept apart from markup.
-import { NumberParameter, numberText, type NumberValue, type ParameterTree, type ValidationResult } from '../../state/tree';
+import {
+  NumberParameter,
+  numberText,
+  type NumberValue,
+  type ParameterTree,
+  type ValidationResult
+} from '../../state/tree';
 
 /** One number leaf that the validation view considers. */
 export interface ValidationEntry {
