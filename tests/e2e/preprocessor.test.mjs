@@ -268,6 +268,24 @@ describe('start dialog', () => {
     await waitFor(async () => !(await page.present('dialog[open]')), 5000, 'Cancel to close the dialog');
   });
 
+  it('stores the accuracy and the kernel choice in the open project, and saves them with it', async () => {
+    const select = await page.el('select[aria-label=accuracy]');
+    const options = await app.script('return [...arguments[0].options].map((o) => [o.textContent, o.value])', select);
+    assert.deepEqual(options, [['Highest', '5'], ['High', '4'], ['Medium', '3'], ['Low', '2'], ['Lowest', '1']]);
+    await (await app.script('return [...arguments[0].options].find((o) => o.textContent === "Medium")', select)).click();
+    assert.equal(await page.run('return k.projectStore.active.data.preprocessor.accuracy'), '3');
+
+    await page.click('[aria-label="configure simulation"]');
+    const kernel = await page.el('#configureSimulationModal input[aria-label="Experimental kernel"]');
+    await kernel.click();
+    assert.equal(await page.run('return k.projectStore.active.data.preprocessor.binary'), 'Quorlite');
+    await kernel.click();
+    await page.escape();
+    assert.deepEqual(await app.call('return window.__kelvaraPreprocessor.projectStore.save()'), { ok: true, value: null });
+    const saved = JSON.parse(readFileSync(path.join(work, 'P.kvproj'), 'utf8')).data.preprocessor;
+    assert.deepEqual([saved.accuracy, saved.binary], ['3', 'Quorsix']);
+  });
+
   it('keeps the process count for input that is no whole number from 1 to 16', async () => {
     await page.click('[aria-label="configure simulation"]');
     const field = '#configureSimulationModal input[aria-label="Number of processes"]';
