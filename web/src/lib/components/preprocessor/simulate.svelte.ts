@@ -1,5 +1,5 @@
 // The start dialog's name rule and name check, and the configure dialog's process count.
-import { host } from '../../host';
+import { files } from '../../host/commands';
 import { MAX_PROCESSES } from '../../state/runner';
 import { simulationFolder } from '../../state/project';
 
@@ -48,7 +48,7 @@ export class NameCheck {
     const folder = name === '' ? null : this.#folder(name);
     if (folder === null) return;
     try {
-      const exists = await host().fs.exists(folder);
+      const exists = await files.exists(folder);
       if (asked === this.#asked) this.taken = exists;
     } catch (error) {
       console.error('Simulation name not checked:', error);

@@ -1,5 +1,5 @@
 // What the toolbar offers besides the runners: the accuracy choices and the console window.
-import { host } from '../../host';
+import { windows } from '../../host/commands';
 
 /** The accuracy drop-down's options, in their order: shown text, stored value. */
 export const ACCURACY_OPTIONS: readonly [string, string][] = [
@@ -12,7 +12,7 @@ export const ACCURACY_OPTIONS: readonly [string, string][] = [
 
 /** Opens the console window, or brings it to the front when it is open. */
 export function openConsoleWindow(): void {
-  host()
-    .window.open('console', { url: '/console', title: 'Console', decorations: false })
+  windows
+    .open('console', { url: '/console', title: 'Console', decorations: false })
     .catch((error) => console.error('Console window not opened:', error));
 }

@@ -1,7 +1,7 @@
 // Probe and material presets: read from the shipped file in the resource folder and from the
 // user's own file in the Documents folder, shown in the preprocessor page's two dialogs, and
 // written into the open project's tree by "Use". The files are only ever read.
-import { host } from '../../host';
+import { files, paths, processes } from '../../host/commands';
 import type { Project } from '../project/records';
 import { NumberParameter, type ParameterTree } from '../tree';
 
@@ -51,9 +51,7 @@ export function openPresetAddress(value: PresetValue): void {
     console.error('Preset address not opened:', presetText(value));
     return;
   }
-  host()
-    .process.openUrl(address)
-    .catch((error) => console.error('Preset address not opened:', error));
+  processes.openUrl(address).catch((error) => console.error('Preset address not opened:', error));
 }
 
 function isObject(value: unknown): value is Record<string, unknown> {
@@ -209,7 +207,7 @@ async function readPresets<T extends { unread: Record<string, unknown> }>(
 ): Promise<T[]> {
   const path = under(await folder(), relative);
   try {
-    return presetsFromText(await host().fs.readTextFile(path), kind);
+    return presetsFromText(await files.readTextFile(path), kind);
   } catch (error) {
     console.error(`Presets not read from ${path}:`, error);
     return [];
@@ -238,7 +236,6 @@ class PresetList<T extends { unread: Record<string, unknown> }> {
   async init(): Promise<void> {
     let resource: T[] = [];
     let documents: T[] = [];
-    const paths = host().path;
     const show = () => (this._presets = [...resource, ...documents]);
     const fromResource = readPresets(() => paths.resourceDir(), this.#files.resource, this.#kind)
       .catch((error) => (console.error('Resource folder unknown:', error), []))
