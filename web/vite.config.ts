@@ -15,7 +15,8 @@ export default defineConfig({
     environment: 'node',
     environmentMatchGlobs: [
       ['src/lib/state/tree/**', webStateEnvironment],
-      ['src/lib/state/rules/**', webStateEnvironment]
+      ['src/lib/state/rules/**', webStateEnvironment],
+      ['src/lib/scene/**', webStateEnvironment]
     ]
   }
 });
