@@ -183,7 +183,7 @@ describe('the beam', () => {
     { name: 'angle 0 points straight down', angle: 0, skew: 0, end: [0, -1, 0] },
     { name: 'angle 90, skew 0 runs along +x, level with the top', angle: 90, skew: 0, end: [5, 4, 0] },
     { name: 'angle 90, skew 90 turns towards +z', angle: 90, skew: 90, end: [0, 4, 5] },
-    { name: 'angle 60, skew -90 leans towards -z', angle: 60, skew: -90, end: [0, 1.5, -4.330] },
+    { name: 'angle 60, skew -90 leans towards -z', angle: 60, skew: -90, end: [0, 1.5, -4.33] },
     { name: 'angle 45, skew 180 leans towards -x', angle: 45, skew: 180, end: [-3.536, 0.464, 0] }
   ];
   it.each(cases)('$name', ({ angle, skew, end }) => {
@@ -194,7 +194,7 @@ describe('the beam', () => {
     close(beam.to, end);
   });
 
-  it('leaves from the transmitter position, the tree\'s Y being the view\'s z', () => {
+  it("leaves from the transmitter position, the tree's Y being the view's z", () => {
     const { transmitter } = sceneOf({ 'Transmitter:Position:X': 15, 'Transmitter:Position:Y': -8 });
     close(transmitter.base, [1.5, 4, -0.8]);
     close(transmitter.beam.to, [1.5 + 3.536, 0.464, -0.8]);
@@ -241,7 +241,7 @@ describe('defect shapes', () => {
     close(turn(defect.rotation, [1, 0, 0]), [0, 1, 0]);
   });
 
-  it('runs the strip along z over the scan length, centred on the defect\'s Y, leaning to +x', () => {
+  it("runs the strip along z over the scan length, centred on the defect's Y, leaning to +x", () => {
     const defect = sceneOf({
       ...at,
       ...scan,
@@ -258,7 +258,7 @@ describe('defect shapes', () => {
     close(turn(defect.rotation, [0, 1, 0]), [0.5, Math.cos(Math.PI / 6), 0]);
   });
 
-  it('lays the side-drilled hole along z across the whole scan, centred on the scan whatever the defect\'s Y', () => {
+  it("lays the side-drilled hole along z across the whole scan, centred on the scan whatever the defect's Y", () => {
     const defect = sceneOf({
       ...at,
       ...scan,
@@ -294,7 +294,7 @@ describe('defect shapes', () => {
 });
 
 describe('grid lines', () => {
-  it('are spaced by the steps\' magnitudes, the block half a step wider on each side', () => {
+  it("are spaced by the steps' magnitudes, the block half a step wider on each side", () => {
     const scene = sceneOf({ 'Method:Mesh:Size:XIncrement': 5, 'Method:Mesh:Size:YIncrement': -4 });
     expect(scene.specimen.grids.map((g) => g.step)).toEqual([0.5, 0.4]);
     close(scene.specimen.block.size, [6.5, 4, 4.4]);
