@@ -19,7 +19,8 @@ export default defineConfig({
       ['src/lib/state/frame/**', webStateEnvironment],
       ['src/lib/state/archive/**', webStateEnvironment],
       ['src/lib/state/presets/**', webStateEnvironment],
-      ['src/lib/components/**', webStateEnvironment]
+      ['src/lib/components/**', webStateEnvironment],
+      ['src/lib/scene/**', webStateEnvironment]
     ]
   }
 });
