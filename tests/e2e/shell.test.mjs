@@ -8,7 +8,9 @@ import { after, before, describe, it } from 'node:test';
 import { makeProgramFolder, startProgram, waitFor } from './harness.mjs';
 
 const folder = makeProgramFolder();
-after(() => rmSync(folder.base, { recursive: true, force: true }));
+// The web view's helper processes may still write their shader cache for a moment after the
+// program has ended; the removal tries again meanwhile.
+after(() => rmSync(folder.base, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }));
 
 describe('start-up', () => {
   it('answers the first command the page sends on load, with the store registered', () => {

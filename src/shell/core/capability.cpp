@@ -54,22 +54,22 @@ Capability parse_capability(const nlohmann::json& file) {
   return cap;
 }
 
-std::string check_origin(const Capability& capability, const CallOrigin& origin) {
-  if (!origin.own_page) return "Calls are accepted only from the application's own pages";
+Result<> check_origin(const Capability& capability, const CallOrigin& origin) {
+  if (!origin.own_page) return Failure{"Calls are accepted only from the application's own pages"};
   if (std::find(capability.windows.begin(), capability.windows.end(), origin.window_label) ==
       capability.windows.end())
-    return "Window \"" + origin.window_label + "\" holds no permissions";
-  return {};
+    return Failure{"Window \"" + origin.window_label + "\" holds no permissions"};
+  return Done{};
 }
 
-std::string check_permission(const Capability& capability, const CallOrigin& origin, std::string_view service,
-                             std::string_view operation) {
-  if (auto refused = check_origin(capability, origin); !refused.empty()) return refused;
+Result<> check_permission(const Capability& capability, const CallOrigin& origin, std::string_view service,
+                          std::string_view operation) {
+  if (auto accepted = check_origin(capability, origin); !accepted.ok()) return accepted;
   std::string name(service);
   name += ':';
   name += operation;
-  if (!capability.permissions.contains(name)) return name + " not allowed";
-  return {};
+  if (!capability.permissions.contains(name)) return Failure{name + " not allowed"};
+  return Done{};
 }
 
 namespace {
@@ -137,27 +137,26 @@ std::string scope_path(std::string_view path) {
   return out;
 }
 
-std::string check_path(const PathScope& scope, std::string_view path) {
+Result<> check_path(const PathScope& scope, std::string_view path) {
   const std::string normal = scope_path(path);
   const auto matches = [&](const std::string& pattern) { return glob_match(pattern, normal); };
   if (std::any_of(scope.deny.begin(), scope.deny.end(), matches) ||
       !std::any_of(scope.allow.begin(), scope.allow.end(), matches))
-    return "Path not allowed: " + std::string(path);
-  return {};
+    return Failure{"Path not allowed: " + std::string(path)};
+  return Done{};
 }
 
-std::string resolve_sidecar(const Capability& capability, const std::vector<std::string>& external_bin,
-                            std::string_view name, const nlohmann::json& args, std::string& relative_file) {
-  const std::string refused = "Program not allowed: " + std::string(name);
+Result<std::string> resolve_sidecar(const Capability& capability, const std::vector<std::string>& external_bin,
+                                    std::string_view name, const nlohmann::json& args) {
+  const Failure refused{"Program not allowed: " + std::string(name)};
   const bool configured = std::find(external_bin.begin(), external_bin.end(), name) != external_bin.end();
   const bool scoped = std::any_of(capability.shell.begin(), capability.shell.end(),
                                   [&](const ShellScopeEntry& e) { return e.sidecar && e.name == name; });
   if (!configured || !scoped) return refused;
   // No scope entry takes arguments: the engine is started with none.
   if (!args.is_null() && !(args.is_array() && args.empty()))
-    return "Arguments not allowed for " + std::string(name);
-  relative_file = std::string(name);
-  return {};
+    return Failure{"Arguments not allowed for " + std::string(name)};
+  return std::string(name);
 }
 
 bool url_allowed(std::string_view pattern, std::string_view url) {

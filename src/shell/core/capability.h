@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
+
 namespace kv::shell {
 
 // Who made a call: the label of the calling window and whether the page in it is one the
@@ -44,11 +46,11 @@ struct Capability {
 Capability parse_capability(const nlohmann::json& file);
 
 // Whether calls from `origin` are accepted at all: own page, window named by the capability.
-// Empty text when accepted, else the refusal.
-std::string check_origin(const Capability& capability, const CallOrigin& origin);
+// A failure is the refusal.
+Result<> check_origin(const Capability& capability, const CallOrigin& origin);
 
 // The whole check of one service call: the origin, then the operation's grant.
-std::string check_permission(const Capability& capability, const CallOrigin& origin, std::string_view service,
+Result<> check_permission(const Capability& capability, const CallOrigin& origin, std::string_view service,
                              std::string_view operation);
 
 // Glob match on "/"-separated paths: "*" and "?" stay within one component, "**" spans any
@@ -58,15 +60,14 @@ bool glob_match(std::string_view pattern, std::string_view path);
 // A path text with "\" read as "/" and "." and ".." components folded, as scopes compare it.
 std::string scope_path(std::string_view path);
 
-// Empty text when `path` lies in the scope (allowed by a pattern, denied by none).
-std::string check_path(const PathScope& scope, std::string_view path);
+// Whether `path` lies in the scope (allowed by a pattern, denied by none).
+Result<> check_path(const PathScope& scope, std::string_view path);
 
 // Finds the program a page asks to start. Only a sidecar that is both configured as an
 // external executable and named by the shell scope is accepted, and only without arguments.
-// Returns the error text, or empty and sets `file_name` to the file to start (beside the
-// program's executable).
-std::string resolve_sidecar(const Capability& capability, const std::vector<std::string>& external_bin,
-                            std::string_view name, const nlohmann::json& args, std::string& relative_file);
+// Gives the file to start, relative to the program's executable.
+Result<std::string> resolve_sidecar(const Capability& capability, const std::vector<std::string>& external_bin,
+                                    std::string_view name, const nlohmann::json& args);
 
 // Whether the shell may hand `url` to the system browser: it must match `pattern` (RE2 syntax,
 // searched from the start as the pattern anchors itself).

@@ -194,10 +194,8 @@ private:
     const std::string channel = text_arg(call.args, "channel").value_or("");
     const auto& ctx = app_->context();
     const nlohmann::json args = call.args.value("args", nlohmann::json());
-    std::string relative;
-    if (auto refused = resolve_sidecar(ctx.capability, ctx.config.external_bin, *program, args, relative);
-        !refused.empty())
-      return call.responder.reject(refused);
+    const auto relative = resolve_sidecar(ctx.capability, ctx.config.external_bin, *program, args);
+    if (!relative.ok()) return call.responder.reject(relative.error());
     const std::string folder = native_path(*cwd);
     if (!desktop_.is_folder_impl(folder)) return call.responder.reject("working directory not found: " + *cwd);
 
@@ -215,7 +213,7 @@ private:
       children_.erase(it);
       tell_page(child.window, child.channel, nlohmann::json{{"event", "close"}, {"code", code}, {"signal", nullptr}});
     };
-    auto started = desktop_.start_child_impl(executable_dir() + "/" + relative, folder, std::move(listener));
+    auto started = desktop_.start_child_impl(executable_dir() + "/" + relative.value(), folder, std::move(listener));
     if (!started.ok())
       return call.responder.reject(failure_text(started.error(), "the program could not be started"));
     *pid_of_child = started.value();
@@ -299,9 +297,9 @@ public:
     auto path = text_arg(call.args, "path");
     if (!path) return call.responder.reject("path missing"), true;
     const auto& cap = app_->context().capability;
-    std::string refused = check_path(cap.fs, *path);
-    if (refused.empty() && op == "remove") refused = check_path(cap.fs_remove, *path);
-    if (!refused.empty()) return call.responder.reject(refused), true;
+    auto allowed = check_path(cap.fs, *path);
+    if (allowed.ok() && op == "remove") allowed = check_path(cap.fs_remove, *path);
+    if (!allowed.ok()) return call.responder.reject(allowed.error()), true;
     FileRequest request{*path, native_path(*path), {}, false};
     if (op == "write_text_file") {
       auto contents = text_arg(call.args, "contents");
@@ -332,8 +330,8 @@ public:
     if (call.operation != "open_path") return false;
     auto path = text_arg(call.args, "path");
     if (!path) return call.responder.reject("path missing"), true;
-    if (auto refused = check_path(app_->context().capability.opener, *path); !refused.empty())
-      return call.responder.reject(refused), true;
+    if (auto allowed = check_path(app_->context().capability.opener, *path); !allowed.ok())
+      return call.responder.reject(allowed.error()), true;
     const std::string native = native_path(*path);
     // Only folders are shown: a file or a program handed over here is never opened or run.
     if (!desktop_.is_folder_impl(native)) return call.responder.reject("Not a folder: " + *path), true;

@@ -52,8 +52,8 @@ bool split_plugin_command(std::string_view command, std::string& service, std::s
 }
 
 void App::invoke(const CallOrigin& origin, std::string_view command, InvokeArgs args, Responder responder) {
-  if (auto refused = check_origin(context_.capability, origin); !refused.empty()) {
-    responder.reject(refused);
+  if (auto accepted = check_origin(context_.capability, origin); !accepted.ok()) {
+    responder.reject(accepted.error());
     return;
   }
   std::string service, operation;
@@ -63,8 +63,8 @@ void App::invoke(const CallOrigin& origin, std::string_view command, InvokeArgs 
       responder.reject("plugin " + service + " not found");
       return;
     }
-    if (auto refused = check_permission(context_.capability, origin, service, operation); !refused.empty()) {
-      responder.reject(refused);
+    if (auto granted = check_permission(context_.capability, origin, service, operation); !granted.ok()) {
+      responder.reject(granted.error());
       return;
     }
     PluginCall call{operation, nlohmann::json::object(), origin, std::move(responder)};

@@ -166,8 +166,8 @@ TEST(EmbeddedPages, ConfigurationHoldsTheMainWindowAndTheCapability) {
   ASSERT_EQ(cap.shell.size(), 2u);
   for (const auto& entry : cap.shell)
     EXPECT_TRUE(entry.sidecar) << entry.name;
-  EXPECT_TRUE(check_path(cap.fs, "/any/where/.kvcache").empty());
-  EXPECT_TRUE(check_path(cap.fs_remove, "C:\\Users\\u\\run").empty());
+  EXPECT_TRUE(check_path(cap.fs, "/any/where/.kvcache").ok());
+  EXPECT_TRUE(check_path(cap.fs_remove, "C:\\Users\\u\\run").ok());
   EXPECT_FALSE(cap.permissions.contains("window:set_title"));
   EXPECT_TRUE(cap.permissions.contains("shell:spawn"));
 }

@@ -46,11 +46,11 @@ TEST(Scopes, PathsAreComparedAfterFoldingSeparatorsAndDots) {
   EXPECT_EQ(scope_path("C:\\p\\.\\sim\\..\\run"), "C:/p/run");
   EXPECT_EQ(scope_path("/a/../../b/"), "/b");
   const auto cap = sample();
-  EXPECT_TRUE(check_path(cap.fs, "/home/u/.kvcache").empty());
-  EXPECT_FALSE(check_path(cap.fs, "/secret/key").empty());
-  EXPECT_FALSE(check_path(cap.fs, "/public/../secret/key").empty()) << "dots cannot leave the denial behind";
-  EXPECT_FALSE(check_path(cap.fs, "\\secret\\key").empty());
-  EXPECT_FALSE(check_path(PathScope{}, "/x").empty()) << "an empty scope allows nothing";
+  EXPECT_TRUE(check_path(cap.fs, "/home/u/.kvcache").ok());
+  EXPECT_FALSE(check_path(cap.fs, "/secret/key").ok());
+  EXPECT_FALSE(check_path(cap.fs, "/public/../secret/key").ok()) << "dots cannot leave the denial behind";
+  EXPECT_FALSE(check_path(cap.fs, "\\secret\\key").ok());
+  EXPECT_FALSE(check_path(PathScope{}, "/x").ok()) << "an empty scope allows nothing";
 }
 
 TEST(Permissions, OnlyGrantedOperationsFromOwnPagesOfTheCapabilityWindows) {
@@ -69,9 +69,9 @@ TEST(Permissions, OnlyGrantedOperationsFromOwnPagesOfTheCapabilityWindows) {
       {{"main", false}, "fs", "exists", false},       // a page the application does not serve
   };
   for (const auto& c : cases) {
-    const auto refused = check_permission(cap, c.origin, c.service, c.op);
-    EXPECT_EQ(refused.empty(), c.allowed)
-        << c.origin.window_label << " " << c.service << ":" << c.op << " " << refused;
+    const auto granted = check_permission(cap, c.origin, c.service, c.op);
+    EXPECT_EQ(granted.ok(), c.allowed) << c.origin.window_label << " " << c.service << ":" << c.op << " "
+                                       << (granted.ok() ? "" : granted.error());
   }
 }
 
@@ -93,15 +93,13 @@ TEST(Sidecars, OnlyTheConfiguredEnginesStartAndWithoutArguments) {
       {"Quorsix", nullptr, false},
   };
   for (const auto& c : cases) {
-    std::string file;
-    const auto refused = resolve_sidecar(cap, external, c.name, c.args, file);
-    EXPECT_EQ(refused.empty(), c.allowed) << c.name << " " << refused;
-    if (c.allowed) {
-      EXPECT_EQ(file, c.name);
+    const auto file = resolve_sidecar(cap, external, c.name, c.args);
+    EXPECT_EQ(file.ok(), c.allowed) << c.name << " " << (file.ok() ? "" : file.error());
+    if (c.allowed && file.ok()) {
+      EXPECT_EQ(file.value(), c.name);
     }
   }
-  std::string file;
-  EXPECT_FALSE(resolve_sidecar(cap, {"binaries/Quorsix"}, "binaries/Quorwick", nullptr, file).empty())
+  EXPECT_FALSE(resolve_sidecar(cap, {"binaries/Quorsix"}, "binaries/Quorwick", nullptr).ok())
       << "scoped but not configured";
 }
 
