@@ -28,6 +28,5 @@ if [ ! -f "$build/build.ninja" ] ||
   ! grep -qx "CMAKE_BUILD_TYPE:STRING=$build_type" "$build/CMakeCache.txt" 2>/dev/null; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" >/dev/null
 fi
-targets=()
-for target in "$@"; do targets+=(--target "$target"); done
-cmake --build "$build" --parallel "${targets[@]}"
+# Ninja straight away: one process less on every start.
+ninja -C "$build" "$@"
