@@ -279,14 +279,50 @@ const methodRows: readonly RuleRow[] = [
   }
 ];
 
+type Probe = 'Transmitter' | 'Receiver';
+
+// Both probes are held to the same limits; only the transmitter has a spectrum and a fluid.
+function probeRows(probe: Probe): RuleRow[] {
+  return [
+    {
+      keys: [
+        ...keysUnder(`${probe}_ShapeandElements_X`, 'Length', 'Elements', 'Gap'),
+        ...keysUnder(`${probe}_ShapeandElements_Y`, 'Length', 'Elements', 'Gap')
+      ],
+      rule: always
+    },
+    { keys: [`${probe}_Focus_FocalDistance`], rule: always },
+    { keys: keysUnder(`${probe}_BeamAngles`, 'Angle', 'SkewAngle'), rule: always },
+    {
+      keys: keysUnder(
+        `${probe}_Wedge`,
+        'LongitudinalWavespeed',
+        'TransversalWavespeed',
+        'Density',
+        'Angle',
+        'Width'
+      ),
+      rule: always
+    },
+    {
+      keys: [`${probe}_EulerAngles_Phi`],
+      rule: range(-180, 180, 'Phi is restricted from -180 to 180 degrees')
+    },
+    {
+      keys: [`${probe}_EulerAngles_Theta`],
+      rule: range(-180, 180, 'Theta is restricted from -180 to 180 degrees')
+    },
+    {
+      keys: [`${probe}_EulerAngles_Psi`],
+      rule: range(-180, 180, 'Psi is restricted from -180 to 180 degrees')
+    },
+    { keys: [`${probe}_Couplant`], rule: range(0, 1, 'Couplant is restricted from 0 to 1 (0% - 100%)') },
+    { keys: [`${probe}_DistanceProbeSurface`], rule: always }
+  ];
+}
+
 const transmitterRows: readonly RuleRow[] = [
-  {
-    keys: [
-      ...keysUnder('Transmitter_ShapeandElements_X', 'Length', 'Elements', 'Gap'),
-      ...keysUnder('Transmitter_ShapeandElements_Y', 'Length', 'Elements', 'Gap')
-    ],
-    rule: always
-  },
+  ...probeRows('Transmitter'),
   {
     keys: ['Transmitter_Spectrum_Frequency'],
     rule: range(1, 12, 'Frequency is restricted from 1 to 12 MHz')
@@ -300,79 +336,18 @@ const transmitterRows: readonly RuleRow[] = [
     keys: keysUnder('Transmitter_Spectrum_Input', 'HeightatF2AF', 'HeightatF3BF'),
     rule: range(0, 100, 'Height is restricted from 0 to 100%')
   },
-  { keys: ['Transmitter_Focus_FocalDistance'], rule: always },
   { keys: ['Transmitter_Position_X'], rule: probeOffset('X', 'Position') },
   { keys: ['Transmitter_Position_Y'], rule: probeOffset('Y', 'Position') },
-  { keys: keysUnder('Transmitter_BeamAngles', 'Angle', 'SkewAngle'), rule: always },
-  {
-    keys: keysUnder(
-      'Transmitter_Wedge',
-      'LongitudinalWavespeed',
-      'TransversalWavespeed',
-      'Density',
-      'Angle',
-      'Width'
-    ),
-    rule: always
-  },
-  {
-    keys: ['Transmitter_EulerAngles_Phi'],
-    rule: range(-180, 180, 'Phi is restricted from -180 to 180 degrees')
-  },
-  {
-    keys: ['Transmitter_EulerAngles_Theta'],
-    rule: range(-180, 180, 'Theta is restricted from -180 to 180 degrees')
-  },
-  {
-    keys: ['Transmitter_EulerAngles_Psi'],
-    rule: range(-180, 180, 'Psi is restricted from -180 to 180 degrees')
-  },
   {
     keys: keysUnder('Transmitter_FluidSpecification', 'DensityRatio', 'FluidWavespeed', 'Damping'),
     rule: always
-  },
-  // The transmitter's couplant is held to the same range as the receiver's.
-  { keys: ['Transmitter_Couplant'], rule: range(0, 1, 'Couplant is restricted from 0 to 1 (0% - 100%)') },
-  { keys: ['Transmitter_DistanceProbeSurface'], rule: always }
+  }
 ];
 
 const receiverRows: readonly RuleRow[] = [
-  {
-    keys: [
-      ...keysUnder('Receiver_ShapeandElements_X', 'Length', 'Elements', 'Gap'),
-      ...keysUnder('Receiver_ShapeandElements_Y', 'Length', 'Elements', 'Gap')
-    ],
-    rule: always
-  },
-  { keys: ['Receiver_Focus_FocalDistance'], rule: always },
+  ...probeRows('Receiver'),
   { keys: ['Receiver_Separation_X'], rule: probeOffset('X', 'Separation') },
-  { keys: ['Receiver_Separation_Y'], rule: probeOffset('Y', 'Separation') },
-  { keys: keysUnder('Receiver_BeamAngles', 'Angle', 'SkewAngle'), rule: always },
-  {
-    keys: keysUnder(
-      'Receiver_Wedge',
-      'LongitudinalWavespeed',
-      'TransversalWavespeed',
-      'Density',
-      'Angle',
-      'Width'
-    ),
-    rule: always
-  },
-  {
-    keys: ['Receiver_EulerAngles_Phi'],
-    rule: range(-180, 180, 'Phi is restricted from -180 to 180 degrees')
-  },
-  {
-    keys: ['Receiver_EulerAngles_Theta'],
-    rule: range(-180, 180, 'Theta is restricted from -180 to 180 degrees')
-  },
-  {
-    keys: ['Receiver_EulerAngles_Psi'],
-    rule: range(-180, 180, 'Psi is restricted from -180 to 180 degrees')
-  },
-  { keys: ['Receiver_Couplant'], rule: range(0, 1, 'Couplant is restricted from 0 to 1 (0% - 100%)') },
-  { keys: ['Receiver_DistanceProbeSurface'], rule: always }
+  { keys: ['Receiver_Separation_Y'], rule: probeOffset('Y', 'Separation') }
 ];
 
 const defectRows: readonly RuleRow[] = [
