@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <glib-unix.h>
 
-#include "lib/json_writer.h"
+#include "base/json_writer.h"
 #include "shell/core/assets.h"
 #include "shell/core/process.h"
 #include "shell/gtk/gtk_shell.h"

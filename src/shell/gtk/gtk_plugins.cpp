@@ -3,7 +3,7 @@
 #include <map>
 #include <sys/types.h>
 
-#include "lib/json_writer.h"
+#include "base/json_writer.h"
 #include "shell/core/process.h"
 #include "shell/gtk/gtk_shell.h"
 

@@ -5,18 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "results/identifiers/defects/cc.h"
-#include "results/identifiers/defects/esi.h"
-#include "results/identifiers/defects/rc.h"
-#include "results/identifiers/defects/sbsl.h"
-#include "results/identifiers/defects/sc.h"
-#include "results/identifiers/defects/sdh.h"
-#include "results/identifiers/defects/slc.h"
-#include "results/identifiers/defects/sphc.h"
-#include "results/identifiers/probes/immersion.h"
-#include "results/identifiers/probes/swl.h"
-#include "results/identifiers/shared.h"
-#include "results/interfaces/report_parser.h"
+#include "results/report/defects/cc.h"
+#include "results/report/defects/esi.h"
+#include "results/report/defects/rc.h"
+#include "results/report/defects/sbsl.h"
+#include "results/report/defects/sc.h"
+#include "results/report/defects/sdh.h"
+#include "results/report/defects/slc.h"
+#include "results/report/defects/sphc.h"
+#include "results/report/probes/immersion.h"
+#include "results/report/probes/swl.h"
+#include "results/report/shared.h"
+#include "results/report/report_parser.h"
 
 namespace kv::test {
 namespace {

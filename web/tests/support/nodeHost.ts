@@ -98,7 +98,8 @@ export class NodeHost implements HostBridge {
           resolve({
             pid: child.pid ?? 0,
             kill: async () => {
-              if (child.exitCode !== null || child.signalCode !== null) throw new Error('the process has ended');
+              if (child.exitCode !== null || child.signalCode !== null)
+                throw new Error('the process has ended');
               killed = true;
               child.kill('SIGKILL');
             }

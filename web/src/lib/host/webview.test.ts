@@ -47,7 +47,9 @@ describe('paths', () => {
 
 describe('createWebviewBridge', () => {
   it('sends commands and service calls by name and rejects with the bare error text', async () => {
-    const channel = fakeChannel((cmd) => (cmd === 'log' ? '1null' : cmd === 'plugin:app|version' ? '1"0.0.0"' : `0Command ${cmd} not found`));
+    const channel = fakeChannel((cmd) =>
+      cmd === 'log' ? '1null' : cmd === 'plugin:app|version' ? '1"0.0.0"' : `0Command ${cmd} not found`
+    );
     const { bridge } = createWebviewBridge(channel.handler, 'main');
     await expect(bridge.invoke('log', { message: 'm', level: 'info' })).resolves.toBeNull();
     await expect(bridge.app.getVersion()).resolves.toBe('0.0.0');
@@ -78,10 +80,14 @@ describe('createWebviewBridge', () => {
     const channel = fakeChannel((cmd) => (cmd === 'plugin:shell|spawn' ? '14242' : '1null'));
     const { bridge, hooks } = createWebviewBridge(channel.handler, 'main');
     const closes: unknown[] = [];
-    const child = await bridge.process.spawn('binaries/Quorsix', { cwd: '/tmp/run' }, {
-      onClose: (exit) => closes.push(exit),
-      onError: () => {}
-    });
+    const child = await bridge.process.spawn(
+      'binaries/Quorsix',
+      { cwd: '/tmp/run' },
+      {
+        onClose: (exit) => closes.push(exit),
+        onError: () => {}
+      }
+    );
     expect(child.pid).toBe(4242);
     const spawn = channel.calls.find((c) => c.cmd === 'plugin:shell|spawn')!;
     expect(spawn.args).toMatchObject({ program: 'binaries/Quorsix', cwd: '/tmp/run' });

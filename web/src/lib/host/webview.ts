@@ -33,7 +33,8 @@ declare global {
 
 /** Reads the shell's answer: "1" and a JSON text resolve, "0" and a text reject with the text. */
 export function readReply(reply: unknown): { ok: true; value: unknown } | { ok: false; error: string } {
-  if (typeof reply !== 'string' || reply.length === 0) return { ok: false, error: 'Malformed reply from the shell' };
+  if (typeof reply !== 'string' || reply.length === 0)
+    return { ok: false, error: 'Malformed reply from the shell' };
   if (reply[0] === '1') return { ok: true, value: JSON.parse(reply.slice(1)) };
   return { ok: false, error: reply.slice(1) };
 }
@@ -61,7 +62,10 @@ export function extname(path: string): string | null {
 }
 
 /** Builds the bridge on a message handler; `label` is the window's label. */
-export function createWebviewBridge(handler: MessageHandler, label: string): { bridge: HostBridge; hooks: NativeHooks } {
+export function createWebviewBridge(
+  handler: MessageHandler,
+  label: string
+): { bridge: HostBridge; hooks: NativeHooks } {
   const listeners = new Map<string, Map<number, (payload: unknown) => void>>();
   const children = new Map<string, ChildHandlers>();
   let nextChannel = 1;
@@ -178,8 +182,8 @@ export function createWebviewBridge(handler: MessageHandler, label: string): { b
  */
 export function installWebviewBridge(): HostBridge | null {
   if (typeof window === 'undefined') return null;
-  const handler = (window as unknown as { webkit?: { messageHandlers?: Record<string, MessageHandler> } }).webkit
-    ?.messageHandlers?.kelvara;
+  const handler = (window as unknown as { webkit?: { messageHandlers?: Record<string, MessageHandler> } })
+    .webkit?.messageHandlers?.kelvara;
   if (!handler) return null;
   if (window.__kelvara) return window.__kelvara.host;
   const { bridge, hooks } = createWebviewBridge(handler, window.__kelvaraLabel ?? 'main');

@@ -35,7 +35,8 @@ interface Run {
 }
 
 const message = {
-  failedToStart: (path: string) => `Simulation ${path} failed to start, please re-evaluate your input parameters.`,
+  failedToStart: (path: string) =>
+    `Simulation ${path} failed to start, please re-evaluate your input parameters.`,
   succeeded: (path: string) => `Simulation ${path} ended successfully`,
   failed: (path: string) => `Simulation ${path} ended unsuccessfully.`,
   badProjectName: (path: string, name: string) =>
@@ -229,7 +230,8 @@ export class SimulationRunner {
     project.data.postprocessor.push({ ...run.entry });
     log(message.succeeded(run.simulationPath), 'info');
     // The entry goes to the project the run belongs to, even when another one is open now.
-    const saved = project === this.#store.active ? this.#store.save() : this.#store.saveProject(project, path);
+    const saved =
+      project === this.#store.active ? this.#store.save() : this.#store.saveProject(project, path);
     saved.catch((error) => console.error(`Simulation ${run.simulationPath}: project not saved:`, error));
     await this.#cleanup(run, false);
   }
