@@ -27,7 +27,11 @@ touch started
 exec sleep 60
 `;
 
-export function makeProgramFolder() {
+/**
+ * A program folder of its own. With `{ engine: 'real' }` the built stand-in engine stands
+ * beside the program in place of the script above.
+ */
+export function makeProgramFolder({ engine = 'script' } = {}) {
   const base = mkdtempSync(path.join(os.tmpdir(), 'kelvara-e2e-'));
   const program = path.join(base, 'program');
   mkdirSync(path.join(program, 'binaries'), { recursive: true });
@@ -36,8 +40,10 @@ export function makeProgramFolder() {
   copyFileSync(exe, path.join(program, 'kelvara'));
   chmodSync(path.join(program, 'kelvara'), 0o755);
   for (const name of ['Quorsix', 'Quorwick']) {
-    writeFileSync(path.join(program, 'binaries', name), engineScript);
-    chmodSync(path.join(program, 'binaries', name), 0o755);
+    const target = path.join(program, 'binaries', name);
+    if (engine === 'real') copyFileSync(path.join(buildDir, 'binaries', 'Quorsix'), target);
+    else writeFileSync(target, engineScript);
+    chmodSync(target, 0o755);
   }
   const home = path.join(base, 'home');
   mkdirSync(home);
