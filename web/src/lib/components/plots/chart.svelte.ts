@@ -1,6 +1,6 @@
 // One plot's chart: made in its container once the library's chunk has arrived, resized with
 // the window, released with the plot.
-import type { ECharts } from 'echarts/core';
+import type { ECharts, EChartsCoreOption } from 'echarts/core';
 
 export type Chart = ECharts;
 export type ZoomMode = 'normal' | 'zoom';
@@ -26,7 +26,9 @@ export function mountChart(container: HTMLElement, options: { dirtyRect: boolean
     chart = echarts.init(container, null, { renderer: 'canvas', useDirtyRect: options.dirtyRect });
     window.addEventListener('resize', resize);
     // Marks the container once the chart has drawn everything, progressive chunks included.
-    chart.on('finished', () => (container.dataset.drawn = 'true'));
+    chart.on('finished', () => {
+      container.dataset.drawn = 'true';
+    });
     ready(chart);
   });
   return () => {
@@ -53,7 +55,7 @@ export function inPlotArea(chart: Chart, x: number, y: number): boolean {
 }
 
 /** Hands the chart a full new set of options, merged into the previous ones so that zoom stays. */
-export function draw(chart: Chart, options: object): void {
+export function draw(chart: Chart, options: EChartsCoreOption): void {
   delete chart.getDom().dataset.drawn;
   chart.setOption(options);
 }
