@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "export/export.h"
-#include "export/import.h"
+#include "archive/export.h"
+#include "archive/import.h"
 
 namespace fs = std::filesystem;
 

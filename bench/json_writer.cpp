@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "lib/json_writer.h"
-#include "lib/results_store.h"
+#include "base/json_writer.h"
+#include "results/results_store.h"
 
 namespace {
 

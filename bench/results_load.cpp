@@ -17,8 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "lib/results_store.h"
-#include "results/mod/results_load.h"
+#include "results/results_store.h"
+#include "results/results_load.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "lib/results_store.h"
-#include "results/mod/downsample.h"
-#include "results/mod/scan_grid.h"
+#include "results/results_store.h"
+#include "results/downsample.h"
+#include "results/scan_grid.h"
 
 namespace {
 

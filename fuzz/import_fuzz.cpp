@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "export/import.h"
-#include "export/inflate64.h"
-#include "export/project_summary.h"
+#include "archive/import.h"
+#include "archive/inflate64.h"
+#include "archive/project_summary.h"
 
 namespace fs = std::filesystem;
 

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "results/identifiers/shared.h"
-#include "results/interfaces/metadata.h"
-#include "results/interfaces/report_parser.h"
+#include "results/report/shared.h"
+#include "results/report/metadata.h"
+#include "results/report/report_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

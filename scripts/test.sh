@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test suite: the native suites (CTest),
-# the pages' suites (Vitest) and the end-to-end suite of the real program under Xvfb.
+# the pages' formatting and lint, the pages' suites (Vitest) and the end-to-end suite of the
+# real program under Xvfb.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -9,6 +10,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 status=0
 echo "== native suites"
 (cd "$root/build" && ctest --output-on-failure --parallel "$(nproc)") || status=1
+
+echo "== page formatting and lint"
+(cd "$root/web" && npx prettier --check . && npx eslint .) || status=1
 
 echo "== page types"
 (cd "$root/web" && npx svelte-check --tsconfig ./tsconfig.json --threshold error) || status=1

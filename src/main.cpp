@@ -1,4 +1,4 @@
-#include "lib/run.h"
+#include "app/run.h"
 #include "shell/core/process.h"
 
 int main(int argc, char** argv) {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "lib/json_writer.h"
+#include "base/json_writer.h"
 
 namespace kv::log {
 

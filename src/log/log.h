@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/results_store.h"
+#include "results/results_store.h"
 #include "shell/core/app_handle.h"
 
 namespace kv::log {

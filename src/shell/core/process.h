@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/native_path.h"
+#include "base/native_path.h"
 
 namespace kv::shell {
 

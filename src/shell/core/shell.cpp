@@ -1,6 +1,6 @@
 #include "shell/core/shell.h"
 
-#include "lib/json_writer.h"
+#include "base/json_writer.h"
 
 namespace kv::shell {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "engine/engine_support.h"
-#include "lib/dispatcher.h"
-#include "lib/setup.h"
+#include "app/dispatcher.h"
+#include "app/setup.h"
 #include "shell/core/event_sink.h"
 #include "shell/core/managed_state.h"
 

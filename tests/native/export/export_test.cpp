@@ -5,9 +5,9 @@
 #include <cstring>
 #include <map>
 
-#include "export/export.h"
+#include "archive/export.h"
 #include "export/fixtures.h"
-#include "export/zip_writer.h"
+#include "archive/zip_writer.h"
 
 namespace kv::archive::test {
 namespace {

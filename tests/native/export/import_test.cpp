@@ -2,9 +2,9 @@
 
 #include <random>
 
-#include "export/export.h"
+#include "archive/export.h"
 #include "export/fixtures.h"
-#include "export/import.h"
+#include "archive/import.h"
 
 namespace kv::archive::test {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "export/paths.h"
+#include "archive/paths.h"
 
 namespace kv::archive {
 namespace {

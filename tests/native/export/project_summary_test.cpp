@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "export/project_summary.h"
+#include "archive/project_summary.h"
 
 namespace kv::archive {
 namespace {

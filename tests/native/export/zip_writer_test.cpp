@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "export/fixtures.h"
-#include "export/zip_writer.h"
+#include "archive/zip_writer.h"
 
 namespace kv::archive::test {
 namespace {

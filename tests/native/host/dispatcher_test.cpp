@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "host_fixture.h"
-#include "results/mod/view_keys.h"
+#include "results/view_keys.h"
 
 namespace kv::test {
 namespace {

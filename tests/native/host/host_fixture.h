@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "lib/dispatcher.h"
-#include "lib/results_store.h"
-#include "lib/setup.h"
+#include "app/dispatcher.h"
+#include "results/results_store.h"
+#include "app/setup.h"
 #include "shell/core/invoke.h"
 
 namespace kv::test {

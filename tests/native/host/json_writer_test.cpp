@@ -1,4 +1,4 @@
-#include "lib/json_writer.h"
+#include "base/json_writer.h"
 
 #include <bit>
 #include <cfloat>

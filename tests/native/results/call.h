@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "lib/dispatcher.h"
-#include "lib/results_store.h"
-#include "lib/setup.h"
+#include "app/dispatcher.h"
+#include "results/results_store.h"
+#include "app/setup.h"
 #include "shell/core/event_sink.h"
 #include "shell/core/managed_state.h"
 

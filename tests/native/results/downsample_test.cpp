@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "results/mod/downsample.h"
+#include "results/downsample.h"
 
 namespace kv::test {
 namespace {

@@ -5,18 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "results/identifiers/defects/cc.h"
-#include "results/identifiers/defects/esi.h"
-#include "results/identifiers/defects/rc.h"
-#include "results/identifiers/defects/sbsl.h"
-#include "results/identifiers/defects/sc.h"
-#include "results/identifiers/defects/sdh.h"
-#include "results/identifiers/defects/slc.h"
-#include "results/identifiers/defects/sphc.h"
-#include "results/identifiers/probes/immersion.h"
-#include "results/identifiers/probes/swl.h"
-#include "results/identifiers/shared.h"
-#include "results/interfaces/report_parser.h"
+#include "results/report/defect_identifiers.h"
+#include "results/report/probes/immersion.h"
+#include "results/report/probes/swl.h"
+#include "results/report/shared.h"
+#include "results/report/report_parser.h"
 
 namespace kv::test {
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "lib/json_writer.h"
+#include "base/json_writer.h"
 #include "results/call.h"
-#include "results/interfaces/metadata.h"
-#include "results/mod/results_load.h"
-#include "results/mod/view_keys.h"
+#include "results/report/metadata.h"
+#include "results/results_load.h"
+#include "results/view_keys.h"
 #include "support/run_folder_writer.h"
 
 namespace kv::test {

@@ -3,8 +3,8 @@
 #include <limits>
 #include <vector>
 
-#include "lib/results_store.h"
-#include "results/mod/scan_grid.h"
+#include "results/results_store.h"
+#include "results/scan_grid.h"
 #include "support/run_folder_writer.h"
 
 namespace kv::test {

@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "lib/dispatcher.h"
-#include "lib/setup.h"
+#include "app/dispatcher.h"
+#include "app/setup.h"
 #include "shell/core/shell.h"
 
 namespace kv::shell {

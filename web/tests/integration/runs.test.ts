@@ -53,14 +53,19 @@ describe('a run of the stand-in engine', () => {
     const runner = new SimulationRunner(store);
     const progress = sampleProgress(() => runner.progress);
     await runner.run('a', TreeCodec.serialize(store.active.data.tree!));
-    await vi.waitFor(() => expect(projectFile().data.postprocessor).toHaveLength(1), { timeout: 30_000, interval: 50 });
+    await vi.waitFor(() => expect(projectFile().data.postprocessor).toHaveLength(1), {
+      timeout: 30_000,
+      interval: 50
+    });
     progress.stop();
 
     expect(logs).toEqual([{ message: 'Simulation a ended successfully', level: 'info' }]);
     expect(runner.status).toBe('Idle');
     expect(runner.progress).toBe(1);
     expect(projectFile().data.postprocessor).toEqual([{ group: '', name: 'a', dir: 'simulations\\P\\a' }]);
-    await vi.waitFor(() => expect(readdirSync(join(simulations(), 'a')).sort()).toEqual(['.kvcache', ...RESULT_FILES]));
+    await vi.waitFor(() =>
+      expect(readdirSync(join(simulations(), 'a')).sort()).toEqual(['.kvcache', ...RESULT_FILES])
+    );
     const cache = JSON.parse(readFileSync(join(simulations(), 'a', '.kvcache'), 'utf8'));
     expect(cache).toEqual(TreeCodec.serialize(store.active.data.tree!));
     expect(progress.values.some((p) => p > 0 && p < 1)).toBe(true);
@@ -89,7 +94,9 @@ describe('a run of the stand-in engine', () => {
     await vi.waitFor(() => expect(logs).toHaveLength(1), { timeout: 20_000, interval: 20 });
     expect(logs).toEqual([{ message: 'Simulation a ended unsuccessfully.', level: 'error' }]);
     await vi.waitFor(() =>
-      expect(readdirSync(join(simulations(), 'a')).sort()).toEqual(['.kvcache', 'quorcontrol', 'quordat', ...RESULT_FILES].sort())
+      expect(readdirSync(join(simulations(), 'a')).sort()).toEqual(
+        ['.kvcache', 'quorcontrol', 'quordat', ...RESULT_FILES].sort()
+      )
     );
     expect(runner.status).toBe('Stopped');
     expect(projectFile().data.postprocessor).toEqual([]);
@@ -105,20 +112,40 @@ describe('a sweep of six combinations with two processes', () => {
       end: 2,
       increment: 1
     });
-    Object.assign(tree.findChildByPattern('Defect:Position:X') as NumberParameter, { value: 0, end: 10, increment: 5 });
+    Object.assign(tree.findChildByPattern('Defect:Position:X') as NumberParameter, {
+      value: 0,
+      end: 10,
+      increment: 5
+    });
     store.active.data.preprocessor.parametric = { enabled: true, processes: 2 };
     await store.saveAs(`${folder}/P.kvproj`);
     const batch = new ParametricRunner(store);
     await batch.run('s');
-    await vi.waitFor(() => expect(projectFile().data.postprocessor).toHaveLength(6), { timeout: 60_000, interval: 100 });
+    await vi.waitFor(() => expect(projectFile().data.postprocessor).toHaveLength(6), {
+      timeout: 60_000,
+      interval: 100
+    });
 
-    const names = ['Diameter1X0', 'Diameter1X5', 'Diameter1X10', 'Diameter2X0', 'Diameter2X5', 'Diameter2X10'];
+    const names = [
+      'Diameter1X0',
+      'Diameter1X5',
+      'Diameter1X10',
+      'Diameter2X0',
+      'Diameter2X5',
+      'Diameter2X10'
+    ];
     const entries = projectFile().data.postprocessor;
     expect(entries.map((e: { name: string }) => e.name).sort()).toEqual([...names].sort());
-    expect(entries.every((e: { group: string; dir: string; name: string }) => e.group === 's' && e.dir === `simulations\\P\\s\\${e.name}`)).toBe(true);
+    expect(
+      entries.every(
+        (e: { group: string; dir: string; name: string }) =>
+          e.group === 's' && e.dir === `simulations\\P\\s\\${e.name}`
+      )
+    ).toBe(true);
     expect(readdirSync(join(simulations(), 's')).sort()).toEqual([...names].sort());
     await vi.waitFor(() => {
-      for (const name of names) expect(readdirSync(join(simulations(), 's', name)).sort()).toEqual(['.kvcache', ...RESULT_FILES]);
+      for (const name of names)
+        expect(readdirSync(join(simulations(), 's', name)).sort()).toEqual(['.kvcache', ...RESULT_FILES]);
     });
     expect(batch.progress).toBe(1);
     expect(batch.status).toBe('Idle');

@@ -4,7 +4,11 @@ import { levelStyle, localTime, parseLogPayload } from './console';
 describe('parseLogPayload', () => {
   it('reads every entry in payload order, keeping markup and escapes literally', () => {
     const payload = [
-      JSON.stringify({ level: 'info', message: 'Simulation a ended successfully', timestamp: '2025-11-24T09:05:07+00:00' }),
+      JSON.stringify({
+        level: 'info',
+        message: 'Simulation a ended successfully',
+        timestamp: '2025-11-24T09:05:07+00:00'
+      }),
       '{"level":"debug","message":"<b>&amp; \\"q\\" \\\\ \\n","timestamp":"2025-11-24T09:05:07.250+00:00"}'
     ];
     expect(parseLogPayload(payload)).toEqual([

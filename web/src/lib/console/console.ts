@@ -14,7 +14,11 @@ export type LevelIcon = 'info' | 'warning' | 'error' | null;
 export function parseLogPayload(payload: readonly string[]): LogEntry[] {
   return payload.map((text) => {
     const entry = JSON.parse(text) as Partial<LogEntry>;
-    return { level: String(entry.level ?? ''), message: String(entry.message ?? ''), timestamp: String(entry.timestamp ?? '') };
+    return {
+      level: String(entry.level ?? ''),
+      message: String(entry.message ?? ''),
+      timestamp: String(entry.timestamp ?? '')
+    };
   });
 }
 

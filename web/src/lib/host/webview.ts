@@ -33,7 +33,8 @@ declare global {
 
 /** Reads the shell's answer: "1" and a JSON text resolve, "0" and a text reject with the text. */
 export function readReply(reply: unknown): { ok: true; value: unknown } | { ok: false; error: string } {
-  if (typeof reply !== 'string' || reply.length === 0) return { ok: false, error: 'Malformed reply from the shell' };
+  if (typeof reply !== 'string' || reply.length === 0)
+    return { ok: false, error: 'Malformed reply from the shell' };
   if (reply[0] === '1') return { ok: true, value: JSON.parse(reply.slice(1)) };
   return { ok: false, error: reply.slice(1) };
 }
@@ -61,11 +62,15 @@ export function extname(path: string): string | null {
 }
 
 /** Builds the bridge on a message handler; `label` is the window's label. */
-export function createWebviewBridge(handler: MessageHandler, label: string): { bridge: HostBridge; hooks: NativeHooks } {
+export function createWebviewBridge(
+  handler: MessageHandler,
+  label: string
+): { bridge: HostBridge; hooks: NativeHooks } {
   const listeners = new Map<string, Map<number, (payload: unknown) => void>>();
   const children = new Map<string, ChildHandlers>();
   let nextChannel = 1;
 
+  // Untyped on purpose: the one place where command and plugin names become messages.
   function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
     return handler.postMessage(JSON.stringify({ cmd: command, args })).then((reply) => {
       const read = readReply(reply);
@@ -90,7 +95,7 @@ export function createWebviewBridge(handler: MessageHandler, label: string): { b
   const win = (op: string, args: Record<string, unknown> = {}) => plugin<unknown>('window', op, args);
 
   const bridge: HostBridge = {
-    invoke,
+    invoke: (command, args) => invoke(command, args),
     fs: {
       mkdir: (path, options) => plugin('fs', 'mkdir', { path, recursive: options?.recursive ?? false }),
       readTextFile: (path) => plugin('fs', 'read_text_file', { path }),
@@ -118,6 +123,9 @@ export function createWebviewBridge(handler: MessageHandler, label: string): { b
       save: (options: SaveDialogOptions) => plugin('dialog', 'save', { ...options }),
       message: (text, options) => plugin('dialog', 'message', { message: text, ...options })
     },
+    opener: {
+      openPath: (path) => plugin('opener', 'open_path', { path })
+    },
     path: {
       documentDir: () => plugin('path', 'resolve_directory', { directory: 'document' }),
       resourceDir: () => plugin('path', 'resolve_directory', { directory: 'resource' }),
@@ -130,6 +138,7 @@ export function createWebviewBridge(handler: MessageHandler, label: string): { b
     },
     window: {
       label: () => label,
+      title: () => win('title') as Promise<string>,
       setTitle: (title) => win('set_title', { title }) as Promise<void>,
       minimize: () => win('minimize') as Promise<void>,
       maximize: () => win('maximize') as Promise<void>,
@@ -178,8 +187,8 @@ export function createWebviewBridge(handler: MessageHandler, label: string): { b
  */
 export function installWebviewBridge(): HostBridge | null {
   if (typeof window === 'undefined') return null;
-  const handler = (window as unknown as { webkit?: { messageHandlers?: Record<string, MessageHandler> } }).webkit
-    ?.messageHandlers?.kelvara;
+  const handler = (window as unknown as { webkit?: { messageHandlers?: Record<string, MessageHandler> } })
+    .webkit?.messageHandlers?.kelvara;
   if (!handler) return null;
   if (window.__kelvara) return window.__kelvara.host;
   const { bridge, hooks } = createWebviewBridge(handler, window.__kelvaraLabel ?? 'main');

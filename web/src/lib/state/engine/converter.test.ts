@@ -19,14 +19,53 @@ describe('EngineInputConverter.convert of the default set-up', () => {
   });
 
   it.each([
-    ['LS', 1], ['LP', 1], ['XS', 0], ['XE', 60], ['XI', 2], ['YS', -20], ['YE', 20], ['YI', 2],
-    ['CP', 5.9], ['CS', 3.23], ['NFR', -1], ['FREQ', 1.25], ['BANDW', 1], ['LTTY', 1],
-    ['TI', 0.1], ['TE', 50], ['IMODE', [2, 2]], ['ISHA', [1, -1]], ['INSTY', [0, 0]],
-    ['COUP', [0, 0]], ['PGA', [45, 45]], ['PSI', [180, 180]], ['PA', [9.5, 9.5]],
-    ['PB', [9.5, 9.5]], ['NAWX', [16, 16]], ['RHOW', [2.7, 2.7]], ['CPW', [6.32, 6.32]],
-    ['CSW', [3.13, 3.13]], ['GW', [49, 49]], ['XSEP', 0], ['YSEP', 0], ['LDTY', 1], ['DZ', 30],
-    ['DA', 5], ['DB', 10], ['A', 5], ['B', 5], ['LDC', 1], ['DC', 0.5], ['BZ', 5], ['LCTY', 0],
-    ['CA', 2.4], ['CZ', 30], ['IA', 1], ['B1', 10], ['T2', 4], ['WELD', 'No Weld Specified']
+    ['LS', 1],
+    ['LP', 1],
+    ['XS', 0],
+    ['XE', 60],
+    ['XI', 2],
+    ['YS', -20],
+    ['YE', 20],
+    ['YI', 2],
+    ['CP', 5.9],
+    ['CS', 3.23],
+    ['NFR', -1],
+    ['FREQ', 1.25],
+    ['BANDW', 1],
+    ['LTTY', 1],
+    ['TI', 0.1],
+    ['TE', 50],
+    ['IMODE', [2, 2]],
+    ['ISHA', [1, -1]],
+    ['INSTY', [0, 0]],
+    ['COUP', [0, 0]],
+    ['PGA', [45, 45]],
+    ['PSI', [180, 180]],
+    ['PA', [9.5, 9.5]],
+    ['PB', [9.5, 9.5]],
+    ['NAWX', [16, 16]],
+    ['RHOW', [2.7, 2.7]],
+    ['CPW', [6.32, 6.32]],
+    ['CSW', [3.13, 3.13]],
+    ['GW', [49, 49]],
+    ['XSEP', 0],
+    ['YSEP', 0],
+    ['LDTY', 1],
+    ['DZ', 30],
+    ['DA', 5],
+    ['DB', 10],
+    ['A', 5],
+    ['B', 5],
+    ['LDC', 1],
+    ['DC', 0.5],
+    ['BZ', 5],
+    ['LCTY', 0],
+    ['CA', 2.4],
+    ['CZ', 30],
+    ['IA', 1],
+    ['B1', 10],
+    ['T2', 4],
+    ['WELD', 'No Weld Specified']
   ])('%s is %j', (field, expected) => {
     expect(variables[field as keyof typeof variables]).toEqual(expected);
   });
@@ -46,7 +85,9 @@ describe('EngineInputConverter.convert of the default set-up', () => {
     expect(unread).toEqual([
       'Method_Material_Symmetry',
       'Method_Material_Density',
-      ...['C11', 'C22', 'C33', 'C12', 'C13', 'C23', 'C44', 'C55', 'C66'].map((c) => `Method_Material_Constants_${c}`),
+      ...['C11', 'C22', 'C33', 'C12', 'C13', 'C23', 'C44', 'C55', 'C66'].map(
+        (c) => `Method_Material_Constants_${c}`
+      ),
       'Method_Material_Eulers_Phi',
       'Method_Material_Eulers_Theta',
       'Method_Material_Eulers_Psi',
@@ -69,30 +110,55 @@ describe('EngineInputConverter.convert rules', () => {
   it.each<[string, SetUpChanges, Record<string, unknown>]>([
     ['monochromatic spectrum', { Transmitter_Spectrum_Type: 1 }, { LP: 3, NFR: 1 }],
     ['input spectrum', { Transmitter_Spectrum_Type: 0 }, { LP: 1, NFR: 0 }],
-    ['point-focused longitudinal', { Transmitter_Focus_Type: 20, Transmitter_Wave_Type: 3 }, { IMODE: [23, 2] }],
+    [
+      'point-focused longitudinal',
+      { Transmitter_Focus_Type: 20, Transmitter_Wave_Type: 3 },
+      { IMODE: [23, 2] }
+    ],
     ['line-focused transversal receiver', { Receiver_Focus_Type: 10 }, { IMODE: [2, 12] }],
     [
       'element counts and shapes',
-      { Transmitter_ShapeandElements_AutoNumElements: false, Transmitter_ShapeandElements_Type: -2,
-        Receiver_ShapeandElements_AutoNumElements: true, Receiver_ShapeandElements_Type: -2 },
+      {
+        Transmitter_ShapeandElements_AutoNumElements: false,
+        Transmitter_ShapeandElements_Type: -2,
+        Receiver_ShapeandElements_AutoNumElements: true,
+        Receiver_ShapeandElements_Type: -2
+      },
       { ISHA: [-2, 2] }
     ],
     ['suppression', { Receiver_Wave_Suppression: true }, { INSTY: [0, 1] }],
     [
       'wave speeds in km/s',
-      { Method_Material_MetalProperties_LongitudinalVelocity: 213,
+      {
+        Method_Material_MetalProperties_LongitudinalVelocity: 213,
         Transmitter_FluidSpecification_FluidWavespeed: 1480,
         Defect_Specification_InclusionProperties_TransversalWavespeed: 3100,
-        Receiver_Wedge_LongitudinalWavespeed: 2730 },
+        Receiver_Wedge_LongitudinalWavespeed: 2730
+      },
       { CP: 0.213, CF: 1.48, CSI: 3.1, CPW: [6.32, 2.73] }
     ],
-    ['skews turned by 180', { Transmitter_BeamAngles_SkewAngle: -45.5, Receiver_BeamAngles_SkewAngle: -180 }, { PSI: [134.5, 0] }],
-    ['offsets summed without rounding', { Transmitter_Position_X: 0.1, Receiver_Separation_X: 0.2,
-      Transmitter_Position_Y: -5, Receiver_Separation_Y: 25 }, { XSEP: 0.30000000000000004, YSEP: 20 }],
+    [
+      'skews turned by 180',
+      { Transmitter_BeamAngles_SkewAngle: -45.5, Receiver_BeamAngles_SkewAngle: -180 },
+      { PSI: [134.5, 0] }
+    ],
+    [
+      'offsets summed without rounding',
+      {
+        Transmitter_Position_X: 0.1,
+        Receiver_Separation_X: 0.2,
+        Transmitter_Position_Y: -5,
+        Receiver_Separation_Y: 25
+      },
+      { XSEP: 0.30000000000000004, YSEP: 20 }
+    ],
     ['regular weld', { Method_Mesh_Weld_Type: 1 }, { WELD: 'Welding_Parameters' }],
     ['control-volume weld', { Method_Mesh_Weld_Type: 2 }, { WELD: 'Hard_Measurement' }],
-    ['calibration and circular variant as selected', { Method_Calibration_Type: 2,
-      Defect_Specification_CircularProperties_Variant: 3 }, { LCTY: 2, LDC: 3 }]
+    [
+      'calibration and circular variant as selected',
+      { Method_Calibration_Type: 2, Defect_Specification_CircularProperties_Variant: 3 },
+      { LCTY: 2, LDC: 3 }
+    ]
   ])('%s', (_name, changes, expected) => {
     expect(convert(changes)).toMatchObject(expected);
   });
@@ -121,15 +187,18 @@ describe('EngineInputConverter.convert rules', () => {
     [7, true, true, 37, 6],
     [8, true, true, 8, 5],
     [19, true, true, 19, 6]
-  ])('defect variant %d, backwall %s, roughness %s gives LDTY %d and DA %d', (variant, backwall, roughness, ldty, da) => {
-    const variables = convert({
-      ...measurements,
-      Defect_Specification_Variant: variant,
-      Defect_Surfaces_Backwall_Enabled: backwall,
-      Defect_Surfaces_Roughness_Enabled: roughness
-    });
-    expect([variables.LDTY, variables.DA, variables.B]).toEqual([ldty, da, 6]);
-  });
+  ])(
+    'defect variant %d, backwall %s, roughness %s gives LDTY %d and DA %d',
+    (variant, backwall, roughness, ldty, da) => {
+      const variables = convert({
+        ...measurements,
+        Defect_Specification_Variant: variant,
+        Defect_Surfaces_Backwall_Enabled: backwall,
+        Defect_Surfaces_Roughness_Enabled: roughness
+      });
+      expect([variables.LDTY, variables.DA, variables.B]).toEqual([ldty, da, 6]);
+    }
+  );
 
   it("reads the open project's accuracy when none is given", () => {
     projectStore.new();
@@ -210,7 +279,9 @@ describe('EngineInputConverter.convert refusals', () => {
   });
 
   it.each([null, [], '{}'])('refuses %j as the set-up', (tree) => {
-    expect(() => EngineInputConverter.convert(tree as never, '1')).toThrow(/must be an object of value texts/);
+    expect(() => EngineInputConverter.convert(tree as never, '1')).toThrow(
+      /must be an object of value texts/
+    );
   });
 
   it.each([

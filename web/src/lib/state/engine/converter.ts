@@ -214,7 +214,8 @@ function readAccuracy(accuracy: unknown): number {
     throw new Error('The project has no accuracy setting');
   }
   const text = typeof accuracy === 'number' ? String(accuracy) : accuracy;
-  const value = typeof text === 'string' && /^[+-]?\d+$/.test(text.trim()) ? Number.parseInt(text.trim(), 10) : NaN;
+  const value =
+    typeof text === 'string' && /^[+-]?\d+$/.test(text.trim()) ? Number.parseInt(text.trim(), 10) : NaN;
   if (!Number.isFinite(value)) {
     throw new Error(`The accuracy ${JSON.stringify(accuracy)} is not a whole decimal number`);
   }
@@ -248,7 +249,10 @@ export class EngineInputConverter {
 
     out.LP = EngineInputConverter.calculateLP(leaves.option(SPECTRUM_TYPE));
     const [imode0, imode1] = PROBES.map((probe) =>
-      EngineInputConverter.calculateIMODE(leaves.option(`${probe}_Focus_Type`), leaves.option(`${probe}_Wave_Type`))
+      EngineInputConverter.calculateIMODE(
+        leaves.option(`${probe}_Focus_Type`),
+        leaves.option(`${probe}_Wave_Type`)
+      )
     );
     out.IMODE = [imode0, imode1];
     const [isha0, isha1] = PROBES.map((probe) =>

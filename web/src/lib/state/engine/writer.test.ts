@@ -65,7 +65,9 @@ describe('EngineInputWriter.format of the worked set-ups', () => {
 function lineChanges(before: string, after: string): { removed: string[]; added: string[] } {
   const a = before.split('\n');
   const b = after.split('\n');
-  const common: number[][] = Array.from({ length: a.length + 1 }, () => new Array<number>(b.length + 1).fill(0));
+  const common: number[][] = Array.from({ length: a.length + 1 }, () =>
+    new Array<number>(b.length + 1).fill(0)
+  );
   for (let i = a.length - 1; i >= 0; i--) {
     for (let j = b.length - 1; j >= 0; j--) {
       common[i][j] = a[i] === b[j] ? common[i + 1][j + 1] + 1 : Math.max(common[i + 1][j], common[i][j + 1]);
@@ -122,7 +124,12 @@ const defects: SetUpChanges = {
   Defect_Surfaces_Roughness_RMSHeight: 0.05,
   Defect_Surfaces_Roughness_CorrelationLength: 0.5
 };
-const defect = (variant: number, backwall: boolean, roughness: boolean, extra: SetUpChanges = {}): SetUpChanges => ({
+const defect = (
+  variant: number,
+  backwall: boolean,
+  roughness: boolean,
+  extra: SetUpChanges = {}
+): SetUpChanges => ({
   ...defects,
   Defect_Specification_Variant: variant,
   Defect_Surfaces_Backwall_Enabled: backwall,
@@ -159,20 +166,34 @@ const BRANCHES: BranchCase[] = [
   },
   {
     name: 'negative longitudinal velocity: damping line',
-    setUp: { Method_Material_MetalProperties_LongitudinalVelocity: -5900, Method_Material_MetalProperties_Damping: 0.25 },
+    setUp: {
+      Method_Material_MetalProperties_LongitudinalVelocity: -5900,
+      Method_Material_MetalProperties_Damping: 0.25
+    },
     removed: [' 5.9 , 3.23   Longitudinal Wavespeed & Transversal Wavespeed (CP, CS)'],
-    added: [' -5.9 , 3.23   Longitudinal Wavespeed & Transversal Wavespeed (CP, CS)', ' 0.25   Dampening (DBA)']
+    added: [
+      ' -5.9 , 3.23   Longitudinal Wavespeed & Transversal Wavespeed (CP, CS)',
+      ' 0.25   Dampening (DBA)'
+    ]
   },
   // Time-window types.
   {
     name: 'time window over all positions',
     setUp: { Method_TimeWindow_Type: 2, Method_TimeWindow_Start: 2 },
     removed: [' 1   Time Window Type (LTTY)'],
-    added: [' 2   Time Window Type (LTTY)', ' 2 , 50 , 0.1   Time Window: Start, End, and Increment (TS, TE, TI)']
+    added: [
+      ' 2   Time Window Type (LTTY)',
+      ' 2 , 50 , 0.1   Time Window: Start, End, and Increment (TS, TE, TI)'
+    ]
   },
   {
     name: 'time window at a diffraction point',
-    setUp: { Method_TimeWindow_Type: 3, Method_TimeWindow_X: 4, Method_TimeWindow_Y: -4, Method_TimeWindow_Depth: 20 },
+    setUp: {
+      Method_TimeWindow_Type: 3,
+      Method_TimeWindow_X: 4,
+      Method_TimeWindow_Y: -4,
+      Method_TimeWindow_Depth: 20
+    },
     removed: [' 1   Time Window Type (LTTY)'],
     added: [
       ' 3   Time Window Type (LTTY)',
@@ -210,19 +231,33 @@ const BRANCHES: BranchCase[] = [
     name: 'line-focused receiver: focus line',
     setUp: { Method_UTTechnique_ProbeType: 3, Receiver_Focus_Type: 10, Receiver_Focus_FocalDistance: 30 },
     removed: [DEFAULT_LSTY],
-    added: [SEPARATE, ' 12 , 0 , 0   Focus, Suppression and Coupling for Receiver (IMODE, INSTY, COUP)',
-      ...DEFAULT_RECEIVER.slice(1), ' 30', ' 0 , 0']
+    added: [
+      SEPARATE,
+      ' 12 , 0 , 0   Focus, Suppression and Coupling for Receiver (IMODE, INSTY, COUP)',
+      ...DEFAULT_RECEIVER.slice(1),
+      ' 30',
+      ' 0 , 0'
+    ]
   },
   {
     name: 'immersion receiver 14: no focus line',
-    setUp: { Method_UTTechnique_ProbeType: 3, Receiver_DistanceProbeSurface: 12, Receiver_EulerAngles_Theta: 5 },
+    setUp: {
+      Method_UTTechnique_ProbeType: 3,
+      Receiver_DistanceProbeSurface: 12,
+      Receiver_EulerAngles_Theta: 5
+    },
     record: (v) => {
       v.IMODE[1] = 14;
       v.FOC[1] = 30;
     },
     removed: [DEFAULT_LSTY],
-    added: [SEPARATE, ' 14 , 0 , 0   Focus, Suppression and Coupling for Receiver (IMODE, INSTY, COUP)',
-      ' 12 , 9.5 , 9.5', ' 0 , 5 , 0', ' 0 , 0']
+    added: [
+      SEPARATE,
+      ' 14 , 0 , 0   Focus, Suppression and Coupling for Receiver (IMODE, INSTY, COUP)',
+      ' 12 , 9.5 , 9.5',
+      ' 0 , 5 , 0',
+      ' 0 , 0'
+    ]
   },
   {
     name: 'immersion receiver 24: focus line',
@@ -232,30 +267,53 @@ const BRANCHES: BranchCase[] = [
       v.FOC[1] = 30;
     },
     removed: [DEFAULT_LSTY],
-    added: [SEPARATE, ' 24 , 0 , 0   Focus, Suppression and Coupling for Receiver (IMODE, INSTY, COUP)',
-      ' 0 , 9.5 , 9.5', ' 0 , 0 , 0', ' 30', ' 0 , 0']
+    added: [
+      SEPARATE,
+      ' 24 , 0 , 0   Focus, Suppression and Coupling for Receiver (IMODE, INSTY, COUP)',
+      ' 0 , 9.5 , 9.5',
+      ' 0 , 0 , 0',
+      ' 30',
+      ' 0 , 0'
+    ]
   },
   {
     name: 'phased-array receiver: gap, wedge and focus lines',
     setUp: { Method_UTTechnique_ProbeType: 3, Receiver_ShapeandElements_X_Gap: 0.5 },
     record: (v) => (v.IMODE[1] = -12),
     removed: [DEFAULT_LSTY],
-    added: [SEPARATE, ' -12 , 0 , 0   Focus, Suppression and Coupling for Receiver (IMODE, INSTY, COUP)',
-      ...DEFAULT_RECEIVER.slice(1), ' 0.5 , 0 , 2.7', ' 6.32 , 3.13', ' 2 , 49', ' 0', ' 0 , 0']
+    added: [
+      SEPARATE,
+      ' -12 , 0 , 0   Focus, Suppression and Coupling for Receiver (IMODE, INSTY, COUP)',
+      ...DEFAULT_RECEIVER.slice(1),
+      ' 0.5 , 0 , 2.7',
+      ' 6.32 , 3.13',
+      ' 2 , 49',
+      ' 0',
+      ' 0 , 0'
+    ]
   },
   {
     name: 'phased-array receiver without wedge density: no wedge lines',
     setUp: { Method_UTTechnique_ProbeType: 3, Receiver_Wedge_Density: 0 },
     record: (v) => (v.IMODE[1] = -2),
     removed: [DEFAULT_LSTY],
-    added: [SEPARATE, ' -2 , 0 , 0   Focus, Suppression and Coupling for Receiver (IMODE, INSTY, COUP)',
-      ...DEFAULT_RECEIVER.slice(1), ' 0 , 0 , 0', ' 0 , 0']
+    added: [
+      SEPARATE,
+      ' -2 , 0 , 0   Focus, Suppression and Coupling for Receiver (IMODE, INSTY, COUP)',
+      ...DEFAULT_RECEIVER.slice(1),
+      ' 0 , 0 , 0',
+      ' 0 , 0'
+    ]
   },
   // Transmitter forms.
   {
     name: 'immersion transmitter 4: shape in the mode line, fluid lines',
-    setUp: { Transmitter_DistanceProbeSurface: 20, Transmitter_FluidSpecification_DensityRatio: 0.9,
-      Transmitter_FluidSpecification_FluidWavespeed: 1480, Transmitter_EulerAngles_Phi: 10 },
+    setUp: {
+      Transmitter_DistanceProbeSurface: 20,
+      Transmitter_FluidSpecification_DensityRatio: 0.9,
+      Transmitter_FluidSpecification_FluidWavespeed: 1480,
+      Transmitter_EulerAngles_Phi: 10
+    },
     record: (v) => (v.IMODE[0] = 4),
     removed: DEFAULT_TRANSMITTER,
     added: [
@@ -267,8 +325,12 @@ const BRANCHES: BranchCase[] = [
   },
   {
     name: 'focused immersion transmitter 24 with given counts and negative fluid speed',
-    setUp: { Transmitter_ShapeandElements_AutoNumElements: false, Transmitter_Focus_FocalDistance: 25,
-      Transmitter_FluidSpecification_FluidWavespeed: -1480, Transmitter_FluidSpecification_Damping: 0.3 },
+    setUp: {
+      Transmitter_ShapeandElements_AutoNumElements: false,
+      Transmitter_Focus_FocalDistance: 25,
+      Transmitter_FluidSpecification_FluidWavespeed: -1480,
+      Transmitter_FluidSpecification_Damping: 0.3
+    },
     record: (v) => (v.IMODE[0] = 24),
     removed: DEFAULT_TRANSMITTER,
     added: [
@@ -348,7 +410,13 @@ const BRANCHES: BranchCase[] = [
       Receiver_Separation_X: 25
     },
     record: (v) => (v.IMODE[0] = -2),
-    removed: [DEFAULT_LSTY, ' -1   Spectrum (NFR)', ' 1   Time Window Type (LTTY)', DEFAULT_TRANSMITTER[0], DEFAULT_TRANSMITTER[2]],
+    removed: [
+      DEFAULT_LSTY,
+      ' -1   Spectrum (NFR)',
+      ' 1   Time Window Type (LTTY)',
+      DEFAULT_TRANSMITTER[0],
+      DEFAULT_TRANSMITTER[2]
+    ],
     added: [
       ' 33   UT Technique (LSTY)',
       ' 1   Spectrum (NFR)',
@@ -374,7 +442,10 @@ const BRANCHES: BranchCase[] = [
     name: 'elastic inclusion (2)',
     setUp: defect(2, false, false, { Defect_Specification_InclusionProperties_RelativeDensity: 0.5 }),
     removed: DEFAULT_DEFECT,
-    added: [defectType(2), ' 5 , 0.5 , 0 , 0   Defect Diameter, Relative Density, Inclusion Longitudinal and Inclusion Transversal Wavespeed (DA, DRR, CPI, CSI)']
+    added: [
+      defectType(2),
+      ' 5 , 0.5 , 0 , 0   Defect Diameter, Relative Density, Inclusion Longitudinal and Inclusion Transversal Wavespeed (DA, DRR, CPI, CSI)'
+    ]
   },
   {
     name: 'elastic inclusion with backwall and negative wave speed (12)',
@@ -394,7 +465,11 @@ const BRANCHES: BranchCase[] = [
     name: 'open circular crack (3)',
     setUp: defect(3, false, false, { Defect_Specification_Angles_Tilt: 30 }),
     removed: DEFAULT_DEFECT,
-    added: [defectType(3), ' 5 , 30 , 0   Defect Diameter, Euler Angles Phi and Theta (DA, ETHA, PHI)', ' 1   Circular variant (LDC)']
+    added: [
+      defectType(3),
+      ' 5 , 30 , 0   Defect Diameter, Euler Angles Phi and Theta (DA, ETHA, PHI)',
+      ' 1   Circular variant (LDC)'
+    ]
   },
   {
     name: 'partly closed circular crack with backwall (13)',
@@ -415,13 +490,20 @@ const BRANCHES: BranchCase[] = [
     name: 'spheroidal cavity (4)',
     setUp: defect(4, false, true),
     removed: DEFAULT_DEFECT,
-    added: [defectType(4), ' 11 , 10 , 0 , 0   Defect Diameter, Defect Height, Euler Angles Phi and Theta (DA, DB, ETHA, PHI)']
+    added: [
+      defectType(4),
+      ' 11 , 10 , 0 , 0   Defect Diameter, Defect Height, Euler Angles Phi and Theta (DA, DB, ETHA, PHI)'
+    ]
   },
   {
     name: 'spheroidal cavity with backwall (14)',
     setUp: defect(4, true, false),
     removed: DEFAULT_DEFECT,
-    added: [defectType(14), ' 11 , 10 , 0 , 0   Defect Diameter, Defect Height, Euler Angles Phi and Theta (DA, DB, ETHA, PHI)', BACKWALL]
+    added: [
+      defectType(14),
+      ' 11 , 10 , 0 , 0   Defect Diameter, Defect Height, Euler Angles Phi and Theta (DA, DB, ETHA, PHI)',
+      BACKWALL
+    ]
   },
   {
     name: 'rectangular crack (5)',
@@ -433,7 +515,11 @@ const BRANCHES: BranchCase[] = [
     name: 'rectangular crack with backwall (15)',
     setUp: defect(5, true, false),
     removed: DEFAULT_DEFECT,
-    added: [defectType(15), ' 7 , 6 , 15 , 3   Defect Length, Defect Height, Tilt of Crack, Tilt from Horizontal (A, B, PS, ET)', BACKWALL]
+    added: [
+      defectType(15),
+      ' 7 , 6 , 15 , 3   Defect Length, Defect Height, Tilt of Crack, Tilt from Horizontal (A, B, PS, ET)',
+      BACKWALL
+    ]
   },
   {
     name: 'rectangular crack with roughness (25): no surface lines',
@@ -445,7 +531,11 @@ const BRANCHES: BranchCase[] = [
     name: 'rectangular crack with backwall and roughness (35): roughness only',
     setUp: defect(5, true, true),
     removed: DEFAULT_DEFECT,
-    added: [defectType(35), ' 7 , 6 , 15 , 3   Defect Length, Defect Height, Tilt of Crack, Tilt from Horizontal (A, B, PS, ET)', ROUGHNESS]
+    added: [
+      defectType(35),
+      ' 7 , 6 , 15 , 3   Defect Length, Defect Height, Tilt of Crack, Tilt from Horizontal (A, B, PS, ET)',
+      ROUGHNESS
+    ]
   },
   {
     name: 'strip-like crack (7)',
@@ -457,7 +547,11 @@ const BRANCHES: BranchCase[] = [
     name: 'strip-like crack with backwall (17)',
     setUp: defect(7, true, false),
     removed: DEFAULT_DEFECT,
-    added: [defectType(17), ' 6 , 15 , 3   Defect Diameter, Tilt of Crack, Tilt from Horizontal (DA, PS, ET)', BACKWALL]
+    added: [
+      defectType(17),
+      ' 6 , 15 , 3   Defect Diameter, Tilt of Crack, Tilt from Horizontal (DA, PS, ET)',
+      BACKWALL
+    ]
   },
   {
     name: 'strip-like crack with roughness (27)',
@@ -469,7 +563,12 @@ const BRANCHES: BranchCase[] = [
     name: 'strip-like crack with backwall and roughness (37)',
     setUp: defect(7, true, true),
     removed: DEFAULT_DEFECT,
-    added: [defectType(37), ' 6 , 15 , 3   Defect Diameter, Tilt of Crack, Tilt from Horizontal (DA, PS, ET)', BACKWALL, ROUGHNESS]
+    added: [
+      defectType(37),
+      ' 6 , 15 , 3   Defect Diameter, Tilt of Crack, Tilt from Horizontal (DA, PS, ET)',
+      BACKWALL,
+      ROUGHNESS
+    ]
   },
   {
     name: 'side-drilled hole (8) whatever the surfaces',
@@ -511,9 +610,21 @@ const BRANCHES: BranchCase[] = [
   // Weld types.
   {
     name: 'regular weld',
-    setUp: { Method_Mesh_Weld_Type: 1, Method_Mesh_Weld_SNRatio_ofSDH: 50, Method_Mesh_Weld_Properties_ActivationEnergy: 1.5 },
+    setUp: {
+      Method_Mesh_Weld_Type: 1,
+      Method_Mesh_Weld_SNRatio_ofSDH: 50,
+      Method_Mesh_Weld_Properties_ActivationEnergy: 1.5
+    },
     removed: [' No Weld Specified'],
-    added: [' Welding_Parameters', ' 10 , 3 , 6', ' 10 , 4', ' 50 , 0 , 0', ' 0 , 0 , 0', ' 0 , 0 , 0 , 0', ' 0 , 1.5 , 0 , 0']
+    added: [
+      ' Welding_Parameters',
+      ' 10 , 3 , 6',
+      ' 10 , 4',
+      ' 50 , 0 , 0',
+      ' 0 , 0 , 0',
+      ' 0 , 0 , 0 , 0',
+      ' 0 , 1.5 , 0 , 0'
+    ]
   },
   {
     name: 'control-volume weld',
@@ -551,13 +662,29 @@ describe('EngineInputWriter.format refusals', () => {
   it.each<[string, (v: EngineVariables) => void, RegExp]>([
     ['NaN', (v) => (v.XS = Number.NaN), /XS is not a finite number: NaN/],
     ['infinity', (v) => (v.CZ = Number.POSITIVE_INFINITY), /CZ is not a finite number/],
-    ['a text number', (v) => ((v as unknown as Record<string, unknown>).DA = '5'), /DA is not a finite number: "5"/],
-    ['a missing field', (v) => delete (v as unknown as Record<string, unknown>).LDTY, /LDTY is not a finite number/],
+    [
+      'a text number',
+      (v) => ((v as unknown as Record<string, unknown>).DA = '5'),
+      /DA is not a finite number: "5"/
+    ],
+    [
+      'a missing field',
+      (v) => delete (v as unknown as Record<string, unknown>).LDTY,
+      /LDTY is not a finite number/
+    ],
     ['a value not written for this set-up', (v) => (v.HMD1 = Number.NaN), /HMD1 is not a finite number/],
     ['NaN in a pair', (v) => (v.PGA[1] = Number.NaN), /PGA\[1\] is not a finite number/],
-    ['a pair of the wrong length', (v) => ((v as unknown as Record<string, unknown>).FOC = [1]), /FOC is not a pair/],
+    [
+      'a pair of the wrong length',
+      (v) => ((v as unknown as Record<string, unknown>).FOC = [1]),
+      /FOC is not a pair/
+    ],
     ['a weld name with a line break', (v) => (v.WELD = 'Welding_Parameters\n 1'), /WELD is not one line/],
-    ['a weld name that is not a text', (v) => ((v as unknown as Record<string, unknown>).WELD = 1), /WELD is not one line/]
+    [
+      'a weld name that is not a text',
+      (v) => ((v as unknown as Record<string, unknown>).WELD = 1),
+      /WELD is not one line/
+    ]
   ])('refuses %s', (_name, spoil, message) => {
     const variables = variablesOf();
     spoil(variables);
@@ -578,13 +705,18 @@ describe('EngineInputWriter.save', () => {
     writeTextFile.mockResolvedValue(undefined);
     await EngineInputWriter.save('C:\\work\\simulations\\P\\a\\quordat', variablesOf());
     expect(writeTextFile).toHaveBeenCalledTimes(1);
-    expect(writeTextFile).toHaveBeenCalledWith('C:\\work\\simulations\\P\\a\\quordat', fixture('defaults.quordat'));
+    expect(writeTextFile).toHaveBeenCalledWith(
+      'C:\\work\\simulations\\P\\a\\quordat',
+      fixture('defaults.quordat')
+    );
   });
 
   it("fails with the shell's error", async () => {
     install();
     writeTextFile.mockRejectedValue('No such file or directory');
-    await expect(EngineInputWriter.save('/missing/quordat', variablesOf())).rejects.toBe('No such file or directory');
+    await expect(EngineInputWriter.save('/missing/quordat', variablesOf())).rejects.toBe(
+      'No such file or directory'
+    );
   });
 
   it('writes nothing for a record it cannot write', async () => {

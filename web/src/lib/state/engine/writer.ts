@@ -36,7 +36,7 @@
  * - A negative DA adds no line: the record holds no value for one.
  * - The record's dead-element fields (DET, DER, NDE, DEIXYT, DEIXYR) are not written.
  */
-import { host } from '$lib/host';
+import { files } from '$lib/host/commands';
 import { numberText } from '$lib/state/tree/number';
 import type { EngineVariables, Pair } from './variables';
 import { NUMBER_FIELDS, PAIR_FIELDS, WELD_CONTROL_VOLUME, WELD_REGULAR } from './variables';
@@ -178,7 +178,7 @@ export class EngineInputWriter {
    */
   static async save(path: string, variables: EngineVariables): Promise<void> {
     const text = EngineInputWriter.format(variables);
-    await host().fs.writeTextFile(path, text);
+    await files.writeTextFile(path, text);
   }
 }
 
@@ -194,7 +194,10 @@ function writeTransmitter(lines: Lines, v: EngineVariables): ReceiverLayout {
   if (imode === 4 || imode === 24) {
     lines.values([imode, at(v.ISHA, 0), at(v.COUP, 0)], 'Focus, Shape and Coupling (IMODE, ISHA, COUP)');
   } else {
-    lines.values([imode, at(v.INSTY, 0), at(v.COUP, 0)], 'Focus, Suppression and Coupling (IMODE, INSTY, COUP)');
+    lines.values(
+      [imode, at(v.INSTY, 0), at(v.COUP, 0)],
+      'Focus, Suppression and Coupling (IMODE, INSTY, COUP)'
+    );
   }
   const phased = imode < 0;
   const mode = Math.abs(imode);
@@ -325,7 +328,10 @@ function writeDefect(lines: Lines, v: EngineVariables): void {
   } else if (is(8)) {
     lines.values([v.DA], 'Defect Diameter (DA)');
   } else if (is(15, 35)) {
-    lines.values([v.A, v.B, v.PS, v.ET], 'Defect Length, Defect Height, Tilt of Crack, Tilt from Horizontal (A, B, PS, ET)');
+    lines.values(
+      [v.A, v.B, v.PS, v.ET],
+      'Defect Length, Defect Height, Tilt of Crack, Tilt from Horizontal (A, B, PS, ET)'
+    );
   } else if (is(17, 19, 37)) {
     lines.values([v.DA, v.PS, v.ET], 'Defect Diameter, Tilt of Crack, Tilt from Horizontal (DA, PS, ET)');
   }

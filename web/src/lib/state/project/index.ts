@@ -3,7 +3,14 @@ import { ProjectStore } from './projectStore.svelte';
 
 export * from './records';
 export { PROJECT_EXTENSION, projectFileText } from './projectFile';
-export { isFolderName, isSimulationPath, parentFolder, projectFolder, runDir, simulationFolder } from './paths';
+export {
+  isFolderName,
+  isSimulationPath,
+  parentFolder,
+  projectFolder,
+  runDir,
+  simulationFolder
+} from './paths';
 export {
   INVALID_PATH,
   NO_ACTIVE_PROJECT,

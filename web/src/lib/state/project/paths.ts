@@ -19,11 +19,7 @@ export function runDir(projectName: string, simulationPath: string): string {
 }
 
 /** A run's folder: <project folder>\simulations\<project name>\<simulation path>. */
-export function simulationFolder(
-  activePath: string,
-  projectName: string,
-  simulationPath: string
-): string {
+export function simulationFolder(activePath: string, projectName: string, simulationPath: string): string {
   return `${projectFolder(activePath)}\\${runDir(projectName, simulationPath)}`;
 }
 

@@ -63,11 +63,19 @@ describe('project file text', () => {
     ]);
     expect(text).toContain('"tree": {},');
     const data = JSON.parse(text).data;
-    expect(Object.keys(data.preprocessor)).toEqual(['accuracy', 'binary', 'parametric', 'viewport', 'retainKernelOutput']);
+    expect(Object.keys(data.preprocessor)).toEqual([
+      'accuracy',
+      'binary',
+      'parametric',
+      'viewport',
+      'retainKernelOutput'
+    ]);
     expect(Object.keys(data.preprocessor.viewport)).toEqual(['origin', 'axes', 'grid']);
     expect(data.preprocessor.viewport).toEqual({ origin: false, axes: true, grid: false });
     expect(Object.keys(data.postprocessor[0])).toEqual(['dir', 'note', 'name', 'group']);
-    expect(projectFileText('P', {}, newPreprocessorSettings(), [])).toContain('        "postprocessor": []\n    }\n}');
+    expect(projectFileText('P', {}, newPreprocessorSettings(), [])).toContain(
+      '        "postprocessor": []\n    }\n}'
+    );
   });
 
   it('gives missing settings members their start values and keeps stored types', () => {

@@ -98,7 +98,11 @@ describe('load and save', () => {
     store.active.data.preprocessor.parametric.processes = 3;
     store.active.data.postprocessor.push({ group: '', name: 'a', dir: 'simulations\\p\\a' });
     await store.saveAs('C:\\work\\p.kvproj');
-    const saved = { tree: store.active.data.tree, preprocessor: plain(store.active.data.preprocessor), postprocessor: plain(store.active.data.postprocessor) };
+    const saved = {
+      tree: store.active.data.tree,
+      preprocessor: plain(store.active.data.preprocessor),
+      postprocessor: plain(store.active.data.postprocessor)
+    };
     store.new();
     await store.load('C:\\work\\p.kvproj');
     expect(store.active.name).toBe('p');
@@ -113,7 +117,10 @@ describe('load and save', () => {
       'C:\\work\\old.kvproj',
       JSON.stringify({
         name: 'old',
-        data: { tree: { Method_Mesh_Size_XStart: '[1,2,3]' }, preprocessor: { accuracy: '4', parametric: {} } }
+        data: {
+          tree: { Method_Mesh_Size_XStart: '[1,2,3]' },
+          preprocessor: { accuracy: '4', parametric: {} }
+        }
       })
     );
     await store.load('C:\\work\\old.kvproj');
@@ -132,7 +139,10 @@ describe('load and save', () => {
     ['C:\\work\\broken.kvproj', 'JSON']
   ])('of %s fails with %s and keeps the open project', async (path, reason) => {
     for (const name of ['p.KVPROJ', 'p.json', 'p']) fake.writeFile(`C:\\work\\${name}`, FIXTURE);
-    fake.writeFile('C:\\work\\badkey.kvproj', JSON.stringify({ name: 'x', data: { tree: { Method_Nowhere: '1' } } }));
+    fake.writeFile(
+      'C:\\work\\badkey.kvproj',
+      JSON.stringify({ name: 'x', data: { tree: { Method_Nowhere: '1' } } })
+    );
     fake.writeFile('C:\\work\\broken.kvproj', '{"name": ');
     const before = store.active;
     await expect(store.load(path)).rejects.toThrow(reason);
@@ -170,7 +180,8 @@ describe('concurrent saves', () => {
     let release!: () => void;
     const held = new Promise<void>((resolve) => (release = resolve));
     // The first write is slow and the later ones are fast: without ordering they would overtake it.
-    fake.beforeWrite = (_path, contents) => (JSON.parse(contents).data.postprocessor.length === 1 ? held : Promise.resolve());
+    fake.beforeWrite = (_path, contents) =>
+      JSON.parse(contents).data.postprocessor.length === 1 ? held : Promise.resolve();
     const saves: Promise<void>[] = [];
     for (const name of ['a', 'b', 'c']) {
       store.active.data.postprocessor.push({ group: '', name, dir: `simulations\\p\\${name}` });
@@ -181,7 +192,12 @@ describe('concurrent saves', () => {
     expect(fake.landed).toEqual([]);
     release();
     await Promise.all([...saves, saveAs]);
-    const runs = fake.landed.map(([path, text]) => [path, JSON.parse(text).data.postprocessor.map((e: { name: string }) => e.name).join('')]);
+    const runs = fake.landed.map(([path, text]) => [
+      path,
+      JSON.parse(text)
+        .data.postprocessor.map((e: { name: string }) => e.name)
+        .join('')
+    ]);
     expect(runs).toEqual([
       ['C:\\work\\p.kvproj', 'a'],
       ['C:\\work\\p.kvproj', 'ab'],

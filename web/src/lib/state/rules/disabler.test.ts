@@ -40,33 +40,119 @@ const under = (prefix: string, ...names: string[]) => names.map((n) => `${prefix
 
 // Every controlling leaf with the options (or states) it can take and the nodes it governs.
 const controllers: [string, (number | boolean)[], string[]][] = [
-  ['Method:Material:Symmetry', [2, 4, -2], [...under('Method:Material:Constants', 'C11', 'C22', 'C33', 'C12', 'C13', 'C23', 'C44', 'C55', 'C66'), ...under('Method:Material:Eulers', 'Phi', 'Theta', 'Psi')]],
+  [
+    'Method:Material:Symmetry',
+    [2, 4, -2],
+    [
+      ...under('Method:Material:Constants', 'C11', 'C22', 'C33', 'C12', 'C13', 'C23', 'C44', 'C55', 'C66'),
+      ...under('Method:Material:Eulers', 'Phi', 'Theta', 'Psi')
+    ]
+  ],
   ['Method:UTTechnique:ProbeType', [1, 2, 3], ['Method:UTTechnique:Receiver']],
-  ['Method:UTTechnique:Transmitter', [2, 4, -2], [...under('Transmitter:EulerAngles', 'Phi', 'Theta', 'Psi'), ...under('Transmitter:FluidSpecification', 'DensityRatio', 'FluidWavespeed', 'Damping')]],
+  [
+    'Method:UTTechnique:Transmitter',
+    [2, 4, -2],
+    [
+      ...under('Transmitter:EulerAngles', 'Phi', 'Theta', 'Psi'),
+      ...under('Transmitter:FluidSpecification', 'DensityRatio', 'FluidWavespeed', 'Damping')
+    ]
+  ],
   ['Method:UTTechnique:Receiver', [2, 4, -2], under('Receiver:EulerAngles', 'Phi', 'Theta', 'Psi')],
   ['Method:Calibration:Type', [0, 1, 2], under('Method:Calibration', 'Diameter', 'Depth')],
-  ['Method:Mesh:Weld:Type', [0, 1, 2], [
-    ...under('Method:Mesh:Weld:Parameters', 'InputEnergy', 'InitialTemperature', 'HeatEfficiency'),
-    ...under('Method:Mesh:Weld:Geometry', 'B1', 'B2', 'B3', 'T1', 'T2'),
-    ...under('Method:Mesh:Weld:Properties', 'SpecificHeat', 'InitialGrainSize', 'Density', 'MeltingTemperature', 'TemperatureDiffusivity', 'ActivationEnergy', 'ExponentialGrowthConstant', 'GrainBoundaryEnergyConstant'),
-    ...under('Method:Mesh:Weld:ControlVolume', 'XStart', 'XEnd', 'YStart', 'YEnd', 'Depth', 'Thickness', 'GrainSize', 'Initial'),
-    ...under('Method:Mesh:Weld:SNRatio', 'ofSDH', 'Diameter', 'Depth')
-  ]],
-  ['Method:TimeWindow:Type', [1, 2, 3], under('Method:TimeWindow', 'Start', 'End', 'Increment', 'Depth', 'X', 'Y')],
-  ['Transmitter:ShapeandElements:AutoNumElements', [true, false], ['Transmitter:ShapeandElements:X:Elements', 'Transmitter:ShapeandElements:Y:Elements']],
-  ['Receiver:ShapeandElements:AutoNumElements', [true, false], ['Receiver:ShapeandElements:X:Elements', 'Receiver:ShapeandElements:Y:Elements']],
-  ['Transmitter:Spectrum:Type', [-1, 1, 0], ['Transmitter:Spectrum:Frequency', ...under('Transmitter:Spectrum:Input', 'F1', 'F2', 'F3', 'F4', 'HeightatF2AF', 'HeightatF3BF')]],
+  [
+    'Method:Mesh:Weld:Type',
+    [0, 1, 2],
+    [
+      ...under('Method:Mesh:Weld:Parameters', 'InputEnergy', 'InitialTemperature', 'HeatEfficiency'),
+      ...under('Method:Mesh:Weld:Geometry', 'B1', 'B2', 'B3', 'T1', 'T2'),
+      ...under(
+        'Method:Mesh:Weld:Properties',
+        'SpecificHeat',
+        'InitialGrainSize',
+        'Density',
+        'MeltingTemperature',
+        'TemperatureDiffusivity',
+        'ActivationEnergy',
+        'ExponentialGrowthConstant',
+        'GrainBoundaryEnergyConstant'
+      ),
+      ...under(
+        'Method:Mesh:Weld:ControlVolume',
+        'XStart',
+        'XEnd',
+        'YStart',
+        'YEnd',
+        'Depth',
+        'Thickness',
+        'GrainSize',
+        'Initial'
+      ),
+      ...under('Method:Mesh:Weld:SNRatio', 'ofSDH', 'Diameter', 'Depth')
+    ]
+  ],
+  [
+    'Method:TimeWindow:Type',
+    [1, 2, 3],
+    under('Method:TimeWindow', 'Start', 'End', 'Increment', 'Depth', 'X', 'Y')
+  ],
+  [
+    'Transmitter:ShapeandElements:AutoNumElements',
+    [true, false],
+    ['Transmitter:ShapeandElements:X:Elements', 'Transmitter:ShapeandElements:Y:Elements']
+  ],
+  [
+    'Receiver:ShapeandElements:AutoNumElements',
+    [true, false],
+    ['Receiver:ShapeandElements:X:Elements', 'Receiver:ShapeandElements:Y:Elements']
+  ],
+  [
+    'Transmitter:Spectrum:Type',
+    [-1, 1, 0],
+    [
+      'Transmitter:Spectrum:Frequency',
+      ...under('Transmitter:Spectrum:Input', 'F1', 'F2', 'F3', 'F4', 'HeightatF2AF', 'HeightatF3BF')
+    ]
+  ],
   ['Transmitter:Focus:Type', [0, 10, 20], ['Transmitter:Focus:FocalDistance']],
   ['Receiver:Focus:Type', [0, 10, 20], ['Receiver:Focus:FocalDistance']],
-  ['Defect:Specification:Variant', [1, 2, 3, 4, 5, 7, 8, 19], [
-    'Defect:Position:Y',
-    ...under('Defect:Specification:Measurement', 'Diameter', 'CentreDepth', 'DiameterParallel', 'DiameterPerpendicular', 'Height', 'Length'),
-    ...under('Defect:Specification:Angles', 'Tilt', 'Skew', 'TiltCrack'),
-    ...under('Defect:Specification:InclusionProperties', 'RelativeDensity', 'LongitudinalWavespeed', 'TransversalWavespeed')
-  ]],
-  ['Defect:Specification:CircularProperties:Variant', [1, 2, 3], under('Defect:Specification:CircularProperties', 'StressQuotient', 'ContactDiameter')],
-  ['Defect:Surfaces:Backwall:Enabled', [true, false], under('Defect:Surfaces:Backwall', 'Depth', 'TiltHorizontal')],
-  ['Defect:Surfaces:Roughness:Enabled', [true, false], under('Defect:Surfaces:Roughness', 'RMSHeight', 'CorrelationLength')]
+  [
+    'Defect:Specification:Variant',
+    [1, 2, 3, 4, 5, 7, 8, 19],
+    [
+      'Defect:Position:Y',
+      ...under(
+        'Defect:Specification:Measurement',
+        'Diameter',
+        'CentreDepth',
+        'DiameterParallel',
+        'DiameterPerpendicular',
+        'Height',
+        'Length'
+      ),
+      ...under('Defect:Specification:Angles', 'Tilt', 'Skew', 'TiltCrack'),
+      ...under(
+        'Defect:Specification:InclusionProperties',
+        'RelativeDensity',
+        'LongitudinalWavespeed',
+        'TransversalWavespeed'
+      )
+    ]
+  ],
+  [
+    'Defect:Specification:CircularProperties:Variant',
+    [1, 2, 3],
+    under('Defect:Specification:CircularProperties', 'StressQuotient', 'ContactDiameter')
+  ],
+  [
+    'Defect:Surfaces:Backwall:Enabled',
+    [true, false],
+    under('Defect:Surfaces:Backwall', 'Depth', 'TiltHorizontal')
+  ],
+  [
+    'Defect:Surfaces:Roughness:Enabled',
+    [true, false],
+    under('Defect:Surfaces:Roughness', 'RMSHeight', 'CorrelationLength')
+  ]
 ];
 
 describe('rule table', () => {
@@ -75,7 +161,9 @@ describe('rule table', () => {
     const governed = Object.keys(DisablerRules.rules).map((p) => nodes.get(p)!);
     expect(governed).toHaveLength(89);
     expect(governed.filter((n) => n instanceof NumberParameter)).toHaveLength(88);
-    expect(governed.filter((n) => !(n instanceof NumberParameter))).toEqual([nodes.get('Method:UTTechnique:Receiver')]);
+    expect(governed.filter((n) => !(n instanceof NumberParameter))).toEqual([
+      nodes.get('Method:UTTechnique:Receiver')
+    ]);
   });
 
   test('each controlling leaf governs exactly its nodes, no other', () => {
@@ -102,10 +190,19 @@ describe('disabled set', () => {
 
   test('a fresh tree greys what its default choices leave out', () => {
     expect(freshDisabled).toHaveLength(83);
-    const enabled = ['Method:UTTechnique:ProbeType', 'Transmitter:Spectrum:Frequency', 'Transmitter:Spectrum:Bandwidth',
-      'Receiver:ShapeandElements:X:Elements', 'Defect:Position:X', 'Defect:Position:Y',
-      'Defect:Specification:Measurement:Diameter', 'Defect:Specification:Measurement:CentreDepth',
-      'Defect:Specification:InclusionProperties:Damping', 'Method:Material:Constants', 'Method'];
+    const enabled = [
+      'Method:UTTechnique:ProbeType',
+      'Transmitter:Spectrum:Frequency',
+      'Transmitter:Spectrum:Bandwidth',
+      'Receiver:ShapeandElements:X:Elements',
+      'Defect:Position:X',
+      'Defect:Position:Y',
+      'Defect:Specification:Measurement:Diameter',
+      'Defect:Specification:Measurement:CentreDepth',
+      'Defect:Specification:InclusionProperties:Damping',
+      'Method:Material:Constants',
+      'Method'
+    ];
     for (const path of enabled) expect(freshDisabled).not.toContain(path);
   });
 
@@ -114,9 +211,21 @@ describe('disabled set', () => {
   const E = (p: string) => under(p, 'Phi', 'Theta', 'Psi');
   const weldCore = controllers[5][2].filter((p) => !p.includes(':ControlVolume:'));
   const controlVolume = controllers[5][2].filter((p) => p.includes(':ControlVolume:'));
-  const spectrumInput = under('Transmitter:Spectrum:Input', 'F1', 'F2', 'F3', 'F4', 'HeightatF2AF', 'HeightatF3BF');
+  const spectrumInput = under(
+    'Transmitter:Spectrum:Input',
+    'F1',
+    'F2',
+    'F3',
+    'F4',
+    'HeightatF2AF',
+    'HeightatF3BF'
+  );
   const cases: [string, number | boolean, string[]][] = [
-    ['Method:Material:Symmetry', 2, [...C('C11', 'C22', 'C33', 'C12', 'C13', 'C23', 'C44', 'C55', 'C66'), ...E('Method:Material:Eulers')]],
+    [
+      'Method:Material:Symmetry',
+      2,
+      [...C('C11', 'C22', 'C33', 'C12', 'C13', 'C23', 'C44', 'C55', 'C66'), ...E('Method:Material:Eulers')]
+    ],
     ['Method:Material:Symmetry', 4, C('C22', 'C23', 'C55')],
     ['Method:Material:Symmetry', -2, []],
     ['Method:UTTechnique:ProbeType', 1, ['Method:UTTechnique:Receiver']],
@@ -191,7 +300,11 @@ describe('disabled set', () => {
   test('a defect variant outside the eight leaves every defect leaf enabled', () => {
     const tree = installed();
     set(tree, 'Defect:Specification:Variant', 6);
-    expect(disabledPaths(tree).filter((p) => p.startsWith('Defect:Specification:Measurement') || p.startsWith('Defect:Position'))).toEqual([]);
+    expect(
+      disabledPaths(tree).filter(
+        (p) => p.startsWith('Defect:Specification:Measurement') || p.startsWith('Defect:Position')
+      )
+    ).toEqual([]);
   });
 });
 

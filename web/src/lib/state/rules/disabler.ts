@@ -1,11 +1,7 @@
 // Greys out the nodes that do not apply to the choices made elsewhere in the tree. Disabled
 // changes only what the editor shows: the leaf keeps its value and is saved, converted and
 // swept like any other.
-import {
-  SelectParameter,
-  ToggleParameter,
-  type ParameterTree
-} from '../tree';
+import { SelectParameter, ToggleParameter, type ParameterTree } from '../tree';
 
 /** Whether the node is disabled, judged from the tree it was installed on. */
 export type Predicate = (tree: ParameterTree) => boolean;
@@ -27,34 +23,117 @@ const SPECTRUM_TYPE = 'Transmitter:Spectrum:Type';
 const DEFECT_VARIANT = 'Defect:Specification:Variant';
 
 const rows: DisablerRow[] = [
-  { controller: SYMMETRY, governed: under('Method:Material:Constants', 'C11', 'C33', 'C12', 'C13', 'C44', 'C66'), disabledWhen: [2] },
-  { controller: SYMMETRY, governed: under('Method:Material:Constants', 'C22', 'C23', 'C55'), disabledWhen: [2, 4] },
-  { controller: SYMMETRY, governed: under('Method:Material:Eulers', 'Phi', 'Theta', 'Psi'), disabledWhen: [2] },
-  { controller: 'Method:UTTechnique:ProbeType', governed: ['Method:UTTechnique:Receiver'], disabledWhen: [1] },
-  { controller: 'Method:UTTechnique:Transmitter', governed: [...under('Transmitter:EulerAngles', 'Phi', 'Theta', 'Psi'), ...under('Transmitter:FluidSpecification', 'DensityRatio', 'FluidWavespeed', 'Damping')], disabledWhen: [2, -2] },
-  { controller: 'Method:UTTechnique:Receiver', governed: under('Receiver:EulerAngles', 'Phi', 'Theta', 'Psi'), disabledWhen: [2, -2] },
-  { controller: 'Method:Calibration:Type', governed: under('Method:Calibration', 'Diameter', 'Depth'), disabledWhen: [0] },
+  {
+    controller: SYMMETRY,
+    governed: under('Method:Material:Constants', 'C11', 'C33', 'C12', 'C13', 'C44', 'C66'),
+    disabledWhen: [2]
+  },
+  {
+    controller: SYMMETRY,
+    governed: under('Method:Material:Constants', 'C22', 'C23', 'C55'),
+    disabledWhen: [2, 4]
+  },
+  {
+    controller: SYMMETRY,
+    governed: under('Method:Material:Eulers', 'Phi', 'Theta', 'Psi'),
+    disabledWhen: [2]
+  },
+  {
+    controller: 'Method:UTTechnique:ProbeType',
+    governed: ['Method:UTTechnique:Receiver'],
+    disabledWhen: [1]
+  },
+  {
+    controller: 'Method:UTTechnique:Transmitter',
+    governed: [
+      ...under('Transmitter:EulerAngles', 'Phi', 'Theta', 'Psi'),
+      ...under('Transmitter:FluidSpecification', 'DensityRatio', 'FluidWavespeed', 'Damping')
+    ],
+    disabledWhen: [2, -2]
+  },
+  {
+    controller: 'Method:UTTechnique:Receiver',
+    governed: under('Receiver:EulerAngles', 'Phi', 'Theta', 'Psi'),
+    disabledWhen: [2, -2]
+  },
+  {
+    controller: 'Method:Calibration:Type',
+    governed: under('Method:Calibration', 'Diameter', 'Depth'),
+    disabledWhen: [0]
+  },
   {
     controller: WELD_TYPE,
     governed: [
       ...under('Method:Mesh:Weld:Parameters', 'InputEnergy', 'InitialTemperature', 'HeatEfficiency'),
       ...under('Method:Mesh:Weld:Geometry', 'B1', 'B2', 'B3', 'T1', 'T2'),
-      ...under('Method:Mesh:Weld:Properties', 'SpecificHeat', 'InitialGrainSize', 'Density', 'MeltingTemperature', 'TemperatureDiffusivity', 'ActivationEnergy', 'ExponentialGrowthConstant', 'GrainBoundaryEnergyConstant'),
+      ...under(
+        'Method:Mesh:Weld:Properties',
+        'SpecificHeat',
+        'InitialGrainSize',
+        'Density',
+        'MeltingTemperature',
+        'TemperatureDiffusivity',
+        'ActivationEnergy',
+        'ExponentialGrowthConstant',
+        'GrainBoundaryEnergyConstant'
+      ),
       ...under('Method:Mesh:Weld:SNRatio', 'ofSDH', 'Diameter', 'Depth')
     ],
     disabledWhen: [0]
   },
-  { controller: WELD_TYPE, governed: under('Method:Mesh:Weld:ControlVolume', 'XStart', 'XEnd', 'YStart', 'YEnd', 'Depth', 'Thickness', 'GrainSize', 'Initial'), disabledWhen: [0, 1] },
-  { controller: 'Method:TimeWindow:Type', governed: under('Method:TimeWindow', 'Start', 'End', 'Increment', 'Depth', 'X', 'Y'), disabledWhen: [1] },
-  { controller: 'Transmitter:ShapeandElements:AutoNumElements', governed: ['Transmitter:ShapeandElements:X:Elements', 'Transmitter:ShapeandElements:Y:Elements'], disabledWhen: [true] },
-  { controller: 'Receiver:ShapeandElements:AutoNumElements', governed: ['Receiver:ShapeandElements:X:Elements', 'Receiver:ShapeandElements:Y:Elements'], disabledWhen: [true] },
+  {
+    controller: WELD_TYPE,
+    governed: under(
+      'Method:Mesh:Weld:ControlVolume',
+      'XStart',
+      'XEnd',
+      'YStart',
+      'YEnd',
+      'Depth',
+      'Thickness',
+      'GrainSize',
+      'Initial'
+    ),
+    disabledWhen: [0, 1]
+  },
+  {
+    controller: 'Method:TimeWindow:Type',
+    governed: under('Method:TimeWindow', 'Start', 'End', 'Increment', 'Depth', 'X', 'Y'),
+    disabledWhen: [1]
+  },
+  {
+    controller: 'Transmitter:ShapeandElements:AutoNumElements',
+    governed: ['Transmitter:ShapeandElements:X:Elements', 'Transmitter:ShapeandElements:Y:Elements'],
+    disabledWhen: [true]
+  },
+  {
+    controller: 'Receiver:ShapeandElements:AutoNumElements',
+    governed: ['Receiver:ShapeandElements:X:Elements', 'Receiver:ShapeandElements:Y:Elements'],
+    disabledWhen: [true]
+  },
   { controller: SPECTRUM_TYPE, governed: ['Transmitter:Spectrum:Frequency'], disabledWhen: [0] },
-  { controller: SPECTRUM_TYPE, governed: under('Transmitter:Spectrum:Input', 'F1', 'F2', 'F3', 'F4', 'HeightatF2AF', 'HeightatF3BF'), disabledWhen: [-1, 1] },
+  {
+    controller: SPECTRUM_TYPE,
+    governed: under('Transmitter:Spectrum:Input', 'F1', 'F2', 'F3', 'F4', 'HeightatF2AF', 'HeightatF3BF'),
+    disabledWhen: [-1, 1]
+  },
   { controller: 'Transmitter:Focus:Type', governed: ['Transmitter:Focus:FocalDistance'], disabledWhen: [0] },
   { controller: 'Receiver:Focus:Type', governed: ['Receiver:Focus:FocalDistance'], disabledWhen: [0] },
-  { controller: 'Defect:Specification:CircularProperties:Variant', governed: under('Defect:Specification:CircularProperties', 'StressQuotient', 'ContactDiameter'), disabledWhen: [1, 2] },
-  { controller: 'Defect:Surfaces:Backwall:Enabled', governed: under('Defect:Surfaces:Backwall', 'Depth', 'TiltHorizontal'), disabledWhen: [false] },
-  { controller: 'Defect:Surfaces:Roughness:Enabled', governed: under('Defect:Surfaces:Roughness', 'RMSHeight', 'CorrelationLength'), disabledWhen: [false] }
+  {
+    controller: 'Defect:Specification:CircularProperties:Variant',
+    governed: under('Defect:Specification:CircularProperties', 'StressQuotient', 'ContactDiameter'),
+    disabledWhen: [1, 2]
+  },
+  {
+    controller: 'Defect:Surfaces:Backwall:Enabled',
+    governed: under('Defect:Surfaces:Backwall', 'Depth', 'TiltHorizontal'),
+    disabledWhen: [false]
+  },
+  {
+    controller: 'Defect:Surfaces:Roughness:Enabled',
+    governed: under('Defect:Surfaces:Roughness', 'RMSHeight', 'CorrelationLength'),
+    disabledWhen: [false]
+  }
 ];
 
 // Defect kinds: 1 Spherical Cavity, 2 Elastic Spherical Inclusion, 3 Circular Crack,

@@ -44,7 +44,10 @@ describe('rule table', () => {
   test('130 paths, every one a number leaf; only two number leaves keep the default rule', () => {
     expect(paths).toHaveLength(130);
     for (const path of paths) expect(leaves.has(path)).toBe(true);
-    expect([...leaves.keys()].filter((p) => !paths.includes(p))).toEqual(['Method:Material:Density', 'Receiver:FocusDepth']);
+    expect([...leaves.keys()].filter((p) => !paths.includes(p))).toEqual([
+      'Method:Material:Density',
+      'Receiver:FocusDepth'
+    ]);
   });
 
   test('the four mesh-size leaves share one rule, every other path has its own', () => {
@@ -66,11 +69,27 @@ describe('rule table', () => {
 describe('a fresh tree', () => {
   test('breaks exactly three rules, with start and end alike', () => {
     const tree = installed();
-    const broken = [...numberLeaves(tree)].filter(([, leaf]) => !leaf.validator.start.valid || !leaf.validator.end.valid);
-    expect(broken.map(([path, leaf]) => [path, leaf.validator.start.message, leaf.validator.end.message])).toEqual([
-      ['Transmitter:Spectrum:Input:F1', 'Frequency range is restricted from 1 to 12 MHz', 'Frequency range is restricted from 1 to 12 MHz'],
-      ['Transmitter:Spectrum:Input:F2', 'Frequency range is restricted from 1 to 12 MHz', 'Frequency range is restricted from 1 to 12 MHz'],
-      ['Defect:Specification:InclusionProperties:LongitudinalWavespeed', 'Longitudinal wavespeed is restricted from 213 to 12890 m/s', 'Longitudinal wavespeed is restricted from 213 to 12890 m/s']
+    const broken = [...numberLeaves(tree)].filter(
+      ([, leaf]) => !leaf.validator.start.valid || !leaf.validator.end.valid
+    );
+    expect(
+      broken.map(([path, leaf]) => [path, leaf.validator.start.message, leaf.validator.end.message])
+    ).toEqual([
+      [
+        'Transmitter:Spectrum:Input:F1',
+        'Frequency range is restricted from 1 to 12 MHz',
+        'Frequency range is restricted from 1 to 12 MHz'
+      ],
+      [
+        'Transmitter:Spectrum:Input:F2',
+        'Frequency range is restricted from 1 to 12 MHz',
+        'Frequency range is restricted from 1 to 12 MHz'
+      ],
+      [
+        'Defect:Specification:InclusionProperties:LongitudinalWavespeed',
+        'Longitudinal wavespeed is restricted from 213 to 12890 m/s',
+        'Longitudinal wavespeed is restricted from 213 to 12890 m/s'
+      ]
     ]);
   });
 
@@ -83,26 +102,93 @@ describe('a fresh tree', () => {
 
 // Each checked range, tried at both bounds, just outside them and empty.
 const ranges: [string[], number, number, string][] = [
-  [['Method:Material:MetalProperties:LongitudinalVelocity'], 213, 12890, 'Longitudinal velocity must be between 213 and 12890 m/s'],
-  [['Method:Material:MetalProperties:TransversalVelocity'], 213, 8880, 'Transversal velocity must be between 213 and 8880 m/s'],
+  [
+    ['Method:Material:MetalProperties:LongitudinalVelocity'],
+    213,
+    12890,
+    'Longitudinal velocity must be between 213 and 12890 m/s'
+  ],
+  [
+    ['Method:Material:MetalProperties:TransversalVelocity'],
+    213,
+    8880,
+    'Transversal velocity must be between 213 and 8880 m/s'
+  ],
   [['Method:Material:MetalProperties:Damping'], 0, 1, 'Damping is restricted from 0 to 1 (%)'],
-  [['C11', 'C22', 'C33', 'C12', 'C13', 'C23', 'C44', 'C55', 'C66'].map((c) => `Method:Material:Constants:${c}`), 0, 1220, 'Constants must be between 0 and 1220 GPa'],
-  [['Phi', 'Theta', 'Psi'].map((a) => `Method:Material:Eulers:${a}`), -90, 90, 'Angles are restricted from -90 to +90 degrees'],
+  [
+    ['C11', 'C22', 'C33', 'C12', 'C13', 'C23', 'C44', 'C55', 'C66'].map(
+      (c) => `Method:Material:Constants:${c}`
+    ),
+    0,
+    1220,
+    'Constants must be between 0 and 1220 GPa'
+  ],
+  [
+    ['Phi', 'Theta', 'Psi'].map((a) => `Method:Material:Eulers:${a}`),
+    -90,
+    90,
+    'Angles are restricted from -90 to +90 degrees'
+  ],
   [['Method:Calibration:Diameter'], 0, 60, 'Diameter is restricted to 60mm or less'],
-  [['XStart', 'XEnd', 'YStart', 'YEnd'].map((n) => `Method:Mesh:Size:${n}`), -120, 120, 'Size is restricted from -120mm to +120mm'],
+  [
+    ['XStart', 'XEnd', 'YStart', 'YEnd'].map((n) => `Method:Mesh:Size:${n}`),
+    -120,
+    120,
+    'Size is restricted from -120mm to +120mm'
+  ],
   [['Method:Mesh:Weld:Parameters:InputEnergy'], 0, 10000, 'Energy is restricted from 0 to 10000 J'],
   [['Method:Mesh:Weld:Parameters:InitialTemperature'], 0, 1000, 'Temperature is restricted from 0 to 1000 C'],
   [['Method:Mesh:Weld:Parameters:HeatEfficiency'], 0, 1, 'Efficiency is restricted from 0 to 1'],
-  ...['B1', 'B2', 'B3', 'T1', 'T2'].map((g): [string[], number, number, string] => [[`Method:Mesh:Weld:Geometry:${g}`], 0, 1000, `${g} is restricted from 0 to 1000 mm`]),
-  [['Method:Mesh:Weld:Properties:SpecificHeat'], 0, 10000, 'Specific heat is restricted from 0 to 10000 J/kgK'],
+  ...['B1', 'B2', 'B3', 'T1', 'T2'].map((g): [string[], number, number, string] => [
+    [`Method:Mesh:Weld:Geometry:${g}`],
+    0,
+    1000,
+    `${g} is restricted from 0 to 1000 mm`
+  ]),
+  [
+    ['Method:Mesh:Weld:Properties:SpecificHeat'],
+    0,
+    10000,
+    'Specific heat is restricted from 0 to 10000 J/kgK'
+  ],
   [['Method:Mesh:Weld:Properties:InitialGrainSize'], 0, 10000, 'Grain size is restricted from 0 to 10000 mm'],
   [['Method:Mesh:Weld:Properties:Density'], 0, 10000, 'Density is restricted from 0 to 10000 kg/m3'],
-  [['Method:Mesh:Weld:Properties:MeltingTemperature'], 0, 10000, 'Melting temperature is restricted from 0 to 10000 C'],
-  [['Method:Mesh:Weld:Properties:TemperatureDiffusivity'], 0, 1, 'Temperature diffusivity is restricted from 0 to 1'],
-  [['Method:Mesh:Weld:Properties:ActivationEnergy'], 0, 10000, 'Activation energy is restricted from 0 to 10000 J/mol'],
-  [['Method:Mesh:Weld:Properties:ExponentialGrowthConstant'], 0, 1, 'Exponential growth constant is restricted from 0 to 1'],
-  [['Method:Mesh:Weld:Properties:GrainBoundaryEnergyConstant'], 0, 1, 'Grain boundary energy constant is restricted from 0 to 1'],
-  [['XStart', 'XEnd', 'YStart', 'YEnd'].map((n) => `Method:Mesh:Weld:ControlVolume:${n}`), -120, 120, 'Size is restricted from -120mm to +120mm'],
+  [
+    ['Method:Mesh:Weld:Properties:MeltingTemperature'],
+    0,
+    10000,
+    'Melting temperature is restricted from 0 to 10000 C'
+  ],
+  [
+    ['Method:Mesh:Weld:Properties:TemperatureDiffusivity'],
+    0,
+    1,
+    'Temperature diffusivity is restricted from 0 to 1'
+  ],
+  [
+    ['Method:Mesh:Weld:Properties:ActivationEnergy'],
+    0,
+    10000,
+    'Activation energy is restricted from 0 to 10000 J/mol'
+  ],
+  [
+    ['Method:Mesh:Weld:Properties:ExponentialGrowthConstant'],
+    0,
+    1,
+    'Exponential growth constant is restricted from 0 to 1'
+  ],
+  [
+    ['Method:Mesh:Weld:Properties:GrainBoundaryEnergyConstant'],
+    0,
+    1,
+    'Grain boundary energy constant is restricted from 0 to 1'
+  ],
+  [
+    ['XStart', 'XEnd', 'YStart', 'YEnd'].map((n) => `Method:Mesh:Weld:ControlVolume:${n}`),
+    -120,
+    120,
+    'Size is restricted from -120mm to +120mm'
+  ],
   [['Method:Mesh:Weld:ControlVolume:Depth'], 0, 200, 'Depth is restricted from 0 to 200'],
   [['Method:Mesh:Weld:ControlVolume:Thickness'], 0, 200, 'Thickness is restricted from 0 to 200'],
   [['Method:Mesh:Weld:ControlVolume:GrainSize'], 0, 200, 'Grain size is restricted from 0 to 200'],
@@ -114,30 +200,68 @@ const ranges: [string[], number, number, string][] = [
   [['Method:TimeWindow:Depth'], 0, 200, 'Depth is restricted from 0 to 200'],
   [['Method:TimeWindow:X', 'Method:TimeWindow:Y'], -120, 120, 'Size is restricted from -120mm to +120mm'],
   [['Transmitter:Spectrum:Frequency'], 1, 12, 'Frequency is restricted from 1 to 12 MHz'],
-  [['F1', 'F2', 'F3', 'F4'].map((f) => `Transmitter:Spectrum:Input:${f}`), 1, 12, 'Frequency range is restricted from 1 to 12 MHz'],
-  [['Transmitter:Spectrum:Input:HeightatF2AF', 'Transmitter:Spectrum:Input:HeightatF3BF'], 0, 100, 'Height is restricted from 0 to 100%'],
+  [
+    ['F1', 'F2', 'F3', 'F4'].map((f) => `Transmitter:Spectrum:Input:${f}`),
+    1,
+    12,
+    'Frequency range is restricted from 1 to 12 MHz'
+  ],
+  [
+    ['Transmitter:Spectrum:Input:HeightatF2AF', 'Transmitter:Spectrum:Input:HeightatF3BF'],
+    0,
+    100,
+    'Height is restricted from 0 to 100%'
+  ],
   ...['Transmitter', 'Receiver'].flatMap((probe) =>
-    ['Phi', 'Theta', 'Psi'].map((a): [string[], number, number, string] => [[`${probe}:EulerAngles:${a}`], -180, 180, `${a} is restricted from -180 to 180 degrees`])
+    ['Phi', 'Theta', 'Psi'].map((a): [string[], number, number, string] => [
+      [`${probe}:EulerAngles:${a}`],
+      -180,
+      180,
+      `${a} is restricted from -180 to 180 degrees`
+    ])
   ),
   [['Transmitter:Couplant', 'Receiver:Couplant'], 0, 1, 'Couplant is restricted from 0 to 1 (0% - 100%)'],
   [['Defect:Specification:Angles:Tilt'], -180, 180, 'Tilt is restricted from -180 to 180 degrees'],
   [['Defect:Specification:Angles:Skew'], -180, 180, 'Skew is restricted from -180 to 180 degrees'],
   [['Defect:Specification:Angles:TiltCrack'], -90, 90, 'Tilt is restricted from -90 to 90 degrees'],
-  [['Defect:Specification:InclusionProperties:LongitudinalWavespeed'], 213, 12890, 'Longitudinal wavespeed is restricted from 213 to 12890 m/s'],
-  [['Defect:Specification:InclusionProperties:TransversalWavespeed'], 0, 12890, 'Transversal wavespeed is restricted from 0 to 12890 m/s'],
-  [['Defect:Specification:InclusionProperties:Damping'], 0, 1, 'Damping is restricted from 0 to 1 (0% - 100%)'],
-  [['Defect:Specification:CircularProperties:StressQuotient'], 0, 1, 'Stress Quotient is restricted from 0 to 1 (0% - 100%)'],
+  [
+    ['Defect:Specification:InclusionProperties:LongitudinalWavespeed'],
+    213,
+    12890,
+    'Longitudinal wavespeed is restricted from 213 to 12890 m/s'
+  ],
+  [
+    ['Defect:Specification:InclusionProperties:TransversalWavespeed'],
+    0,
+    12890,
+    'Transversal wavespeed is restricted from 0 to 12890 m/s'
+  ],
+  [
+    ['Defect:Specification:InclusionProperties:Damping'],
+    0,
+    1,
+    'Damping is restricted from 0 to 1 (0% - 100%)'
+  ],
+  [
+    ['Defect:Specification:CircularProperties:StressQuotient'],
+    0,
+    1,
+    'Stress Quotient is restricted from 0 to 1 (0% - 100%)'
+  ],
   [['Defect:Surfaces:Backwall:TiltHorizontal'], -90, 90, 'Tilt is restricted from -90 to 90 degrees']
 ];
 
 const rangeCases = ranges.flatMap(([paths, a, b, message]) =>
-  paths.flatMap((path) => [
-    [path, a, true, ''],
-    [path, b, true, ''],
-    [path, a - 0.01, false, message],
-    [path, b + 0.01, false, message],
-    [path, null, false, message]
-  ] as [string, number | null, boolean, string][])
+  paths.flatMap(
+    (path) =>
+      [
+        [path, a, true, ''],
+        [path, b, true, ''],
+        [path, a - 0.01, false, message],
+        [path, b + 0.01, false, message],
+        [path, null, false, message]
+      ] as [string, number | null, boolean, string][]
+  )
 );
 
 describe('range rules', () => {
@@ -163,24 +287,90 @@ const readingCases: [Record<string, number | boolean | null>, string, number | n
   [{}, 'Method:Calibration:Depth', 250, false, 'Depth is restricted to 200 mm'],
   [{}, 'Method:Calibration:Depth', -1, false, 'Depth is restricted to 200 mm'],
   [{}, 'Method:Calibration:Depth', null, false, 'Depth is restricted to 200 mm'],
-  [{ 'Defect:Surfaces:Backwall:Enabled': true, 'Defect:Surfaces:Backwall:Depth': 100 }, 'Method:Calibration:Depth', 150, false, 'Depth is restricted to backwall depth'],
-  [{ 'Defect:Surfaces:Backwall:Enabled': true, 'Defect:Surfaces:Backwall:Depth': 100 }, 'Method:Calibration:Depth', 100, true, ''],
-  [{ 'Defect:Surfaces:Backwall:Enabled': true, 'Defect:Surfaces:Backwall:Depth': 100 }, 'Method:Calibration:Depth', -1, false, 'Depth is restricted to backwall depth'],
-  [{ 'Defect:Surfaces:Backwall:Enabled': true, 'Defect:Surfaces:Backwall:Depth': 300 }, 'Method:Calibration:Depth', 250, true, ''],
-  [{ 'Defect:Surfaces:Backwall:Enabled': true, 'Defect:Surfaces:Backwall:Depth': null }, 'Method:Calibration:Depth', 1, false, 'Depth is restricted to backwall depth'],
+  [
+    { 'Defect:Surfaces:Backwall:Enabled': true, 'Defect:Surfaces:Backwall:Depth': 100 },
+    'Method:Calibration:Depth',
+    150,
+    false,
+    'Depth is restricted to backwall depth'
+  ],
+  [
+    { 'Defect:Surfaces:Backwall:Enabled': true, 'Defect:Surfaces:Backwall:Depth': 100 },
+    'Method:Calibration:Depth',
+    100,
+    true,
+    ''
+  ],
+  [
+    { 'Defect:Surfaces:Backwall:Enabled': true, 'Defect:Surfaces:Backwall:Depth': 100 },
+    'Method:Calibration:Depth',
+    -1,
+    false,
+    'Depth is restricted to backwall depth'
+  ],
+  [
+    { 'Defect:Surfaces:Backwall:Enabled': true, 'Defect:Surfaces:Backwall:Depth': 300 },
+    'Method:Calibration:Depth',
+    250,
+    true,
+    ''
+  ],
+  [
+    { 'Defect:Surfaces:Backwall:Enabled': true, 'Defect:Surfaces:Backwall:Depth': null },
+    'Method:Calibration:Depth',
+    1,
+    false,
+    'Depth is restricted to backwall depth'
+  ],
 
   [{}, 'Method:Mesh:Size:XIncrement', 2, true, ''],
   [{}, 'Method:Mesh:Size:XIncrement', -2, false, 'Increment is negative, XStart must be greater than XEnd'],
   [{}, 'Method:Mesh:Size:XIncrement', 0, false, 'Increment cannot be zero'],
   [{}, 'Method:Mesh:Size:XIncrement', null, false, 'Increment cannot be zero'],
-  [{ 'Method:Mesh:Size:XStart': 60, 'Method:Mesh:Size:XEnd': 0 }, 'Method:Mesh:Size:XIncrement', -2, true, ''],
-  [{ 'Method:Mesh:Size:XStart': 60, 'Method:Mesh:Size:XEnd': 0 }, 'Method:Mesh:Size:XIncrement', 2, false, 'Increment is positive, XStart must be less than XEnd'],
-  [{ 'Method:Mesh:Size:XStart': 5, 'Method:Mesh:Size:XEnd': 5 }, 'Method:Mesh:Size:XIncrement', 2, false, 'Increment is positive, XStart must be less than XEnd'],
-  [{ 'Method:Mesh:Size:XStart': 5, 'Method:Mesh:Size:XEnd': 5 }, 'Method:Mesh:Size:XIncrement', -2, false, 'Increment is negative, XStart must be greater than XEnd'],
-  [{ 'Method:Mesh:Size:XStart': null }, 'Method:Mesh:Size:XIncrement', 2, false, 'Increment is positive, XStart must be less than XEnd'],
+  [
+    { 'Method:Mesh:Size:XStart': 60, 'Method:Mesh:Size:XEnd': 0 },
+    'Method:Mesh:Size:XIncrement',
+    -2,
+    true,
+    ''
+  ],
+  [
+    { 'Method:Mesh:Size:XStart': 60, 'Method:Mesh:Size:XEnd': 0 },
+    'Method:Mesh:Size:XIncrement',
+    2,
+    false,
+    'Increment is positive, XStart must be less than XEnd'
+  ],
+  [
+    { 'Method:Mesh:Size:XStart': 5, 'Method:Mesh:Size:XEnd': 5 },
+    'Method:Mesh:Size:XIncrement',
+    2,
+    false,
+    'Increment is positive, XStart must be less than XEnd'
+  ],
+  [
+    { 'Method:Mesh:Size:XStart': 5, 'Method:Mesh:Size:XEnd': 5 },
+    'Method:Mesh:Size:XIncrement',
+    -2,
+    false,
+    'Increment is negative, XStart must be greater than XEnd'
+  ],
+  [
+    { 'Method:Mesh:Size:XStart': null },
+    'Method:Mesh:Size:XIncrement',
+    2,
+    false,
+    'Increment is positive, XStart must be less than XEnd'
+  ],
   [{}, 'Method:Mesh:Size:YIncrement', 2, true, ''],
   [{}, 'Method:Mesh:Size:YIncrement', -2, false, 'Increment is negative, YStart must be greater than YEnd'],
-  [{ 'Method:Mesh:Size:YStart': 20, 'Method:Mesh:Size:YEnd': -20 }, 'Method:Mesh:Size:YIncrement', 2, false, 'Increment is positive, YStart must be less than YEnd'],
+  [
+    { 'Method:Mesh:Size:YStart': 20, 'Method:Mesh:Size:YEnd': -20 },
+    'Method:Mesh:Size:YIncrement',
+    2,
+    false,
+    'Increment is positive, YStart must be less than YEnd'
+  ],
   [{}, 'Method:Mesh:Size:YIncrement', 0, false, 'Increment cannot be zero'],
 
   [{}, 'Method:Mesh:Weld:SNRatio:Diameter', 40, true, ''],
@@ -188,39 +378,87 @@ const readingCases: [Record<string, number | boolean | null>, string, number | n
   [{}, 'Method:Mesh:Weld:SNRatio:Diameter', 41, false, 'Diameter is restricted to model size 60 x 40 mm'],
   [{}, 'Method:Mesh:Weld:SNRatio:Diameter', -1, false, 'Diameter can not be negative'],
   [{}, 'Method:Mesh:Weld:SNRatio:Diameter', null, false, 'Diameter is restricted to model size 60 x 40 mm'],
-  [{ 'Method:Mesh:Size:XStart': 60, 'Method:Mesh:Size:XEnd': 30.5 }, 'Method:Mesh:Weld:SNRatio:Diameter', 30, false, 'Diameter is restricted to model size 29.5 x 40 mm'],
+  [
+    { 'Method:Mesh:Size:XStart': 60, 'Method:Mesh:Size:XEnd': 30.5 },
+    'Method:Mesh:Weld:SNRatio:Diameter',
+    30,
+    false,
+    'Diameter is restricted to model size 29.5 x 40 mm'
+  ],
 
   [{}, 'Transmitter:Spectrum:Bandwidth', 1.25, true, ''],
   [{}, 'Transmitter:Spectrum:Bandwidth', 0.5, true, ''],
   [{}, 'Transmitter:Spectrum:Bandwidth', 1.3, false, BANDWIDTH_ABOVE_FREQUENCY],
   [{}, 'Transmitter:Spectrum:Bandwidth', 0.4, false, 'Bandwidth is restricted from 0.5 to 12 MHz'],
-  [{ 'Transmitter:Spectrum:Frequency': 0.2 }, 'Transmitter:Spectrum:Bandwidth', 0.4, false, 'Bandwidth is restricted from 0.5 to 12 MHz'],
-  [{ 'Transmitter:Spectrum:Frequency': 20 }, 'Transmitter:Spectrum:Bandwidth', 12.5, false, 'Bandwidth is restricted from 0.5 to 12 MHz'],
+  [
+    { 'Transmitter:Spectrum:Frequency': 0.2 },
+    'Transmitter:Spectrum:Bandwidth',
+    0.4,
+    false,
+    'Bandwidth is restricted from 0.5 to 12 MHz'
+  ],
+  [
+    { 'Transmitter:Spectrum:Frequency': 20 },
+    'Transmitter:Spectrum:Bandwidth',
+    12.5,
+    false,
+    'Bandwidth is restricted from 0.5 to 12 MHz'
+  ],
   [{ 'Transmitter:Spectrum:Frequency': 20 }, 'Transmitter:Spectrum:Bandwidth', 12, true, ''],
-  [{ 'Transmitter:Spectrum:Frequency': null }, 'Transmitter:Spectrum:Bandwidth', 1, false, BANDWIDTH_ABOVE_FREQUENCY],
+  [
+    { 'Transmitter:Spectrum:Frequency': null },
+    'Transmitter:Spectrum:Bandwidth',
+    1,
+    false,
+    BANDWIDTH_ABOVE_FREQUENCY
+  ],
   [{}, 'Transmitter:Spectrum:Bandwidth', null, false, 'Bandwidth is restricted from 0.5 to 12 MHz'],
 
   [{}, 'Transmitter:Position:X', 30, true, ''],
   [{}, 'Transmitter:Position:X', -30, true, ''],
   [{}, 'Transmitter:Position:X', 31, false, 'Position is restricted to the model size 0 to 60 mm'],
   [{ 'Method:Mesh:Size:XStart': 10, 'Method:Mesh:Size:XEnd': 30 }, 'Transmitter:Position:X', -10, true, ''],
-  [{ 'Method:Mesh:Size:XStart': 10, 'Method:Mesh:Size:XEnd': 30 }, 'Transmitter:Position:X', 15, false, 'Position is restricted to the model size 10 to 30 mm'],
+  [
+    { 'Method:Mesh:Size:XStart': 10, 'Method:Mesh:Size:XEnd': 30 },
+    'Transmitter:Position:X',
+    15,
+    false,
+    'Position is restricted to the model size 10 to 30 mm'
+  ],
   [{}, 'Transmitter:Position:Y', -20, true, ''],
   [{}, 'Transmitter:Position:Y', 20.5, false, 'Position is restricted to the model size -20 to 20 mm'],
   [{}, 'Receiver:Separation:X', -31, false, 'Separation is restricted to the model size 0 to 60 mm'],
   [{}, 'Receiver:Separation:X', null, false, 'Separation is restricted to the model size 0 to 60 mm'],
   [{}, 'Receiver:Separation:Y', 20, true, ''],
-  [{ 'Method:Mesh:Size:YStart': 20, 'Method:Mesh:Size:YEnd': -20 }, 'Receiver:Separation:Y', 21, false, 'Separation is restricted to the model size 20 to -20 mm'],
+  [
+    { 'Method:Mesh:Size:YStart': 20, 'Method:Mesh:Size:YEnd': -20 },
+    'Receiver:Separation:Y',
+    21,
+    false,
+    'Separation is restricted to the model size 20 to -20 mm'
+  ],
 
   [{}, 'Defect:Position:X', 0, true, ''],
   [{}, 'Defect:Position:X', 60, true, ''],
   [{}, 'Defect:Position:X', -1, false, 'Position is restricted to the model size 0 to 60 mm'],
   [{ 'Method:Mesh:Size:XStart': 60, 'Method:Mesh:Size:XEnd': 0 }, 'Defect:Position:X', 0, true, ''],
   [{ 'Method:Mesh:Size:XStart': 60, 'Method:Mesh:Size:XEnd': 0 }, 'Defect:Position:X', 60, true, ''],
-  [{ 'Method:Mesh:Size:XStart': 60, 'Method:Mesh:Size:XEnd': 0 }, 'Defect:Position:X', -1, false, 'Position is restricted to the model size 60 to 0 mm'],
+  [
+    { 'Method:Mesh:Size:XStart': 60, 'Method:Mesh:Size:XEnd': 0 },
+    'Defect:Position:X',
+    -1,
+    false,
+    'Position is restricted to the model size 60 to 0 mm'
+  ],
   [{}, 'Defect:Position:Y', -20, true, ''],
   [{}, 'Defect:Position:Y', 21, false, 'Position is restricted to the model size -20 to 20 mm'],
-  [{ 'Method:Mesh:Size:YEnd': null }, 'Defect:Position:Y', 0, false, 'Position is restricted to the model size -20 to  mm'],
+  [
+    { 'Method:Mesh:Size:YEnd': null },
+    'Defect:Position:Y',
+    0,
+    false,
+    'Position is restricted to the model size -20 to  mm'
+  ],
   [{}, 'Defect:Position:Y', null, false, 'Position is restricted to the model size -20 to 20 mm']
 ];
 
@@ -237,8 +475,15 @@ describe('rules that read other leaves', () => {
       'Receiver:Separation:X': -20,
       'Defect:Position:X': 50
     });
-    const readers = ['Method:Mesh:Size:XIncrement', 'Method:Mesh:Weld:SNRatio:Diameter', 'Transmitter:Position:X', 'Receiver:Separation:X', 'Defect:Position:X'];
-    const valid = () => readers.map((p) => (tree.findChildByPattern(p) as NumberParameter).validator.start.valid);
+    const readers = [
+      'Method:Mesh:Size:XIncrement',
+      'Method:Mesh:Weld:SNRatio:Diameter',
+      'Transmitter:Position:X',
+      'Receiver:Separation:X',
+      'Defect:Position:X'
+    ];
+    const valid = () =>
+      readers.map((p) => (tree.findChildByPattern(p) as NumberParameter).validator.start.valid);
     expect(valid()).toEqual([true, true, true, true, true]);
     (tree.findChildByPattern('Method:Mesh:Size:XEnd') as NumberParameter).value = 0;
     expect(valid()).toEqual([false, false, false, false, false]);
@@ -256,7 +501,9 @@ describe('rules that read other leaves', () => {
 describe('installation', () => {
   test('the end of a sweep is checked by the same rule as its start', () => {
     const tree = installed();
-    const leaf = tree.findChildByPattern('Method:Material:MetalProperties:LongitudinalVelocity') as NumberParameter;
+    const leaf = tree.findChildByPattern(
+      'Method:Material:MetalProperties:LongitudinalVelocity'
+    ) as NumberParameter;
     leaf.end = 13000;
     expect(leaf.validator).toEqual({
       start: { valid: true, message: '' },
@@ -265,11 +512,18 @@ describe('installation', () => {
   });
 
   test('an opened tree shows stored out-of-range values as invalid at once', () => {
-    const tree = TreeCodec.deserialize({ Method_Material_MetalProperties_LongitudinalVelocity: '[20000,5900,1]' });
-    const leaf = tree.findChildByPattern('Method:Material:MetalProperties:LongitudinalVelocity') as NumberParameter;
+    const tree = TreeCodec.deserialize({
+      Method_Material_MetalProperties_LongitudinalVelocity: '[20000,5900,1]'
+    });
+    const leaf = tree.findChildByPattern(
+      'Method:Material:MetalProperties:LongitudinalVelocity'
+    ) as NumberParameter;
     expect(leaf.validator.start.valid).toBe(true);
     ValidationRules.initialize(tree);
-    expect(leaf.validator.start).toEqual({ valid: false, message: 'Longitudinal velocity must be between 213 and 12890 m/s' });
+    expect(leaf.validator.start).toEqual({
+      valid: false,
+      message: 'Longitudinal velocity must be between 213 and 12890 m/s'
+    });
     expect(leaf.validator.end.valid).toBe(true);
   });
 

@@ -129,9 +129,7 @@ function probeOffset(axis: Axis, what: 'Position' | 'Separation'): () => Rule {
     const half = Math.abs(end - start) / 2;
     return -half <= v && v <= half
       ? VALID
-      : invalid(
-          `${what} is restricted to the model size ${text(start)} to ${text(end)} mm`
-        );
+      : invalid(`${what} is restricted to the model size ${text(start)} to ${text(end)} mm`);
   };
 }
 
@@ -160,76 +158,210 @@ function under(prefix: string, ...names: string[]): string[] {
 const MethodMeshSize: Rule = range(-120, 120, 'Size is restricted from -120mm to +120mm')();
 
 const methodRows: RuleRow[] = [
-  { paths: ['Method:Material:MetalProperties:LongitudinalVelocity'], rule: range(213, 12890, 'Longitudinal velocity must be between 213 and 12890 m/s') },
-  { paths: ['Method:Material:MetalProperties:TransversalVelocity'], rule: range(213, 8880, 'Transversal velocity must be between 213 and 8880 m/s') },
-  { paths: ['Method:Material:MetalProperties:Damping'], rule: range(0, 1, 'Damping is restricted from 0 to 1 (%)') },
-  { paths: under('Method:Material:Constants', 'C11', 'C22', 'C33', 'C12', 'C13', 'C23', 'C44', 'C55', 'C66'), rule: range(0, 1220, 'Constants must be between 0 and 1220 GPa') },
-  { paths: under('Method:Material:Eulers', 'Phi', 'Theta', 'Psi'), rule: range(-90, 90, 'Angles are restricted from -90 to +90 degrees') },
+  {
+    paths: ['Method:Material:MetalProperties:LongitudinalVelocity'],
+    rule: range(213, 12890, 'Longitudinal velocity must be between 213 and 12890 m/s')
+  },
+  {
+    paths: ['Method:Material:MetalProperties:TransversalVelocity'],
+    rule: range(213, 8880, 'Transversal velocity must be between 213 and 8880 m/s')
+  },
+  {
+    paths: ['Method:Material:MetalProperties:Damping'],
+    rule: range(0, 1, 'Damping is restricted from 0 to 1 (%)')
+  },
+  {
+    paths: under('Method:Material:Constants', 'C11', 'C22', 'C33', 'C12', 'C13', 'C23', 'C44', 'C55', 'C66'),
+    rule: range(0, 1220, 'Constants must be between 0 and 1220 GPa')
+  },
+  {
+    paths: under('Method:Material:Eulers', 'Phi', 'Theta', 'Psi'),
+    rule: range(-90, 90, 'Angles are restricted from -90 to +90 degrees')
+  },
   { paths: ['Method:Calibration:Depth'], rule: calibrationDepth },
   { paths: ['Method:Calibration:Diameter'], rule: range(0, 60, 'Diameter is restricted to 60mm or less') },
   { paths: under('Method:Mesh:Size', 'XStart', 'XEnd', 'YStart', 'YEnd'), rule: () => MethodMeshSize },
   { paths: ['Method:Mesh:Size:XIncrement'], rule: incrementSign('X') },
   { paths: ['Method:Mesh:Size:YIncrement'], rule: incrementSign('Y') },
-  { paths: ['Method:Mesh:Weld:Parameters:InputEnergy'], rule: range(0, 10000, 'Energy is restricted from 0 to 10000 J') },
-  { paths: ['Method:Mesh:Weld:Parameters:InitialTemperature'], rule: range(0, 1000, 'Temperature is restricted from 0 to 1000 C') },
-  { paths: ['Method:Mesh:Weld:Parameters:HeatEfficiency'], rule: range(0, 1, 'Efficiency is restricted from 0 to 1') },
+  {
+    paths: ['Method:Mesh:Weld:Parameters:InputEnergy'],
+    rule: range(0, 10000, 'Energy is restricted from 0 to 10000 J')
+  },
+  {
+    paths: ['Method:Mesh:Weld:Parameters:InitialTemperature'],
+    rule: range(0, 1000, 'Temperature is restricted from 0 to 1000 C')
+  },
+  {
+    paths: ['Method:Mesh:Weld:Parameters:HeatEfficiency'],
+    rule: range(0, 1, 'Efficiency is restricted from 0 to 1')
+  },
   { paths: ['Method:Mesh:Weld:Geometry:B1'], rule: range(0, 1000, 'B1 is restricted from 0 to 1000 mm') },
   { paths: ['Method:Mesh:Weld:Geometry:B2'], rule: range(0, 1000, 'B2 is restricted from 0 to 1000 mm') },
   { paths: ['Method:Mesh:Weld:Geometry:B3'], rule: range(0, 1000, 'B3 is restricted from 0 to 1000 mm') },
   { paths: ['Method:Mesh:Weld:Geometry:T1'], rule: range(0, 1000, 'T1 is restricted from 0 to 1000 mm') },
   { paths: ['Method:Mesh:Weld:Geometry:T2'], rule: range(0, 1000, 'T2 is restricted from 0 to 1000 mm') },
-  { paths: ['Method:Mesh:Weld:Properties:SpecificHeat'], rule: range(0, 10000, 'Specific heat is restricted from 0 to 10000 J/kgK') },
-  { paths: ['Method:Mesh:Weld:Properties:InitialGrainSize'], rule: range(0, 10000, 'Grain size is restricted from 0 to 10000 mm') },
-  { paths: ['Method:Mesh:Weld:Properties:Density'], rule: range(0, 10000, 'Density is restricted from 0 to 10000 kg/m3') },
-  { paths: ['Method:Mesh:Weld:Properties:MeltingTemperature'], rule: range(0, 10000, 'Melting temperature is restricted from 0 to 10000 C') },
-  { paths: ['Method:Mesh:Weld:Properties:TemperatureDiffusivity'], rule: range(0, 1, 'Temperature diffusivity is restricted from 0 to 1') },
-  { paths: ['Method:Mesh:Weld:Properties:ActivationEnergy'], rule: range(0, 10000, 'Activation energy is restricted from 0 to 10000 J/mol') },
-  { paths: ['Method:Mesh:Weld:Properties:ExponentialGrowthConstant'], rule: range(0, 1, 'Exponential growth constant is restricted from 0 to 1') },
-  { paths: ['Method:Mesh:Weld:Properties:GrainBoundaryEnergyConstant'], rule: range(0, 1, 'Grain boundary energy constant is restricted from 0 to 1') },
-  { paths: under('Method:Mesh:Weld:ControlVolume', 'XStart', 'XEnd', 'YStart', 'YEnd'), rule: range(-120, 120, 'Size is restricted from -120mm to +120mm') },
-  { paths: ['Method:Mesh:Weld:ControlVolume:Depth'], rule: range(0, 200, 'Depth is restricted from 0 to 200') },
-  { paths: ['Method:Mesh:Weld:ControlVolume:Thickness'], rule: range(0, 200, 'Thickness is restricted from 0 to 200') },
-  { paths: ['Method:Mesh:Weld:ControlVolume:GrainSize'], rule: range(0, 200, 'Grain size is restricted from 0 to 200') },
-  { paths: ['Method:Mesh:Weld:ControlVolume:Initial'], rule: range(0, 200, 'Initial is restricted from 0 to 200') },
-  { paths: ['Method:Mesh:Weld:SNRatio:ofSDH'], rule: range(0, 100, 'SN ratio is restricted from 0% to 100%') },
+  {
+    paths: ['Method:Mesh:Weld:Properties:SpecificHeat'],
+    rule: range(0, 10000, 'Specific heat is restricted from 0 to 10000 J/kgK')
+  },
+  {
+    paths: ['Method:Mesh:Weld:Properties:InitialGrainSize'],
+    rule: range(0, 10000, 'Grain size is restricted from 0 to 10000 mm')
+  },
+  {
+    paths: ['Method:Mesh:Weld:Properties:Density'],
+    rule: range(0, 10000, 'Density is restricted from 0 to 10000 kg/m3')
+  },
+  {
+    paths: ['Method:Mesh:Weld:Properties:MeltingTemperature'],
+    rule: range(0, 10000, 'Melting temperature is restricted from 0 to 10000 C')
+  },
+  {
+    paths: ['Method:Mesh:Weld:Properties:TemperatureDiffusivity'],
+    rule: range(0, 1, 'Temperature diffusivity is restricted from 0 to 1')
+  },
+  {
+    paths: ['Method:Mesh:Weld:Properties:ActivationEnergy'],
+    rule: range(0, 10000, 'Activation energy is restricted from 0 to 10000 J/mol')
+  },
+  {
+    paths: ['Method:Mesh:Weld:Properties:ExponentialGrowthConstant'],
+    rule: range(0, 1, 'Exponential growth constant is restricted from 0 to 1')
+  },
+  {
+    paths: ['Method:Mesh:Weld:Properties:GrainBoundaryEnergyConstant'],
+    rule: range(0, 1, 'Grain boundary energy constant is restricted from 0 to 1')
+  },
+  {
+    paths: under('Method:Mesh:Weld:ControlVolume', 'XStart', 'XEnd', 'YStart', 'YEnd'),
+    rule: range(-120, 120, 'Size is restricted from -120mm to +120mm')
+  },
+  {
+    paths: ['Method:Mesh:Weld:ControlVolume:Depth'],
+    rule: range(0, 200, 'Depth is restricted from 0 to 200')
+  },
+  {
+    paths: ['Method:Mesh:Weld:ControlVolume:Thickness'],
+    rule: range(0, 200, 'Thickness is restricted from 0 to 200')
+  },
+  {
+    paths: ['Method:Mesh:Weld:ControlVolume:GrainSize'],
+    rule: range(0, 200, 'Grain size is restricted from 0 to 200')
+  },
+  {
+    paths: ['Method:Mesh:Weld:ControlVolume:Initial'],
+    rule: range(0, 200, 'Initial is restricted from 0 to 200')
+  },
+  {
+    paths: ['Method:Mesh:Weld:SNRatio:ofSDH'],
+    rule: range(0, 100, 'SN ratio is restricted from 0% to 100%')
+  },
   { paths: ['Method:Mesh:Weld:SNRatio:Diameter'], rule: snRatioDiameter },
   { paths: ['Method:Mesh:Weld:SNRatio:Depth'], rule: range(0, 200, 'Depth is restricted from 0 to 200 mm') },
-  { paths: under('Method:TimeWindow', 'Start', 'End'), rule: range(0, 100, 'Size is restricted from 0 to 100us') },
+  {
+    paths: under('Method:TimeWindow', 'Start', 'End'),
+    rule: range(0, 100, 'Size is restricted from 0 to 100us')
+  },
   { paths: ['Method:TimeWindow:Increment'], rule: range(0, 1, 'Increment is restricted from 0 to 1 steps') },
   { paths: ['Method:TimeWindow:Depth'], rule: range(0, 200, 'Depth is restricted from 0 to 200') },
-  { paths: under('Method:TimeWindow', 'X', 'Y'), rule: range(-120, 120, 'Size is restricted from -120mm to +120mm') }
+  {
+    paths: under('Method:TimeWindow', 'X', 'Y'),
+    rule: range(-120, 120, 'Size is restricted from -120mm to +120mm')
+  }
 ];
 
 const transmitterRows: RuleRow[] = [
-  { paths: [...under('Transmitter:ShapeandElements:X', 'Length', 'Elements', 'Gap'), ...under('Transmitter:ShapeandElements:Y', 'Length', 'Elements', 'Gap')], rule: always },
-  { paths: ['Transmitter:Spectrum:Frequency'], rule: range(1, 12, 'Frequency is restricted from 1 to 12 MHz') },
+  {
+    paths: [
+      ...under('Transmitter:ShapeandElements:X', 'Length', 'Elements', 'Gap'),
+      ...under('Transmitter:ShapeandElements:Y', 'Length', 'Elements', 'Gap')
+    ],
+    rule: always
+  },
+  {
+    paths: ['Transmitter:Spectrum:Frequency'],
+    rule: range(1, 12, 'Frequency is restricted from 1 to 12 MHz')
+  },
   { paths: ['Transmitter:Spectrum:Bandwidth'], rule: bandwidth },
-  { paths: under('Transmitter:Spectrum:Input', 'F1', 'F2', 'F3', 'F4'), rule: range(1, 12, 'Frequency range is restricted from 1 to 12 MHz') },
-  { paths: under('Transmitter:Spectrum:Input', 'HeightatF2AF', 'HeightatF3BF'), rule: range(0, 100, 'Height is restricted from 0 to 100%') },
+  {
+    paths: under('Transmitter:Spectrum:Input', 'F1', 'F2', 'F3', 'F4'),
+    rule: range(1, 12, 'Frequency range is restricted from 1 to 12 MHz')
+  },
+  {
+    paths: under('Transmitter:Spectrum:Input', 'HeightatF2AF', 'HeightatF3BF'),
+    rule: range(0, 100, 'Height is restricted from 0 to 100%')
+  },
   { paths: ['Transmitter:Focus:FocalDistance'], rule: always },
   { paths: ['Transmitter:Position:X'], rule: probeOffset('X', 'Position') },
   { paths: ['Transmitter:Position:Y'], rule: probeOffset('Y', 'Position') },
   { paths: under('Transmitter:BeamAngles', 'Angle', 'SkewAngle'), rule: always },
-  { paths: under('Transmitter:Wedge', 'LongitudinalWavespeed', 'TransversalWavespeed', 'Density', 'Angle', 'Width'), rule: always },
-  { paths: ['Transmitter:EulerAngles:Phi'], rule: range(-180, 180, 'Phi is restricted from -180 to 180 degrees') },
-  { paths: ['Transmitter:EulerAngles:Theta'], rule: range(-180, 180, 'Theta is restricted from -180 to 180 degrees') },
-  { paths: ['Transmitter:EulerAngles:Psi'], rule: range(-180, 180, 'Psi is restricted from -180 to 180 degrees') },
-  { paths: under('Transmitter:FluidSpecification', 'DensityRatio', 'FluidWavespeed', 'Damping'), rule: always },
+  {
+    paths: under(
+      'Transmitter:Wedge',
+      'LongitudinalWavespeed',
+      'TransversalWavespeed',
+      'Density',
+      'Angle',
+      'Width'
+    ),
+    rule: always
+  },
+  {
+    paths: ['Transmitter:EulerAngles:Phi'],
+    rule: range(-180, 180, 'Phi is restricted from -180 to 180 degrees')
+  },
+  {
+    paths: ['Transmitter:EulerAngles:Theta'],
+    rule: range(-180, 180, 'Theta is restricted from -180 to 180 degrees')
+  },
+  {
+    paths: ['Transmitter:EulerAngles:Psi'],
+    rule: range(-180, 180, 'Psi is restricted from -180 to 180 degrees')
+  },
+  {
+    paths: under('Transmitter:FluidSpecification', 'DensityRatio', 'FluidWavespeed', 'Damping'),
+    rule: always
+  },
   // The transmitter's couplant is held to the same range as the receiver's.
   { paths: ['Transmitter:Couplant'], rule: range(0, 1, 'Couplant is restricted from 0 to 1 (0% - 100%)') },
   { paths: ['Transmitter:DistanceProbeSurface'], rule: always }
 ];
 
 const receiverRows: RuleRow[] = [
-  { paths: [...under('Receiver:ShapeandElements:X', 'Length', 'Elements', 'Gap'), ...under('Receiver:ShapeandElements:Y', 'Length', 'Elements', 'Gap')], rule: always },
+  {
+    paths: [
+      ...under('Receiver:ShapeandElements:X', 'Length', 'Elements', 'Gap'),
+      ...under('Receiver:ShapeandElements:Y', 'Length', 'Elements', 'Gap')
+    ],
+    rule: always
+  },
   { paths: ['Receiver:Focus:FocalDistance'], rule: always },
   { paths: ['Receiver:Separation:X'], rule: probeOffset('X', 'Separation') },
   { paths: ['Receiver:Separation:Y'], rule: probeOffset('Y', 'Separation') },
   { paths: under('Receiver:BeamAngles', 'Angle', 'SkewAngle'), rule: always },
-  { paths: under('Receiver:Wedge', 'LongitudinalWavespeed', 'TransversalWavespeed', 'Density', 'Angle', 'Width'), rule: always },
-  { paths: ['Receiver:EulerAngles:Phi'], rule: range(-180, 180, 'Phi is restricted from -180 to 180 degrees') },
-  { paths: ['Receiver:EulerAngles:Theta'], rule: range(-180, 180, 'Theta is restricted from -180 to 180 degrees') },
-  { paths: ['Receiver:EulerAngles:Psi'], rule: range(-180, 180, 'Psi is restricted from -180 to 180 degrees') },
+  {
+    paths: under(
+      'Receiver:Wedge',
+      'LongitudinalWavespeed',
+      'TransversalWavespeed',
+      'Density',
+      'Angle',
+      'Width'
+    ),
+    rule: always
+  },
+  {
+    paths: ['Receiver:EulerAngles:Phi'],
+    rule: range(-180, 180, 'Phi is restricted from -180 to 180 degrees')
+  },
+  {
+    paths: ['Receiver:EulerAngles:Theta'],
+    rule: range(-180, 180, 'Theta is restricted from -180 to 180 degrees')
+  },
+  {
+    paths: ['Receiver:EulerAngles:Psi'],
+    rule: range(-180, 180, 'Psi is restricted from -180 to 180 degrees')
+  },
   { paths: ['Receiver:Couplant'], rule: range(0, 1, 'Couplant is restricted from 0 to 1 (0% - 100%)') },
   { paths: ['Receiver:DistanceProbeSurface'], rule: always }
 ];
@@ -237,18 +369,53 @@ const receiverRows: RuleRow[] = [
 const defectRows: RuleRow[] = [
   { paths: ['Defect:Position:X'], rule: defectPosition('X') },
   { paths: ['Defect:Position:Y'], rule: defectPosition('Y') },
-  { paths: under('Defect:Specification:Measurement', 'Diameter', 'CentreDepth', 'DiameterParallel', 'DiameterPerpendicular', 'Height', 'Length'), rule: always },
-  { paths: ['Defect:Specification:Angles:Tilt'], rule: range(-180, 180, 'Tilt is restricted from -180 to 180 degrees') },
-  { paths: ['Defect:Specification:Angles:Skew'], rule: range(-180, 180, 'Skew is restricted from -180 to 180 degrees') },
-  { paths: ['Defect:Specification:Angles:TiltCrack'], rule: range(-90, 90, 'Tilt is restricted from -90 to 90 degrees') },
+  {
+    paths: under(
+      'Defect:Specification:Measurement',
+      'Diameter',
+      'CentreDepth',
+      'DiameterParallel',
+      'DiameterPerpendicular',
+      'Height',
+      'Length'
+    ),
+    rule: always
+  },
+  {
+    paths: ['Defect:Specification:Angles:Tilt'],
+    rule: range(-180, 180, 'Tilt is restricted from -180 to 180 degrees')
+  },
+  {
+    paths: ['Defect:Specification:Angles:Skew'],
+    rule: range(-180, 180, 'Skew is restricted from -180 to 180 degrees')
+  },
+  {
+    paths: ['Defect:Specification:Angles:TiltCrack'],
+    rule: range(-90, 90, 'Tilt is restricted from -90 to 90 degrees')
+  },
   { paths: ['Defect:Specification:InclusionProperties:RelativeDensity'], rule: always },
-  { paths: ['Defect:Specification:InclusionProperties:LongitudinalWavespeed'], rule: range(213, 12890, 'Longitudinal wavespeed is restricted from 213 to 12890 m/s') },
-  { paths: ['Defect:Specification:InclusionProperties:TransversalWavespeed'], rule: range(0, 12890, 'Transversal wavespeed is restricted from 0 to 12890 m/s') },
-  { paths: ['Defect:Specification:InclusionProperties:Damping'], rule: range(0, 1, 'Damping is restricted from 0 to 1 (0% - 100%)') },
-  { paths: ['Defect:Specification:CircularProperties:StressQuotient'], rule: range(0, 1, 'Stress Quotient is restricted from 0 to 1 (0% - 100%)') },
+  {
+    paths: ['Defect:Specification:InclusionProperties:LongitudinalWavespeed'],
+    rule: range(213, 12890, 'Longitudinal wavespeed is restricted from 213 to 12890 m/s')
+  },
+  {
+    paths: ['Defect:Specification:InclusionProperties:TransversalWavespeed'],
+    rule: range(0, 12890, 'Transversal wavespeed is restricted from 0 to 12890 m/s')
+  },
+  {
+    paths: ['Defect:Specification:InclusionProperties:Damping'],
+    rule: range(0, 1, 'Damping is restricted from 0 to 1 (0% - 100%)')
+  },
+  {
+    paths: ['Defect:Specification:CircularProperties:StressQuotient'],
+    rule: range(0, 1, 'Stress Quotient is restricted from 0 to 1 (0% - 100%)')
+  },
   { paths: ['Defect:Specification:CircularProperties:ContactDiameter'], rule: always },
   { paths: ['Defect:Surfaces:Backwall:Depth'], rule: always },
-  { paths: ['Defect:Surfaces:Backwall:TiltHorizontal'], rule: range(-90, 90, 'Tilt is restricted from -90 to 90 degrees') },
+  {
+    paths: ['Defect:Surfaces:Backwall:TiltHorizontal'],
+    rule: range(-90, 90, 'Tilt is restricted from -90 to 90 degrees')
+  },
   { paths: under('Defect:Surfaces:Roughness', 'RMSHeight', 'CorrelationLength'), rule: always }
 ];
 

@@ -16,7 +16,11 @@ export const MAX_PROCESSES = 16;
 export function processLimit(project: Project): number {
   const setting: unknown = project.data.preprocessor.parametric?.processes;
   const count =
-    typeof setting === 'number' ? setting : typeof setting === 'string' && setting.trim() !== '' ? Number(setting) : NaN;
+    typeof setting === 'number'
+      ? setting
+      : typeof setting === 'string' && setting.trim() !== ''
+        ? Number(setting)
+        : NaN;
   return Number.isInteger(count) && count >= 1 && count <= MAX_PROCESSES ? count : 0;
 }
 

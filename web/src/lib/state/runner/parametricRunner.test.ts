@@ -88,7 +88,9 @@ describe('a batch', () => {
     await ticks();
     expect(fake.spawns).toHaveLength(5);
     expect(cwds(fake.spawns)).toEqual(['s\\X1', 's\\X2', 's\\X3', 's\\X4', 's\\X5']);
-    expect(store.active.data.postprocessor).toEqual([{ group: 's', name: 'X2', dir: 'simulations\\P\\s\\X2' }]);
+    expect(store.active.data.postprocessor).toEqual([
+      { group: 's', name: 'X2', dir: 'simulations\\P\\s\\X2' }
+    ]);
   });
 
   it('does not count runs still starting: each tick starts another while none is confirmed', async () => {
@@ -189,7 +191,12 @@ describe('stop', () => {
     batch.stop();
     await settle();
     expect(fake.spawns.map((s) => s.killed)).toEqual([true, true]);
-    expect([batch.status, batch.progress, batch._combinations.length, batch._runners.length]).toEqual(['Idle', 0, 0, 0]);
+    expect([batch.status, batch.progress, batch._combinations.length, batch._runners.length]).toEqual([
+      'Idle',
+      0,
+      0,
+      0
+    ]);
     expect(vi.getTimerCount()).toBe(0);
     expect(fake.logs.map((l) => [l.message, l.level])).toEqual([
       ['Simulation s\\X1 ended unsuccessfully.', 'error'],
@@ -202,7 +209,7 @@ describe('stop', () => {
 });
 
 describe('a second batch', () => {
-  it('after a finished one starts from 0 and ignores the first one\'s runners', async () => {
+  it("after a finished one starts from 0 and ignores the first one's runners", async () => {
     sweep(1);
     await batch.run('s');
     await ticks();

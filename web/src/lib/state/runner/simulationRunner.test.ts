@@ -54,7 +54,7 @@ describe('a successful run', () => {
     const spawn = await start();
     expect(spawn.program).toBe('binaries/Quorsix');
     expect(spawn.cwd).toBe(FOLDER);
-    expect(fake.file(`${FOLDER}\\quordat`)).toMatch(/^Pelmin\n 1   Mode\n/);
+    expect(fake.file(`${FOLDER}\\quordat`)).toMatch(/^Pelmin\n 1 {3}Mode\n/);
     expect(runner.status).toBe('Idle');
 
     spawn.confirm();
@@ -87,7 +87,9 @@ describe('a successful run', () => {
     spawn.exit(0);
     await settle();
     expect(spawn.cwd).toBe('C:\\work\\simulations\\P\\b\\X10');
-    expect(store.active.data.postprocessor).toEqual([{ group: 'b', name: 'X10', dir: 'simulations\\P\\b\\X10' }]);
+    expect(store.active.data.postprocessor).toEqual([
+      { group: 'b', name: 'X10', dir: 'simulations\\P\\b\\X10' }
+    ]);
     expect(fake.logs[0].message).toBe('Simulation b\\X10 ended successfully');
   });
 
@@ -162,18 +164,31 @@ describe('a run that ends unsuccessfully', () => {
     await settle();
     expect(fake.logs).toEqual([FAILED]);
     expect(store.active.data.postprocessor).toEqual([]);
-    expect(fake.calls.filter(([op, path]) => op === 'writeTextFile' && path.endsWith('.kvcache'))).toEqual([]);
+    expect(fake.calls.filter(([op, path]) => op === 'writeTextFile' && path.endsWith('.kvcache'))).toEqual(
+      []
+    );
     expect(runner.status).toBe('Stopped');
   });
 });
 
 describe('a run that fails before its engine runs', () => {
-  const START_FAILED = { message: 'Simulation a failed to start, please re-evaluate your input parameters.', level: 'error' };
+  const START_FAILED = {
+    message: 'Simulation a failed to start, please re-evaluate your input parameters.',
+    level: 'error'
+  };
 
   it.each([
     { how: 'the engine cannot be started', fail: () => false, refuse: true },
-    { how: 'its folder cannot be made', fail: (op: string, path: string) => op === 'mkdir' && path === FOLDER, refuse: false },
-    { how: 'quordat cannot be written', fail: (op: string, path: string) => op === 'writeTextFile' && path.endsWith('quordat'), refuse: false }
+    {
+      how: 'its folder cannot be made',
+      fail: (op: string, path: string) => op === 'mkdir' && path === FOLDER,
+      refuse: false
+    },
+    {
+      how: 'quordat cannot be written',
+      fail: (op: string, path: string) => op === 'writeTextFile' && path.endsWith('quordat'),
+      refuse: false
+    }
   ])('because $how is logged, "Stopped" at progress 1, its folder removed', async ({ fail, refuse }) => {
     fake.failWhen = fail;
     await runner.run('a', tree);
@@ -231,10 +246,14 @@ describe('a run that fails before its engine runs', () => {
     fake.writeFile(`${FOLDER}\\utPelmin.txt`, 'an earlier run');
     await runner.run('a', tree);
     await settle();
-    expect(fake.logs).toEqual([{ message: 'Simulation a was not started: its folder already exists.', level: 'error' }]);
+    expect(fake.logs).toEqual([
+      { message: 'Simulation a was not started: its folder already exists.', level: 'error' }
+    ]);
     expect(fake.spawns).toEqual([]);
     expect(fake.file(`${FOLDER}\\utPelmin.txt`)).toBe('an earlier run');
-    expect(fake.calls.filter(([op]) => op === 'mkdir' || op === 'remove' || op === 'writeTextFile')).toEqual([]);
+    expect(fake.calls.filter(([op]) => op === 'mkdir' || op === 'remove' || op === 'writeTextFile')).toEqual(
+      []
+    );
   });
 });
 
@@ -253,7 +272,8 @@ describe('stop', () => {
 
   it('while the input file is being written ends the run as a kill, without starting the engine', async () => {
     let release!: () => void;
-    fake.beforeWrite = (path) => (path.endsWith('quordat') ? new Promise<void>((resolve) => (release = resolve)) : Promise.resolve());
+    fake.beforeWrite = (path) =>
+      path.endsWith('quordat') ? new Promise<void>((resolve) => (release = resolve)) : Promise.resolve();
     const running = runner.run('a', tree);
     await settle();
     runner.stop();

@@ -27,25 +27,38 @@ describe('enumerateCombinations', () => {
     expect(last.Defect_Specification_Measurement_Diameter).toBe('[2,2,1]');
     expect(last.Defect_Position_X).toBe('[10,10,5]');
     expect(combinations[1].tree.Defect_Position_X).toBe('[5,10,5]');
-    const unchanged = Object.keys(base).filter((k) => !['Defect_Specification_Measurement_Diameter', 'Defect_Position_X'].includes(k));
+    const unchanged = Object.keys(base).filter(
+      (k) => !['Defect_Specification_Measurement_Diameter', 'Defect_Position_X'].includes(k)
+    );
     for (const c of combinations) for (const k of unchanged) expect(c.tree[k]).toBe(base[k]);
     expect(combinations[0].tree).not.toBe(combinations[1].tree);
   });
 
   it.each([
     ['a falling range', '[10,0,-5]', [10, 5, 0]],
-    ['repeated addition', '[0,1,0.1]', [0, 0.1, 0.2, 0.30000000000000004, 0.4, 0.5, 0.6, 0.7, 0.7999999999999999, 0.8999999999999999, 0.9999999999999999]],
+    [
+      'repeated addition',
+      '[0,1,0.1]',
+      [
+        0, 0.1, 0.2, 0.30000000000000004, 0.4, 0.5, 0.6, 0.7, 0.7999999999999999, 0.8999999999999999,
+        0.9999999999999999
+      ]
+    ],
     ['rounding that drops the end', '[0,0.3,0.1]', [0, 0.1, 0.2]],
     ['a start lowered below its end', '[3,5,1]', [3, 4, 5]],
     ['an increment pointing away', '[1,5,-1]', [1]],
     ['an increment of 0', '[1,5,0]', [1]],
     ['start equal to end', '[5,5,1]', [5]]
   ])('%s gives the values %j', (_case, text, expected) => {
-    expect(values({ Method_Sel: '2', Defect_Position_X: text, Method_Flag: 'true' }, 'Defect_Position_X')).toEqual(expected);
+    expect(
+      values({ Method_Sel: '2', Defect_Position_X: text, Method_Flag: 'true' }, 'Defect_Position_X')
+    ).toEqual(expected);
   });
 
   it('writes identifiers and texts in number text', () => {
-    const ids = enumerateSerialized({ A_Tiny: '[1e-7,2e-7,1e-7]', B_Big: '[1e21,1e21,1]' }).map((c) => c.identifier);
+    const ids = enumerateSerialized({ A_Tiny: '[1e-7,2e-7,1e-7]', B_Big: '[1e21,1e21,1]' }).map(
+      (c) => c.identifier
+    );
     expect(ids).toEqual(['Tiny1e-7', 'Tiny2e-7']);
     expect(enumerateSerialized({ A_X: '[-0.5,0.5,0.5]' }).map((c) => [c.identifier, c.tree.A_X])).toEqual([
       ['X-0.5', '[-0.5,0.5,0.5]'],

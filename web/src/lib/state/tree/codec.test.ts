@@ -77,7 +77,11 @@ describe('serialize', () => {
     (tree.findChildByPattern('Defect:Specification:Variant') as SelectParameter).value = 19;
     (tree.findChildByPattern('Defect:Surfaces:Roughness:Enabled') as ToggleParameter).value = true;
     const out = TreeCodec.serialize(tree);
-    expect([out.Method_Mesh_Size_XStart, out.Defect_Specification_Variant, out.Defect_Surfaces_Roughness_Enabled]).toEqual(['[0,1e+21,1e-7]', '19', 'true']);
+    expect([
+      out.Method_Mesh_Size_XStart,
+      out.Defect_Specification_Variant,
+      out.Defect_Surfaces_Roughness_Enabled
+    ]).toEqual(['[0,1e+21,1e-7]', '19', 'true']);
   });
 
   test.each([
@@ -144,7 +148,10 @@ describe('deserialize', () => {
   });
 
   test('toggles and selects take their parsed values', () => {
-    const tree = TreeCodec.deserialize({ Defect_Surfaces_Backwall_Enabled: 'true', Method_Material_Symmetry: '-2' });
+    const tree = TreeCodec.deserialize({
+      Defect_Surfaces_Backwall_Enabled: 'true',
+      Method_Material_Symmetry: '-2'
+    });
     expect((tree.findChildByPattern('Defect:Surfaces:Backwall:Enabled') as ToggleParameter).value).toBe(true);
     expect((tree.findChildByPattern('Method:Material:Symmetry') as SelectParameter).value).toBe(-2);
   });
@@ -158,19 +165,35 @@ describe('deserialize', () => {
     [{ Method_Material_Density: '[1,1' }, /^Value of Method_Material_Density is not JSON: /],
     [{ Method_Material_Density: [1, 1, 1] }, 'Value of Method_Material_Density is not a text: [1,1,1]'],
     [{ Method_Material_Density: '5' }, 'Value of Method_Material_Density is not a list of numbers: 5'],
-    [{ Method_Material_Density: '["5",1,1]' }, 'Value of Method_Material_Density is not a list of finite numbers: ["5",1,1]'],
-    [{ Method_Material_Density: '[1e999,1,1]' }, 'Value of Method_Material_Density is not a list of finite numbers: [1e999,1,1]'],
-    [{ Defect_Surfaces_Backwall_Enabled: '1' }, 'Value of Defect_Surfaces_Backwall_Enabled is not true or false: 1'],
+    [
+      { Method_Material_Density: '["5",1,1]' },
+      'Value of Method_Material_Density is not a list of finite numbers: ["5",1,1]'
+    ],
+    [
+      { Method_Material_Density: '[1e999,1,1]' },
+      'Value of Method_Material_Density is not a list of finite numbers: [1e999,1,1]'
+    ],
+    [
+      { Defect_Surfaces_Backwall_Enabled: '1' },
+      'Value of Defect_Surfaces_Backwall_Enabled is not true or false: 1'
+    ],
     [{ Method_Material_Symmetry: '"2"' }, 'Value of Method_Material_Symmetry is not a finite number: "2"'],
-    [{ Method_Material_Symmetry: '-1e400' }, 'Value of Method_Material_Symmetry is not a finite number: -1e400'],
+    [
+      { Method_Material_Symmetry: '-1e400' },
+      'Value of Method_Material_Symmetry is not a finite number: -1e400'
+    ],
     [[], 'A serialised tree must be an object of value texts'],
     [null, 'A serialised tree must be an object of value texts']
   ])('%j fails', (map, message) => {
-    expect(() => TreeCodec.deserialize(map)).toThrow(message instanceof RegExp ? message : new Error(message));
+    expect(() => TreeCodec.deserialize(map)).toThrow(
+      message instanceof RegExp ? message : new Error(message)
+    );
   });
 
   test('a bad member after good ones still fails the whole read', () => {
-    expect(() => TreeCodec.deserialize({ ...fresh, Defect_Surfaces_Integration: 'NaN' })).toThrow(/^Value of Defect_Surfaces_Integration is not JSON/);
+    expect(() => TreeCodec.deserialize({ ...fresh, Defect_Surfaces_Integration: 'NaN' })).toThrow(
+      /^Value of Defect_Surfaces_Integration is not JSON/
+    );
   });
 
   test('each call gives a tree of its own', () => {

@@ -4,7 +4,16 @@ import type { ParameterNode } from './nodes.svelte';
 
 export const defectRows: readonly CatalogueRow[] = [
   group('Defect_Specification', 'Specification'),
-  select('Defect_Specification_Variant', 'Variant', 'LDTY', 1, [['Spherical Cavity', 1], ['Elastic Spherical Inclusion', 2], ['Circular Crack', 3], ['Spheroidal Cavity', 4], ['Rectangular Crack', 5], ['Strip-like Crack', 7], ['Side Drilled Hole', 8], ['Surface Breaking Strip-like Crack', 19]]),
+  select('Defect_Specification_Variant', 'Variant', 'LDTY', 1, [
+    ['Spherical Cavity', 1],
+    ['Elastic Spherical Inclusion', 2],
+    ['Circular Crack', 3],
+    ['Spheroidal Cavity', 4],
+    ['Rectangular Crack', 5],
+    ['Strip-like Crack', 7],
+    ['Side Drilled Hole', 8],
+    ['Surface Breaking Strip-like Crack', 19]
+  ]),
   group('Defect_Specification_Measurement', 'Measurement'),
   number('Defect_Specification_Measurement_Diameter', 'Diameter', 'DA', 5),
   number('Defect_Specification_Measurement_CentreDepth', 'Centre Depth', 'DZ', 30),
@@ -18,11 +27,20 @@ export const defectRows: readonly CatalogueRow[] = [
   number('Defect_Specification_Angles_TiltCrack', 'Tilt - Crack', 'PS', 0),
   group('Defect_Specification_InclusionProperties', 'Inclusion Properties'),
   number('Defect_Specification_InclusionProperties_RelativeDensity', 'Relative Density', 'DRR', 0),
-  number('Defect_Specification_InclusionProperties_LongitudinalWavespeed', 'Longitudinal Wavespeed', 'CPI', 0),
+  number(
+    'Defect_Specification_InclusionProperties_LongitudinalWavespeed',
+    'Longitudinal Wavespeed',
+    'CPI',
+    0
+  ),
   number('Defect_Specification_InclusionProperties_TransversalWavespeed', 'Transversal Wavespeed', 'CSI', 0),
   number('Defect_Specification_InclusionProperties_Damping', 'Damping', 'DBI', 0),
   group('Defect_Specification_CircularProperties', 'Circular Properties'),
-  select('Defect_Specification_CircularProperties_Variant', 'Variant', 'LDC', 1, [['Open', 1], ['Fluid Filled', 2], ['Partly Closed', 3]]),
+  select('Defect_Specification_CircularProperties_Variant', 'Variant', 'LDC', 1, [
+    ['Open', 1],
+    ['Fluid Filled', 2],
+    ['Partly Closed', 3]
+  ]),
   number('Defect_Specification_CircularProperties_StressQuotient', 'Stress Quotient', 'DC', 0.5),
   number('Defect_Specification_CircularProperties_ContactDiameter', 'Contact Diameter', 'DAC', 0),
   group('Defect_Position', 'Position'),
@@ -37,7 +55,10 @@ export const defectRows: readonly CatalogueRow[] = [
   toggle('Defect_Surfaces_Roughness_Enabled', 'Enabled', null, false),
   number('Defect_Surfaces_Roughness_RMSHeight', 'RMS Height', 'EPSI', 0),
   number('Defect_Surfaces_Roughness_CorrelationLength', 'Correlation Length', 'LZ', 0),
-  select('Defect_Surfaces_Integration', 'Integration', null, 1, [['Exact', 1], ['S-Phase Approx', 2]]),
+  select('Defect_Surfaces_Integration', 'Integration', null, 1, [
+    ['Exact', 1],
+    ['S-Phase Approx', 2]
+  ])
 ];
 
 export function buildDefectSection(): ParameterNode {

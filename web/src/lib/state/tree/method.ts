@@ -4,7 +4,11 @@ import type { ParameterNode } from './nodes.svelte';
 
 export const methodRows: readonly CatalogueRow[] = [
   group('Method_Material', 'Material'),
-  select('Method_Material_Symmetry', 'Symmetry', 'LISO', 2, [['Isotropic', 2], ['Transversaly Isotropic', 4], ['Orthotropic', -2]]),
+  select('Method_Material_Symmetry', 'Symmetry', 'LISO', 2, [
+    ['Isotropic', 2],
+    ['Transversaly Isotropic', 4],
+    ['Orthotropic', -2]
+  ]),
   number('Method_Material_Density', 'Density', 'RHO', 0),
   group('Method_Material_MetalProperties', 'Metal Properties'),
   number('Method_Material_MetalProperties_LongitudinalVelocity', 'Longitudinal Velocity', 'CP', 5900),
@@ -25,11 +29,28 @@ export const methodRows: readonly CatalogueRow[] = [
   number('Method_Material_Eulers_Theta', 'Theta', 'THETA', 0),
   number('Method_Material_Eulers_Psi', 'Psi', 'PSI', 0),
   group('Method_UTTechnique', 'UT Technique'),
-  select('Method_UTTechnique_ProbeType', 'Probe Type', 'LS', 1, [['Pulse Echo', 1], ['Tandem', 2], ['TOFD', 2], ['Separate', 3]]),
-  select('Method_UTTechnique_Transmitter', 'Transmitter', null, 2, [['Contact', 2], ['Immersion', 4], ['Phased Array', -2]]),
-  select('Method_UTTechnique_Receiver', 'Receiver', null, 2, [['Contact', 2], ['Immersion', 4], ['Phased Array', -2]]),
+  select('Method_UTTechnique_ProbeType', 'Probe Type', 'LS', 1, [
+    ['Pulse Echo', 1],
+    ['Tandem', 2],
+    ['TOFD', 2],
+    ['Separate', 3]
+  ]),
+  select('Method_UTTechnique_Transmitter', 'Transmitter', null, 2, [
+    ['Contact', 2],
+    ['Immersion', 4],
+    ['Phased Array', -2]
+  ]),
+  select('Method_UTTechnique_Receiver', 'Receiver', null, 2, [
+    ['Contact', 2],
+    ['Immersion', 4],
+    ['Phased Array', -2]
+  ]),
   group('Method_Calibration', 'Calibration'),
-  select('Method_Calibration_Type', 'Type', 'LCTY', 0, [['None', 0], ['Side-drilled Hole', 1], ['Flat-bottomed Hole', 2]]),
+  select('Method_Calibration_Type', 'Type', 'LCTY', 0, [
+    ['None', 0],
+    ['Side-drilled Hole', 1],
+    ['Flat-bottomed Hole', 2]
+  ]),
   number('Method_Calibration_Diameter', 'Diameter', 'CA', 2.4),
   number('Method_Calibration_Depth', 'Depth', 'CZ', 30),
   group('Method_Mesh', 'Mesh'),
@@ -41,7 +62,11 @@ export const methodRows: readonly CatalogueRow[] = [
   number('Method_Mesh_Size_YEnd', 'Y - End', 'YE', 20),
   number('Method_Mesh_Size_YIncrement', 'Y - Increment', 'YI', 2),
   group('Method_Mesh_Weld', 'Weld'),
-  select('Method_Mesh_Weld_Type', 'Type', 'WELD', 0, [['None', 0], ['Regular Weld', 1], ['Control Volume', 2]]),
+  select('Method_Mesh_Weld_Type', 'Type', 'WELD', 0, [
+    ['None', 0],
+    ['Regular Weld', 1],
+    ['Control Volume', 2]
+  ]),
   group('Method_Mesh_Weld_Parameters', 'Parameters'),
   number('Method_Mesh_Weld_Parameters_InputEnergy', 'Input Energy', 'LQ', 0),
   number('Method_Mesh_Weld_Parameters_InitialTemperature', 'Initial Temperature', 'T0', 0),
@@ -60,7 +85,12 @@ export const methodRows: readonly CatalogueRow[] = [
   number('Method_Mesh_Weld_Properties_TemperatureDiffusivity', 'Temperature Diffusivity', 'KK', 0),
   number('Method_Mesh_Weld_Properties_ActivationEnergy', 'Activation Energy', 'Q', 0),
   number('Method_Mesh_Weld_Properties_ExponentialGrowthConstant', 'Exponential Growth Constant', 'AA', 0),
-  number('Method_Mesh_Weld_Properties_GrainBoundaryEnergyConstant', 'Grain Boundary Energy Constant', 'K0', 0),
+  number(
+    'Method_Mesh_Weld_Properties_GrainBoundaryEnergyConstant',
+    'Grain Boundary Energy Constant',
+    'K0',
+    0
+  ),
   group('Method_Mesh_Weld_ControlVolume', 'Control Volume'),
   number('Method_Mesh_Weld_ControlVolume_XStart', 'X - Start', 'HMX1', 0),
   number('Method_Mesh_Weld_ControlVolume_XEnd', 'X - End', 'HMX2', 0),
@@ -75,13 +105,17 @@ export const methodRows: readonly CatalogueRow[] = [
   number('Method_Mesh_Weld_SNRatio_Diameter', 'Diameter', 'CALB2D', 0),
   number('Method_Mesh_Weld_SNRatio_Depth', 'Depth', 'CALB2Z', 0),
   group('Method_TimeWindow', 'Time Window'),
-  select('Method_TimeWindow_Type', 'Type', 'LTTY', 1, [['Automatic', 1], ['All Positions', 2], ['Specific Diffraction Point', 3]]),
+  select('Method_TimeWindow_Type', 'Type', 'LTTY', 1, [
+    ['Automatic', 1],
+    ['All Positions', 2],
+    ['Specific Diffraction Point', 3]
+  ]),
   number('Method_TimeWindow_Start', 'Start', 'TS', 0),
   number('Method_TimeWindow_End', 'End', 'TE', 50),
   number('Method_TimeWindow_Increment', 'Increment', 'TI', 0.1),
   number('Method_TimeWindow_Depth', 'Depth', 'ZD', 0),
   number('Method_TimeWindow_X', 'X', 'XD', 0),
-  number('Method_TimeWindow_Y', 'Y', 'YD', 0),
+  number('Method_TimeWindow_Y', 'Y', 'YD', 0)
 ];
 
 export function buildMethodSection(): ParameterNode {

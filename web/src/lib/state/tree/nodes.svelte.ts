@@ -80,6 +80,8 @@ export class ParameterNode {
    * normalised names exactly; with `expand`, every node passed on the way is opened.
    */
   findChildByPattern(pattern: string, expand = false): ParameterNode {
+    // The walk starts at this node; `current` moves down, it is no alias kept for a closure.
+    // eslint-disable-next-line @typescript-eslint/no-this-alias
     let current: ParameterNode = this;
     for (const component of pattern.split(':')) {
       const children: readonly ParameterNode[] | undefined = current.children;
@@ -203,8 +205,6 @@ export class SelectParameter extends ParameterNode {
 
 export function isLeaf(node: ParameterNode): node is NumberParameter | ToggleParameter | SelectParameter {
   return (
-    node instanceof NumberParameter ||
-    node instanceof ToggleParameter ||
-    node instanceof SelectParameter
+    node instanceof NumberParameter || node instanceof ToggleParameter || node instanceof SelectParameter
   );
 }

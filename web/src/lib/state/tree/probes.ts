@@ -5,7 +5,10 @@ import type { ParameterNode } from './nodes.svelte';
 
 export const transmitterRows: readonly CatalogueRow[] = [
   group('Transmitter_ShapeandElements', 'Shape and Elements'),
-  select('Transmitter_ShapeandElements_Type', 'Type', null, -1, [['Rectangular', -1], ['Elliptic', -2]]),
+  select('Transmitter_ShapeandElements_Type', 'Type', null, -1, [
+    ['Rectangular', -1],
+    ['Elliptic', -2]
+  ]),
   toggle('Transmitter_ShapeandElements_AutoNumElements', 'Auto Num Elements', null, true),
   group('Transmitter_ShapeandElements_X', 'X'),
   number('Transmitter_ShapeandElements_X_Length', 'Length', 'PA [0]', 9.5),
@@ -16,7 +19,11 @@ export const transmitterRows: readonly CatalogueRow[] = [
   number('Transmitter_ShapeandElements_Y_Elements', 'Elements', 'NAWY [0]', 16),
   number('Transmitter_ShapeandElements_Y_Gap', 'Gap', 'GAPY [0]', 0),
   group('Transmitter_Spectrum', 'Spectrum'),
-  select('Transmitter_Spectrum_Type', 'Type', 'NFR', -1, [['Cosine Square', -1], ['Monochromatic', 1], ['Input Spectrum', 0]]),
+  select('Transmitter_Spectrum_Type', 'Type', 'NFR', -1, [
+    ['Cosine Square', -1],
+    ['Monochromatic', 1],
+    ['Input Spectrum', 0]
+  ]),
   number('Transmitter_Spectrum_Frequency', 'Frequency', 'FREQ', 1.25),
   number('Transmitter_Spectrum_Bandwidth', 'Bandwidth', 'BANDW', 1),
   group('Transmitter_Spectrum_Input', 'Input'),
@@ -27,13 +34,20 @@ export const transmitterRows: readonly CatalogueRow[] = [
   number('Transmitter_Spectrum_Input_HeightatF2AF', 'Height at F2 (AF)', 'AF', 100),
   number('Transmitter_Spectrum_Input_HeightatF3BF', 'Height at F3 (BF)', 'BF', 100),
   group('Transmitter_Focus', 'Focus'),
-  select('Transmitter_Focus_Type', 'Type', null, 0, [['Unfocused', 0], ['Line Focused', 10], ['Point Focused', 20]]),
+  select('Transmitter_Focus_Type', 'Type', null, 0, [
+    ['Unfocused', 0],
+    ['Line Focused', 10],
+    ['Point Focused', 20]
+  ]),
   number('Transmitter_Focus_FocalDistance', 'Focal Distance', 'FOC', 0),
   group('Transmitter_Position', 'Position'),
   number('Transmitter_Position_X', 'X', 'XSEP', 0),
   number('Transmitter_Position_Y', 'Y', 'YSEP', 0),
   group('Transmitter_Wave', 'Wave'),
-  select('Transmitter_Wave_Type', 'Type', null, 2, [['Transversal (vert. pol)', 2], ['Longitudinal', 3]]),
+  select('Transmitter_Wave_Type', 'Type', null, 2, [
+    ['Transversal (vert. pol)', 2],
+    ['Longitudinal', 3]
+  ]),
   toggle('Transmitter_Wave_Suppression', 'Suppression', 'INSTY [0]', false),
   group('Transmitter_BeamAngles', 'Beam Angles'),
   number('Transmitter_BeamAngles_Angle', 'Angle', 'PGA [0]', 45),
@@ -53,12 +67,15 @@ export const transmitterRows: readonly CatalogueRow[] = [
   number('Transmitter_FluidSpecification_FluidWavespeed', 'Fluid Wavespeed', 'CF', 0),
   number('Transmitter_FluidSpecification_Damping', 'Damping', 'DBF', 0),
   number('Transmitter_Couplant', 'Couplant', 'COUP [0]', 0),
-  number('Transmitter_DistanceProbeSurface', 'Distance - Probe/Surface', 'PD [0]', 0),
+  number('Transmitter_DistanceProbeSurface', 'Distance - Probe/Surface', 'PD [0]', 0)
 ];
 
 export const receiverRows: readonly CatalogueRow[] = [
   group('Receiver_ShapeandElements', 'Shape and Elements'),
-  select('Receiver_ShapeandElements_Type', 'Type', null, -1, [['Rectangular', -1], ['Elliptic', -2]]),
+  select('Receiver_ShapeandElements_Type', 'Type', null, -1, [
+    ['Rectangular', -1],
+    ['Elliptic', -2]
+  ]),
   toggle('Receiver_ShapeandElements_AutoNumElements', 'Auto Num Elements', null, false),
   group('Receiver_ShapeandElements_X', 'X'),
   number('Receiver_ShapeandElements_X_Length', 'Length', 'PA [1]', 9.5),
@@ -69,13 +86,20 @@ export const receiverRows: readonly CatalogueRow[] = [
   number('Receiver_ShapeandElements_Y_Elements', 'Elements', 'NAWY [1]', 16),
   number('Receiver_ShapeandElements_Y_Gap', 'Gap', 'GAPY [1]', 0),
   group('Receiver_Focus', 'Focus'),
-  select('Receiver_Focus_Type', 'Type', null, 0, [['Unfocused', 0], ['Line Focused', 10], ['Point Focused', 20]]),
+  select('Receiver_Focus_Type', 'Type', null, 0, [
+    ['Unfocused', 0],
+    ['Line Focused', 10],
+    ['Point Focused', 20]
+  ]),
   number('Receiver_Focus_FocalDistance', 'Focal Distance', 'FOC [1]', 0),
   group('Receiver_Separation', 'Separation'),
   number('Receiver_Separation_X', 'X', 'XSEP [1]', 0),
   number('Receiver_Separation_Y', 'Y', 'YSEP [1]', 0),
   group('Receiver_Wave', 'Wave'),
-  select('Receiver_Wave_Type', 'Type', null, 2, [['Transversal (vert. pol)', 2], ['Longitudinal', 3]]),
+  select('Receiver_Wave_Type', 'Type', null, 2, [
+    ['Transversal (vert. pol)', 2],
+    ['Longitudinal', 3]
+  ]),
   toggle('Receiver_Wave_Suppression', 'Suppression', 'INSTY [1]', false),
   group('Receiver_BeamAngles', 'Beam Angles'),
   number('Receiver_BeamAngles_Angle', 'Angle', 'PGA [1]', 45),
@@ -92,7 +116,7 @@ export const receiverRows: readonly CatalogueRow[] = [
   number('Receiver_EulerAngles_Psi', 'Psi', 'FPSI [1]', 0),
   number('Receiver_Couplant', 'Couplant', 'COUP [1]', 0),
   number('Receiver_DistanceProbeSurface', 'Distance - Probe/Surface', 'PD [1]', 0),
-  number('Receiver_FocusDepth', 'Focus Depth', 'Unknown', 0),
+  number('Receiver_FocusDepth', 'Focus Depth', 'Unknown', 0)
 ];
 
 export function buildTransmitterSection(): ParameterNode {

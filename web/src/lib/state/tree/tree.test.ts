@@ -60,7 +60,12 @@ describe('tree shape', () => {
       expect(isLeaf(leaf)).toBe(true);
       expect([leaf.padding, leaf.expanded, leaf.visible, leaf.disabled]).toEqual([false, false, true, false]);
       if (leaf instanceof NumberParameter) {
-        expect([leaf.parametric, leaf.value, leaf.end, leaf.increment]).toEqual([true, leaf.default, leaf.default, 1]);
+        expect([leaf.parametric, leaf.value, leaf.end, leaf.increment]).toEqual([
+          true,
+          leaf.default,
+          leaf.default,
+          1
+        ]);
         expect(leaf.validator.start).toEqual({ valid: true, message: '' });
       } else if (leaf instanceof SelectParameter) {
         expect(leaf.options.map((o) => o.value)).toContain(leaf.default);
@@ -129,11 +134,52 @@ describe('catalogue leaves', () => {
   });
 
   test.each([
-    ['Method:UTTechnique:ProbeType', [['Pulse Echo', 1], ['Tandem', 2], ['TOFD', 2], ['Separate', 3]]],
-    ['Method:Material:Symmetry', [['Isotropic', 2], ['Transversaly Isotropic', 4], ['Orthotropic', -2]]],
-    ['Transmitter:Spectrum:Type', [['Cosine Square', -1], ['Monochromatic', 1], ['Input Spectrum', 0]]],
-    ['Receiver:Focus:Type', [['Unfocused', 0], ['Line Focused', 10], ['Point Focused', 20]]],
-    ['Defect:Specification:Variant', [['Spherical Cavity', 1], ['Elastic Spherical Inclusion', 2], ['Circular Crack', 3], ['Spheroidal Cavity', 4], ['Rectangular Crack', 5], ['Strip-like Crack', 7], ['Side Drilled Hole', 8], ['Surface Breaking Strip-like Crack', 19]]]
+    [
+      'Method:UTTechnique:ProbeType',
+      [
+        ['Pulse Echo', 1],
+        ['Tandem', 2],
+        ['TOFD', 2],
+        ['Separate', 3]
+      ]
+    ],
+    [
+      'Method:Material:Symmetry',
+      [
+        ['Isotropic', 2],
+        ['Transversaly Isotropic', 4],
+        ['Orthotropic', -2]
+      ]
+    ],
+    [
+      'Transmitter:Spectrum:Type',
+      [
+        ['Cosine Square', -1],
+        ['Monochromatic', 1],
+        ['Input Spectrum', 0]
+      ]
+    ],
+    [
+      'Receiver:Focus:Type',
+      [
+        ['Unfocused', 0],
+        ['Line Focused', 10],
+        ['Point Focused', 20]
+      ]
+    ],
+    [
+      'Defect:Specification:Variant',
+      [
+        ['Spherical Cavity', 1],
+        ['Elastic Spherical Inclusion', 2],
+        ['Circular Crack', 3],
+        ['Spheroidal Cavity', 4],
+        ['Rectangular Crack', 5],
+        ['Strip-like Crack', 7],
+        ['Side Drilled Hole', 8],
+        ['Surface Breaking Strip-like Crack', 19]
+      ]
+    ]
   ])('select %s offers its options in order', (path, options) => {
     const select = tree.findChildByPattern(path) as SelectParameter;
     expect(select.options.map((o) => [o.text, o.value])).toEqual(options);
@@ -175,7 +221,12 @@ describe('findChildByPattern', () => {
   test('expand opens the nodes passed on the way, not the one reached', () => {
     const t = buildParameterTree();
     const opened = () =>
-      [t, t.findChildByPattern('Transmitter'), t.findChildByPattern('Transmitter:Spectrum'), t.findChildByPattern('Transmitter:Spectrum:Frequency')].map((n) => n.expanded);
+      [
+        t,
+        t.findChildByPattern('Transmitter'),
+        t.findChildByPattern('Transmitter:Spectrum'),
+        t.findChildByPattern('Transmitter:Spectrum:Frequency')
+      ].map((n) => n.expanded);
     t.findChildByPattern('Transmitter:Spectrum:Frequency');
     expect(opened()).toEqual([false, false, false, false]);
     t.findChildByPattern('Transmitter:Spectrum:Frequency', true);
@@ -184,8 +235,14 @@ describe('findChildByPattern', () => {
 
   test('a failing step with expand keeps the earlier steps open and changes nothing else', () => {
     const t = buildParameterTree();
-    expect(() => t.findChildByPattern('Method:Mesh:Nothing', true)).toThrow('Could not find child node Nothing');
-    expect([t.expanded, t.findChildByPattern('Method').expanded, t.findChildByPattern('Method:Mesh').expanded]).toEqual([true, true, false]);
+    expect(() => t.findChildByPattern('Method:Mesh:Nothing', true)).toThrow(
+      'Could not find child node Nothing'
+    );
+    expect([
+      t.expanded,
+      t.findChildByPattern('Method').expanded,
+      t.findChildByPattern('Method:Mesh').expanded
+    ]).toEqual([true, true, false]);
   });
 });
 
@@ -219,7 +276,10 @@ describe('node members', () => {
     leaf.validationFunction = (v) => ({ valid: v === 30, message: v === 30 ? '' : 'not 30' });
     expect(leaf.validator.start.valid).toBe(true);
     leaf.end = 31;
-    expect(leaf.validator).toEqual({ start: { valid: true, message: '' }, end: { valid: false, message: 'not 30' } });
+    expect(leaf.validator).toEqual({
+      start: { valid: true, message: '' },
+      end: { valid: false, message: 'not 30' }
+    });
     leaf.increment = null;
     expect(leaf.validator.end.message).toBe('not 30');
   });

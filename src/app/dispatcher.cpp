@@ -1,0 +1,151 @@
+#include "app/dispatcher.h"
+
+#include <array>
+#include <exception>
+#include <string_view>
+
+#include "archive/export.h"
+#include "archive/import.h"
+#include "app/args.h"
+#include "base/json_writer.h"
+#include "app/replies.h"
+#include "results/results_store.h"
+#include "log/log.h"
+#include "results/report/metadata.h"
+#include "results/queries.h"
+#include "results/results_load.h"
+
+namespace kv {
+
+namespace {
+
+// One command: reads its arguments through `args` and answers through `call.responder`.
+// When an argument cannot be taken the command returns at once; the dispatcher answers with
+// the argument error.
+using Command = void (*)(shell::Invocation& call, ResultsStore& store, ArgReader& args);
+
+
+void cmd_log(shell::Invocation& call, ResultsStore& store, ArgReader& args) {
+  std::string message, level;
+  if (!args.text("message", message) || !args.text("level", level)) return;
+  log::log(call.app, store, message, level);
+  call.responder.resolve("null");
+}
+
+void cmd_refresh(shell::Invocation& call, ResultsStore& store, ArgReader&) {
+  log::refresh(call.app, store);
+  call.responder.resolve("null");
+}
+
+void cmd_results_load(shell::Invocation& call, ResultsStore& store, ArgReader& args) {
+  std::string path;
+  std::uint64_t downsample = 0;
+  if (!args.text("path", path) || !args.usize("downsample", downsample)) return;
+  if (auto error = results::results_load(store, path, downsample))
+    call.responder.reject(*error);
+  else
+    call.responder.resolve("null");
+}
+
+void cmd_metadata(shell::Invocation& call, ResultsStore& store, ArgReader&) {
+  const results::ResultsMetadata copy = results::loaded_results_metadata(store);
+  call.responder.resolve(results::metadata_json(copy));
+}
+
+void cmd_top(shell::Invocation& call, ResultsStore& store, ArgReader&) {
+  const auto copy = results::loaded_results_top(store);
+  call.responder.resolve(json_triple_list(std::span<const TopPoint>(copy)));
+}
+
+void cmd_signal(shell::Invocation& call, ResultsStore& store, ArgReader& args) {
+  std::int32_t x = 0, y = 0;
+  if (!args.i32("x", x) || !args.i32("y", y)) return;
+  const auto copy = results::loaded_results_signal(store, x, y);
+  call.responder.resolve(json_float_list(copy));
+}
+
+void cmd_side(shell::Invocation& call, ResultsStore& store, ArgReader& args) {
+  std::int32_t y = 0;
+  if (!args.i32("y", y)) return;
+  const auto copy = results::loaded_results_side(store, y);
+  call.responder.resolve(section_view_json(copy));
+}
+
+void cmd_front(shell::Invocation& call, ResultsStore& store, ArgReader& args) {
+  std::int32_t x = 0;
+  if (!args.i32("x", x)) return;
+  const auto copy = results::loaded_results_front(store, x);
+  call.responder.resolve(section_view_json(copy));
+}
+
+void cmd_export_bzip2(shell::Invocation& call, ResultsStore& store, ArgReader& args) {
+  std::vector<std::string> roots;
+  std::string destination;
+  if (!args.text_list("roots", roots) || !args.text("destinationFile", destination)) return;
+  if (auto error = archive::export_bzip2(store, roots, destination))
+    call.responder.reject(*error);
+  else
+    call.responder.resolve("null");
+}
+
+// The import neither reads nor locks the store.
+void cmd_import_bzip2(shell::Invocation& call, ResultsStore&, ArgReader& args) {
+  std::string archive_file, destination;
+  if (!args.text("archiveFile", archive_file) || !args.text("destinationFolder", destination)) return;
+  const auto result = archive::import_archive(archive_file, destination);
+  if (!result.ok) {
+    call.responder.reject(result.context);
+    return;
+  }
+  std::string reply;
+  write_json_string(reply, result.path);
+  call.responder.resolve(reply);
+}
+
+struct Route {
+  std::string_view name;
+  Command command;
+};
+
+constexpr std::array routes{
+    Route{"log", cmd_log},
+    Route{"refresh", cmd_refresh},
+    Route{"results_load", cmd_results_load},
+    Route{"loaded_results_metadata", cmd_metadata},
+    Route{"loaded_results_top", cmd_top},
+    Route{"loaded_results_signal", cmd_signal},
+    Route{"loaded_results_side", cmd_side},
+    Route{"loaded_results_front", cmd_front},
+    Route{"export_bzip2", cmd_export_bzip2},
+    Route{"import_bzip2", cmd_import_bzip2},
+};
+
+} // namespace
+
+bool dispatch_command(shell::Invocation& call) {
+  const Route* route = nullptr;
+  for (const auto& r : routes)
+    if (r.name == call.command) route = &r;
+  if (!route) return false;
+
+  auto* store = call.app.state.try_get<ResultsStore>();
+  if (!store) {
+    call.responder.reject("The results store is not registered");
+    return true;
+  }
+  ArgReader args(route->name, call.args);
+  // No exception crosses a command's boundary: whatever goes wrong, the call is answered and
+  // every lock, held by a guard, is free again.
+  try {
+    route->command(call, *store, args);
+    if (args.failed()) call.responder.reject(args.error());
+  } catch (const std::exception& e) {
+    call.responder.reject(std::string("Command ") + std::string(route->name) + " failed: " + e.what());
+  } catch (...) {
+    call.responder.reject(std::string("Command ") + std::string(route->name) + " failed");
+  }
+  if (!call.responder.answered()) call.responder.reject(std::string("Command ") + std::string(route->name) + " gave no answer");
+  return true;
+}
+
+} // namespace kv

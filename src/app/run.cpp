@@ -1,0 +1,45 @@
+#include "app/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/dispatcher.h"
+#include "app/setup.h"
+#include "shell/core/context_thread.h"
+#include "shell/core/plugins.h"
+#include "shell/core/shell.h"
+
+namespace kv {
+
+void run() {
+  auto& platform = shell::platform();
+  shell::Builder builder;
+  // The four plugins, each by its own initialiser, in the order they are registered.
+  auto& desktop = platform.desktop();
+  builder.plugin(shell::make_dialog_plugin(desktop))
+      .plugin(shell::make_shell_plugin(desktop))
+      .plugin(shell::make_fs_plugin(desktop))
+      .plugin(shell::make_opener_plugin(desktop));
+  builder.invoke_handler(&dispatch_command);
+  builder.setup([](shell::AppHandle& app) { return app_setup(app.state); });
+
+  auto context = shell::build_context_on_thread([] { return build_app_context(); });
+
+  auto app = builder.build(std::move(context));
+  std::string error = platform.prepare(*app);
+  if (error.empty()) error = app->initialise();
+  if (!error.empty()) {
+    std::fprintf(stderr, "fatal: error while running application: %s\n", error.c_str());
+    std::fflush(stderr);
+    std::abort();
+  }
+
+  const int code = platform.run(*app);
+  // Nothing is saved or cleaned up: the store and the log end with the process.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+} // namespace kv

@@ -1,0 +1,14 @@
+#include "app/setup.h"
+
+#include <memory>
+
+#include "results/results_store.h"
+
+namespace kv {
+
+bool app_setup(shell::ManagedState& state) {
+  state.manage(std::make_unique<ResultsStore>());
+  return true;
+}
+
+} // namespace kv

@@ -1,0 +1,310 @@
+#include "archive/entry_reader.h"
+
+#include <algorithm>
+#include <lzma.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <vector>
+
+#include "archive/inflate64.h"
+
+namespace kv::archive {
+
+namespace {
+
+constexpr std::uint16_t method_stored = 0, method_deflate = 8, method_deflate64 = 9, method_bzip2 = 12,
+                        method_lzma = 14, method_zstd = 93, method_xz = 95;
+// Decoders may not take more memory than this for their dictionaries or windows.
+constexpr std::uint64_t decoder_memory_limit = 256ull << 20;
+
+struct ZipFileCloser {
+  void operator()(zip_file_t *f) const { zip_fclose(f); }
+};
+using ZipFile = std::unique_ptr<zip_file_t, ZipFileCloser>;
+
+// Entries libzip decodes itself, CRC-32 included.
+class LibzipEntry : public EntryReader {
+public:
+  explicit LibzipEntry(ZipFile file) : file_(std::move(file)) {}
+
+protected:
+  std::ptrdiff_t decode(char *out, std::size_t size, std::string &cause) override {
+    const auto n = zip_fread(file_.get(), out, size);
+    if (n < 0) cause = zip_file_strerror(file_.get());
+    return static_cast<std::ptrdiff_t>(n);
+  }
+  bool checks_crc() const override { return false; }
+
+private:
+  ZipFile file_;
+};
+
+// The raw bytes of an entry that we decode ourselves.
+class RawInput {
+public:
+  explicit RawInput(ZipFile file, std::uint64_t size)
+      : file_(std::move(file)), left_(size), buffer_(64 * 1024) {}
+
+  // Refills when empty; false on a read failure. At the end of the raw data, `avail` is 0.
+  bool fill(std::string &cause) {
+    if (pos_ < len_ || left_ == 0) return true;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, buffer_.size()));
+    const auto n = zip_fread(file_.get(), buffer_.data(), want);
+    if (n < 0) {
+      cause = zip_file_strerror(file_.get());
+      return false;
+    }
+    if (n == 0) {
+      cause = "the entry's data ends early";
+      return false;
+    }
+    pos_ = 0;
+    len_ = static_cast<std::size_t>(n);
+    left_ -= static_cast<std::uint64_t>(n);
+    return true;
+  }
+  const std::uint8_t *data() const { return reinterpret_cast<const std::uint8_t *>(buffer_.data()) + pos_; }
+  std::size_t avail() const { return len_ - pos_; }
+  void consume(std::size_t n) { pos_ += n; }
+  bool exhausted() const { return pos_ == len_ && left_ == 0; }
+
+private:
+  ZipFile file_;
+  std::uint64_t left_;
+  std::vector<char> buffer_;
+  std::size_t pos_ = 0, len_ = 0;
+};
+
+class ZstdEntry : public EntryReader {
+public:
+  ZstdEntry(ZipFile file, std::uint64_t raw_size)
+      : in_(std::move(file), raw_size), stream_(ZSTD_createDStream()) {
+    ZSTD_initDStream(stream_);
+    ZSTD_DCtx_setParameter(stream_, ZSTD_d_windowLogMax, 27);
+  }
+  ~ZstdEntry() override { ZSTD_freeDStream(stream_); }
+
+protected:
+  std::ptrdiff_t decode(char *out, std::size_t size, std::string &cause) override {
+    if (ended_) return 0;
+    ZSTD_outBuffer o{out, size, 0};
+    while (o.pos == 0) {
+      if (!in_.fill(cause)) return -1;
+      ZSTD_inBuffer i{in_.data(), in_.avail(), 0};
+      const std::size_t rc = ZSTD_decompressStream(stream_, &o, &i);
+      in_.consume(i.pos);
+      if (ZSTD_isError(rc)) {
+        cause = ZSTD_getErrorName(rc);
+        return -1;
+      }
+      if (rc == 0) {
+        ended_ = true;
+        break;
+      }
+      if (i.pos == 0 && o.pos == 0 && in_.exhausted()) {
+        cause = "the Zstandard frame ends early";
+        return -1;
+      }
+    }
+    return static_cast<std::ptrdiff_t>(o.pos);
+  }
+
+private:
+  RawInput in_;
+  ZSTD_DStream *stream_;
+  bool ended_ = false;
+};
+
+class XzEntry : public EntryReader {
+public:
+  // XZ: a whole .xz stream. LZMA: the zip form (version, properties size, properties, data),
+  // fed to liblzma's .lzma decoder with the declared size in its header.
+  XzEntry(ZipFile file, std::uint64_t raw_size, bool lzma) : in_(std::move(file), raw_size), lzma_(lzma) {}
+  ~XzEntry() override { lzma_end(&stream_); }
+
+  bool start(std::string &cause) {
+    if (!lzma_) return check(lzma_stream_decoder(&stream_, decoder_memory_limit, 0), cause);
+    // The zip form's header: two version bytes, a two-byte properties size, the properties.
+    std::uint8_t head[4];
+    if (!take(head, 4, cause)) return false;
+    const std::size_t props_size = head[2] | (head[3] << 8);
+    if (props_size != 5) {
+      cause = "unsupported LZMA properties";
+      return false;
+    }
+    if (!take(header_, 5, cause)) return false;
+    for (int i = 0; i < 8; ++i)
+      header_[5 + i] = static_cast<std::uint8_t>(declared_size_ >> (8 * i));
+    header_left_ = sizeof header_;
+    return check(lzma_alone_decoder(&stream_, decoder_memory_limit), cause);
+  }
+
+protected:
+  std::ptrdiff_t decode(char *out, std::size_t size, std::string &cause) override {
+    if (ended_) return 0;
+    stream_.next_out = reinterpret_cast<std::uint8_t *>(out);
+    stream_.avail_out = size;
+    while (stream_.avail_out == size) {
+      // The .lzma header made from the zip form goes in before the entry's own bytes.
+      const bool header = header_left_ > 0;
+      if (header) {
+        stream_.next_in = header_ + (sizeof header_ - header_left_);
+        stream_.avail_in = header_left_;
+      } else {
+        if (!in_.fill(cause)) return -1;
+        stream_.next_in = in_.data();
+        stream_.avail_in = in_.avail();
+      }
+      const auto before = stream_.avail_in;
+      const auto rc = lzma_code(&stream_, !header && in_.exhausted() ? LZMA_FINISH : LZMA_RUN);
+      if (header)
+        header_left_ -= before - stream_.avail_in;
+      else
+        in_.consume(before - stream_.avail_in);
+      if (rc == LZMA_STREAM_END) {
+        ended_ = true;
+        break;
+      }
+      if (rc != LZMA_OK) {
+        if (rc == LZMA_BUF_ERROR)
+          cause = "the compressed data ends early";
+        else
+          check(rc, cause);
+        return -1;
+      }
+    }
+    return static_cast<std::ptrdiff_t>(size - stream_.avail_out);
+  }
+
+private:
+  bool take(std::uint8_t *out, std::size_t n, std::string &cause) {
+    while (n > 0) {
+      if (!in_.fill(cause)) return false;
+      if (in_.avail() == 0) {
+        cause = "the compressed data ends early";
+        return false;
+      }
+      const std::size_t k = std::min(n, in_.avail());
+      std::copy_n(in_.data(), k, out);
+      in_.consume(k);
+      out += k;
+      n -= k;
+    }
+    return true;
+  }
+  static bool check(lzma_ret rc, std::string &cause) {
+    if (rc == LZMA_OK) return true;
+    cause = rc == LZMA_MEMLIMIT_ERROR ? "the dictionary is too large"
+            : rc == LZMA_FORMAT_ERROR ? "not an LZMA or XZ stream"
+            : rc == LZMA_DATA_ERROR   ? "corrupt compressed data"
+                                      : "LZMA decoder error " + std::to_string(static_cast<int>(rc));
+    return false;
+  }
+
+  RawInput in_;
+  bool lzma_;
+  std::uint8_t header_[13] = {};
+  std::size_t header_left_ = 0;
+  lzma_stream stream_ = LZMA_STREAM_INIT;
+  bool ended_ = false;
+};
+
+class Deflate64Entry : public EntryReader {
+public:
+  Deflate64Entry(ZipFile file, std::uint64_t raw_size) : in_(std::move(file), raw_size) {}
+
+protected:
+  std::ptrdiff_t decode(char *out, std::size_t size, std::string &cause) override {
+    return decoder_.read(
+        reinterpret_cast<std::uint8_t *>(out), size,
+        [&](const std::uint8_t *&data, std::size_t &avail) {
+          in_.consume(in_.avail());
+          if (!in_.fill(cause)) return false;
+          data = in_.data();
+          avail = in_.avail();
+          return true;
+        },
+        cause);
+  }
+
+private:
+  RawInput in_;
+  Inflate64 decoder_;
+};
+
+} // namespace
+
+std::unique_ptr<EntryReader> EntryReader::open(zip_t *archive, std::uint64_t index, std::string &cause) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive, index, 0, &st) != 0) {
+    cause = zip_strerror(archive);
+    return nullptr;
+  }
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+    cause = "the entry is encrypted";
+    return nullptr;
+  }
+  const auto method = static_cast<std::uint16_t>(st.comp_method);
+  const bool by_libzip = method == method_stored || method == method_deflate || method == method_bzip2;
+  const bool by_us =
+      method == method_lzma || method == method_zstd || method == method_xz || method == method_deflate64;
+  if (!by_libzip && !by_us) {
+    cause = "unsupported compression method " + std::to_string(method);
+    return nullptr;
+  }
+  ZipFile file(zip_fopen_index(archive, index, by_libzip ? 0 : ZIP_FL_COMPRESSED));
+  if (!file) {
+    cause = zip_strerror(archive);
+    return nullptr;
+  }
+  std::unique_ptr<EntryReader> reader;
+  if (by_libzip) {
+    reader = std::make_unique<LibzipEntry>(std::move(file));
+  } else if (method == method_zstd) {
+    reader = std::make_unique<ZstdEntry>(std::move(file), st.comp_size);
+  } else if (method == method_deflate64) {
+    reader = std::make_unique<Deflate64Entry>(std::move(file), st.comp_size);
+  } else {
+    auto xz = std::make_unique<XzEntry>(std::move(file), st.comp_size, method == method_lzma);
+    xz->declared_size_ = st.size;
+    if (!xz->start(cause)) return nullptr;
+    reader = std::move(xz);
+  }
+  reader->declared_size_ = st.size;
+  reader->expected_crc_ = st.crc;
+  return reader;
+}
+
+std::ptrdiff_t EntryReader::read(char *out, std::size_t size, std::string &cause) {
+  if (done_ || size == 0) return 0;
+  // Never ask for more than the declared size plus one byte, so that an entry that inflates
+  // past it is caught without producing more.
+  const std::uint64_t room = declared_size_ - produced_ + 1;
+  const auto n = decode(out, static_cast<std::size_t>(std::min<std::uint64_t>(size, room)), cause);
+  if (n < 0) return -1;
+  produced_ += static_cast<std::uint64_t>(n);
+  if (produced_ > declared_size_) {
+    cause = "the entry holds more data than its declared size";
+    return -1;
+  }
+  if (checks_crc()) {
+    crc_ = static_cast<std::uint32_t>(
+        crc32_z(crc_, reinterpret_cast<const Bytef *>(out), static_cast<std::size_t>(n)));
+    if (n == 0 && crc_ != expected_crc_) {
+      cause = "CRC-32 mismatch";
+      return -1;
+    }
+  }
+  if (n == 0) {
+    if (produced_ != declared_size_) {
+      cause = "the entry holds less data than its declared size";
+      return -1;
+    }
+    done_ = true;
+  }
+  return n;
+}
+
+} // namespace kv::archive

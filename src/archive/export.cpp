@@ -1,0 +1,208 @@
+#include "archive/export.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+#include "archive/paths.h"
+#include "archive/zip_writer.h"
+
+namespace kv::archive {
+
+namespace {
+
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+class Fd {
+public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd &) = delete;
+  Fd &operator=(const Fd &) = delete;
+  int get() const { return fd_; }
+
+private:
+  int fd_;
+};
+
+struct Export {
+  ZipWriter &writer;
+  EntryOptions options;
+  std::vector<char> &buffer;
+  FileId archive; // the archive being written is never read into itself
+
+  std::optional<std::string> add_file(const std::string &source_text, const std::string &native,
+                                      const std::string &entry_name);
+  std::optional<std::string> add_folder_root(const std::string &root_text, const std::string &native,
+                                             const std::string &root_name);
+  std::optional<std::string> walk(const std::string &root_text, const std::string &folder_native,
+                                  const std::string &relative, const std::string &root_name);
+};
+
+bool is_archive_itself(const struct stat &st, const FileId &archive) {
+  return st.st_dev == archive.dev && st.st_ino == archive.ino;
+}
+
+std::optional<std::string> Export::add_file(const std::string &source_text, const std::string &native,
+                                            const std::string &entry_name) {
+  std::string line = "adding file " + quoted_path(source_text) + " as " + quoted_name(entry_name) + " ...\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+
+  if (auto error = writer.start_file(entry_name, options); !error.empty()) return error;
+  const auto write_error = [&] { return "Failed to write file " + quoted_name(entry_name) + " into zip"; };
+
+  Fd in(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (in.get() < 0) return "Failed to open file " + quoted_path(source_text) + " for reading";
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    return "Failed to open file " + quoted_path(source_text) + " for reading";
+  // Known too large before a byte is read: nothing is pulled into memory for it.
+  if (static_cast<std::uint64_t>(st.st_size) > ZipWriter::max_entry_size) {
+    writer.abort_file();
+    return write_error();
+  }
+
+  buffer.clear();
+  buffer.resize(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == buffer.size()) {
+      if (buffer.size() > ZipWriter::max_entry_size) {
+        writer.abort_file();
+        return write_error();
+      }
+      buffer.resize(buffer.size() * 2);
+    }
+    const auto n = ::read(in.get(), buffer.data() + used, buffer.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return "Failed to read file " + quoted_path(source_text);
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  buffer.resize(used);
+  if (!writer.write(buffer.data(), used).empty()) return write_error();
+  return std::nullopt;
+}
+
+std::optional<std::string> Export::walk(const std::string &root_text, const std::string &folder_native,
+                                        const std::string &relative, const std::string &root_name) {
+  DIR *dir = ::opendir(folder_native.c_str());
+  if (!dir) return std::nullopt; // an unreadable folder is skipped with its contents
+  struct Closer {
+    DIR *d;
+    ~Closer() { ::closedir(d); }
+  } closer{dir};
+
+  while (const dirent *item = ::readdir(dir)) {
+    const std::string name = item->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string item_native = folder_native + "/" + name;
+    struct stat own {};
+    if (::lstat(item_native.c_str(), &own) != 0) continue;
+
+    const std::string rel = relative.empty() ? name : relative + "/" + name;
+    if (!is_utf8(rel)) return quoted_path(rel) + " is a non UTF-8 path";
+    std::string entry_rel = rel;
+    for (auto &c : entry_rel)
+      if (c == '\\') c = '/';
+    const std::string entry_name = root_name + "/" + entry_rel;
+    const std::string item_text = join_path(root_text, rel);
+
+    struct stat target {};
+    const bool found = ::stat(item_native.c_str(), &target) == 0;
+    if (found && S_ISREG(target.st_mode)) {
+      if (!is_archive_itself(target, archive))
+        if (auto error = add_file(item_text, item_native, entry_name)) return error;
+    } else if (auto error = writer.add_folder(entry_name, options); !error.empty()) {
+      return error;
+    }
+    if (S_ISDIR(own.st_mode))
+      if (auto error = walk(root_text, item_native, rel, root_name)) return error;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Export::add_folder_root(const std::string &root_text, const std::string &native,
+                                                   const std::string &root_name) {
+  if (auto error = writer.add_folder(root_name + "/", options); !error.empty()) return error;
+  return walk(root_text, native, "", root_name);
+}
+
+} // namespace
+
+std::optional<std::string> export_bzip2(ResultsStore &store, const std::vector<std::string> &roots,
+                                        const std::string &destination_file) {
+  std::lock_guard guard(store.lock);
+  store.compression_method = CompressionMethod::Bzip2;
+
+  std::vector<std::string> native_roots;
+  native_roots.reserve(roots.size());
+  for (const auto &root : roots)
+    native_roots.push_back(native_path(root));
+  const auto method = static_cast<std::uint16_t>(store.compression_method);
+
+  Fd out(::open(native_path(destination_file).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (out.get() < 0) return "Failed to create archive file: " + quoted_path(destination_file);
+  struct stat archive_stat {};
+  if (::fstat(out.get(), &archive_stat) != 0)
+    return "Failed to create archive file: " + quoted_path(destination_file);
+
+  std::vector<char> buffer;
+  std::optional<std::string> failure;
+  {
+    ZipWriter writer(out.get());
+    EntryOptions options;
+    options.method = method;
+    options.mode = 0755;
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+    dos_date_time(now.count(), options.dos_date, options.dos_time);
+    Export job{writer, options, buffer, {archive_stat.st_dev, archive_stat.st_ino}};
+
+    for (std::size_t i = 0; i < roots.size() && !failure; ++i) {
+      const auto &text = roots[i];
+      const auto &native = native_roots[i];
+      struct stat st {};
+      if (::stat(native.c_str(), &st) != 0) {
+        failure = "Path does not exist: " + quoted_path(text);
+        break;
+      }
+      if (::stat(native.c_str(), &st) != 0) {
+        failure = "Failed to read metadata for " + quoted_path(text);
+        break;
+      }
+      const auto name = last_component(text);
+      if (S_ISDIR(st.st_mode)) {
+        if (!name)
+          failure = quoted_path(text) + " is a non UTF-8 path";
+        else
+          failure = job.add_folder_root(text, native, *name);
+      } else if (S_ISREG(st.st_mode)) {
+        if (!name)
+          failure = quoted_path(text) + " is a non UTF-8 path";
+        else if (!is_archive_itself(st, job.archive))
+          failure = job.add_file(text, native, *name);
+      }
+      // Anything else (a pipe, a device, a socket) is not read: reading it could block the
+      // command for ever or pull in endless data.
+    }
+    if (failure) return failure; // the writer completes the archive as it goes
+    if (!writer.finish().empty()) return "Failed to finalize zip archive";
+  }
+  std::fflush(stdout);
+  return std::nullopt;
+}
+
+} // namespace kv::archive

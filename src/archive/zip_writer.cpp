@@ -1,0 +1,325 @@
+#include "archive/zip_writer.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace kv::archive {
+
+namespace {
+
+constexpr std::size_t buffer_size = 1 << 20;
+constexpr std::uint32_t u32_limit = 0xFFFFFFFFu;
+
+void le16(std::string &out, std::uint16_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>(v >> 8);
+}
+void le32(std::string &out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void le64(std::string &out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i)
+    out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+bool has_non_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+bool pwrite_all(int fd, const char *data, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    const auto n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+} // namespace
+
+void dos_date_time(std::int64_t unix_seconds, std::uint16_t &date, std::uint16_t &time) {
+  date = 0x21;
+  time = 0;
+  const std::time_t t = static_cast<std::time_t>(unix_seconds);
+  std::tm tm{};
+  if (!gmtime_r(&t, &tm)) return;
+  const int year = tm.tm_year + 1900;
+  if (year < 1980 || year > 2107) return;
+  date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+ZipWriter::ZipWriter(int fd, std::uint64_t start) : fd_(fd), buffer_(buffer_size), flushed_(start) {}
+
+ZipWriter::~ZipWriter() {
+  if (!finished_) {
+    const auto error = finish();
+    if (!error.empty()) std::fprintf(stderr, "Failed to complete zip archive: %s\n", error.c_str());
+  }
+  if (bz_active_) BZ2_bzCompressEnd(&bz_);
+}
+
+bool ZipWriter::flush() {
+  if (buffered_ == 0) return true;
+  if (!pwrite_all(fd_, buffer_.data(), buffered_, flushed_)) return false;
+  flushed_ += buffered_;
+  buffered_ = 0;
+  return true;
+}
+
+bool ZipWriter::put(const void *data, std::size_t size) {
+  const char *p = static_cast<const char *>(data);
+  while (size > 0) {
+    if (buffered_ == buffer_.size() && !flush()) return false;
+    const std::size_t n = std::min(size, buffer_.size() - buffered_);
+    std::memcpy(buffer_.data() + buffered_, p, n);
+    buffered_ += n;
+    p += n;
+    size -= n;
+  }
+  return true;
+}
+
+bool ZipWriter::pump(int action) {
+  for (;;) {
+    if (buffered_ == buffer_.size() && !flush()) return false;
+    bz_.next_out = buffer_.data() + buffered_;
+    bz_.avail_out = static_cast<unsigned>(buffer_.size() - buffered_);
+    const unsigned before = bz_.avail_out;
+    const int rc = BZ2_bzCompress(&bz_, action);
+    buffered_ += before - bz_.avail_out;
+    if (action == BZ_RUN) {
+      if (rc != BZ_RUN_OK) return false;
+      if (bz_.avail_in == 0) return true;
+    } else {
+      if (rc == BZ_STREAM_END) return true;
+      if (rc != BZ_FINISH_OK) return false;
+    }
+  }
+}
+
+std::string ZipWriter::begin_entry(std::string name, const EntryOptions &options, bool folder) {
+  if (finished_) return "invalid Zip archive: the archive is already finished";
+  if (auto error = finish_open_entry(); !error.empty()) return error;
+  if (names_.contains(name)) return "invalid Zip archive: Duplicate filename: " + name;
+
+  CentralEntry e{};
+  e.folder = folder;
+  e.version = folder ? 20 : 46;
+  e.flags = has_non_ascii(name) ? 0x0800 : 0;
+  e.method = folder ? 0 : options.method;
+  e.time = options.dos_time;
+  e.date = options.dos_date;
+  e.mode = (folder ? 0040000u : 0100000u) | (options.mode & 07777u);
+  e.offset = flushed_ + buffered_;
+
+  std::string header;
+  header.reserve(30 + name.size());
+  le32(header, 0x04034b50);
+  le16(header, e.version);
+  le16(header, e.flags);
+  le16(header, e.method);
+  le16(header, e.time);
+  le16(header, e.date);
+  le32(header, 0); // CRC-32 and sizes, back-filled when the entry ends
+  le32(header, 0);
+  le32(header, 0);
+  le16(header, static_cast<std::uint16_t>(name.size()));
+  le16(header, 0);
+  header += name;
+  if (name.size() > 0xFFFF) return "invalid Zip archive: Filename too long";
+  if (!put(header.data(), header.size())) return "i/o error";
+
+  e.name = std::move(name);
+  names_.insert(e.name);
+  entries_.push_back(std::move(e));
+  if (!folder) {
+    open_ = true;
+    data_start_ = flushed_ + buffered_;
+    if (options.method == 12) {
+      bz_ = bz_stream{};
+      if (BZ2_bzCompressInit(&bz_, 6, 0, 0) != BZ_OK) return "i/o error";
+      bz_active_ = true;
+    }
+  }
+  return {};
+}
+
+std::string ZipWriter::start_file(std::string_view name, const EntryOptions &options) {
+  return begin_entry(std::string(name), options, false);
+}
+
+std::string ZipWriter::add_folder(std::string_view name, const EntryOptions &options) {
+  std::string n(name);
+  if (n.empty() || (n.back() != '/' && n.back() != '\\')) n += '/';
+  return begin_entry(std::move(n), options, true);
+}
+
+std::string ZipWriter::write(const void *data, std::size_t size) {
+  if (!open_) return "invalid Zip archive: no file entry is open";
+  auto &e = entries_.back();
+  if (size > max_entry_size - e.uncompressed) {
+    abort_file();
+    return too_large_text;
+  }
+  const char *p = static_cast<const char *>(data);
+  std::size_t left = size;
+  while (left > 0) {
+    // bzip2 counts its input in unsigned ints: feed it in slices.
+    const std::size_t slice = std::min<std::size_t>(left, 1u << 30);
+    e.crc = static_cast<std::uint32_t>(crc32_z(e.crc, reinterpret_cast<const Bytef *>(p), slice));
+    if (bz_active_) {
+      bz_.next_in = const_cast<char *>(p);
+      bz_.avail_in = static_cast<unsigned>(slice);
+      if (!pump(BZ_RUN)) return "i/o error";
+    } else if (!put(p, slice)) {
+      return "i/o error";
+    }
+    p += slice;
+    left -= slice;
+  }
+  e.uncompressed += size;
+  if (flushed_ + buffered_ - data_start_ >= u32_limit) {
+    abort_file();
+    return too_large_text;
+  }
+  return {};
+}
+
+void ZipWriter::abort_file() {
+  if (!open_) return;
+  if (bz_active_) {
+    BZ2_bzCompressEnd(&bz_);
+    bz_active_ = false;
+  }
+  const auto &e = entries_.back();
+  const std::uint64_t start = e.offset;
+  names_.erase(e.name);
+  entries_.pop_back();
+  if (start >= flushed_) {
+    buffered_ = static_cast<std::size_t>(start - flushed_);
+  } else {
+    buffered_ = 0;
+    flushed_ = start;
+    if (::ftruncate(fd_, static_cast<off_t>(start)) != 0) {
+      // The tail stays on disk but is overwritten by what follows; the directory never
+      // names it.
+    }
+  }
+  open_ = false;
+}
+
+std::string ZipWriter::finish_open_entry() {
+  if (!open_) return {};
+  open_ = false;
+  auto &e = entries_.back();
+  if (bz_active_) {
+    bz_.next_in = nullptr;
+    bz_.avail_in = 0;
+    const bool ok = pump(BZ_FINISH);
+    BZ2_bzCompressEnd(&bz_);
+    bz_active_ = false;
+    if (!ok) return "i/o error";
+  }
+  e.compressed = flushed_ + buffered_ - data_start_;
+  if (e.compressed >= u32_limit) {
+    open_ = true;
+    abort_file();
+    return too_large_text;
+  }
+  if (!flush()) return "i/o error";
+  std::string sizes;
+  le32(sizes, e.crc);
+  le32(sizes, static_cast<std::uint32_t>(e.compressed));
+  le32(sizes, static_cast<std::uint32_t>(e.uncompressed));
+  if (!pwrite_all(fd_, sizes.data(), sizes.size(), e.offset + 14)) return "i/o error";
+  return {};
+}
+
+std::string ZipWriter::write_central_directory() {
+  const std::uint64_t cd_offset = flushed_ + buffered_;
+  std::string record;
+  for (const auto &e : entries_) {
+    record.clear();
+    const bool far = e.offset >= u32_limit;
+    le32(record, 0x02014b50);
+    le16(record, static_cast<std::uint16_t>(0x0300 | e.version));
+    le16(record, e.version);
+    le16(record, e.flags);
+    le16(record, e.method);
+    le16(record, e.time);
+    le16(record, e.date);
+    le32(record, e.crc);
+    le32(record, static_cast<std::uint32_t>(e.compressed));
+    le32(record, static_cast<std::uint32_t>(e.uncompressed));
+    le16(record, static_cast<std::uint16_t>(e.name.size()));
+    le16(record, far ? 12 : 0);
+    le16(record, 0); // comment
+    le16(record, 0); // disk number start
+    le16(record, 0); // internal attributes
+    le32(record, e.mode << 16);
+    le32(record, far ? u32_limit : static_cast<std::uint32_t>(e.offset));
+    record += e.name;
+    if (far) {
+      le16(record, 0x0001);
+      le16(record, 8);
+      le64(record, e.offset);
+    }
+    if (!put(record.data(), record.size())) return "i/o error";
+  }
+  const std::uint64_t cd_end = flushed_ + buffered_;
+  const std::uint64_t cd_size = cd_end - cd_offset;
+  const std::uint64_t count = entries_.size();
+  const bool zip64 = count > 0xFFFF || cd_size >= u32_limit || cd_offset >= u32_limit;
+
+  record.clear();
+  if (zip64) {
+    le32(record, 0x06064b50);
+    le64(record, 44);
+    le16(record, 0x032E);
+    le16(record, 46);
+    le32(record, 0);
+    le32(record, 0);
+    le64(record, count);
+    le64(record, count);
+    le64(record, cd_size);
+    le64(record, cd_offset);
+    le32(record, 0x07064b50);
+    le32(record, 0);
+    le64(record, cd_end);
+    le32(record, 1);
+  }
+  const auto count16 = static_cast<std::uint16_t>(count > 0xFFFF ? 0xFFFF : count);
+  le32(record, 0x06054b50);
+  le16(record, 0);
+  le16(record, 0);
+  le16(record, count16);
+  le16(record, count16);
+  le32(record, cd_size >= u32_limit ? u32_limit : static_cast<std::uint32_t>(cd_size));
+  le32(record, cd_offset >= u32_limit ? u32_limit : static_cast<std::uint32_t>(cd_offset));
+  le16(record, 0);
+  if (!put(record.data(), record.size()) || !flush()) return "i/o error";
+  return {};
+}
+
+std::string ZipWriter::finish() {
+  if (finished_) return {};
+  finished_ = true;
+  // The directory is written even when the last entry fails to end, so that the file stays
+  // a readable archive of everything before it.
+  const auto entry_error = finish_open_entry();
+  const auto directory_error = write_central_directory();
+  return entry_error.empty() ? directory_error : entry_error;
+}
+
+} // namespace kv::archive

@@ -1,0 +1,307 @@
+#include "base/json_writer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+namespace kv {
+
+namespace {
+
+// Splits the shortest scientific text of to_chars ("-1.2345e+03") into sign, digits and the
+// decimal exponent of the first digit.
+struct Decimal {
+  bool negative = false;
+  char digits[24];
+  int count = 0;
+  int exponent = 0;
+};
+
+template <typename F> Decimal shortest_decimal(F value) {
+  char buf[64];
+  auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  Decimal d;
+  const char* p = buf;
+  if (*p == '-') {
+    d.negative = true;
+    ++p;
+  }
+  for (; p < result.ptr && *p != 'e'; ++p) {
+    if (*p != '.') d.digits[d.count++] = *p;
+  }
+  ++p; // 'e'
+  bool neg_exp = *p == '-';
+  ++p; // sign
+  int e = 0;
+  for (; p < result.ptr; ++p) e = e * 10 + (*p - '0');
+  d.exponent = neg_exp ? -e : e;
+  return d;
+}
+
+void append_zeros(std::string& out, int n) {
+  if (n > 0) out.append(static_cast<std::size_t>(n), '0');
+}
+
+void append_plain(std::string& out, const Decimal& d) {
+  const int point = d.exponent + 1; // digits before the decimal point
+  if (point <= 0) {
+    out += "0.";
+    append_zeros(out, -point);
+    out.append(d.digits, d.count);
+  } else if (point >= d.count) {
+    out.append(d.digits, d.count);
+    append_zeros(out, point - d.count);
+    out += ".0";
+  } else {
+    out.append(d.digits, point);
+    out += '.';
+    out.append(d.digits + point, d.count - point);
+  }
+}
+
+// The plain form of a float into a buffer: at most 13 digits before the point or 5 zeros
+// after it, so kMaxJsonFloatChars always suffices.
+char* put_plain(char* p, const Decimal& d) {
+  const int point = d.exponent + 1;
+  if (point <= 0) {
+    *p++ = '0';
+    *p++ = '.';
+    for (int i = 0; i < -point; ++i) *p++ = '0';
+    std::memcpy(p, d.digits, static_cast<std::size_t>(d.count));
+    return p + d.count;
+  }
+  if (point >= d.count) {
+    std::memcpy(p, d.digits, static_cast<std::size_t>(d.count));
+    p += d.count;
+    for (int i = d.count; i < point; ++i) *p++ = '0';
+    *p++ = '.';
+    *p++ = '0';
+    return p;
+  }
+  std::memcpy(p, d.digits, static_cast<std::size_t>(point));
+  p += point;
+  *p++ = '.';
+  std::memcpy(p, d.digits + point, static_cast<std::size_t>(d.count - point));
+  return p + (d.count - point);
+}
+
+} // namespace
+
+char* write_json_float_chars(char* p, float value) {
+  if (!std::isfinite(value)) {
+    std::memcpy(p, "null", 4);
+    return p + 4;
+  }
+  // Whole numbers below 2^23 are exact, and their shortest digits are their integer digits:
+  // positions and sample indices take this path.
+  if (value != 0.0f && value > -8388608.0f && value < 8388608.0f &&
+      static_cast<float>(static_cast<std::int32_t>(value)) == value) {
+    p = std::to_chars(p, p + 12, static_cast<std::int32_t>(value)).ptr;
+    *p++ = '.';
+    *p++ = '0';
+    return p;
+  }
+  const Decimal d = shortest_decimal(value);
+  if (d.negative) *p++ = '-';
+  const int point = d.exponent + 1;
+  if (point >= -5 && point <= 13) return put_plain(p, d);
+  *p++ = d.digits[0];
+  if (d.count > 1) {
+    *p++ = '.';
+    std::memcpy(p, d.digits + 1, static_cast<std::size_t>(d.count - 1));
+    p += d.count - 1;
+  }
+  *p++ = 'e';
+  return std::to_chars(p, p + 8, d.exponent).ptr;
+}
+
+void write_json_float(std::string& out, float value) {
+  char buf[kMaxJsonFloatChars];
+  out.append(buf, write_json_float_chars(buf, value));
+}
+
+void write_json_u64(std::string& out, std::uint64_t value) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr);
+}
+
+std::string plain_double_text(double value) {
+  std::string out;
+  if (!std::isfinite(value)) return std::isnan(value) ? "NaN" : (value < 0 ? "-inf" : "inf");
+  const Decimal d = shortest_decimal(value);
+  if (d.negative) out += '-';
+  append_plain(out, d);
+  return out;
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  auto cont = [&](std::size_t k) {
+    return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+  };
+  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    const auto b1 = static_cast<unsigned char>(s[i + 1]);
+    if (b0 == 0xE0 && b1 < 0xA0) return 0; // overlong
+    if (b0 == 0xED && b1 > 0x9F) return 0; // surrogate
+    return 3;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    const auto b1 = static_cast<unsigned char>(s[i + 1]);
+    if (b0 == 0xF0 && b1 < 0x90) return 0;
+    if (b0 == 0xF4 && b1 > 0x8F) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+} // namespace
+
+void write_json_string(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0; // start of the pending run of bytes copied as they are
+  std::size_t i = 0;
+  auto flush = [&] { out.append(text.data() + run, i - run); };
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      const std::size_t n = utf8_sequence_length(text, i);
+      if (n != 0) {
+        i += n;
+        continue;
+      }
+      flush();
+      out += "\xEF\xBF\xBD";
+      run = ++i;
+      continue;
+    }
+    flush();
+    switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\b': out += "\\b"; break;
+    case '\t': out += "\\t"; break;
+    case '\n': out += "\\n"; break;
+    case '\f': out += "\\f"; break;
+    case '\r': out += "\\r"; break;
+    default:
+      out += "\\u00";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    }
+    run = ++i;
+  }
+  flush();
+  out += '"';
+}
+
+std::string json_float_list(std::span<const float> values) {
+  ChunkedText text(values.size() * 10 + 2);
+  char* p = text.room(1);
+  *p++ = '[';
+  text.advance(p);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    p = text.room(kMaxJsonFloatChars + 1);
+    if (i) *p++ = ',';
+    p = write_json_float_chars(p, values[i]);
+    text.advance(p);
+  }
+  p = text.room(1);
+  *p++ = ']';
+  text.advance(p);
+  return text.take();
+}
+
+std::string json_string_list(std::span<const std::string> values) {
+  std::string out;
+  out += '[';
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ',';
+    write_json_string(out, values[i]);
+  }
+  out += ']';
+  return out;
+}
+
+void JsonWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (!first_.empty()) {
+    if (!first_.back()) out_ += ',';
+    first_.back() = false;
+  }
+}
+
+JsonWriter& JsonWriter::begin_object() {
+  before_value();
+  out_ += '{';
+  first_.push_back(true);
+  return *this;
+}
+
+JsonWriter& JsonWriter::end_object() {
+  out_ += '}';
+  first_.pop_back();
+  return *this;
+}
+
+JsonWriter& JsonWriter::begin_array() {
+  before_value();
+  out_ += '[';
+  first_.push_back(true);
+  return *this;
+}
+
+JsonWriter& JsonWriter::end_array() {
+  out_ += ']';
+  first_.pop_back();
+  return *this;
+}
+
+JsonWriter& JsonWriter::key(std::string_view name) {
+  before_value();
+  write_json_string(out_, name);
+  out_ += ':';
+  after_key_ = true;
+  return *this;
+}
+
+JsonWriter& JsonWriter::value(float v) {
+  before_value();
+  write_json_float(out_, v);
+  return *this;
+}
+
+JsonWriter& JsonWriter::value_u64(std::uint64_t v) {
+  before_value();
+  write_json_u64(out_, v);
+  return *this;
+}
+
+JsonWriter& JsonWriter::value(std::string_view text) {
+  before_value();
+  write_json_string(out_, text);
+  return *this;
+}
+
+JsonWriter& JsonWriter::null() {
+  before_value();
+  out_ += "null";
+  return *this;
+}
+
+} // namespace kv

@@ -1,0 +1,66 @@
+#include "results/data_files.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace kv::results {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File open_for_reading(std::string_view path_text) {
+  return File(std::fopen(native_path(path_text).c_str(), "rb"));
+}
+
+} // namespace
+
+bool read_file_bytes(std::string_view path_text, std::string& out) {
+  out.clear();
+  File file = open_for_reading(path_text);
+  if (!file) return false;
+  char buffer[8192];
+  while (true) {
+    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+    out.append(buffer, got);
+    if (got < sizeof buffer) return !std::ferror(file.get());
+  }
+}
+
+std::uint64_t float_file_length(std::string_view path_text) {
+  std::error_code error;
+  const std::filesystem::path path(native_path(path_text));
+  if (!std::filesystem::is_regular_file(path, error)) return 0;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) return 0;
+  return static_cast<std::uint64_t>(size) / 4;
+}
+
+FloatData read_float_file(std::string_view path_text, std::uint64_t limit) {
+  FloatData data;
+  File file = open_for_reading(path_text);
+  if (!file) return data;
+  const auto length = static_cast<std::size_t>(std::min(limit, float_file_length(path_text)));
+  data.values_ = std::make_unique_for_overwrite<float[]>(length);
+  // Read straight into the values: one large read instead of many small copies.
+  data.size_ = std::fread(data.values_.get(), 4, length, file.get());
+  if constexpr (std::endian::native == std::endian::big) {
+    for (std::size_t i = 0; i < data.size_; ++i) {
+      std::uint32_t bits;
+      std::memcpy(&bits, &data.values_[i], 4);
+      bits = (bits >> 24) | ((bits >> 8) & 0xff00u) | ((bits << 8) & 0xff0000u) | (bits << 24);
+      std::memcpy(&data.values_[i], &bits, 4);
+    }
+  }
+  return data;
+}
+
+} // namespace kv::results

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "results/report/identifier.h"
+#include "results/report/metadata.h"
+
+namespace kv::results {
+
+// Reads the engine's report at `report_path` (a path text) into `record`, which should start
+// as the empty record: a probe pass and a defect pass choose the identifier rows and mark the
+// probe and defect parts present, then the identifier pass stores every value. The report is
+// read anew for each pass. Returns the error text of the first failure; `record` is then
+// half-built and must be discarded.
+std::optional<std::string> parse_report(std::string_view report_path, ResultsMetadata& record);
+
+// The three passes on a report already read, for callers that hold the text.
+void probe_pass(std::string_view report, ResultsMetadata& record, std::vector<const ReportIdentifier*>& rows);
+void defect_pass(std::string_view report, ResultsMetadata& record,
+                 std::vector<const ReportIdentifier*>& rows);
+std::optional<std::string> identifier_pass(std::string_view report,
+                                           std::span<const ReportIdentifier* const> rows,
+                                           ResultsMetadata& record);
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
+// The pattern as the regular-expression engine takes it: a counted repetition applied to a
+// "+" repetition ("\d+{1,4}") is dropped, since with a lower bound of at least 1 it matches
+// exactly what the "+" alone matches.
+std::string engine_pattern(std::string_view stored);
+
+} // namespace kv::results

@@ -1,0 +1,203 @@
+#include "results/scan_grid.h"
+
+#include <cmath>
+#include <limits>
+#include <span>
+#include <unistd.h>
+#include <vector>
+
+#include "results/data_files.h"
+#include "results/downsample.h"
+#include "results/view_keys.h"
+
+namespace kv::results {
+
+namespace {
+
+constexpr std::uint64_t header_values = 10;
+
+bool multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
+  return !__builtin_mul_overflow(a, b, &out);
+}
+bool add(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
+  return !__builtin_add_overflow(a, b, &out);
+}
+
+std::uint64_t physical_memory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t bytes = 0;
+  if (!multiply(static_cast<std::uint64_t>(pages), static_cast<std::uint64_t>(page_size), bytes))
+    return std::numeric_limits<std::uint64_t>::max();
+  return bytes;
+}
+
+// Bytes that the stored views of a grid need: per kept sample one float in its signal and one
+// in each of its side and front views, plus the bookkeeping of every map entry.
+bool view_bytes(std::uint64_t nx, std::uint64_t ny, std::uint64_t kept, std::uint64_t& out) {
+  constexpr std::uint64_t per_sample = 3 * sizeof(float);
+  constexpr std::uint64_t per_entry = 128;
+  std::uint64_t positions = 0, samples = 0, sample_bytes = 0, entries = 0, entry_bytes = 0, lines = 0;
+  return multiply(nx, ny, positions) && multiply(positions, kept, samples) &&
+         multiply(samples, per_sample, sample_bytes) && add(nx, ny, lines) &&
+         add(positions, lines, entries) && multiply(entries, per_entry + sizeof(TopPoint), entry_bytes) &&
+         add(sample_bytes, entry_bytes, out);
+}
+
+std::string top_data_error(std::uint64_t length, std::uint64_t nx, std::uint64_t ny) {
+  return "Invalid top data, \n Debug info: length of data is " + std::to_string(length) + ", x length is " +
+         std::to_string(nx) + ", y length is " + std::to_string(ny);
+}
+
+std::string ascan_data_error(std::uint64_t length, std::uint64_t samples, std::uint64_t stride,
+                             std::uint64_t nx, std::uint64_t ny) {
+  return "Invalid A-scan data, \n Debug info: length of data is " + std::to_string(length) +
+         ", samples per A-scan is " + std::to_string(samples) + ", row stride is " + std::to_string(stride) +
+         ", x length is " + std::to_string(nx) + ", y length is " + std::to_string(ny);
+}
+
+} // namespace
+
+std::int32_t axis_coordinate(float value) {
+  if (std::isnan(value)) return 0;
+  if (value <= static_cast<float>(std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
+  if (value >= static_cast<float>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(value);
+}
+
+std::uint64_t header_count(float value) {
+  if (std::isnan(value) || value <= 0) return 0;
+  if (value >= static_cast<float>(std::numeric_limits<std::uint64_t>::max()))
+    return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(value);
+}
+
+ScanAxis ScanAxis::from(const AxisRange& range) {
+  ScanAxis axis;
+  axis.start = axis_coordinate(range.start);
+  axis.end = axis_coordinate(range.end);
+  axis.increment = axis_coordinate(range.increment);
+  // Every axis walks from its start by its increment up to and including its end; the
+  // arithmetic is 64-bit, so no coordinate near the 32-bit limits overflows.
+  if (axis.increment > 0 && axis.start <= axis.end)
+    axis.count = static_cast<std::uint64_t>((axis.end - axis.start) / axis.increment) + 1;
+  else if (axis.increment < 0 && axis.start >= axis.end)
+    axis.count = static_cast<std::uint64_t>((axis.start - axis.end) / -axis.increment) + 1;
+  return axis;
+}
+
+std::optional<std::string> load_scan_data(ResultsStore& store, std::string_view path,
+                                          std::uint64_t downsample) {
+  const ScanAxis ax = ScanAxis::from(store.metadata.coordinates.x);
+  const ScanAxis ay = ScanAxis::from(store.metadata.coordinates.y);
+  if (ax.inconsistent() && ay.inconsistent()) {
+    store.metadata = ResultsMetadata{};
+    return "Invalid coordinates";
+  }
+  // An increment below 1 in magnitude walks nowhere: no grid can be made of it.
+  if (ax.increment == 0 || ay.increment == 0) {
+    store.metadata = ResultsMetadata{};
+    return std::string("Invalid coordinates: the ") + (ax.increment == 0 ? "x" : "y") +
+           " increment is below 1 in magnitude";
+  }
+  const std::uint64_t nx = ax.count, ny = ay.count;
+
+  // C-scan file: the header and one value per position. Its size is checked before anything
+  // is allocated, and never more than one value past the expected length is read.
+  const std::string cscan_path = std::string(path) + "\\utPelmin-C.dat";
+  std::uint64_t positions = 0, expected = 0;
+  const bool grid_fits = multiply(nx, ny, positions) && add(positions, header_values, expected);
+  const std::uint64_t cscan_length = float_file_length(cscan_path);
+  FloatData cscan;
+  std::uint64_t read_length = cscan_length;
+  if (grid_fits) {
+    const std::uint64_t limit = std::min(cscan_length, expected + 1);
+    cscan = read_float_file(cscan_path, limit);
+    read_length = cscan.size() == limit ? cscan_length : cscan.size();
+  }
+  if (!grid_fits || read_length != expected || cscan.size() != expected)
+    return top_data_error(read_length, nx, ny);
+
+  const std::uint64_t stride = header_count(cscan[0]);
+  const std::uint64_t samples = header_count(cscan[2]);
+  const float amplitude = cscan[7];
+
+  const std::uint64_t threshold = samples / downsample;
+  if (threshold == 1 && samples > 1)
+    return "Invalid downsample factor " + std::to_string(downsample) + ": it would keep one of the " +
+           std::to_string(samples) + " samples of each A-scan";
+  const std::uint64_t kept = kept_samples(samples, threshold);
+
+  // A-scan file: every position's slice must lie within it, checked before reading.
+  const std::string ascan_path = std::string(path) + "\\utPelmin-A.dat";
+  std::uint64_t needed = 0;
+  if (positions > 0 && samples > 0) {
+    std::uint64_t last_row = 0, last_index = 0, last_start = 0;
+    if (!multiply(stride, ny - 1, last_row) || !add(last_row, nx - 1, last_index) ||
+        !multiply(last_index, samples, last_start) || !add(last_start, samples, needed))
+      return ascan_data_error(float_file_length(ascan_path), samples, stride, nx, ny);
+  }
+  std::uint64_t bytes = 0, needed_bytes = 0, total = 0;
+  if (!view_bytes(nx, ny, kept, bytes) || !multiply(needed, sizeof(float), needed_bytes) ||
+      !add(bytes, needed_bytes, total) || total > physical_memory())
+    return "Result too large to load, \n Debug info: x length is " + std::to_string(nx) + ", y length is " +
+           std::to_string(ny) + ", samples kept per A-scan is " + std::to_string(kept);
+  FloatData ascan;
+  if (needed > 0) {
+    const std::uint64_t ascan_length = float_file_length(ascan_path);
+    if (ascan_length >= needed) ascan = read_float_file(ascan_path, needed);
+    if (ascan.size() < needed)
+      return ascan_data_error(ascan_length < needed ? ascan_length : ascan.size(), samples, stride, nx, ny);
+  }
+
+  // Every test has passed: from here on the store is filled.
+  store.metadata.samples = samples;
+  store.metadata.amplitude = amplitude;
+
+  store.top.reserve(static_cast<std::size_t>(positions));
+  for (std::uint64_t ky = 0, n = 0; ky < ny; ++ky)
+    for (std::uint64_t kx = 0; kx < nx; ++kx, ++n)
+      store.top.push_back(TopPoint{static_cast<float>(ax.position(kx)), static_cast<float>(ay.position(ky)),
+                                   cscan[static_cast<std::size_t>(header_values + n)]});
+  cscan = {};
+
+  std::vector<const std::vector<float>*> stored(static_cast<std::size_t>(positions));
+  for (std::uint64_t ky = 0; ky < ny; ++ky) {
+    for (std::uint64_t kx = 0; kx < nx; ++kx) {
+      std::span<const float> slice;
+      if (samples > 0) slice = ascan.span().subspan((kx + stride * ky) * samples, samples);
+      auto [entry, inserted] = store.signals.insert_or_assign(signal_key(ax.position(kx), ay.position(ky)),
+                                                              downsample_lttb(slice, threshold));
+      stored[ky * nx + kx] = &entry->second;
+    }
+  }
+  ascan = {};
+
+  // The side and front views copy the stored A-scans of their line; a later load may replace
+  // some of those signals and leave the views as they are.
+  auto make_view = [&](std::uint64_t count) {
+    SectionView view;
+    view.positions.reserve(static_cast<std::size_t>(count));
+    view.starts.reserve(static_cast<std::size_t>(count + 1));
+    view.values.reserve(static_cast<std::size_t>(count * kept));
+    return view;
+  };
+  for (std::uint64_t ky = 0; ky < ny; ++ky) {
+    SectionView view = make_view(nx);
+    for (std::uint64_t kx = 0; kx < nx; ++kx)
+      view.append(static_cast<float>(ax.position(kx)), *stored[ky * nx + kx]);
+    store.side.insert_or_assign(side_key(ay.position(ky)), std::move(view));
+  }
+  for (std::uint64_t kx = 0; kx < nx; ++kx) {
+    SectionView view = make_view(ny);
+    for (std::uint64_t ky = 0; ky < ny; ++ky)
+      view.append(static_cast<float>(ay.position(ky)), *stored[ky * nx + kx]);
+    store.front.insert_or_assign(front_key(ax.position(kx)), std::move(view));
+  }
+  return std::nullopt;
+}
+
+} // namespace kv::results
