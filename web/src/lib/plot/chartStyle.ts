@@ -39,15 +39,21 @@ export const hiddenBoxZoom = {
   show: true,
   itemSize: 0,
   showTitle: false,
-  feature: { dataZoom: { show: true, icon: { zoom: 'path://M0,0', back: 'path://M0,0' }, brushStyle: { color: 'rgba(120,120,120,0.25)' } } }
+  feature: {
+    dataZoom: {
+      show: true,
+      icon: { zoom: 'path://M0,0', back: 'path://M0,0' },
+      brushStyle: { color: 'rgba(120,120,120,0.25)' }
+    }
+  }
 };
 
 /** Distinct texts of one column of a triple list, in first-occurrence order. */
-export function categoriesOf(triples: readonly (readonly number[])[], column: number) {
+export function categoriesOf(triples: readonly (readonly (number | null)[])[], column: number) {
   const names: string[] = [];
   const index = new Map<number, number>();
   for (const t of triples) {
-    const v = t[column];
+    const v = t[column] as number;
     if (!index.has(v)) {
       index.set(v, names.length);
       names.push(String(v));

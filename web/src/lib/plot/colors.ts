@@ -4,11 +4,66 @@ export type Rgb = readonly [number, number, number];
 
 /** The colour scales offered on the results page, low end first; the first is the start scale. */
 export const COLOR_SCALES = [
-  { key: 'ultravision', colors: ['rgb(250, 252, 254)', 'rgb(121,175,234)', 'rgb(23,49,151)', 'rgb(68,160,126)', 'rgb(250,238,24)', 'rgb(206,117,56)', 'rgb(141,12,29)'] },
-  { key: 'grayscale', colors: ['rgb(255, 255, 255)', 'rgb(230,230,230)', 'rgb(200,200,200)', 'rgb(150,150,150)', 'rgb(100,100,100)', 'rgb(50,50,50)', 'rgb(0,0,0)'] },
-  { key: 'rainbow', colors: ['rgb(128, 0, 0)', 'rgb(255, 0, 0)', 'rgb(255, 255, 0)', 'rgb(0, 255, 0)', 'rgb(0, 255, 255)', 'rgb(0, 0, 255)', 'rgb(128, 0, 128)'] },
-  { key: 'magma', colors: ['rgb(252, 253, 191)', 'rgb(254,165,113)', 'rgb(222,74,103)', 'rgb(170,51,124)', 'rgb(128,37,130)', 'rgb(74,21,121)', 'rgb(0, 0, 3)'] },
-  { key: 'parula', colors: ['rgb(244,228,28)', 'rgb(233,185,78)', 'rgb(145,190,114)', 'rgb(37,180,169)', 'rgb(8,152,209)', 'rgb(4,108,224)', 'rgb(53,42,134)'] }
+  {
+    key: 'ultravision',
+    colors: [
+      'rgb(250, 252, 254)',
+      'rgb(121,175,234)',
+      'rgb(23,49,151)',
+      'rgb(68,160,126)',
+      'rgb(250,238,24)',
+      'rgb(206,117,56)',
+      'rgb(141,12,29)'
+    ]
+  },
+  {
+    key: 'grayscale',
+    colors: [
+      'rgb(255, 255, 255)',
+      'rgb(230,230,230)',
+      'rgb(200,200,200)',
+      'rgb(150,150,150)',
+      'rgb(100,100,100)',
+      'rgb(50,50,50)',
+      'rgb(0,0,0)'
+    ]
+  },
+  {
+    key: 'rainbow',
+    colors: [
+      'rgb(128, 0, 0)',
+      'rgb(255, 0, 0)',
+      'rgb(255, 255, 0)',
+      'rgb(0, 255, 0)',
+      'rgb(0, 255, 255)',
+      'rgb(0, 0, 255)',
+      'rgb(128, 0, 128)'
+    ]
+  },
+  {
+    key: 'magma',
+    colors: [
+      'rgb(252, 253, 191)',
+      'rgb(254,165,113)',
+      'rgb(222,74,103)',
+      'rgb(170,51,124)',
+      'rgb(128,37,130)',
+      'rgb(74,21,121)',
+      'rgb(0, 0, 3)'
+    ]
+  },
+  {
+    key: 'parula',
+    colors: [
+      'rgb(244,228,28)',
+      'rgb(233,185,78)',
+      'rgb(145,190,114)',
+      'rgb(37,180,169)',
+      'rgb(8,152,209)',
+      'rgb(4,108,224)',
+      'rgb(53,42,134)'
+    ]
+  }
 ] as const satisfies readonly { key: string; colors: readonly string[] }[];
 
 export type ColorScaleKey = (typeof COLOR_SCALES)[number]['key'];

@@ -1,6 +1,17 @@
 import { describe, expect, it } from 'vitest';
 import { findZero, signalArrow, topArrow } from './cursor';
-import { addPlot, addPreset, canGoNext, closeSheet, gridShape, pageLabel, pageTabs, PRESETS, tabsPerPage, type Sheets } from './sheets';
+import {
+  addPlot,
+  addPreset,
+  canGoNext,
+  closeSheet,
+  gridShape,
+  pageLabel,
+  pageTabs,
+  PRESETS,
+  tabsPerPage,
+  type Sheets
+} from './sheets';
 import { isRemovableDir, runGroups } from './runs';
 
 describe('C-scan arrow keys', () => {
@@ -39,7 +50,12 @@ describe('A-scan arrow keys', () => {
 
 describe('find zero', () => {
   it('goes to the first of equal largest values, and to 0, 0 without a scan', () => {
-    const top = [[-2, 0, -10], [0, 0, -1], [2, 0, -1], [4, 0, -3]];
+    const top = [
+      [-2, 0, -10],
+      [0, 0, -1],
+      [2, 0, -1],
+      [4, 0, -3]
+    ];
     expect(findZero(top)).toEqual({ x: '0', y: '0' });
     expect(findZero([[5, -3, -40]])).toEqual({ x: '5', y: '-3' });
     expect(findZero([])).toEqual({ x: '0', y: '0' });
@@ -72,7 +88,10 @@ describe('layouts', () => {
     const state: Sheets = { sheets: [], currentSheetIndex: null };
     expect(addPlot(state, 'TopPlot')).toBe(false);
     addPreset(state, PRESETS[2]);
-    expect(state.sheets[0]).toEqual({ name: 'CABD', plots: ['TopPlot', 'SignalPlot', 'SidePlot', 'EndPlot'] });
+    expect(state.sheets[0]).toEqual({
+      name: 'CABD',
+      plots: ['TopPlot', 'SignalPlot', 'SidePlot', 'EndPlot']
+    });
     for (let i = 0; i < 5; i++) expect(addPlot(state, 'SignalPlot')).toBe(true);
     expect(addPlot(state, 'SignalPlot')).toBe(false);
     expect(state.sheets[0].plots).toHaveLength(9);

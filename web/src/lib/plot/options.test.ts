@@ -46,7 +46,12 @@ describe('colour of a heat-map cell', () => {
   it('hands the chart a ramp through every stop of the scale', () => {
     const ramp = colorRamp(COLOR_SCALES[2].colors);
     expect(ramp).toHaveLength(61);
-    expect([ramp[0], ramp[10], ramp[30], ramp[60]]).toEqual(['rgb(128,0,0)', 'rgb(255,0,0)', 'rgb(0,255,0)', 'rgb(128,0,128)']);
+    expect([ramp[0], ramp[10], ramp[30], ramp[60]]).toEqual([
+      'rgb(128,0,0)',
+      'rgb(255,0,0)',
+      'rgb(0,255,0)',
+      'rgb(128,0,128)'
+    ]);
   });
 });
 
@@ -69,13 +74,24 @@ describe('A-scan', () => {
 
   it('labels index 100 of a time axis 0.5 µs, halved', () => {
     const units = { ...SIGNAL_UNITS, u2: 'Time' as const };
-    const options = signalOptions({ signal: points(200), meta, rectification: 'Fullwave', factor: 1, units, z: '5' });
+    const options = signalOptions({
+      signal: points(200),
+      meta,
+      rectification: 'Fullwave',
+      factor: 1,
+      units,
+      z: '5'
+    });
     expect(options.xAxis.axisLabel.formatter('100', 100)).toBe('0.5');
     expect(signalTooltip(meta, 100, 0.2, 1, units)[0]).toBe('0.5 μs');
   });
 
   it('plots the rectified, normalised values and a cursor line only at a sample', () => {
-    const signal = [{ x: 0, y: -2 }, { x: 1, y: 1 }, { x: 2, y: 0 }];
+    const signal = [
+      { x: 0, y: -2 },
+      { x: 1, y: 1 },
+      { x: 2, y: 0 }
+    ];
     const at = (z: string, rectification = 'HalfwaveNeg') =>
       signalOptions({ signal, meta, rectification, factor: 1, units: SIGNAL_UNITS, z }).series[0];
     expect(at('1').data).toEqual([1, 0, 0]);
@@ -85,9 +101,23 @@ describe('A-scan', () => {
   });
 
   it('draws no line for a scan of zeros or an empty one', () => {
-    const zeros = signalOptions({ signal: points(3, 0), meta, rectification: 'Fullwave', factor: 1, units: SIGNAL_UNITS, z: '0' });
+    const zeros = signalOptions({
+      signal: points(3, 0),
+      meta,
+      rectification: 'Fullwave',
+      factor: 1,
+      units: SIGNAL_UNITS,
+      z: '0'
+    });
     expect(zeros.series[0].data).toEqual([null, null, null]);
-    const empty = signalOptions({ signal: [], meta, rectification: 'Fullwave', factor: 1, units: SIGNAL_UNITS, z: '0' });
+    const empty = signalOptions({
+      signal: [],
+      meta,
+      rectification: 'Fullwave',
+      factor: 1,
+      units: SIGNAL_UNITS,
+      z: '0'
+    });
     expect(empty.series[0].data).toEqual([]);
     expect(empty.series[0].markLine.data).toEqual([]);
   });
@@ -118,7 +148,9 @@ describe('C-scan', () => {
   it('draws no cursor line on an axis the cursor does not name', () => {
     const options = topOptions({ top, x: '30', y: '-1', colorscale: COLOR_SCALES[0].colors });
     expect(options.series[0].markLine.data).toEqual([{ yAxis: '-1' }]);
-    expect(topOptions({ top: [], x: '30', y: '0', colorscale: COLOR_SCALES[0].colors }).series[0].data).toEqual([]);
+    expect(
+      topOptions({ top: [], x: '30', y: '0', colorscale: COLOR_SCALES[0].colors }).series[0].data
+    ).toEqual([]);
   });
 
   it('tooltips positions with one decimal and the value with two', () => {
@@ -133,7 +165,16 @@ describe('B- and D-scans', () => {
     [3, 0, 0],
     [3, 1, 1]
   ];
-  const input = { view, meta, factor: 1, units: VIEW_UNITS, position: '3', z: '1', colorscale: COLOR_SCALES[0].colors, tooltipAbove: false };
+  const input = {
+    view,
+    meta,
+    factor: 1,
+    units: VIEW_UNITS,
+    position: '3',
+    z: '1',
+    colorscale: COLOR_SCALES[0].colors,
+    tooltipAbove: false
+  };
 
   it('colours by magnitude over the view, the largest at 1 and zero at 0', () => {
     const options = viewOptions(input);
@@ -149,15 +190,29 @@ describe('B- and D-scans', () => {
   });
 
   it('draws no cells for a view of zeros', () => {
-    expect(viewOptions({ ...input, view: [[0, 0, 0], [0, 1, 0]] }).series[0].data).toEqual([]);
+    expect(
+      viewOptions({
+        ...input,
+        view: [
+          [0, 0, 0],
+          [0, 1, 0]
+        ]
+      }).series[0].data
+    ).toEqual([]);
   });
 
   it('labels sample k by its longitudinal distance, and reads downsampled indices by the factor', () => {
     const m = { ...meta, timegate: { start: 1, end: 9, increment: 0.1 } };
-    const units = { ...VIEW_UNITS, u2: 'Distance' as const, wave: 'Longitudinal' as const, length: 'Full' as const };
+    const units = {
+      ...VIEW_UNITS,
+      u2: 'Distance' as const,
+      wave: 'Longitudinal' as const,
+      length: 'Full' as const
+    };
     const label = viewOptions({ ...input, meta: m, units }).yAxis.axisLabel.formatter;
     expect(label('7')).toBe(((1 + 7 * 0.1) * 5.9).toFixed(1));
-    const time = viewOptions({ ...input, meta: m, factor: 10, units: { ...VIEW_UNITS, length: 'Full' } }).yAxis.axisLabel.formatter;
+    const time = viewOptions({ ...input, meta: m, factor: 10, units: { ...VIEW_UNITS, length: 'Full' } })
+      .yAxis.axisLabel.formatter;
     expect(time('50')).toBe((1 + 500 * 0.1).toFixed(1));
   });
 

@@ -1,5 +1,12 @@
 // Chart options of the four plots, built afresh at every redraw from what the plot reads.
-import { categoriesOf, cursorLines, hiddenBoxZoom, HOVER_BORDER, tooltipBase, tooltipLines } from './chartStyle';
+import {
+  categoriesOf,
+  cursorLines,
+  hiddenBoxZoom,
+  HOVER_BORDER,
+  tooltipBase,
+  tooltipLines
+} from './chartStyle';
 import { colorRamp } from './colors';
 import {
   fixed,
@@ -12,7 +19,7 @@ import {
   type Units
 } from './units';
 
-type Triple = readonly [number, number, number] | readonly number[];
+type Triple = readonly (number | null)[];
 
 export interface SignalInput {
   signal: readonly { x: number; y: number }[];
@@ -24,7 +31,11 @@ export interface SignalInput {
 }
 
 /** The plotted values of the A-scan: normalised over the whole scan, then rectified. */
-export function signalValues(signal: readonly { y: number }[], meta: PlotMetadata, rectification: string): number[] {
+export function signalValues(
+  signal: readonly { y: number }[],
+  meta: PlotMetadata,
+  rectification: string
+): number[] {
   return normalizeAmplitudes(
     meta,
     signal.map((p) => p.y)
@@ -40,7 +51,13 @@ export function signalYAxisLabel(value: number, units: Units): string {
   return units.u1 === 'dB' ? String(toDecibel(value)) : fixed(value, 1);
 }
 
-export function signalTooltip(meta: PlotMetadata, index: number, value: number, factor: number, units: Units): string[] {
+export function signalTooltip(
+  meta: PlotMetadata,
+  index: number,
+  value: number,
+  factor: number,
+  units: Units
+): string[] {
   const position = `${fixed(sampleAxisValue(meta, index, factor, units), 1)} ${sampleUnitText(units)}`;
   const amplitude =
     units.u1 === 'dB' ? `${fixed(toDecibel(value), 0)} dB` : `${fixed(Number(fixed(value, 2)) * 100, 0)} %`;
@@ -59,7 +76,9 @@ export function signalOptions(input: SignalInput) {
       type: 'category',
       data: categories,
       axisTick: { alignWithLabel: true },
-      axisLabel: { formatter: (_: string, index: number) => fixed(sampleAxisValue(meta, index, factor, units), 1) }
+      axisLabel: {
+        formatter: (_: string, index: number) => fixed(sampleAxisValue(meta, index, factor, units), 1)
+      }
     },
     yAxis: {
       type: 'value',
@@ -105,10 +124,11 @@ export function topOptions(input: TopInput) {
   const xs = categoriesOf(input.top, 0);
   const ys = categoriesOf(input.top, 1);
   const [low, high] = TOP_RANGE;
-  const data = new Array<number[]>(input.top.length);
-  for (let i = 0; i < input.top.length; i++) {
-    const [x, y, v] = input.top[i];
-    data[i] = [xs.index.get(x)!, ys.index.get(y)!, clamp(v, low, high), x, y, v];
+  const data: number[][] = [];
+  for (const [x, y, v] of input.top as readonly number[][]) {
+    // A value the native side could not write as a number has no colour: no cell.
+    if (typeof v !== 'number') continue;
+    data.push([xs.index.get(x)!, ys.index.get(y)!, clamp(v, low, high), x, y, v]);
   }
   return {
     animation: false,
@@ -116,7 +136,12 @@ export function topOptions(input: TopInput) {
     toolbox: hiddenBoxZoom,
     xAxis: { type: 'category', data: xs.names, splitArea: { show: false } },
     // Narrow margin: the position labels are set small and close to the axis.
-    yAxis: { type: 'category', data: ys.names, splitArea: { show: false }, axisLabel: { fontSize: 10, margin: 3 } },
+    yAxis: {
+      type: 'category',
+      data: ys.names,
+      splitArea: { show: false },
+      axisLabel: { fontSize: 10, margin: 3 }
+    },
     visualMap: colourMap(input.colorscale, low, high),
     tooltip: {
       ...tooltipBase,
@@ -150,9 +175,20 @@ export interface ViewInput {
   tooltipAbove: boolean;
 }
 
-export function viewTooltip(meta: PlotMetadata, position: number, k: number, cell: number, factor: number, units: Units): string[] {
+export function viewTooltip(
+  meta: PlotMetadata,
+  position: number,
+  k: number,
+  cell: number,
+  factor: number,
+  units: Units
+): string[] {
   const amplitude = units.u1 === 'dB' ? `${fixed(20 * Math.log10(cell), 2)} dB` : `${fixed(cell * 100, 2)} %`;
-  return [`${fixed(position, 2)} mm`, `${fixed(sampleAxisValue(meta, k, factor, units), 2)} ${sampleUnitText(units)}`, amplitude];
+  return [
+    `${fixed(position, 2)} mm`,
+    `${fixed(sampleAxisValue(meta, k, factor, units), 2)} ${sampleUnitText(units)}`,
+    amplitude
+  ];
 }
 
 /** Cell values of a side or end view: normalised over the view, then their magnitude. */
@@ -172,7 +208,7 @@ export function viewOptions(input: ViewInput) {
   for (let i = 0; i < input.view.length; i++) {
     const c = cells[i];
     if (Number.isNaN(c)) continue;
-    const [p, k] = input.view[i];
+    const [p, k] = input.view[i] as readonly number[];
     data.push([positions.index.get(p)!, samples.index.get(k)!, clamp(c, 0, 1), p, k, c]);
   }
   return {
@@ -183,7 +219,12 @@ export function viewOptions(input: ViewInput) {
       { type: 'inside', xAxisIndex: 0, filterMode: 'none' },
       { type: 'inside', yAxisIndex: 0, filterMode: 'none' }
     ],
-    xAxis: { type: 'category', data: positions.names, splitLine: { show: false }, splitArea: { show: false } },
+    xAxis: {
+      type: 'category',
+      data: positions.names,
+      splitLine: { show: false },
+      splitArea: { show: false }
+    },
     yAxis: {
       type: 'category',
       inverse: true,
@@ -197,7 +238,8 @@ export function viewOptions(input: ViewInput) {
       ...tooltipBase,
       trigger: 'item',
       position: input.tooltipAbove ? 'top' : undefined,
-      formatter: (p: { data: number[] }) => tooltipLines(viewTooltip(meta, p.data[3], p.data[4], p.data[5], factor, units))
+      formatter: (p: { data: number[] }) =>
+        tooltipLines(viewTooltip(meta, p.data[3], p.data[4], p.data[5], factor, units))
     },
     series: [
       {
@@ -206,14 +248,26 @@ export function viewOptions(input: ViewInput) {
         progressive: 20000,
         progressiveThreshold: 3000,
         emphasis: HOVER_BORDER,
-        markLine: cursorLines({ value: input.position, categories: positions.set }, { value: input.z, categories: samples.set })
+        markLine: cursorLines(
+          { value: input.position, categories: positions.set },
+          { value: input.z, categories: samples.set }
+        )
       }
     ]
   };
 }
 
 function colourMap(scale: readonly string[], low: number, high: number) {
-  return { show: false, type: 'continuous', dimension: 2, seriesIndex: 0, min: low, max: high, calculable: false, inRange: { color: colorRamp(scale) } };
+  return {
+    show: false,
+    type: 'continuous',
+    dimension: 2,
+    seriesIndex: 0,
+    min: low,
+    max: high,
+    calculable: false,
+    inRange: { color: colorRamp(scale) }
+  };
 }
 
 function clamp(v: number, low: number, high: number): number {

@@ -94,7 +94,13 @@ describe('sample axis', () => {
   });
 
   it('turns time into distance with the chosen wave speed', () => {
-    const units: Units = { u1: 'dB', u2: 'Distance', length: 'Full', wave: 'Longitudinal', path: 'Soundpath' };
+    const units: Units = {
+      u1: 'dB',
+      u2: 'Distance',
+      length: 'Full',
+      wave: 'Longitudinal',
+      path: 'Soundpath'
+    };
     expect(sampleAxisValue(meta(), 3, 1, units)).toBeCloseTo((2 + 3 * 0.5) * 5.9, 12);
     expect(sampleAxisValue(meta(), 3, 1, { ...units, wave: 'Shear' })).toBeCloseTo((2 + 3 * 0.5) * 3.2, 12);
   });
@@ -102,10 +108,17 @@ describe('sample axis', () => {
   it.each([
     ['no known angle: True equals Soundpath', meta(), 1],
     ['true angle -45', meta({ probe: { trueAngle: -45, waveProperties: { angle: 70 } } }), Math.SQRT1_2],
-    ['beam angle when no true angle', meta({ probe: { trueAngle: null, waveProperties: { angle: 30 } } }), 0.5],
+    [
+      'beam angle when no true angle',
+      meta({ probe: { trueAngle: null, waveProperties: { angle: 30 } } }),
+      0.5
+    ],
     ['angle 0', meta({ probe: { trueAngle: 0, waveProperties: null } }), 0]
   ])('"True" distance, %s', (_, m, g) => {
-    expect(sampleToDistance(m, 'Shear', 'True', 4)).toBeCloseTo(sampleToDistance(m, 'Shear', 'Soundpath', 4) * g, 12);
+    expect(sampleToDistance(m, 'Shear', 'True', 4)).toBeCloseTo(
+      sampleToDistance(m, 'Shear', 'Soundpath', 4) * g,
+      12
+    );
   });
 
   it('gives no number while the metadata is empty during a load', () => {

@@ -3,19 +3,22 @@
 
 /** The parts of a loaded result's metadata that the conversions read; every part may be missing. */
 export interface PlotMetadata {
-  wavespeeds?: { compressional?: number; shear?: number };
+  wavespeeds?: { compressional?: Num; shear?: Num };
   coordinates?: { x?: AxisRange; y?: AxisRange };
-  probe?: { trueAngle?: number | null; waveProperties?: { angle?: number } | null };
-  calibration?: { diameter?: number; depth?: number };
-  timegate?: { start?: number; end?: number; increment?: number };
-  amplitude?: number;
-  samples?: number;
+  probe?: { trueAngle?: Num; waveProperties?: { angle?: Num } | null };
+  calibration?: { diameter?: Num; depth?: Num };
+  timegate?: { start?: Num; end?: Num; increment?: Num };
+  amplitude?: Num;
+  samples?: Num;
 }
 
+/** A number of a reply; null where the native side had no finite value. */
+export type Num = number | null;
+
 export interface AxisRange {
-  start: number;
-  end: number;
-  increment: number;
+  start: Num;
+  end: Num;
+  increment: Num;
 }
 
 export type Rectification = 'Unrectified' | 'Fullwave' | 'HalfwavePos' | 'HalfwaveNeg';
@@ -34,8 +37,20 @@ export interface Units {
   path: SoundPath;
 }
 
-export const SIGNAL_UNITS: Readonly<Units> = { u1: 'Percentage', u2: 'Distance', length: 'Half', wave: 'Shear', path: 'Soundpath' };
-export const VIEW_UNITS: Readonly<Units> = { u1: 'Percentage', u2: 'Time', length: 'Half', wave: 'Shear', path: 'Soundpath' };
+export const SIGNAL_UNITS: Readonly<Units> = {
+  u1: 'Percentage',
+  u2: 'Distance',
+  length: 'Half',
+  wave: 'Shear',
+  path: 'Soundpath'
+};
+export const VIEW_UNITS: Readonly<Units> = {
+  u1: 'Percentage',
+  u2: 'Time',
+  length: 'Half',
+  wave: 'Shear',
+  path: 'Soundpath'
+};
 
 /**
  * The decimal text with exactly `decimals` digits after the point, rounded half away from zero
@@ -80,7 +95,7 @@ export function sampleToTime(meta: PlotMetadata, index: number): number {
 /** Degrees of the probe angle: the true angle, else the beam angle, else 90. */
 function probeAngle(meta: PlotMetadata): number {
   const trueAngle = meta.probe?.trueAngle;
-  if (trueAngle !== null && trueAngle !== undefined) return trueAngle;
+  if (typeof trueAngle === 'number') return trueAngle;
   const wave = meta.probe?.waveProperties;
   if (wave !== null && wave !== undefined) return num(wave.angle);
   return 90;
@@ -96,7 +111,8 @@ export function sampleToDistance(meta: PlotMetadata, wave: Wave, path: SoundPath
 /** The value shown on a sample axis for a downsampled view's sample index. */
 export function sampleAxisValue(meta: PlotMetadata, index: number, factor: number, units: Units): number {
   const i = index * factor;
-  const value = units.u2 === 'Time' ? sampleToTime(meta, i) : sampleToDistance(meta, units.wave, units.path, i);
+  const value =
+    units.u2 === 'Time' ? sampleToTime(meta, i) : sampleToDistance(meta, units.wave, units.path, i);
   return units.length === 'Half' ? value / 2 : value;
 }
 
@@ -108,16 +124,17 @@ export function sampleUnitText(units: Units): string {
  * One view's amplitudes over their largest magnitude; a calibrated result is scaled by its
  * header amplitude. An all-zero view gives NaN everywhere: there is nothing to draw.
  */
-export function normalizeAmplitudes(meta: PlotMetadata, values: readonly number[]): number[] {
+export function normalizeAmplitudes(meta: PlotMetadata, values: readonly Num[]): number[] {
   let m = 0;
   for (const v of values) {
-    const a = Math.abs(v);
+    const a = Math.abs(v ?? NaN);
     if (a > m) m = a;
   }
   const calibrated = num(meta.calibration?.diameter) !== 0 && num(meta.calibration?.depth) !== 0;
   const k = calibrated ? 10 ** (num(meta.amplitude) / 20) * 0.8 : 1;
   const out = new Array<number>(values.length);
-  for (let i = 0; i < values.length; i++) out[i] = m === 0 ? NaN : (values[i] / m) * k;
+  // A sample the native side could not write as a number (null) stays without one.
+  for (let i = 0; i < values.length; i++) out[i] = m === 0 ? NaN : ((values[i] ?? NaN) / m) * k;
   return out;
 }
 
@@ -141,6 +158,6 @@ export function factorInForce(settings: { downsampleEnabled: boolean; downsample
 }
 
 /** A missing metadata number reads as NaN, so that the conversions give no number. */
-function num(value: number | undefined): number {
+function num(value: Num | undefined): number {
   return typeof value === 'number' ? value : NaN;
 }

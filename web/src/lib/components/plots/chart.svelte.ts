@@ -17,7 +17,11 @@ export function chartLibrary() {
  * Makes the chart and hands it to `ready`; returns the release. Heat maps of whole views ask
  * for redraws of only the changed rectangles.
  */
-export function mountChart(container: HTMLElement, options: { dirtyRect: boolean }, ready: (chart: Chart) => void): () => void {
+export function mountChart(
+  container: HTMLElement,
+  options: { dirtyRect: boolean },
+  ready: (chart: Chart) => void
+): () => void {
   let chart: Chart | null = null;
   let released = false;
   const resize = () => chart?.resize();

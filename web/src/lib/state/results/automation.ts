@@ -13,5 +13,12 @@ declare global {
 
 export function exposeToAutomation(): void {
   if (typeof navigator === 'undefined' || !navigator.webdriver) return;
-  window.__kelvaraResults = { projectStore, loadedResults, plotCursor, plotSettings, plotSheets, chartLibrary };
+  window.__kelvaraResults = {
+    projectStore,
+    loadedResults,
+    plotCursor,
+    plotSettings,
+    plotSheets,
+    chartLibrary
+  };
 }

@@ -9,7 +9,10 @@ import {
   type ResultsMetadata,
   type TopPoint,
   type ViewPoint
-} from '$lib/host/results';
+} from '$lib/host/commands';
+
+/** What `metadata` holds: a reply, the start record, or nothing while a load runs. */
+export type LoadedMetadata = ResultsMetadata | ReturnType<typeof startMetadata> | Record<string, never>;
 
 export interface SignalPoint {
   x: number;
@@ -17,11 +20,19 @@ export interface SignalPoint {
 }
 
 /** The metadata shown before the first load. */
-export function startMetadata(): ResultsMetadata {
+export function startMetadata() {
   return {
     wavespeeds: { compressional: 0, shear: 0 },
     coordinates: { x: { start: 0, end: 0, increment: 0 }, y: { start: 0, end: 0, increment: 0 } },
-    probe: { frequency: 0, bandwidth: 0, couplant: 0, waveProperties: null, immersionProperties: null, trueAngle: null, focalDistance: null },
+    probe: {
+      frequency: 0,
+      bandwidth: 0,
+      couplant: 0,
+      waveProperties: null,
+      immersionProperties: null,
+      trueAngle: null,
+      focalDistance: null
+    },
     defect: { position: { x: 0, y: 0 }, depth: 0, diameter: 0 },
     calibration: { diameter: 0, depth: 0 },
     frequencies: 0,
@@ -36,7 +47,7 @@ export function startMetadata(): ResultsMetadata {
 type ViewKind = 'metadata' | 'top' | 'signal' | 'side' | 'front';
 
 export class LoadedResults {
-  metadata = $state.raw<ResultsMetadata>(startMetadata());
+  metadata = $state.raw<LoadedMetadata>(startMetadata());
   signal = $state.raw<SignalPoint[]>([]);
   top = $state.raw<TopPoint[]>([]);
   side = $state.raw<ViewPoint[]>([]);

@@ -14,7 +14,7 @@ class ResultsHost extends FakeHost {
   readonly #held: (() => void)[] = [];
 
   async invoke<T>(command: string, args?: Record<string, unknown>): Promise<T> {
-    if (command === 'log') return super.invoke(command, args);
+    if (command === 'log') return null as T;
     this.sent.push([command, args]);
     if (this.hold) await new Promise<void>((resolve) => this.#held.push(resolve));
     const reply = this.replies[command];
@@ -56,13 +56,23 @@ describe('LoadedResults', () => {
     const loaded = new LoadedResults();
     host.replies.loaded_results_signal = () => [0.5, -0.25, 0];
     await loaded.loadSignal(1, 2);
-    expect(loaded.signal).toEqual([{ x: 0, y: 0.5 }, { x: 1, y: -0.25 }, { x: 2, y: 0 }]);
+    expect(loaded.signal).toEqual([
+      { x: 0, y: 0.5 },
+      { x: 1, y: -0.25 },
+      { x: 2, y: 0 }
+    ]);
     await loaded.loadTop();
     host.replies.results_load = () => {
       throw 'no report';
     };
     await expect(loaded.load('/p/r', 1)).rejects.toBe('no report');
-    expect([loaded.metadata, loaded.signal, loaded.top, loaded.side, loaded.front]).toEqual([{}, [], [], [], []]);
+    expect([loaded.metadata, loaded.signal, loaded.top, loaded.side, loaded.front]).toEqual([
+      {},
+      [],
+      [],
+      [],
+      []
+    ]);
     expect(host.sent.at(-1)).toEqual(['results_load', { path: '/p/r', downsample: 1 }]);
   });
 
@@ -91,12 +101,23 @@ describe('LoadedResults', () => {
 
 function page(postprocessor = [{ group: '', name: 'hole', dir: 'simulations\\plates\\hole' }]) {
   const project = new ProjectStore();
-  const stores = { loaded: new LoadedResults(), cursor: new PlotCursor(), settings: new PlotSettings(), project };
+  const stores = {
+    loaded: new LoadedResults(),
+    cursor: new PlotCursor(),
+    settings: new PlotSettings(),
+    project
+  };
   return { stores, project, postprocessor, page: new ResultsPage(stores) };
 }
 
-async function openProject(project: ProjectStore, postprocessor: { group: string; name: string; dir: string }[]) {
-  host.writeFile('/p/plates/plates.kvproj', JSON.stringify({ name: 'plates', data: { tree: {}, postprocessor } }));
+async function openProject(
+  project: ProjectStore,
+  postprocessor: { group: string; name: string; dir: string }[]
+) {
+  host.writeFile(
+    '/p/plates/plates.kvproj',
+    JSON.stringify({ name: 'plates', data: { tree: {}, postprocessor } })
+  );
   await project.load('/p/plates/plates.kvproj');
 }
 
@@ -109,8 +130,8 @@ describe('the load sequence', () => {
     await results.load(postprocessor[0]);
     expect(host.sent.map(([c, a]) => [c, a])).toEqual([
       ['results_load', { path: '/p/plates\\simulations\\plates\\hole', downsample: 20 }],
-      ['loaded_results_metadata', undefined],
-      ['loaded_results_top', undefined],
+      ['loaded_results_metadata', {}],
+      ['loaded_results_top', {}],
       ['loaded_results_signal', { x: 30, y: 0 }],
       ['loaded_results_side', { y: 0 }],
       ['loaded_results_front', { x: 30 }]
@@ -133,7 +154,11 @@ describe('the load sequence', () => {
       await expect(results.load({ group: '', name: 'gone', dir: 'simulations\\plates\\gone' })).rejects.toBe(
         'Simulation folder is missing files'
       );
-      expect([stores.cursor.x, stores.cursor.y, results.loadedRunDir]).toEqual(['12', '-14', 'simulations\\plates\\hole']);
+      expect([stores.cursor.x, stores.cursor.y, results.loadedRunDir]).toEqual([
+        '12',
+        '-14',
+        'simulations\\plates\\hole'
+      ]);
     }
   );
 });
@@ -183,13 +208,16 @@ describe('delete', () => {
 });
 
 describe('configure', () => {
-  it('does nothing before a load, then takes the loaded run\'s cache', async () => {
+  it("does nothing before a load, then takes the loaded run's cache", async () => {
     const { project, postprocessor, page: results } = page();
     await openProject(project, postprocessor);
     expect(await results.configure()).toBe(false);
     await results.load(postprocessor[0]);
     expect(await results.configure()).toBe(false); // no cache written yet
-    host.writeFile('/p/plates/simulations/plates/hole/.kvcache', JSON.stringify({ Defect_Specification_Variant: '8' }));
+    host.writeFile(
+      '/p/plates/simulations/plates/hole/.kvcache',
+      JSON.stringify({ Defect_Specification_Variant: '8' })
+    );
     expect(await results.configure()).toBe(true);
   });
 });

@@ -1,7 +1,6 @@
 // What the results page does with a run of the open project: load it, reload the views at the
 // cursor, delete it, show its folder, and hand its set-up back to the preprocessor.
-import { host } from '$lib/host';
-import { openFolder } from '$lib/host/results';
+import { files, opener } from '$lib/host/commands';
 import { gridCentre, shortestText } from '$lib/plot/units';
 import { isRemovableDir, runFolder, runGroups, sameEntry, type RunEntry } from '$lib/plot/runs';
 import type { ProjectStore } from '$lib/state/project';
@@ -88,7 +87,7 @@ export class ResultsPage {
     const folder = this.#folderOf(entry.dir);
     if (folder === null || !isRemovableDir(entry.dir)) return false;
     try {
-      await host().fs.remove(folder, { recursive: true });
+      await files.remove(folder, { recursive: true });
     } catch {
       // A folder that is gone already or cannot be removed keeps its entry: nothing changed.
       return false;
@@ -105,7 +104,7 @@ export class ResultsPage {
   openFolder(entry: RunEntry): void {
     const folder = this.#folderOf(entry.dir);
     // Showing the folder is a convenience: when the desktop cannot, nothing else depends on it.
-    if (folder !== null) openFolder(folder).catch(() => undefined);
+    if (folder !== null) opener.openPath(folder).catch(() => undefined);
   }
 
   /** Puts the loaded run's set-up into the open project; true when the preprocessor should show it. */
