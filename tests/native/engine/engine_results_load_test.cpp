@@ -68,5 +68,62 @@ TEST(EngineResultsLoad, SideDrilledHoleMetadataAndPeak) {
   EXPECT_EQ(signal.size(), metadata["samples"].get<std::size_t>() / 4);
 }
 
+// A run into a folder that holds an older result, stopped as a kill would stop it at each step
+// of putting its files in place: the folder loads as the older result or not at all, never as
+// the new A-scans beside the old report.
+TEST(EngineResultsLoad, RunStoppedWhilePlacingItsResultsNeverLoadsAsAMix) {
+  EngineSetup older;
+  EngineSetup newer;
+  newer.scan_x = "-20 , 20 , 4";
+  newer.defect = " 1 , 20   Defect Type and Centre Depth (LDTY, DZ)\n 4   Defect Diameter (DA)\n";
+  struct Loaded {
+    std::string reply, metadata, top, signal;
+  };
+  const auto load = [](const Folder &folder) {
+    App app;
+    Loaded l;
+    l.reply = app.call("results_load", {{"path", folder.path().string()}, {"downsample", 1}});
+    l.metadata = app.call("loaded_results_metadata");
+    l.top = app.call("loaded_results_top");
+    l.signal = app.call("loaded_results_signal", {{"x", 0}, {"y", 0}});
+    return l;
+  };
+  Folder reference;
+  write_text(reference / "quordat", quordat(older));
+  ASSERT_EQ(run_engine(reference).code, 0);
+  const Loaded old_result = load(reference);
+  ASSERT_EQ(old_result.reply, "null");
+
+  for (const char *stop : {"0", "1", "2", "3"}) {
+    SCOPED_TRACE(std::string("stopped after step ") + stop);
+    Folder folder;
+    write_text(folder / "quordat", quordat(older));
+    ASSERT_EQ(run_engine(folder).code, 0);
+    write_text(folder / "quordat", quordat(newer));
+    const Outcome outcome = run_engine(folder, {{"KELVARA_ENGINE_STOP_WHILE_PLACING", stop}});
+    EXPECT_FALSE(outcome.exited);
+    const Loaded after = load(folder);
+    if (std::string(stop) == "0") {
+      // Nothing was placed yet: the older result is whole.
+      EXPECT_EQ(after.reply, "null");
+      EXPECT_EQ(after.metadata, old_result.metadata);
+      EXPECT_EQ(after.top, old_result.top);
+      EXPECT_EQ(after.signal, old_result.signal);
+    } else {
+      EXPECT_EQ(after.reply, "error: Failed to find file, or file is invalid");
+    }
+  }
+
+  Folder finished;
+  write_text(finished / "quordat", quordat(older));
+  ASSERT_EQ(run_engine(finished).code, 0);
+  write_text(finished / "quordat", quordat(newer));
+  ASSERT_EQ(run_engine(finished).code, 0);
+  const Loaded fresh = load(finished);
+  ASSERT_EQ(fresh.reply, "null");
+  EXPECT_NE(fresh.metadata, old_result.metadata);
+  EXPECT_NE(fresh.top, old_result.top);
+}
+
 } // namespace
 } // namespace kv::test::engine
