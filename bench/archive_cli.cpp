@@ -22,7 +22,7 @@ namespace {
 // A project of four runs, each with a text report and a float data file, as an engine
 // leaves them: the report is repetitive text with changing numbers, the data damped echoes
 // with noise.
-int generate(const fs::path &folder, std::size_t megabytes) {
+int generate(const fs::path& folder, std::size_t megabytes) {
   const std::size_t runs = 4;
   const std::size_t per_run = megabytes * 1000000 / runs;
   std::mt19937 rng(42);
@@ -49,13 +49,13 @@ int generate(const fs::path &folder, std::size_t megabytes) {
     std::vector<float> block(1 << 16);
     std::size_t written = 0, t = 0;
     while (written < per_run - text_bytes) {
-      for (auto &v : block) {
+      for (auto& v : block) {
         const float phase = static_cast<float>(t % 2048);
         v = std::exp(-phase / 400.0f) * std::sin(phase * 0.2f) + noise(rng);
         ++t;
       }
       const std::size_t bytes = std::min(block.size() * sizeof(float), per_run - text_bytes - written);
-      data.write(reinterpret_cast<const char *>(block.data()), static_cast<std::streamsize>(bytes));
+      data.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(bytes));
       written += bytes;
     }
     std::ofstream(dir / "extra" / ".kvcache") << "{\"Method_Mesh_Size\":\"0.5\"}";
@@ -67,7 +67,7 @@ int generate(const fs::path &folder, std::size_t megabytes) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "generate") == 0) return generate(argv[2], std::stoul(argv[3]));
   if (argc >= 3 && std::strcmp(argv[1], "export") == 0) {
     kv::ResultsStore store;

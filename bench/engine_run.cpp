@@ -14,12 +14,12 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path engine() {
-  if (const char *dir = std::getenv("KELVARA_ENGINE_DIR")) return fs::path(dir) / "Quorsix";
+  if (const char* dir = std::getenv("KELVARA_ENGINE_DIR")) return fs::path(dir) / "Quorsix";
   // Benchmarks are built one folder below the build root, beside binaries/.
   return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "binaries" / "Quorsix";
 }
 
-const char *const kInput = "Pelmin\n"
+const char* const kInput = "Pelmin\n"
                            " 1   Mode\n"
                            " 11   UT Technique (LSTY)\n"
                            " -50 , 50 , 1   X Start, X End, X Increment (XS, XE, XI)\n"
@@ -39,7 +39,7 @@ const char *const kInput = "Pelmin\n"
                            " 0 , 0   X/Y Position of the Defect (XDEF, YDEF)\n"
                            " No Weld Specified\n";
 
-void EngineRun101x101x2000(benchmark::State &state) {
+void EngineRun101x101x2000(benchmark::State& state) {
   const fs::path program = engine();
   const fs::path folder = fs::temp_directory_path() / ("kelvara-bench-engine-" + std::to_string(::getpid()));
   fs::create_directories(folder);
@@ -48,7 +48,7 @@ void EngineRun101x101x2000(benchmark::State &state) {
     pid_t pid = ::fork();
     if (pid == 0) {
       if (::chdir(folder.c_str()) != 0) ::_exit(126);
-      ::execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+      ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     int status = 0;

@@ -42,7 +42,8 @@ BENCHMARK(BM_OurTripleList)->Unit(benchmark::kMillisecond);
 
 void BM_NlohmannDump(benchmark::State& state) {
   nlohmann::json list = nlohmann::json::array();
-  for (const auto& [x, s, v] : points()) list.push_back({x, s, v});
+  for (const auto& [x, s, v] : points())
+    list.push_back({x, s, v});
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::string text = list.dump();

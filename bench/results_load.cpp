@@ -17,8 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "results/results_store.h"
 #include "results/results_load.h"
+#include "results/results_store.h"
 
 namespace {
 

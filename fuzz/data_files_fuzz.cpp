@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "results/results_store.h"
 #include "results/downsample.h"
+#include "results/results_store.h"
 #include "results/scan_grid.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "results/report/shared.h"
 #include "results/report/metadata.h"
 #include "results/report/report_parser.h"
+#include "results/report/shared.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

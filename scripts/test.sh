@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test suite: the native suites (CTest),
-# the pages' formatting and lint, the pages' suites (Vitest) and the end-to-end suite of the
+# Installs what is missing, builds, and runs every test suite: the native code's formatting,
+# the native suites (CTest), the pages' formatting and lint, the pages' suites (Vitest) and the end-to-end suite of the
 # real program under Xvfb.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -8,6 +8,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh"
 
 status=0
+echo "== native formatting"
+"$root/scripts/format-native.sh" --check || status=1
+
 echo "== native suites"
 (cd "$root/build" && ctest --output-on-failure --parallel "$(nproc)") || status=1
 

@@ -2,11 +2,11 @@
 // writes utPelmin-A.dat, utPelmin-C.dat and utPelmin.txt. Exit status 0 on success, 2 for an
 // input it cannot simulate (nothing but a message on standard error), 3 when a file fails.
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <bit>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,36 +35,36 @@ struct FileError : std::runtime_error {
 };
 
 // Test hooks, read from the environment: a whole number, or unset.
-long env_number(const char *name, long fallback) {
-  const char *text = std::getenv(name);
+long env_number(const char* name, long fallback) {
+  const char* text = std::getenv(name);
   if (text == nullptr || *text == '\0') return fallback;
-  char *end = nullptr;
+  char* end = nullptr;
   long v = std::strtol(text, &end, 10);
   return *end == '\0' ? v : fallback;
 }
 
 class Output {
 public:
-  Output(const char *name, const char *mode) : name_(name), file_(std::fopen(name, mode)) {
+  Output(const char* name, const char* mode) : name_(name), file_(std::fopen(name, mode)) {
     if (file_ == nullptr) throw FileError(std::string("cannot create ") + name);
   }
   ~Output() {
     if (file_ != nullptr) std::fclose(file_);
   }
-  Output(const Output &) = delete;
-  Output &operator=(const Output &) = delete;
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
 
-  void write(const void *data, std::size_t bytes) {
+  void write(const void* data, std::size_t bytes) {
     if (bytes != 0 && std::fwrite(data, 1, bytes, file_) != bytes) fail();
   }
-  void text(const std::string &s) { write(s.data(), s.size()); }
-  void floats(const float *values, std::size_t count) {
+  void text(const std::string& s) { write(s.data(), s.size()); }
+  void floats(const float* values, std::size_t count) {
     if constexpr (std::endian::native == std::endian::little) {
       write(values, count * sizeof(float));
     } else {
       std::vector<std::uint32_t> swapped(count);
       std::memcpy(swapped.data(), values, count * sizeof(float));
-      for (auto &w : swapped)
+      for (auto& w : swapped)
         w = __builtin_bswap32(w);
       write(swapped.data(), count * sizeof(float));
     }
@@ -73,22 +73,22 @@ public:
     if (std::fflush(file_) != 0) fail();
   }
   void close() {
-    FILE *f = file_;
+    FILE* f = file_;
     file_ = nullptr;
     if (std::fclose(f) != 0) throw FileError(std::string("cannot write ") + name_);
   }
 
 private:
   [[noreturn]] void fail() { throw FileError(std::string("cannot write ") + name_); }
-  const char *name_;
-  FILE *file_;
+  const char* name_;
+  FILE* file_;
 };
 
 // Result files are written under these names and renamed when all three are complete, so
 // that a run killed half-way never leaves its new data beside the report of an older run.
 struct ResultFile {
-  const char *name;
-  const char *partial;
+  const char* name;
+  const char* partial;
 };
 constexpr ResultFile ascan_file{"utPelmin-A.dat", ".utPelmin-A.dat.partial"};
 constexpr ResultFile cscan_file{"utPelmin-C.dat", ".utPelmin-C.dat.partial"};
@@ -105,7 +105,7 @@ void place_results(long stop_after) {
   stop_here();
   if (std::remove(report_file.name) != 0 && errno != ENOENT)
     throw FileError(std::string("cannot replace ") + report_file.name);
-  for (const ResultFile &file : {ascan_file, cscan_file, report_file}) {
+  for (const ResultFile& file : {ascan_file, cscan_file, report_file}) {
     stop_here();
     if (std::rename(file.partial, file.name) != 0) throw FileError(std::string("cannot write ") + file.name);
   }
@@ -126,9 +126,9 @@ struct TimeGate {
 
 // The window the set-up asks for, or, when it leaves the choice to the engine, one that holds
 // every echo at every scan position with the burst's tails.
-TimeGate choose_time_gate(const Input &d, const Model &model, const std::vector<std::int32_t> &xs,
-                          const std::vector<std::int32_t> &ys) {
-  const Pulse &pulse = model.pulse();
+TimeGate choose_time_gate(const Input& d, const Model& model, const std::vector<std::int32_t>& xs,
+                          const std::vector<std::int32_t>& ys) {
+  const Pulse& pulse = model.pulse();
   TimeGate gate;
   double end = 0;
   if (d.ltty == 2) {
@@ -143,8 +143,8 @@ TimeGate choose_time_gate(const Input &d, const Model &model, const std::vector<
     if (d.ltty == 3) {
       // Until the echo of the chosen diffraction point has reached every scan position.
       if (!(d.zd > 0)) throw InputError("the diffraction point's depth (ZD) must be greater than 0");
-      const Beam &t = model.transmitter();
-      const Beam &r = model.receiver();
+      const Beam& t = model.transmitter();
+      const Beam& r = model.receiver();
       for (double y : ys) {
         for (double x : xs) {
           double rt = std::hypot(d.xd - x, d.yd - y, d.zd);
@@ -161,7 +161,7 @@ TimeGate choose_time_gate(const Input &d, const Model &model, const std::vector<
       for (double y : ys) {
         for (double x : xs) {
           model.echoes(x, y, echoes);
-          for (const Echo &e : echoes) {
+          for (const Echo& e : echoes) {
             first = std::min(first, e.time);
             last = std::max(last, e.time);
           }
@@ -198,7 +198,7 @@ int run() {
   // The grid comes from the axis values as the report states them, read as the loader reads them.
   fit_values(values.x_axis, 25, 4, "the x scan values");
   fit_values(values.y_axis, 25, 4, "the y scan values");
-  auto axis = [](const std::vector<double> &a, const char *name) {
+  auto axis = [](const std::vector<double>& a, const char* name) {
     float s = static_cast<float>(a[0]), e = static_cast<float>(a[1]), i = static_cast<float>(a[2]);
     if (to_axis_integer(i) == 0) {
       throw InputError(std::string("the ") + name + " scan increment must be at least 1 mm");
@@ -253,7 +253,7 @@ int run() {
     return static_cast<int>(early_failure);
   }
 
-  const Pulse &pulse = model.pulse();
+  const Pulse& pulse = model.pulse();
   std::vector<float> row(nx * samples);
   std::vector<float> peaks(nx * ny);
   std::vector<Echo> echoes;
@@ -261,9 +261,9 @@ int run() {
   for (std::size_t ky = 0; ky < ny; ++ky) {
     std::fill(row.begin(), row.end(), 0.0f);
     for (std::size_t kx = 0; kx < nx; ++kx) {
-      float *signal = row.data() + kx * samples;
+      float* signal = row.data() + kx * samples;
       model.echoes(xs[kx], ys[ky], echoes);
-      for (const Echo &e : echoes) {
+      for (const Echo& e : echoes) {
         double first = std::ceil((e.time - pulse.half_length - gate.start) / gate.increment);
         double last = std::floor((e.time + pulse.half_length - gate.start) / gate.increment);
         first = std::max(first, 0.0);
@@ -329,10 +329,10 @@ int run() {
 int main() {
   try {
     return quorsix::run();
-  } catch (const quorsix::InputError &e) {
+  } catch (const quorsix::InputError& e) {
     std::fprintf(stderr, "Quorsix: %s\n", e.what());
     return 2;
-  } catch (const std::exception &e) {
+  } catch (const std::exception& e) {
     std::fprintf(stderr, "Quorsix: %s\n", e.what());
     return 3;
   }

@@ -34,15 +34,15 @@ double sinc(double x) {
   return std::fabs(x) < 1e-8 ? 1.0 : std::sin(x) / x;
 }
 
-[[noreturn]] void refuse(const std::string &message) {
+[[noreturn]] void refuse(const std::string& message) {
   throw InputError(message);
 }
 
-void require_positive(double v, const char *what) {
+void require_positive(double v, const char* what) {
   if (!(v > 0)) refuse(std::string(what) + " must be greater than 0");
 }
 
-Pulse make_pulse(const Input &d) {
+Pulse make_pulse(const Input& d) {
   Pulse p;
   if (d.nfr == 1) {
     // One frequency: a long burst whose band is a tenth of it.
@@ -70,7 +70,7 @@ Pulse make_pulse(const Input &d) {
   return p;
 }
 
-Beam make_beam(const Probe &p, const Input &d, double frequency, const char *name) {
+Beam make_beam(const Probe& p, const Input& d, double frequency, const char* name) {
   Beam b;
   double cp = std::fabs(d.cp);
   switch (p.wave) {
@@ -150,7 +150,7 @@ double focused_line(double width, double sine, double q, double wavelength) {
 
 } // namespace
 
-double Beam::directivity(const Vec3 &direction, double range) const {
+double Beam::directivity(const Vec3& direction, double range) const {
   double c = dot(direction, axis);
   if (c <= 0) return 0;
   double su = dot(direction, u), sv = dot(direction, v);
@@ -169,7 +169,7 @@ double Beam::near_field() const {
   return d * d / (4 * wavelength);
 }
 
-Model::Model(const Input &d) {
+Model::Model(const Input& d) {
   pulse_ = make_pulse(d);
   beam_[0] = make_beam(d.probe[0], d, pulse_.frequency, "transmitter");
   if (d.ls >= 2) {
@@ -190,7 +190,7 @@ Model::Model(const Input &d) {
   if (calibration_ == 1 || calibration_ == 2) require_positive(d.ca, "the calibration diameter (CA)");
 }
 
-void Model::add_defect(const Input &d) {
+void Model::add_defect(const Input& d) {
   require_positive(d.dz, "the defect depth (DZ)");
   const double lambda = beam_[0].wavelength;
   const Vec3 centre{d.xdef, d.ydef, d.dz};
@@ -339,7 +339,7 @@ void Model::add_defect(const Input &d) {
   if (d.has_backwall) plane(d.bz, d.et);
 }
 
-double Model::flat_factor(const Scatterer &s, const Vec3 &in, const Vec3 &out) const {
+double Model::flat_factor(const Scatterer& s, const Vec3& in, const Vec3& out) const {
   const double lambda = beam_[0].wavelength;
   const double k = 2 * pi / lambda;
   Vec3 g = (in - out) * k;
@@ -365,9 +365,9 @@ double Model::flat_factor(const Scatterer &s, const Vec3 &in, const Vec3 &out) c
   return s.strength * obliquity * rough * value;
 }
 
-void Model::echo_of(const Scatterer &s, const Vec3 &tx, const Vec3 &rx, std::vector<Echo> &out) const {
-  const Beam &bt = beam_[0];
-  const Beam &br = beam_[1];
+void Model::echo_of(const Scatterer& s, const Vec3& tx, const Vec3& rx, std::vector<Echo>& out) const {
+  const Beam& bt = beam_[0];
+  const Beam& br = beam_[1];
   const double fluid = bt.fluid_delay + br.fluid_delay;
   auto loss = [this](double path) { return damping_ > 0 ? std::pow(10.0, -damping_ * path / 20) : 1.0; };
 
@@ -417,11 +417,11 @@ void Model::echo_of(const Scatterer &s, const Vec3 &tx, const Vec3 &rx, std::vec
   out.push_back({time, amp * loss(rt + rr)});
 }
 
-void Model::echoes(double x, double y, std::vector<Echo> &out) const {
+void Model::echoes(double x, double y, std::vector<Echo>& out) const {
   out.clear();
   Vec3 tx{x, y, 0};
   Vec3 rx = tx + receiver_offset_;
-  for (const Scatterer &s : scatterers_)
+  for (const Scatterer& s : scatterers_)
     echo_of(s, tx, rx, out);
 }
 
@@ -432,7 +432,7 @@ double Model::calibration_peak() const {
   reference.beam_[1] = beam_[0];
   reference.receiver_offset_ = {};
   reference.scatterers_.clear();
-  const Beam &b = beam_[0];
+  const Beam& b = beam_[0];
   Vec3 on_axis = b.axis * (cal_depth_ / b.axis.z);
   Scatterer s;
   if (calibration_ == 1) {
@@ -458,7 +458,7 @@ double Model::calibration_peak() const {
   std::vector<Echo> echoes;
   reference.echoes(0, 0, echoes);
   double peak = 0;
-  for (const Echo &e : echoes)
+  for (const Echo& e : echoes)
     peak = std::max(peak, std::fabs(e.amplitude));
   return peak;
 }

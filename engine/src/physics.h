@@ -40,23 +40,23 @@ struct Beam {
   double focal = 0; // focal distance in the component, mm
   // Far-field directivity; a focused aperture at `range` keeps the residual quadratic phase
   // between its focus and that range.
-  double directivity(const Vec3 &direction, double range) const;
+  double directivity(const Vec3& direction, double range) const;
   double near_field() const;
 };
 
 class Model {
 public:
   // Checks the set-up's physics and prepares the scatterers; throws InputError.
-  explicit Model(const Input &input);
+  explicit Model(const Input& input);
 
   // The echoes that reach the receiver when the transmitter stands at (x, y) on the surface.
-  void echoes(double x, double y, std::vector<Echo> &out) const;
+  void echoes(double x, double y, std::vector<Echo>& out) const;
   // The peak echo of the calibration reflector on the transmitter's axis; 0 without one.
   double calibration_peak() const;
 
-  const Pulse &pulse() const { return pulse_; }
-  const Beam &transmitter() const { return beam_[0]; }
-  const Beam &receiver() const { return beam_[1]; }
+  const Pulse& pulse() const { return pulse_; }
+  const Beam& transmitter() const { return beam_[0]; }
+  const Beam& receiver() const { return beam_[1]; }
 
 private:
   enum class Kind { point, line, disc, rectangle, strip, corner, plane };
@@ -70,9 +70,9 @@ private:
     double roughness = 0; // RMS height of a flat reflector's faces, mm
   };
 
-  void add_defect(const Input &d);
-  void echo_of(const Scatterer &s, const Vec3 &tx, const Vec3 &rx, std::vector<Echo> &out) const;
-  double flat_factor(const Scatterer &s, const Vec3 &in, const Vec3 &out) const;
+  void add_defect(const Input& d);
+  void echo_of(const Scatterer& s, const Vec3& tx, const Vec3& rx, std::vector<Echo>& out) const;
+  double flat_factor(const Scatterer& s, const Vec3& in, const Vec3& out) const;
 
   Pulse pulse_;
   Beam beam_[2];

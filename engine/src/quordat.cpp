@@ -9,7 +9,7 @@ namespace {
 
 class LineReader {
 public:
-  explicit LineReader(const std::string &text) {
+  explicit LineReader(const std::string& text) {
     std::size_t start = 0;
     while (start < text.size()) {
       std::size_t end = text.find('\n', start);
@@ -24,7 +24,7 @@ public:
   bool at_end() const { return next_ >= lines_.size(); }
   std::size_t line_number() const { return next_ + 1; }
 
-  const std::string &take(const char *what) {
+  const std::string& take(const char* what) {
     if (at_end()) fail_at(line_number(), std::string("the file ends where ") + what + " should follow");
     return lines_[next_++];
   }
@@ -34,16 +34,16 @@ public:
     if (at_end()) return -1;
     try {
       return static_cast<int>(split_values(lines_[next_], false, 0).size());
-    } catch (const InputError &) {
+    } catch (const InputError&) {
       return -1;
     }
   }
 
   // One value line: blank-led values joined by commas, an optional comment after three blanks.
   // Empty fields are accepted only where the receiver's layout puts them.
-  std::vector<double> values(std::size_t count, const char *what, bool allow_empty = false) {
+  std::vector<double> values(std::size_t count, const char* what, bool allow_empty = false) {
     std::size_t number = line_number();
-    const std::string &line = take(what);
+    const std::string& line = take(what);
     std::vector<double> out = split_values(line, allow_empty, number);
     if (out.size() != count) {
       fail_at(number, std::string("expected ") + std::to_string(count) + " value" + (count == 1 ? "" : "s") +
@@ -52,21 +52,21 @@ public:
     return out;
   }
 
-  double value(const char *what) { return values(1, what)[0]; }
+  double value(const char* what) { return values(1, what)[0]; }
 
-  [[noreturn]] static void fail_at(std::size_t number, const std::string &message) {
+  [[noreturn]] static void fail_at(std::size_t number, const std::string& message) {
     throw InputError("quordat line " + std::to_string(number) + ": " + message);
   }
 
 private:
-  static std::string trim(const std::string &s) {
+  static std::string trim(const std::string& s) {
     std::size_t b = s.find_first_not_of(" \t");
     if (b == std::string::npos) return {};
     std::size_t e = s.find_last_not_of(" \t");
     return s.substr(b, e - b + 1);
   }
 
-  static std::vector<double> split_values(const std::string &line, bool allow_empty, std::size_t number) {
+  static std::vector<double> split_values(const std::string& line, bool allow_empty, std::size_t number) {
     std::string body = line;
     std::size_t comment = body.find("   ");
     if (comment != std::string::npos) body = body.substr(0, comment);
@@ -81,7 +81,7 @@ private:
         if (!allow_empty) fail_at(number, "an empty value in \"" + line + "\"");
       } else {
         double v = 0;
-        const char *end = field.data() + field.size();
+        const char* end = field.data() + field.size();
         auto [ptr, ec] = std::from_chars(field.data(), end, v, std::chars_format::general);
         if (ec != std::errc() || ptr != end) fail_at(number, "\"" + field + "\" is not a number");
         if (!std::isfinite(v)) fail_at(number, "\"" + field + "\" is not a finite number");
@@ -97,15 +97,15 @@ private:
   std::size_t next_ = 0;
 };
 
-int whole(double v, std::size_t line, const char *what) {
+int whole(double v, std::size_t line, const char* what) {
   if (v != std::floor(v) || std::fabs(v) > 1e9) {
     LineReader::fail_at(line, std::string(what) + " must be a whole number");
   }
   return static_cast<int>(v);
 }
 
-void read_transmitter(LineReader &in, Input &d) {
-  Probe &p = d.probe[0];
+void read_transmitter(LineReader& in, Input& d) {
+  Probe& p = d.probe[0];
   if (!p.immersion) {
     auto angle = in.values(2, "PGA, PSI");
     p.pga = angle[0];
@@ -163,8 +163,8 @@ void read_transmitter(LineReader &in, Input &d) {
   if (std::fabs(p.imode) > 10) p.foc = in.value("FOC");
 }
 
-void read_receiver(LineReader &in, Input &d) {
-  Probe &r = d.probe[1];
+void read_receiver(LineReader& in, Input& d) {
+  Probe& r = d.probe[1];
   std::size_t line = in.line_number();
   auto mode = in.values(3, "receiver IMODE, INSTY, COUP");
   r.imode = mode[0];
@@ -222,7 +222,7 @@ void read_receiver(LineReader &in, Input &d) {
   d.ysep = sep[1];
 }
 
-void read_defect(LineReader &in, Input &d, std::size_t line) {
+void read_defect(LineReader& in, Input& d, std::size_t line) {
   switch (d.ldty) {
   case 1:
   case 11:
@@ -303,7 +303,7 @@ void read_defect(LineReader &in, Input &d, std::size_t line) {
 
 } // namespace
 
-Input read_quordat(const std::string &text) {
+Input read_quordat(const std::string& text) {
   LineReader in(text);
   Input d;
 
@@ -357,7 +357,7 @@ Input read_quordat(const std::string &text) {
 
   line = in.line_number();
   auto mode = in.values(3, "IMODE, INSTY or ISHA, COUP");
-  Probe &t = d.probe[0];
+  Probe& t = d.probe[0];
   t.imode = mode[0];
   whole(t.imode, line, "IMODE");
   if (t.imode == 4 || t.imode == 24) {

@@ -55,6 +55,6 @@ struct Input {
 };
 
 // Reads the whole text of quordat. Throws InputError naming the line on any fault.
-Input read_quordat(const std::string &text);
+Input read_quordat(const std::string& text);
 
 } // namespace quorsix

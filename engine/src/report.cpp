@@ -16,13 +16,13 @@ std::string fixed(double v, int decimals) {
   return s;
 }
 
-double read_back(const std::string &s) {
+double read_back(const std::string& s) {
   double v = 0;
   std::from_chars(s.data(), s.data() + s.size(), v);
   return v;
 }
 
-const char *probe_type(const Probe &p) {
+const char* probe_type(const Probe& p) {
   return p.wave == 2 ? "SV" : "L";
 }
 
@@ -33,7 +33,7 @@ double normal_azimuth(double degrees) {
 
 } // namespace
 
-std::string fit_values(std::vector<double> &values, std::size_t width, int max_decimals, const char *what,
+std::string fit_values(std::vector<double>& values, std::size_t width, int max_decimals, const char* what,
                        int min_decimals) {
   for (int decimals = max_decimals; decimals >= min_decimals; --decimals) {
     std::string text;
@@ -66,18 +66,18 @@ std::string exponent_text(double value) {
   return buffer;
 }
 
-void Report::line(const std::string &text) {
+void Report::line(const std::string& text) {
   text_ += text + "\r\n";
 }
 
-void Report::phrase(const std::string &text, std::vector<double> values, std::size_t width, int decimals) {
+void Report::phrase(const std::string& text, std::vector<double> values, std::size_t width, int decimals) {
   line(' ' + text + fit_values(values, width, decimals, text.c_str()));
 }
 
-Report::Report(const Input &d, const Model &model, ReportValues &v) {
-  const Probe &t = d.probe[0];
-  const Beam &beam = model.transmitter();
-  const Pulse &pulse = model.pulse();
+Report::Report(const Input& d, const Model& model, ReportValues& v) {
+  const Probe& t = d.probe[0];
+  const Beam& beam = model.transmitter();
+  const Pulse& pulse = model.pulse();
   line(" Ultrasonic pulse-echo simulation");
   line(" Point and line scatterers in an isotropic component");
   line("");
@@ -115,7 +115,7 @@ Report::Report(const Input &d, const Model &model, ReportValues &v) {
     phrase("Euler angles (zyz) of probe orientation:", {t.fphi, t.fthe, t.fpsi}, 24);
   }
   if (d.ls >= 2) {
-    const Beam &r = model.receiver();
+    const Beam& r = model.receiver();
     line(std::string(" The receiver receives ") + (d.probe[1].wave == 2 ? "shear" : "compressional") +
          " waves");
     phrase("Receiver angle and rotation:", {r.angle, normal_azimuth(r.azimuth)}, 16, 2);
@@ -225,7 +225,7 @@ Report::Report(const Input &d, const Model &model, ReportValues &v) {
 
 std::string Report::finish(double max_signal, double amplitude_db, bool calibrated) const {
   std::string out = text_;
-  auto add = [&out](const std::string &s) { out += s + "\r\n"; };
+  auto add = [&out](const std::string& s) { out += s + "\r\n"; };
   if (max_signal > 0) {
     std::string e = exponent_text(20 * std::log10(max_signal));
     add(" Uncalibrated maximum output signal in dB: " + e + std::string(11 - e.size(), ' '));

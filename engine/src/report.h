@@ -14,7 +14,7 @@ namespace quorsix {
 // as fit into width bytes, padded with blanks to exactly width. `values` are replaced by what
 // the text reads back as, so that the model computes with what the report states.
 // Throws InputError when even one decimal does not fit.
-std::string fit_values(std::vector<double> &values, std::size_t width, int max_decimals, const char *what,
+std::string fit_values(std::vector<double>& values, std::size_t width, int max_decimals, const char* what,
                        int min_decimals = 1);
 
 // A value as mantissa and decimal exponent, as 0.1234E+02.
@@ -29,15 +29,15 @@ struct ReportValues {
 class Report {
 public:
   // Writes every line that the input decides; axis and time values are fitted and read back.
-  Report(const Input &input, const Model &model, ReportValues &values);
+  Report(const Input& input, const Model& model, ReportValues& values);
   // The closing lines, once the largest signal is known.
   std::string finish(double max_signal, double amplitude_db, bool calibrated) const;
 
-  const std::string &head() const { return text_; }
+  const std::string& head() const { return text_; }
 
 private:
-  void line(const std::string &text);
-  void phrase(const std::string &text, std::vector<double> values, std::size_t width, int decimals = 4);
+  void line(const std::string& text);
+  void phrase(const std::string& text, std::vector<double> values, std::size_t width, int decimals = 4);
   std::string text_;
 };
 

@@ -14,12 +14,24 @@ std::string quoted_debug(std::string_view s) {
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
-    case '\0': out += "\\0"; break;
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\0':
+      out += "\\0";
+      break;
     default:
       if (c < 0x20 || c == 0x7F) {
         out += "\\u{";
@@ -44,16 +56,23 @@ std::string integer_text(const nlohmann::json& v) {
 
 std::string describe_json_value(const nlohmann::json& value) {
   switch (value.type()) {
-  case nlohmann::json::value_t::null: return "null";
-  case nlohmann::json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+  case nlohmann::json::value_t::null:
+    return "null";
+  case nlohmann::json::value_t::boolean:
+    return value.get<bool>() ? "boolean `true`" : "boolean `false`";
   case nlohmann::json::value_t::number_integer:
-  case nlohmann::json::value_t::number_unsigned: return "integer `" + integer_text(value) + "`";
+  case nlohmann::json::value_t::number_unsigned:
+    return "integer `" + integer_text(value) + "`";
   case nlohmann::json::value_t::number_float:
     return "floating point `" + plain_double_text(value.get<double>()) + "`";
-  case nlohmann::json::value_t::string: return "string " + quoted_debug(value.get_ref<const std::string&>());
-  case nlohmann::json::value_t::array: return "sequence";
-  case nlohmann::json::value_t::object: return "map";
-  default: return "bytes";
+  case nlohmann::json::value_t::string:
+    return "string " + quoted_debug(value.get_ref<const std::string&>());
+  case nlohmann::json::value_t::array:
+    return "sequence";
+  case nlohmann::json::value_t::object:
+    return "map";
+  default:
+    return "bytes";
   }
 }
 
@@ -117,7 +136,8 @@ bool ArgReader::usize(std::string_view key, std::uint64_t& out) {
   }
   if (v->is_number_integer()) {
     const auto n = v->get<std::int64_t>();
-    if (n < 0) return fail(key, "invalid value: integer `" + std::to_string(n) + "`, expected " + std::string(wanted));
+    if (n < 0)
+      return fail(key, "invalid value: integer `" + std::to_string(n) + "`, expected " + std::string(wanted));
     out = static_cast<std::uint64_t>(n);
     return true;
   }
@@ -130,10 +150,11 @@ bool ArgReader::i32(std::string_view key, std::int32_t& out) {
   if (!v) return false;
   constexpr std::string_view wanted = "i32";
   if (v->is_number_integer() || v->is_number_unsigned()) {
-    const bool fits = v->is_number_unsigned()
-                          ? v->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
-                          : v->get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
-                                v->get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
+    const bool fits =
+        v->is_number_unsigned()
+            ? v->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
+            : v->get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
+                  v->get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
     if (!fits)
       return fail(key, "invalid value: integer `" + integer_text(*v) + "`, expected " + std::string(wanted));
     out = static_cast<std::int32_t>(v->get<std::int64_t>());

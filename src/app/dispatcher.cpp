@@ -27,7 +27,6 @@ namespace {
 // the argument error.
 using Command = void (*)(shell::Invocation& call, ResultsStore& store, ArgReader& args);
 
-
 void cmd_log(shell::Invocation& call, ResultsStore& store, ArgReader& args) {
   std::string message, level;
   if (!args.text("message", message) || !args.text("level", level)) return;
@@ -159,7 +158,8 @@ bool dispatch_command(shell::Invocation& call) {
   } catch (...) {
     call.responder.reject(std::string("Command ") + std::string(route->name) + " failed");
   }
-  if (!call.responder.answered()) call.responder.reject(std::string("Command ") + std::string(route->name) + " gave no answer");
+  if (!call.responder.answered())
+    call.responder.reject(std::string("Command ") + std::string(route->name) + " gave no answer");
   return true;
 }
 

@@ -22,7 +22,7 @@ constexpr std::uint16_t method_stored = 0, method_deflate = 8, method_deflate64 
 constexpr std::uint64_t decoder_memory_limit = 256ull << 20;
 
 struct ZipFileCloser {
-  void operator()(zip_file_t *f) const { zip_fclose(f); }
+  void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 using ZipFile = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
@@ -32,7 +32,7 @@ public:
   explicit LibzipEntry(ZipFile file) : file_(std::move(file)) {}
 
 protected:
-  std::ptrdiff_t decode(char *out, std::size_t size, std::string &cause) override {
+  std::ptrdiff_t decode(char* out, std::size_t size, std::string& cause) override {
     const auto n = zip_fread(file_.get(), out, size);
     if (n < 0) cause = zip_file_strerror(file_.get());
     return static_cast<std::ptrdiff_t>(n);
@@ -50,7 +50,7 @@ public:
       : file_(std::move(file)), left_(size), buffer_(64 * 1024) {}
 
   // Refills when empty; false on a read failure. At the end of the raw data, `avail` is 0.
-  bool fill(std::string &cause) {
+  bool fill(std::string& cause) {
     if (pos_ < len_ || left_ == 0) return true;
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, buffer_.size()));
     const auto n = zip_fread(file_.get(), buffer_.data(), want);
@@ -67,7 +67,7 @@ public:
     left_ -= static_cast<std::uint64_t>(n);
     return true;
   }
-  const std::uint8_t *data() const { return reinterpret_cast<const std::uint8_t *>(buffer_.data()) + pos_; }
+  const std::uint8_t* data() const { return reinterpret_cast<const std::uint8_t*>(buffer_.data()) + pos_; }
   std::size_t avail() const { return len_ - pos_; }
   void consume(std::size_t n) { pos_ += n; }
   bool exhausted() const { return pos_ == len_ && left_ == 0; }
@@ -89,7 +89,7 @@ public:
   ~ZstdEntry() override { ZSTD_freeDStream(stream_); }
 
 protected:
-  std::ptrdiff_t decode(char *out, std::size_t size, std::string &cause) override {
+  std::ptrdiff_t decode(char* out, std::size_t size, std::string& cause) override {
     if (ended_) return 0;
     ZSTD_outBuffer o{out, size, 0};
     while (o.pos == 0) {
@@ -115,7 +115,7 @@ protected:
 
 private:
   RawInput in_;
-  ZSTD_DStream *stream_;
+  ZSTD_DStream* stream_;
   bool ended_ = false;
 };
 
@@ -126,7 +126,7 @@ public:
   XzEntry(ZipFile file, std::uint64_t raw_size, bool lzma) : in_(std::move(file), raw_size), lzma_(lzma) {}
   ~XzEntry() override { lzma_end(&stream_); }
 
-  bool start(std::string &cause) {
+  bool start(std::string& cause) {
     if (!lzma_) return check(lzma_stream_decoder(&stream_, decoder_memory_limit, 0), cause);
     // The zip form's header: two version bytes, a two-byte properties size, the properties.
     std::uint8_t head[4];
@@ -144,9 +144,9 @@ public:
   }
 
 protected:
-  std::ptrdiff_t decode(char *out, std::size_t size, std::string &cause) override {
+  std::ptrdiff_t decode(char* out, std::size_t size, std::string& cause) override {
     if (ended_) return 0;
-    stream_.next_out = reinterpret_cast<std::uint8_t *>(out);
+    stream_.next_out = reinterpret_cast<std::uint8_t*>(out);
     stream_.avail_out = size;
     while (stream_.avail_out == size) {
       // The .lzma header made from the zip form goes in before the entry's own bytes.
@@ -181,7 +181,7 @@ protected:
   }
 
 private:
-  bool take(std::uint8_t *out, std::size_t n, std::string &cause) {
+  bool take(std::uint8_t* out, std::size_t n, std::string& cause) {
     while (n > 0) {
       if (!in_.fill(cause)) return false;
       if (in_.avail() == 0) {
@@ -196,7 +196,7 @@ private:
     }
     return true;
   }
-  static bool check(lzma_ret rc, std::string &cause) {
+  static bool check(lzma_ret rc, std::string& cause) {
     if (rc == LZMA_OK) return true;
     cause = rc == LZMA_MEMLIMIT_ERROR ? "the dictionary is too large"
             : rc == LZMA_FORMAT_ERROR ? "not an LZMA or XZ stream"
@@ -218,10 +218,10 @@ public:
   Deflate64Entry(ZipFile file, std::uint64_t raw_size) : in_(std::move(file), raw_size) {}
 
 protected:
-  std::ptrdiff_t decode(char *out, std::size_t size, std::string &cause) override {
+  std::ptrdiff_t decode(char* out, std::size_t size, std::string& cause) override {
     return decoder_.read(
-        reinterpret_cast<std::uint8_t *>(out), size,
-        [&](const std::uint8_t *&data, std::size_t &avail) {
+        reinterpret_cast<std::uint8_t*>(out), size,
+        [&](const std::uint8_t*& data, std::size_t& avail) {
           in_.consume(in_.avail());
           if (!in_.fill(cause)) return false;
           data = in_.data();
@@ -240,7 +240,7 @@ private:
 // made for them, are read as a one-entry zip stream.
 class PpmdEntry : public EntryReader {
 public:
-  PpmdEntry(ZipFile file, const zip_stat_t &st)
+  PpmdEntry(ZipFile file, const zip_stat_t& st)
       : file_(std::move(file)), left_(st.comp_size), buffer_(64 * 1024) {
     auto le16 = [&](std::uint32_t v) {
       header_ += static_cast<char>(v & 0xFF);
@@ -276,13 +276,13 @@ public:
     if (reader_) archive_read_free(reader_);
   }
 
-  bool start(std::string &cause) {
+  bool start(std::string& cause) {
     reader_ = archive_read_new();
     if (!reader_ || archive_read_support_format_zip_streamable(reader_) != ARCHIVE_OK) {
       cause = "the PPMd decoder cannot be set up";
       return false;
     }
-    archive_entry *entry = nullptr;
+    archive_entry* entry = nullptr;
     if (archive_read_open(reader_, this, nullptr, &PpmdEntry::pull, nullptr) != ARCHIVE_OK ||
         archive_read_next_header(reader_, &entry) != ARCHIVE_OK) {
       cause = error_text();
@@ -292,7 +292,7 @@ public:
   }
 
 protected:
-  std::ptrdiff_t decode(char *out, std::size_t size, std::string &cause) override {
+  std::ptrdiff_t decode(char* out, std::size_t size, std::string& cause) override {
     const auto n = archive_read_data(reader_, out, size);
     if (n < 0) {
       cause = failed_ ? read_cause_ : error_text();
@@ -302,8 +302,8 @@ protected:
   }
 
 private:
-  static la_ssize_t pull(::archive *, void *self, const void **out) {
-    auto *e = static_cast<PpmdEntry *>(self);
+  static la_ssize_t pull(::archive*, void* self, const void** out) {
+    auto* e = static_cast<PpmdEntry*>(self);
     if (!e->header_sent_) {
       e->header_sent_ = true;
       *out = e->header_.data();
@@ -322,7 +322,7 @@ private:
     return static_cast<la_ssize_t>(n);
   }
   std::string error_text() const {
-    const char *text = reader_ ? archive_error_string(reader_) : nullptr;
+    const char* text = reader_ ? archive_error_string(reader_) : nullptr;
     return text ? text : "PPMd decoder error";
   }
 
@@ -331,14 +331,14 @@ private:
   std::vector<char> buffer_;
   std::string header_;
   bool header_sent_ = false;
-  ::archive *reader_ = nullptr;
+  ::archive* reader_ = nullptr;
   bool failed_ = false;
   std::string read_cause_;
 };
 
 } // namespace
 
-std::unique_ptr<EntryReader> EntryReader::open(zip_t *archive, std::uint64_t index, std::string &cause) {
+std::unique_ptr<EntryReader> EntryReader::open(zip_t* archive, std::uint64_t index, std::string& cause) {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive, index, 0, &st) != 0) {
@@ -385,7 +385,7 @@ std::unique_ptr<EntryReader> EntryReader::open(zip_t *archive, std::uint64_t ind
   return reader;
 }
 
-std::ptrdiff_t EntryReader::read(char *out, std::size_t size, std::string &cause) {
+std::ptrdiff_t EntryReader::read(char* out, std::size_t size, std::string& cause) {
   if (done_ || size == 0) return 0;
   // Never ask for more than the declared size plus one byte, so that an entry that inflates
   // past it is caught without producing more.
@@ -399,7 +399,7 @@ std::ptrdiff_t EntryReader::read(char *out, std::size_t size, std::string &cause
   }
   if (checks_crc()) {
     crc_ = static_cast<std::uint32_t>(
-        crc32_z(crc_, reinterpret_cast<const Bytef *>(out), static_cast<std::size_t>(n)));
+        crc32_z(crc_, reinterpret_cast<const Bytef*>(out), static_cast<std::size_t>(n)));
     if (n == 0 && crc_ != expected_crc_) {
       cause = "CRC-32 mismatch";
       return -1;

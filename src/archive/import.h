@@ -28,7 +28,7 @@ struct ImportOptions {
 // file's post-processor entries name, then the project file itself, unchanged. Takes no lock
 // and writes nothing outside the destination folder; every file is written beside its target
 // and renamed over it, so that nothing already at a target is written through.
-ImportResult import_archive(const std::string &archive_file, const std::string &destination_folder,
-                            const ImportOptions &options = {});
+ImportResult import_archive(const std::string& archive_file, const std::string& destination_folder,
+                            const ImportOptions& options = {});
 
 } // namespace kv::archive

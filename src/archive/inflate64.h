@@ -20,7 +20,7 @@ public:
 
   // Up to `size` decoded bytes; 0 at the end of the final block, -1 on failure.
   template <typename Refill>
-  std::ptrdiff_t read(std::uint8_t *out, std::size_t size, Refill &&refill, std::string &cause) {
+  std::ptrdiff_t read(std::uint8_t* out, std::size_t size, Refill&& refill, std::string& cause) {
     std::size_t n = 0;
     while (n < size) {
       if (copy_len_ > 0) {
@@ -113,7 +113,7 @@ private:
   static constexpr std::uint8_t dist_extra[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
                                                   7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 
-  static std::ptrdiff_t fail(const char *what, std::string &cause) {
+  static std::ptrdiff_t fail(const char* what, std::string& cause) {
     cause = what;
     return -1;
   }
@@ -131,7 +131,7 @@ private:
     nbits_ -= k;
   }
 
-  template <typename Refill> bool need(int n, Refill &refill, std::string &cause) {
+  template <typename Refill> bool need(int n, Refill& refill, std::string& cause) {
     while (nbits_ < n) {
       if (avail_ == 0) {
         if (!refill(in_, avail_)) return false;
@@ -147,7 +147,7 @@ private:
     return true;
   }
 
-  template <typename Refill> bool bits(int n, std::uint32_t &v, Refill &refill, std::string &cause) {
+  template <typename Refill> bool bits(int n, std::uint32_t& v, Refill& refill, std::string& cause) {
     if (n == 0) {
       v = 0;
       return true;
@@ -160,7 +160,7 @@ private:
   }
 
   // Canonical code, read bit by bit (codes are sent most significant bit first).
-  template <typename Refill> bool decode(const Huffman &h, int &sym, Refill &refill, std::string &cause) {
+  template <typename Refill> bool decode(const Huffman& h, int& sym, Refill& refill, std::string& cause) {
     int code = 0, first = 0, index = 0;
     for (int len = 1; len <= max_bits; ++len) {
       std::uint32_t b = 0;
@@ -181,7 +181,7 @@ private:
   }
 
   // Builds a table from code lengths; false when the lengths over-subscribe the code.
-  static bool build(Huffman &h, const std::uint8_t *lengths, int n) {
+  static bool build(Huffman& h, const std::uint8_t* lengths, int n) {
     h.count.fill(0);
     for (int i = 0; i < n; ++i)
       ++h.count[lengths[i]];
@@ -217,7 +217,7 @@ private:
     build(dist_, lengths, 32);
   }
 
-  template <typename Refill> bool dynamic_tables(Refill &refill, std::string &cause) {
+  template <typename Refill> bool dynamic_tables(Refill& refill, std::string& cause) {
     static constexpr std::uint8_t order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                11, 4,  12, 3, 13, 2, 14, 1, 15};
     std::uint32_t hlit = 0, hdist = 0, hclen = 0;
@@ -278,7 +278,7 @@ private:
   Huffman lit_, dist_;
   std::uint64_t bitbuf_ = 0;
   int nbits_ = 0;
-  const std::uint8_t *in_ = nullptr;
+  const std::uint8_t* in_ = nullptr;
   std::size_t avail_ = 0;
 };
 

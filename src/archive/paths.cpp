@@ -39,7 +39,7 @@ std::vector<std::string_view> components(std::string_view t) {
 }
 
 // Decodes one UTF-8 sequence at `i`; returns its length, or 0 when the bytes are not UTF-8.
-std::size_t decode_utf8(std::string_view s, std::size_t i, std::uint32_t &cp) {
+std::size_t decode_utf8(std::string_view s, std::size_t i, std::uint32_t& cp) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   if (b0 < 0x80) {
     cp = b0;
@@ -78,7 +78,7 @@ bool is_non_printing(std::uint32_t cp) {
       {0x20D0, 0x20FF}, {0xD800, 0xDFFF}, {0xE000, 0xF8FF}, {0xFE00, 0xFE0F},   {0xFE20, 0xFE2F},
       {0xFEFF, 0xFEFF}, {0xFFF0, 0xFFFB}, {0xFFFE, 0xFFFF}, {0xE0000, 0xE0FFF}, {0xF0000, 0x10FFFF},
   };
-  for (const auto &r : ranges)
+  for (const auto& r : ranges)
     if (cp >= r.lo && cp <= r.hi) return true;
   return false;
 }

@@ -10,7 +10,7 @@ class Reader {
 public:
   explicit Reader(std::string_view text) : t_(text) {}
 
-  bool document(ProjectFile &out) {
+  bool document(ProjectFile& out) {
     ws();
     if (!project_file(out)) return false;
     ws();
@@ -74,7 +74,7 @@ private:
   }
 
   // After an element or member: "," (true, more follows) or the closing bracket (false).
-  bool next(char close, bool &more) {
+  bool next(char close, bool& more) {
     ws();
     if (peek() == ',') {
       ++pos_;
@@ -91,7 +91,7 @@ private:
     return fail(close == '}' ? "expected `,` or `}`" : "expected `,` or `]`");
   }
 
-  bool hex4(std::uint32_t &v) {
+  bool hex4(std::uint32_t& v) {
     v = 0;
     for (int i = 0; i < 4; ++i) {
       if (at_end()) return fail("EOF while parsing a string");
@@ -109,7 +109,7 @@ private:
     return true;
   }
 
-  static void put_utf8(std::string &out, std::uint32_t cp) {
+  static void put_utf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
       out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -128,7 +128,7 @@ private:
   }
 
   // A JSON string at the current position; `out` may be null to step over it.
-  bool string(std::string *out) {
+  bool string(std::string* out) {
     if (peek() != '"') return type_error("a string");
     ++pos_;
     for (;;) {
@@ -295,7 +295,7 @@ private:
   // Reads one record. `fields` in declared order; `read(i)` reads field i's value;
   // `absent(i)` gives a missing field its default (false when it has none).
   template <typename Read, typename Absent>
-  bool record(std::string_view name, std::size_t count, const Field *fields, Read read, Absent absent) {
+  bool record(std::string_view name, std::size_t count, const Field* fields, Read read, Absent absent) {
     if (peek() == '{') {
       ++pos_;
       ws();
@@ -354,7 +354,7 @@ private:
     return type_error(name);
   }
 
-  bool entry(PostprocessorEntry &e) {
+  bool entry(PostprocessorEntry& e) {
     static constexpr Field fields[] = {{"group", false}, {"name", true}, {"dir", true}};
     return record(
         "struct PostprocessorEntry", 3, fields,
@@ -364,7 +364,7 @@ private:
         [&](std::size_t i) { return i == 0; });
   }
 
-  bool entry_list(std::vector<PostprocessorEntry> &list) {
+  bool entry_list(std::vector<PostprocessorEntry>& list) {
     if (peek() != '[') return type_error("a sequence");
     ++pos_;
     ws();
@@ -379,14 +379,14 @@ private:
     return true;
   }
 
-  bool data(std::vector<PostprocessorEntry> &list) {
+  bool data(std::vector<PostprocessorEntry>& list) {
     static constexpr Field fields[] = {{"postprocessor", false}};
     return record(
         "struct ProjectDataSection", 1, fields, [&](std::size_t) { return entry_list(list); },
         [&](std::size_t) { return true; });
   }
 
-  bool project_file(ProjectFile &out) {
+  bool project_file(ProjectFile& out) {
     static constexpr Field fields[] = {{"name", true}, {"data", true}};
     return record(
         "struct ProjectFile", 2, fields,
@@ -400,7 +400,7 @@ private:
 
 } // namespace
 
-bool read_project_summary(std::string_view text, ProjectFile &out, std::string &error) {
+bool read_project_summary(std::string_view text, ProjectFile& out, std::string& error) {
   Reader reader(text);
   ProjectFile result;
   if (!reader.document(result)) {

@@ -23,6 +23,6 @@ struct ProjectFile {
 // Reads the whole text of a project file (strict JSON; each record as an object or as an
 // array of its fields in order). Returns false with a description of the first problem and
 // its line and column in `error`.
-bool read_project_summary(std::string_view text, ProjectFile &out, std::string &error);
+bool read_project_summary(std::string_view text, ProjectFile& out, std::string& error);
 
 } // namespace kv::archive

@@ -17,15 +17,15 @@ namespace {
 constexpr std::size_t buffer_size = 1 << 20;
 constexpr std::uint32_t u32_limit = 0xFFFFFFFFu;
 
-void le16(std::string &out, std::uint16_t v) {
+void le16(std::string& out, std::uint16_t v) {
   out += static_cast<char>(v & 0xFF);
   out += static_cast<char>(v >> 8);
 }
-void le32(std::string &out, std::uint32_t v) {
+void le32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i)
     out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
-void le64(std::string &out, std::uint64_t v) {
+void le64(std::string& out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i)
     out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
@@ -36,7 +36,7 @@ bool has_non_ascii(std::string_view s) {
   return false;
 }
 
-bool pwrite_all(int fd, const char *data, std::size_t size, std::uint64_t offset) {
+bool pwrite_all(int fd, const char* data, std::size_t size, std::uint64_t offset) {
   while (size > 0) {
     const auto n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
     if (n <= 0) return false;
@@ -49,7 +49,7 @@ bool pwrite_all(int fd, const char *data, std::size_t size, std::uint64_t offset
 
 } // namespace
 
-void dos_date_time(std::int64_t unix_seconds, std::uint16_t &date, std::uint16_t &time) {
+void dos_date_time(std::int64_t unix_seconds, std::uint16_t& date, std::uint16_t& time) {
   date = 0x21;
   time = 0;
   const std::time_t t = static_cast<std::time_t>(unix_seconds);
@@ -79,8 +79,8 @@ bool ZipWriter::flush() {
   return true;
 }
 
-bool ZipWriter::put(const void *data, std::size_t size) {
-  const char *p = static_cast<const char *>(data);
+bool ZipWriter::put(const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
   while (size > 0) {
     if (buffered_ == buffer_.size() && !flush()) return false;
     const std::size_t n = std::min(size, buffer_.size() - buffered_);
@@ -110,7 +110,7 @@ bool ZipWriter::pump(int action) {
   }
 }
 
-std::string ZipWriter::begin_entry(std::string name, const EntryOptions &options, bool folder,
+std::string ZipWriter::begin_entry(std::string name, const EntryOptions& options, bool folder,
                                    std::uint64_t expected_size) {
   if (finished_) return "invalid Zip archive: the archive is already finished";
   if (auto error = finish_open_entry(); !error.empty()) return error;
@@ -160,32 +160,32 @@ std::string ZipWriter::begin_entry(std::string name, const EntryOptions &options
   return {};
 }
 
-std::string ZipWriter::start_file(std::string_view name, const EntryOptions &options,
+std::string ZipWriter::start_file(std::string_view name, const EntryOptions& options,
                                   std::uint64_t expected_size) {
   return begin_entry(std::string(name), options, false, expected_size);
 }
 
-std::string ZipWriter::add_folder(std::string_view name, const EntryOptions &options) {
+std::string ZipWriter::add_folder(std::string_view name, const EntryOptions& options) {
   std::string n(name);
   if (n.empty() || (n.back() != '/' && n.back() != '\\')) n += '/';
   return begin_entry(std::move(n), options, true, 0);
 }
 
-std::string ZipWriter::write(const void *data, std::size_t size) {
+std::string ZipWriter::write(const void* data, std::size_t size) {
   if (!open_) return "invalid Zip archive: no file entry is open";
-  auto &e = entries_.back();
+  auto& e = entries_.back();
   if (size > max_entry_size - e.uncompressed) {
     abort_file();
     return too_large_text;
   }
-  const char *p = static_cast<const char *>(data);
+  const char* p = static_cast<const char*>(data);
   std::size_t left = size;
   while (left > 0) {
     // bzip2 counts its input in unsigned ints: feed it in slices.
     const std::size_t slice = std::min<std::size_t>(left, 1u << 30);
-    e.crc = static_cast<std::uint32_t>(crc32_z(e.crc, reinterpret_cast<const Bytef *>(p), slice));
+    e.crc = static_cast<std::uint32_t>(crc32_z(e.crc, reinterpret_cast<const Bytef*>(p), slice));
     if (bz_active_) {
-      bz_.next_in = const_cast<char *>(p);
+      bz_.next_in = const_cast<char*>(p);
       bz_.avail_in = static_cast<unsigned>(slice);
       if (!pump(BZ_RUN)) return "i/o error";
     } else if (!put(p, slice)) {
@@ -208,7 +208,7 @@ void ZipWriter::abort_file() {
     BZ2_bzCompressEnd(&bz_);
     bz_active_ = false;
   }
-  const auto &e = entries_.back();
+  const auto& e = entries_.back();
   const std::uint64_t start = e.offset;
   names_.erase(e.name);
   entries_.pop_back();
@@ -228,7 +228,7 @@ void ZipWriter::abort_file() {
 std::string ZipWriter::finish_open_entry() {
   if (!open_) return {};
   open_ = false;
-  auto &e = entries_.back();
+  auto& e = entries_.back();
   if (bz_active_) {
     bz_.next_in = nullptr;
     bz_.avail_in = 0;
@@ -261,7 +261,7 @@ std::string ZipWriter::finish_open_entry() {
 std::string ZipWriter::write_central_directory() {
   const std::uint64_t cd_offset = flushed_ + buffered_;
   std::string record;
-  for (const auto &e : entries_) {
+  for (const auto& e : entries_) {
     record.clear();
     const bool in_zip64 = zip64::central_needs_zip64(e.uncompressed, e.compressed, e.offset);
     const std::string zip64_field = zip64::central_field(e.uncompressed, e.compressed, e.offset);

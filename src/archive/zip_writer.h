@@ -20,7 +20,7 @@ struct EntryOptions {
 };
 
 // MS-DOS date and time of a UTC clock reading; 1980-01-01 00:00:00 outside 1980..2107.
-void dos_date_time(std::int64_t unix_seconds, std::uint16_t &date, std::uint16_t &time);
+void dos_date_time(std::int64_t unix_seconds, std::uint16_t& date, std::uint16_t& time);
 
 // A streaming zip writer onto an open, writable, seekable file. File entries are written
 // with their local header first (CRC-32 and sizes back-filled when the entry ends, no data
@@ -34,22 +34,22 @@ public:
   explicit ZipWriter(int fd, std::uint64_t start = 0);
   // A writer that was never finished completes the archive here; a failure goes to stderr.
   ~ZipWriter();
-  ZipWriter(const ZipWriter &) = delete;
-  ZipWriter &operator=(const ZipWriter &) = delete;
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
 
   // `expected_size`, the file's size when it is known, lets an entry that may end at 4 GiB or
   // beyond keep room for its Zip64 field in the local header.
-  std::string start_file(std::string_view name, const EntryOptions &options, std::uint64_t expected_size = 0);
+  std::string start_file(std::string_view name, const EntryOptions& options, std::uint64_t expected_size = 0);
   // Compresses bytes into the open file entry. Fails (and drops the entry from the archive)
   // once the entry would hold more than 4,294,967,295 bytes, which needs large-file mode.
-  std::string write(const void *data, std::size_t size);
+  std::string write(const void* data, std::size_t size);
   // Drops the open file entry: its bytes are cut off the file and its name is free again.
   void abort_file();
-  std::string add_folder(std::string_view name, const EntryOptions &options);
+  std::string add_folder(std::string_view name, const EntryOptions& options);
   std::string finish();
 
   static constexpr std::uint64_t max_entry_size = 0xFFFFFFFFull;
-  static constexpr const char *too_large_text =
+  static constexpr const char* too_large_text =
       "invalid Zip archive: entry larger than 4 GiB needs large-file mode";
 
 private:
@@ -62,11 +62,11 @@ private:
     bool local_zip64; // the local header holds a Zip64 field
   };
 
-  std::string begin_entry(std::string name, const EntryOptions &options, bool folder,
+  std::string begin_entry(std::string name, const EntryOptions& options, bool folder,
                           std::uint64_t expected_size);
   std::string finish_open_entry();
   std::string write_central_directory();
-  bool put(const void *data, std::size_t size); // buffered append
+  bool put(const void* data, std::size_t size); // buffered append
   bool flush();
   bool pump(int action); // runs the bzip2 stream into the buffer
 

@@ -34,7 +34,8 @@ template <typename F> Decimal shortest_decimal(F value) {
   bool neg_exp = *p == '-';
   ++p; // sign
   int e = 0;
-  for (; p < result.ptr; ++p) e = e * 10 + (*p - '0');
+  for (; p < result.ptr; ++p)
+    e = e * 10 + (*p - '0');
   d.exponent = neg_exp ? -e : e;
   return d;
 }
@@ -67,14 +68,16 @@ char* put_plain(char* p, const Decimal& d) {
   if (point <= 0) {
     *p++ = '0';
     *p++ = '.';
-    for (int i = 0; i < -point; ++i) *p++ = '0';
+    for (int i = 0; i < -point; ++i)
+      *p++ = '0';
     std::memcpy(p, d.digits, static_cast<std::size_t>(d.count));
     return p + d.count;
   }
   if (point >= d.count) {
     std::memcpy(p, d.digits, static_cast<std::size_t>(d.count));
     p += d.count;
-    for (int i = d.count; i < point; ++i) *p++ = '0';
+    for (int i = d.count; i < point; ++i)
+      *p++ = '0';
     *p++ = '.';
     *p++ = '0';
     return p;
@@ -189,13 +192,27 @@ void write_json_string(std::string& out, std::string_view text) {
     }
     flush();
     switch (c) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\b': out += "\\b"; break;
-    case '\t': out += "\\t"; break;
-    case '\n': out += "\\n"; break;
-    case '\f': out += "\\f"; break;
-    case '\r': out += "\\r"; break;
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
     default:
       out += "\\u00";
       out += hex[c >> 4];

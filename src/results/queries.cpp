@@ -6,7 +6,8 @@ namespace kv::results {
 
 namespace {
 
-template <typename Map> typename Map::mapped_type copy_or_empty(ResultsStore& store, const Map& map, const std::string& key) {
+template <typename Map>
+typename Map::mapped_type copy_or_empty(ResultsStore& store, const Map& map, const std::string& key) {
   std::lock_guard guard(store.lock);
   auto it = map.find(key);
   if (it == map.end()) return {};

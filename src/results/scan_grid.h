@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "results/results_store.h"
 #include "results/report/metadata.h"
+#include "results/results_store.h"
 
 namespace kv::results {
 

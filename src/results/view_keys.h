@@ -10,7 +10,11 @@ namespace kv::results {
 inline std::string signal_key(std::int64_t x, std::int64_t y) {
   return "X" + std::to_string(x) + "Y" + std::to_string(y);
 }
-inline std::string side_key(std::int64_t y) { return "Y" + std::to_string(y); }
-inline std::string front_key(std::int64_t x) { return "X" + std::to_string(x); }
+inline std::string side_key(std::int64_t y) {
+  return "Y" + std::to_string(y);
+}
+inline std::string front_key(std::int64_t x) {
+  return "X" + std::to_string(x);
+}
 
 } // namespace kv::results

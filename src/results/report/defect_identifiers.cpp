@@ -34,7 +34,8 @@ constexpr auto sc = &DefectInfo::spherical_cavity;
 constexpr std::array sc_rows{
     ReportIdentifier{centre, set<sc, &SphericalCavity::position>, number, 2, 18, false},
     ReportIdentifier{depth, set<sc, &SphericalCavity::depth>, number, 1, 10, false},
-    ReportIdentifier{"Defect is .+ with diameter:", set<sc, &SphericalCavity::diameter>, number, 1, 10, false},
+    ReportIdentifier{"Defect is .+ with diameter:", set<sc, &SphericalCavity::diameter>, number, 1, 10,
+                     false},
 };
 
 constexpr auto esi = &DefectInfo::spherical_inclusion;
@@ -52,8 +53,8 @@ constexpr auto cc = &DefectInfo::circular_crack;
 constexpr std::array cc_rows{
     ReportIdentifier{centre, set<cc, &CircularCrack::position>, number, 2, 18, false},
     ReportIdentifier{depth, set<cc, &CircularCrack::depth>, number, 1, 10, false},
-    ReportIdentifier{"Defect is a penny-shaped crack with diameter:", set<cc, &CircularCrack::diameter>, number,
-                     1, 10, false},
+    ReportIdentifier{"Defect is a penny-shaped crack with diameter:", set<cc, &CircularCrack::diameter>,
+                     number, 1, 10, false},
     ReportIdentifier{euler, set<cc, &CircularCrack::eulers>, number, 2, 18, false},
 };
 
@@ -62,8 +63,8 @@ constexpr auto sphc = &DefectInfo::spheroidal_cavity;
 constexpr std::array sphc_rows{
     ReportIdentifier{centre, set<sphc, &SpheroidalCavity::position>, number, 2, 18, false},
     ReportIdentifier{depth, set<sphc, &SpheroidalCavity::depth>, number, 1, 9, false},
-    ReportIdentifier{"Defect is a spheroidal cavity with axes:", set<sphc, &SpheroidalCavity::axes>, number, 2,
-                     18, false},
+    ReportIdentifier{"Defect is a spheroidal cavity with axes:", set<sphc, &SpheroidalCavity::axes>, number,
+                     2, 18, false},
     ReportIdentifier{euler, set<sphc, &SpheroidalCavity::eulers>, number, 2, 18, false},
 };
 
@@ -88,8 +89,8 @@ constexpr auto sdh = &DefectInfo::side_drilled_hole;
 constexpr std::array sdh_rows{
     ReportIdentifier{centre, set<sdh, &SideDrilledHole::position>, number, 2, 18, false},
     ReportIdentifier{depth, set<sdh, &SideDrilledHole::depth>, number, 1, 10, false},
-    ReportIdentifier{"Defect is a side-drilled hole with diameter:", set<sdh, &SideDrilledHole::diameter>, number,
-                     1, 10, false},
+    ReportIdentifier{"Defect is a side-drilled hole with diameter:", set<sdh, &SideDrilledHole::diameter>,
+                     number, 1, 10, false},
 };
 
 // This crack's depth is the depth to the back surface, not to its centre; "horisontal" is the
@@ -99,8 +100,8 @@ constexpr std::array sbsl_rows{
     ReportIdentifier{centre, set<sbsl, &SurfaceBreakingStripLikeCrack::position>, number, 2, 18, false},
     ReportIdentifier{"The depth to the back surface is:", set<sbsl, &SurfaceBreakingStripLikeCrack::depth>,
                      number, 1, 10, false},
-    ReportIdentifier{"The width of the crack is:", set<sbsl, &SurfaceBreakingStripLikeCrack::width>, number, 1, 10,
-                     false},
+    ReportIdentifier{"The width of the crack is:", set<sbsl, &SurfaceBreakingStripLikeCrack::width>, number,
+                     1, 10, false},
     ReportIdentifier{"The crack is tilted from the vertical with the angle:",
                      set<sbsl, &SurfaceBreakingStripLikeCrack::verticalTilt>, number, 1, 10, false},
     ReportIdentifier{"The back surface is tilted from the horisontal with the angle:",

@@ -15,7 +15,15 @@ void write(JsonWriter& w, std::string_view key, const Vector3& v) {
 }
 
 void write(JsonWriter& w, std::string_view key, const AxisRange& r) {
-  w.key(key).begin_object().key("start").value(r.start).key("end").value(r.end).key("increment").value(r.increment).end_object();
+  w.key(key)
+      .begin_object()
+      .key("start")
+      .value(r.start)
+      .key("end")
+      .value(r.end)
+      .key("increment")
+      .value(r.increment)
+      .end_object();
 }
 
 void write(JsonWriter& w, std::string_view key, const std::optional<float>& v) {
@@ -83,7 +91,10 @@ std::string metadata_json(const ResultsMetadata& m) {
   write_part(w, "spherical_inclusion", d.spherical_inclusion, [&](const SphericalInclusion& c) {
     write(w, "position", c.position);
     w.key("depth").value(c.depth).key("diameter").value(c.diameter).key("density").value(c.density);
-    w.key("wavespeedCompressional").value(c.wavespeedCompressional).key("wavespeedShear").value(c.wavespeedShear);
+    w.key("wavespeedCompressional")
+        .value(c.wavespeedCompressional)
+        .key("wavespeedShear")
+        .value(c.wavespeedShear);
   });
   write_part(w, "circular_crack", d.circular_crack, [&](const CircularCrack& c) {
     write(w, "position", c.position);
@@ -123,7 +134,12 @@ std::string metadata_json(const ResultsMetadata& m) {
   w.end_object();
   w.key("frequencies").value(m.frequencies);
   w.key("timegate").begin_object();
-  w.key("start").value(m.timegate.start).key("end").value(m.timegate.end).key("increment").value(m.timegate.increment);
+  w.key("start")
+      .value(m.timegate.start)
+      .key("end")
+      .value(m.timegate.end)
+      .key("increment")
+      .value(m.timegate.increment);
   w.end_object();
   w.key("accuracy").value(m.accuracy);
   w.key("maxOutput").value(m.maxOutput);

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <re2/re2.h>
 
+#include "results/data_files.h"
 #include "results/report/defect_identifiers.h"
 #include "results/report/probes/immersion.h"
 #include "results/report/probes/swl.h"
 #include "results/report/shared.h"
-#include "results/data_files.h"
 
 namespace kv::results {
 

@@ -146,8 +146,9 @@ Result<> check_path(const PathScope& scope, std::string_view path) {
   return Done{};
 }
 
-Result<std::string> resolve_sidecar(const Capability& capability, const std::vector<std::string>& external_bin,
-                                    std::string_view name, const nlohmann::json& args) {
+Result<std::string> resolve_sidecar(const Capability& capability,
+                                    const std::vector<std::string>& external_bin, std::string_view name,
+                                    const nlohmann::json& args) {
   const Failure refused{"Program not allowed: " + std::string(name)};
   const bool configured = std::find(external_bin.begin(), external_bin.end(), name) != external_bin.end();
   const bool scoped = std::any_of(capability.shell.begin(), capability.shell.end(),

@@ -51,7 +51,7 @@ Result<> check_origin(const Capability& capability, const CallOrigin& origin);
 
 // The whole check of one service call: the origin, then the operation's grant.
 Result<> check_permission(const Capability& capability, const CallOrigin& origin, std::string_view service,
-                             std::string_view operation);
+                          std::string_view operation);
 
 // Glob match on "/"-separated paths: "*" and "?" stay within one component, "**" spans any
 // number of components ("**/" also none).
@@ -66,8 +66,9 @@ Result<> check_path(const PathScope& scope, std::string_view path);
 // Finds the program a page asks to start. Only a sidecar that is both configured as an
 // external executable and named by the shell scope is accepted, and only without arguments.
 // Gives the file to start, relative to the program's executable.
-Result<std::string> resolve_sidecar(const Capability& capability, const std::vector<std::string>& external_bin,
-                                    std::string_view name, const nlohmann::json& args);
+Result<std::string> resolve_sidecar(const Capability& capability,
+                                    const std::vector<std::string>& external_bin, std::string_view name,
+                                    const nlohmann::json& args);
 
 // Whether the shell may hand `url` to the system browser: it must match `pattern` (RE2 syntax,
 // searched from the start as the pattern anchors itself).

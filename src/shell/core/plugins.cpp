@@ -197,7 +197,8 @@ private:
     const auto relative = resolve_sidecar(ctx.capability, ctx.config.external_bin, *program, args);
     if (!relative.ok()) return call.responder.reject(relative.error());
     const std::string folder = native_path(*cwd);
-    if (!desktop_.is_folder_impl(folder)) return call.responder.reject("working directory not found: " + *cwd);
+    if (!desktop_.is_folder_impl(folder))
+      return call.responder.reject("working directory not found: " + *cwd);
 
     const std::string window = call.origin.window_label;
     Desktop::ChildListener listener;
@@ -211,9 +212,11 @@ private:
       if (it == children_.end()) return;
       const Child child = it->second;
       children_.erase(it);
-      tell_page(child.window, child.channel, nlohmann::json{{"event", "close"}, {"code", code}, {"signal", nullptr}});
+      tell_page(child.window, child.channel,
+                nlohmann::json{{"event", "close"}, {"code", code}, {"signal", nullptr}});
     };
-    auto started = desktop_.start_child_impl(executable_dir() + "/" + relative.value(), folder, std::move(listener));
+    auto started =
+        desktop_.start_child_impl(executable_dir() + "/" + relative.value(), folder, std::move(listener));
     if (!started.ok())
       return call.responder.reject(failure_text(started.error(), "the program could not be started"));
     *pid_of_child = started.value();
@@ -253,15 +256,19 @@ constexpr std::array<std::pair<std::string_view, FileOperation>, 7> file_operati
        return std::string(d.exists_impl(r.native) ? "true" : "false");
      }},
     {"mkdir",
-     [](Desktop& d, const FileRequest& r) { return null_or_failure(d.make_folder_impl(r.native, r.recursive)); }},
+     [](Desktop& d, const FileRequest& r) {
+       return null_or_failure(d.make_folder_impl(r.native, r.recursive));
+     }},
     {"read_dir",
      [](Desktop& d, const FileRequest& r) -> Result<std::string> {
        auto entries = d.read_folder_impl(r.native);
        if (!entries.ok()) return Failure{entries.error()};
        nlohmann::json list = nlohmann::json::array();
        for (const auto& e : entries.value())
-         list.push_back(
-             {{"name", e.name}, {"isDirectory", e.is_folder}, {"isFile", e.is_file}, {"isSymlink", e.is_link}});
+         list.push_back({{"name", e.name},
+                         {"isDirectory", e.is_folder},
+                         {"isFile", e.is_file},
+                         {"isSymlink", e.is_link}});
        return list.dump();
      }},
     {"read_file",
@@ -283,7 +290,9 @@ constexpr std::array<std::pair<std::string_view, FileOperation>, 7> file_operati
     {"remove",
      [](Desktop& d, const FileRequest& r) { return null_or_failure(d.remove_impl(r.native, r.recursive)); }},
     {"write_text_file",
-     [](Desktop& d, const FileRequest& r) { return null_or_failure(d.write_file_impl(r.native, r.contents)); }},
+     [](Desktop& d, const FileRequest& r) {
+       return null_or_failure(d.write_file_impl(r.native, r.contents));
+     }},
 }};
 
 class FsPlugin final : public DesktopPlugin {
@@ -374,9 +383,13 @@ constexpr std::array<std::pair<std::string_view, WindowQuery>, 11> window_querie
     {"title", [](const Desktop::WindowState& s) { return json_text(s.title); }},
     {"scale_factor", [](const Desktop::WindowState& s) { return std::to_string(s.scale_factor); }},
     {"inner_size",
-     [](const Desktop::WindowState& s) { return nlohmann::json{{"width", s.width}, {"height", s.height}}.dump(); }},
+     [](const Desktop::WindowState& s) {
+       return nlohmann::json{{"width", s.width}, {"height", s.height}}.dump();
+     }},
     {"outer_size",
-     [](const Desktop::WindowState& s) { return nlohmann::json{{"width", s.width}, {"height", s.height}}.dump(); }},
+     [](const Desktop::WindowState& s) {
+       return nlohmann::json{{"width", s.width}, {"height", s.height}}.dump();
+     }},
 }};
 
 template <typename Table> auto find_row(const Table& table, std::string_view name) {

@@ -14,7 +14,7 @@ bool has_argument(std::string_view flag);
 
 // The folder of the running executable; sidecars and resources lie beside it.
 std::string executable_dir();
- 
+
 using kv::native_path;
 
 } // namespace kv::shell

@@ -86,7 +86,8 @@ void read_next_line(OutputReader* reader);
 void on_output_line(GObject* source, GAsyncResult* result, gpointer data) {
   auto* reader = static_cast<OutputReader*>(data);
   gsize length = 0;
-  char* line = g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result, &length, nullptr);
+  char* line =
+      g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result, &length, nullptr);
   if (!line) { // end of output, or not text
     delete reader;
     return;
@@ -104,7 +105,8 @@ void read_next_line(OutputReader* reader) {
 void read_output(GInputStream* pipe, const std::function<void(const char*, std::string)>& line,
                  const char* stream) {
   if (!pipe) return;
-  read_next_line(new OutputReader{GObjectRef<GDataInputStream>::adopt(g_data_input_stream_new(pipe)), line, stream});
+  read_next_line(
+      new OutputReader{GObjectRef<GDataInputStream>::adopt(g_data_input_stream_new(pipe)), line, stream});
 }
 
 // ---- files ------------------------------------------------------------------------------------
@@ -118,7 +120,8 @@ bool remove_tree(GFile* file, GError** error) {
       g_file_enumerate_children(file, G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
                                 G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr));
   if (children) {
-    while (auto info = GObjectRef<GFileInfo>::adopt(g_file_enumerator_next_file(children.get(), nullptr, nullptr))) {
+    while (auto info =
+               GObjectRef<GFileInfo>::adopt(g_file_enumerator_next_file(children.get(), nullptr, nullptr))) {
       auto child = GObjectRef<GFile>::adopt(g_file_get_child(file, g_file_info_get_name(info.get())));
       const bool ok = g_file_info_get_file_type(info.get()) == G_FILE_TYPE_DIRECTORY
                           ? remove_tree(child.get(), error)
@@ -142,9 +145,10 @@ public:
   void choose_files_impl(const CallOrigin& origin, const FileChooser& request,
                          std::function<void(std::optional<std::vector<std::string>>)> done) override {
     const bool save = request.kind == ChooserKind::Save;
-    const auto action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
-                             : (request.kind == ChooserKind::OpenFolder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                                                        : GTK_FILE_CHOOSER_ACTION_OPEN);
+    const auto action = save
+                            ? GTK_FILE_CHOOSER_ACTION_SAVE
+                            : (request.kind == ChooserKind::OpenFolder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                                       : GTK_FILE_CHOOSER_ACTION_OPEN);
     GtkFileChooserNative* dialog =
         gtk_file_chooser_native_new(request.title.c_str(), caller_window(origin), action, nullptr, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
@@ -193,7 +197,8 @@ public:
     } else {
       auto* job = new std::function<void(bool)>(std::move(done));
       g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                         std::unique_ptr<std::function<void(bool)>> done(static_cast<std::function<void(bool)>*>(data));
+                         std::unique_ptr<std::function<void(bool)>> done(
+                             static_cast<std::function<void(bool)>*>(data));
                          (*done)(response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK);
                          gtk_widget_destroy(GTK_WIDGET(d));
                        }),
@@ -204,8 +209,8 @@ public:
 
   Result<std::string> start_child_impl(const std::string& file, const std::string& folder,
                                        ChildListener listener) override {
-    auto launcher = GObjectRef<GSubprocessLauncher>::adopt(
-        g_subprocess_launcher_new(GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
+    auto launcher = GObjectRef<GSubprocessLauncher>::adopt(g_subprocess_launcher_new(
+        GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
     g_subprocess_launcher_set_cwd(launcher.get(), folder.c_str());
     GError* error = nullptr;
     const char* argv[] = {file.c_str(), nullptr};
@@ -220,7 +225,8 @@ public:
   }
 
   void kill_child_impl(const std::string& pid) override {
-    if (auto it = children().find(pid); it != children().end()) g_subprocess_force_exit(it->second.process.get());
+    if (auto it = children().find(pid); it != children().end())
+      g_subprocess_force_exit(it->second.process.get());
   }
 
   Result<> open_address_impl(const std::string& uri) override {
@@ -246,7 +252,9 @@ public:
     return Done{};
   }
 
-  bool exists_impl(const std::string& path) override { return g_file_query_exists(file_at(path).get(), nullptr); }
+  bool exists_impl(const std::string& path) override {
+    return g_file_query_exists(file_at(path).get(), nullptr);
+  }
 
   Result<> make_folder_impl(const std::string& path, bool parents) override {
     auto file = file_at(path);
@@ -266,7 +274,8 @@ public:
     char* data = nullptr;
     gsize size = 0;
     GError* error = nullptr;
-    if (!g_file_load_contents(file_at(path).get(), nullptr, &data, &size, nullptr, &error)) return failure_of(error);
+    if (!g_file_load_contents(file_at(path).get(), nullptr, &data, &size, nullptr, &error))
+      return failure_of(error);
     std::string bytes(data, size);
     g_free(data);
     return bytes;
@@ -274,8 +283,8 @@ public:
 
   Result<> write_file_impl(const std::string& path, const std::string& contents) override {
     GError* error = nullptr;
-    const bool ok = g_file_replace_contents(file_at(path).get(), contents.data(), contents.size(), nullptr, FALSE,
-                                            G_FILE_CREATE_NONE, nullptr, nullptr, &error);
+    const bool ok = g_file_replace_contents(file_at(path).get(), contents.data(), contents.size(), nullptr,
+                                            FALSE, G_FILE_CREATE_NONE, nullptr, nullptr, &error);
     return done_or_failure(ok, error);
   }
 
@@ -288,15 +297,16 @@ public:
 
   Result<std::vector<FolderEntry>> read_folder_impl(const std::string& path) override {
     GError* error = nullptr;
-    auto it = GObjectRef<GFileEnumerator>::adopt(
-        g_file_enumerate_children(file_at(path).get(), G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
-                                  G_FILE_QUERY_INFO_NONE, nullptr, &error));
+    auto it = GObjectRef<GFileEnumerator>::adopt(g_file_enumerate_children(
+        file_at(path).get(), G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
+        G_FILE_QUERY_INFO_NONE, nullptr, &error));
     if (!it) return failure_of(error);
     std::vector<FolderEntry> entries;
-    while (auto info = GObjectRef<GFileInfo>::adopt(g_file_enumerator_next_file(it.get(), nullptr, nullptr))) {
+    while (auto info =
+               GObjectRef<GFileInfo>::adopt(g_file_enumerator_next_file(it.get(), nullptr, nullptr))) {
       const auto type = g_file_info_get_file_type(info.get());
-      entries.push_back({g_file_info_get_name(info.get()), type == G_FILE_TYPE_DIRECTORY, type == G_FILE_TYPE_REGULAR,
-                         type == G_FILE_TYPE_SYMBOLIC_LINK});
+      entries.push_back({g_file_info_get_name(info.get()), type == G_FILE_TYPE_DIRECTORY,
+                         type == G_FILE_TYPE_REGULAR, type == G_FILE_TYPE_SYMBOLIC_LINK});
     }
     return entries;
   }
@@ -336,12 +346,16 @@ public:
   void window_action_impl(const std::string& label, WindowAction action) override {
     GtkWindow* w = runtime().windows.find(label)->window;
     switch (action) {
-    case WindowAction::Minimize: return gtk_window_iconify(w);
-    case WindowAction::Maximize: return gtk_window_maximize(w);
-    case WindowAction::Unmaximize: return gtk_window_unmaximize(w);
+    case WindowAction::Minimize:
+      return gtk_window_iconify(w);
+    case WindowAction::Maximize:
+      return gtk_window_maximize(w);
+    case WindowAction::Unmaximize:
+      return gtk_window_unmaximize(w);
     case WindowAction::ToggleMaximize:
       return (gtk_window_is_maximized(w) ? gtk_window_unmaximize : gtk_window_maximize)(w);
-    case WindowAction::Focus: return gtk_window_present(w);
+    case WindowAction::Focus:
+      return gtk_window_present(w);
     case WindowAction::StartDragging: {
       GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
       gint x = 0, y = 0;
@@ -396,8 +410,10 @@ public:
       const char* docs = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
       return docs ? docs : std::string(g_get_home_dir()) + "/Documents";
     }
-    case KnownFolder::Home: return g_get_home_dir();
-    case KnownFolder::Temp: return g_get_tmp_dir();
+    case KnownFolder::Home:
+      return g_get_home_dir();
+    case KnownFolder::Temp:
+      return g_get_tmp_dir();
     }
     return {};
   }

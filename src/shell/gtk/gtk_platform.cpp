@@ -51,8 +51,8 @@ void serve_request(WebKitURISchemeRequest* request, gpointer) {
   GBytes* bytes = g_bytes_new_with_free_func(
       body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   auto stream = GObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  auto response =
-      GObjectRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), g_bytes_get_size(bytes)));
+  auto response = GObjectRef<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_content_type(response.get(), served->mime_type.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response.get());
   g_bytes_unref(bytes);
@@ -197,7 +197,8 @@ std::unique_ptr<WebWindow> Windows::release(const std::string& label) {
 }
 
 Result<WebWindow*> Windows::create(const WindowConfig& config) {
-  if (windows_.contains(config.label)) return Failure{"a window with label `" + config.label + "` already exists"};
+  if (windows_.contains(config.label))
+    return Failure{"a window with label `" + config.label + "` already exists"};
   auto& rt = runtime();
   auto win = std::make_unique<WebWindow>();
   win->label = config.label;
@@ -301,7 +302,8 @@ public:
     const auto& png = app.context().window_icon_png;
     if (!png.empty()) {
       auto loader = GObjectRef<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
-      if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+      if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(),
+                                  nullptr) &&
           gdk_pixbuf_loader_close(loader.get(), nullptr))
         rt.icon = GDK_PIXBUF(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader.get())));
     }
@@ -322,7 +324,8 @@ public:
     for (const auto& config : app.context().config.windows) {
       if (!config.create) continue;
       if (auto created = runtime().windows.create(config); !created.ok()) {
-        std::fprintf(stderr, "fatal: cannot create window %s: %s\n", config.label.c_str(), created.error().c_str());
+        std::fprintf(stderr, "fatal: cannot create window %s: %s\n", config.label.c_str(),
+                     created.error().c_str());
         std::abort();
       }
     }

@@ -14,7 +14,7 @@ const std::vector<std::string> kResultFiles = {"quorcontrol", "quordat", "utPelm
                                                "utPelmin.txt"};
 
 TEST(EngineInput, ReadsBothWorkedExamples) {
-  for (const char *name : {"defaults.quordat", "separate-probes-strip-crack-regular-weld.quordat"}) {
+  for (const char* name : {"defaults.quordat", "separate-probes-strip-crack-regular-weld.quordat"}) {
     SCOPED_TRACE(name);
     Folder folder;
     write_text(folder / "quordat", fixture(name));
@@ -27,7 +27,7 @@ TEST(EngineInput, ReadsBothWorkedExamples) {
 }
 
 // One line of the default example replaced (or removed, with an empty replacement).
-std::string with_line(std::size_t number, const std::string &replacement,
+std::string with_line(std::size_t number, const std::string& replacement,
                       std::string text = fixture("defaults.quordat")) {
   std::size_t start = 0;
   for (std::size_t n = 1; n < number; ++n)
@@ -37,9 +37,9 @@ std::string with_line(std::size_t number, const std::string &replacement,
 }
 
 struct Malformed {
-  const char *name;
+  const char* name;
   std::string text;
-  const char *message; // a part of what standard error must say
+  const char* message; // a part of what standard error must say
 };
 
 TEST(EngineInput, RefusesMalformedInputWithoutWritingAnything) {
@@ -84,7 +84,7 @@ TEST(EngineInput, RefusesMalformedInputWithoutWritingAnything) {
       {"long time window", with_line(4, " 0 , 20000 , 1   X Start, X End, X Increment (XS, XE, XI)\n"),
        "samples; from 2 to"},
   };
-  for (const Malformed &c : cases) {
+  for (const Malformed& c : cases) {
     SCOPED_TRACE(c.name);
     Folder folder;
     write_text(folder / "quordat", c.text);
@@ -97,7 +97,7 @@ TEST(EngineInput, RefusesMalformedInputWithoutWritingAnything) {
 }
 
 // Lines 10 to 12 (the transmitter) or 13 to 14 (the defect) of the default example replaced.
-std::string with_lines(std::size_t first, std::size_t last, const std::string &replacement,
+std::string with_lines(std::size_t first, std::size_t last, const std::string& replacement,
                        std::string text = fixture("defaults.quordat")) {
   std::size_t start = 0;
   for (std::size_t n = 1; n < first; ++n)
@@ -115,9 +115,9 @@ TEST(EngineInput, ReadsEveryFormTheWriterCanGive) {
       " 1 , 9.5 , 9.5   Probe Type, Length in X, and Y Direction (ISHA, PA, PB)\n";
   const std::string tandem = with_line(3, " 21   UT Technique (LSTY)\n");
   struct Form {
-    const char *name;
+    const char* name;
     std::string text;
-    const char *required; // a piece of a line that this form cannot do without
+    const char* required; // a piece of a line that this form cannot do without
   };
   const std::vector<Form> forms = {
       {"phased array with wedge and focus",
@@ -195,7 +195,7 @@ TEST(EngineInput, ReadsEveryFormTheWriterCanGive) {
        with_lines(7, 9, " 1   Spectrum (NFR)\n 1.25 , 1   Frequency & Bandwidth (FREQ, BANDW)\n"),
        "(FREQ, BANDW)"},
   };
-  for (const Form &form : forms) {
+  for (const Form& form : forms) {
     SCOPED_TRACE(form.name);
     Folder folder;
     write_text(folder / "quordat", form.text);
@@ -228,7 +228,7 @@ TEST(EngineInput, AcceptsCarriageReturnsAndAMissingLastLineFeed) {
   std::string crlf;
   for (char c : text)
     crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  for (const std::string &variant : {crlf, text.substr(0, text.size() - 1)}) {
+  for (const std::string& variant : {crlf, text.substr(0, text.size() - 1)}) {
     Folder folder;
     write_text(folder / "quordat", variant);
     EXPECT_EQ(run_engine(folder).code, 0);

@@ -16,11 +16,11 @@ struct Scan {
   std::vector<float> ascans;
   std::size_t nx = 0, ny = 0, samples = 0;
   double start = 0, step = 0; // time gate as the header states it
-  const float *ascan(std::size_t kx, std::size_t ky) const {
+  const float* ascan(std::size_t kx, std::size_t ky) const {
     return ascans.data() + (kx + nx * ky) * samples;
   }
   double peak_time(std::size_t kx, std::size_t ky) const {
-    const float *a = ascan(kx, ky);
+    const float* a = ascan(kx, ky);
     std::size_t best = 0;
     for (std::size_t j = 1; j < samples; ++j) {
       if (std::fabs(a[j]) > std::fabs(a[best])) best = j;
@@ -29,7 +29,7 @@ struct Scan {
   }
 };
 
-Scan simulate(const EngineSetup &setup) {
+Scan simulate(const EngineSetup& setup) {
   Folder folder;
   write_text(folder / "quordat", quordat(setup));
   Outcome outcome = run_engine(folder);
@@ -50,7 +50,7 @@ Scan simulate(const EngineSetup &setup) {
 constexpr double kPi = 3.14159265358979323846;
 
 struct Beam {
-  const char *name;
+  const char* name;
   int imode;    // 2 shear, 3 longitudinal
   double angle; // refracted angle, degrees
   double psi;   // direction of the beam on the surface, degrees from +x
@@ -65,7 +65,7 @@ TEST(EngineModel, SideDrilledHoleEchoesWhereTheBeamMeetsItAtTheTwoWayTime) {
       {"60 degree shear", 2, 60, 180, 3.23},
       {"straight longitudinal", 3, 0, 180, 5.9},
   };
-  for (const Beam &b : beams) {
+  for (const Beam& b : beams) {
     SCOPED_TRACE(b.name);
     EngineSetup s;
     s.imode = b.imode;
@@ -137,7 +137,7 @@ TEST(EngineModel, StraightProbeSeesTheCavityAndThenTheBackWall) {
              " 50   Backwall Depth (BZ)\n";
   Scan scan = simulate(s);
   ASSERT_EQ(scan.nx, 3u);
-  const float *a = scan.ascan(1, 0);
+  const float* a = scan.ascan(1, 0);
   auto largest_near = [&](double time) {
     double best = 0;
     for (std::size_t j = 0; j < scan.samples; ++j) {
@@ -156,7 +156,7 @@ TEST(EngineModel, StraightProbeSeesTheCavityAndThenTheBackWall) {
 
 TEST(EngineModel, FocusedProbeIsMostSensitiveAtItsFocus) {
   struct Probe {
-    const char *name;
+    const char* name;
     int imode;
     std::string aperture, spectrum;
     bool focused;
@@ -166,7 +166,7 @@ TEST(EngineModel, FocusedProbeIsMostSensitiveAtItsFocus) {
       {"point focused at 30 mm", 23, "1 , 20 , 20", "5 , 2", true},
       {"line focused at 30 mm", 13, "1 , 20 , 20", "5 , 2", true},
   };
-  for (const Probe &p : probes) {
+  for (const Probe& p : probes) {
     SCOPED_TRACE(p.name);
     std::vector<double> peaks;
     for (int depth : {15, 30, 60}) {

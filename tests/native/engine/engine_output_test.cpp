@@ -14,21 +14,21 @@ namespace kv::test::engine {
 namespace {
 
 struct Row {
-  const char *table;
-  const char *phrase;
-  const char *value;
+  const char* table;
+  const char* phrase;
+  const char* value;
   std::size_t count;
   std::size_t window;
   bool may_be_absent;
 };
 
-const char *const kProbeType = "(SV type with beam angle:|SH type with beam angle:|L type with beam angle:)";
-const char *const kProbeShape =
+const char* const kProbeType = "(SV type with beam angle:|SH type with beam angle:|L type with beam angle:)";
+const char* const kProbeShape =
     "(Elliptic probe with axes in x and y dirs:|Rectangular probe with sides in x and y dirs:)";
-const char *const kNumber = R"(-?\d+\.\d+)";
-const char *const kCentre = "The x- and y- coordinates of the defect centre are:";
-const char *const kDepth = "The depth to the centre of the defect is:";
-const char *const kEulers = "Euler angles for defect tilt and skew, etha, phi:";
+const char* const kNumber = R"(-?\d+\.\d+)";
+const char* const kCentre = "The x- and y- coordinates of the defect centre are:";
+const char* const kDepth = "The depth to the centre of the defect is:";
+const char* const kEulers = "Euler angles for defect tilt and skew, etha, phi:";
 
 // The loader's identifier table ("\d+{1,4}" and "\d+{1}" in their equivalent form "\d+").
 const std::vector<Row> kRows = {
@@ -88,7 +88,7 @@ const std::vector<Row> kRows = {
 };
 
 // The loader's selection phrases of the defect tables.
-const std::vector<std::pair<const char *, const char *>> kDefectPhrases = {
+const std::vector<std::pair<const char*, const char*>> kDefectPhrases = {
     {"sc", "Defect is a spherical cavity"},
     {"esi", "Defect is an elastic sphere"},
     {"cc", "Defect is a penny-shaped crack"},
@@ -106,7 +106,7 @@ struct Values {
 
 // The identifier loop's reading of one row: the window from the phrase's first byte to
 // `window` bytes past its end, searched for the value pattern.
-Values read_row(const std::string &report, const Row &row) {
+Values read_row(const std::string& report, const Row& row) {
   Values out;
   re2::StringPiece input(report), match;
   if (!RE2::PartialMatch(input, "(" + std::string(row.phrase) + ")", &match)) return out;
@@ -123,13 +123,13 @@ Values read_row(const std::string &report, const Row &row) {
 }
 
 struct Case {
-  const char *name;
+  const char* name;
   EngineSetup setup;
-  std::vector<const char *> tables; // besides shared
-  std::vector<std::string> expect;  // "phrase=first value" for a few rows
+  std::vector<const char*> tables; // besides shared
+  std::vector<std::string> expect; // "phrase=first value" for a few rows
 };
 
-EngineSetup with_defect(const std::string &lines) {
+EngineSetup with_defect(const std::string& lines) {
   EngineSetup s;
   s.defect = lines;
   return s;
@@ -199,7 +199,7 @@ std::vector<Case> cases() {
 }
 
 TEST(EngineOutput, ReportHoldsEveryRowOfTheSetUpsTablesInsideItsWindow) {
-  for (const Case &c : cases()) {
+  for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     Folder folder;
     write_text(folder / "quordat", quordat(c.setup));
@@ -213,7 +213,7 @@ TEST(EngineOutput, ReportHoldsEveryRowOfTheSetUpsTablesInsideItsWindow) {
     }
     std::vector<std::string> tables = {"shared"};
     tables.insert(tables.end(), c.tables.begin(), c.tables.end());
-    for (const Row &row : kRows) {
+    for (const Row& row : kRows) {
       bool selected = std::find(tables.begin(), tables.end(), row.table) != tables.end();
       if (!selected) continue;
       SCOPED_TRACE(row.phrase);
@@ -222,17 +222,17 @@ TEST(EngineOutput, ReportHoldsEveryRowOfTheSetUpsTablesInsideItsWindow) {
       ASSERT_TRUE(v.found);
       EXPECT_EQ(v.texts.size(), row.count);
     }
-    for (const auto &[table, phrase] : kDefectPhrases) {
+    for (const auto& [table, phrase] : kDefectPhrases) {
       bool selected = std::find(tables.begin(), tables.end(), table) != tables.end();
       EXPECT_EQ(RE2::PartialMatch(report, phrase), selected) << phrase;
     }
     EXPECT_TRUE(RE2::PartialMatch(report, kProbeType));
     EXPECT_FALSE(RE2::PartialMatch(report, "Immersion probe in a fluid with wave speed:"));
-    for (const std::string &expected : c.expect) {
+    for (const std::string& expected : c.expect) {
       std::string phrase = expected.substr(0, expected.rfind('='));
       std::string value = expected.substr(expected.rfind('=') + 1);
-      const Row *row = nullptr;
-      for (const Row &r : kRows) {
+      const Row* row = nullptr;
+      for (const Row& r : kRows) {
         if (r.phrase == phrase && std::find(tables.begin(), tables.end(), r.table) != tables.end()) {
           row = &r;
           break;
@@ -261,7 +261,7 @@ TEST(EngineOutput, ImmersionProbeGivesTheImmersionRowsBesideTheProbeRows) {
   Outcome outcome = run_engine(folder);
   ASSERT_EQ(outcome.code, 0) << outcome.error;
   const std::string report = read_text(folder / "utPelmin.txt");
-  for (const Row &row : kRows) {
+  for (const Row& row : kRows) {
     if (std::string(row.table) != "immersion" && std::string(row.table) != "swl") continue;
     SCOPED_TRACE(row.phrase);
     Values v = read_row(report, row);
@@ -293,8 +293,8 @@ std::vector<int> loader_axis(float s, float e, float i) {
 
 TEST(EngineOutput, DataFilesAreSizedByTheLoadersGrid) {
   struct Grid {
-    const char *x;
-    const char *y;
+    const char* x;
+    const char* y;
     std::size_t nx, ny;
   };
   const std::vector<Grid> grids = {
@@ -304,7 +304,7 @@ TEST(EngineOutput, DataFilesAreSizedByTheLoadersGrid) {
       {"10.9 , 20.5 , 2.7", "0 , 0 , 1", 6, 1}, // fractions are truncated: 10 to 20 by 2
       {"-30 , 30 , 7", "-5 , 5 , 5", 9, 3},     // the end is not on the grid
   };
-  for (const Grid &g : grids) {
+  for (const Grid& g : grids) {
     SCOPED_TRACE(g.x);
     EngineSetup s;
     s.scan_x = g.x;

@@ -70,7 +70,7 @@ TEST(EngineProgress, GrowsWhileRunningAndRisesToOne) {
 
 TEST(EngineProgress, EnvironmentHooks) {
   struct Hook {
-    const char *name;
+    const char* name;
     Environment environment;
     int code;
     bool results;
@@ -80,7 +80,7 @@ TEST(EngineProgress, EnvironmentHooks) {
       {"forced exit code", {{"KELVARA_ENGINE_EXIT_CODE", "7"}}, 7, true},
       {"failure before results", {{"KELVARA_ENGINE_FAIL_BEFORE_RESULTS", "5"}}, 5, false},
   };
-  for (const Hook &h : hooks) {
+  for (const Hook& h : hooks) {
     SCOPED_TRACE(h.name);
     Folder folder;
     write_text(folder / "quordat", quordat(small_scan()));

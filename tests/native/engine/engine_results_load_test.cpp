@@ -11,7 +11,7 @@ namespace kv::test::engine {
 namespace {
 
 // One call through the dispatcher; "error: " marks a rejected call.
-std::string reply(Host& app, const std::string &command, nlohmann::json args = nlohmann::json::object()) {
+std::string reply(Host& app, const std::string& command, nlohmann::json args = nlohmann::json::object()) {
   return app.call(command, std::move(args)).text();
 }
 
@@ -21,14 +21,14 @@ TEST(EngineResultsLoad, EveryResultFolderLoadsWithNull) {
   EngineSetup falling;
   falling.scan_x = "30 , -30 , -10";
   falling.scan_y = "-2 , -6 , -2";
-  const std::vector<std::pair<const char *, std::string>> inputs = {
+  const std::vector<std::pair<const char*, std::string>> inputs = {
       {"defaults", fixture("defaults.quordat")},
       {"separate probes", fixture("separate-probes-strip-crack-regular-weld.quordat")},
       {"side-drilled hole", quordat(EngineSetup{})},
       {"spherical cavity", quordat(sphere)},
       {"falling axes", quordat(falling)},
   };
-  for (const auto &[name, text] : inputs) {
+  for (const auto& [name, text] : inputs) {
     SCOPED_TRACE(name);
     Folder folder;
     write_text(folder / "quordat", text);
@@ -59,7 +59,7 @@ TEST(EngineResultsLoad, SideDrilledHoleMetadataAndPeak) {
   auto top = nlohmann::json::parse(reply(app, "loaded_results_top"));
   // "find zero": the first of the largest values.
   nlohmann::json best = top[0];
-  for (const auto &point : top) {
+  for (const auto& point : top) {
     if (point[2].get<double>() > best[2].get<double>()) best = point;
   }
   EXPECT_NEAR(best[0].get<double>(), 30.0, 2.0);
@@ -79,7 +79,7 @@ TEST(EngineResultsLoad, RunStoppedWhilePlacingItsResultsNeverLoadsAsAMix) {
   struct Loaded {
     std::string reply, metadata, top, signal;
   };
-  const auto load = [](const Folder &folder) {
+  const auto load = [](const Folder& folder) {
     Host app;
     Loaded l;
     l.reply = reply(app, "results_load", {{"path", folder.path().string()}, {"downsample", 1}});
@@ -94,7 +94,7 @@ TEST(EngineResultsLoad, RunStoppedWhilePlacingItsResultsNeverLoadsAsAMix) {
   const Loaded old_result = load(reference);
   ASSERT_EQ(old_result.reply, "null");
 
-  for (const char *stop : {"0", "1", "2", "3"}) {
+  for (const char* stop : {"0", "1", "2", "3"}) {
     SCOPED_TRACE(std::string("stopped after step ") + stop);
     Folder folder;
     write_text(folder / "quordat", quordat(older));

@@ -22,12 +22,12 @@ Folder::~Folder() {
 }
 
 fs::path engine_path() {
-  const char *dir = std::getenv("KELVARA_ENGINE_DIR");
+  const char* dir = std::getenv("KELVARA_ENGINE_DIR");
   if (dir == nullptr) throw std::runtime_error("KELVARA_ENGINE_DIR is not set");
   return fs::path(dir) / "Quorsix";
 }
 
-int start_engine(const Folder &folder, const Environment &environment) {
+int start_engine(const Folder& folder, const Environment& environment) {
   std::string program = engine_path().string();
   std::string errors = folder.path().string() + ".stderr";
   pid_t pid = ::fork();
@@ -36,15 +36,15 @@ int start_engine(const Folder &folder, const Environment &environment) {
     int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) ::dup2(fd, 2);
     if (::chdir(folder.path().c_str()) != 0) ::_exit(126);
-    for (const auto &[name, value] : environment)
+    for (const auto& [name, value] : environment)
       ::setenv(name.c_str(), value.c_str(), 1);
-    ::execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   return pid;
 }
 
-Outcome wait_engine(int pid, const Folder &folder) {
+Outcome wait_engine(int pid, const Folder& folder) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   Outcome out;
@@ -54,23 +54,23 @@ Outcome wait_engine(int pid, const Folder &folder) {
   return out;
 }
 
-Outcome run_engine(const Folder &folder, const Environment &environment) {
+Outcome run_engine(const Folder& folder, const Environment& environment) {
   return wait_engine(start_engine(folder, environment), folder);
 }
 
-std::string read_text(const fs::path &file) {
+std::string read_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-void write_text(const fs::path &file, const std::string &text) {
+void write_text(const fs::path& file, const std::string& text) {
   std::ofstream out(file, std::ios::binary);
   out << text;
 }
 
-std::vector<float> read_floats(const fs::path &file) {
+std::vector<float> read_floats(const fs::path& file) {
   std::string bytes = read_text(file);
   std::vector<float> out(bytes.size() / 4);
   for (std::size_t i = 0; i < out.size(); ++i) {
@@ -82,11 +82,11 @@ std::vector<float> read_floats(const fs::path &file) {
   return out;
 }
 
-std::string fixture(const std::string &name) {
+std::string fixture(const std::string& name) {
   return read_text(fs::path(KELVARA_SHARED_FIXTURES) / "engine" / name);
 }
 
-bool progress_fraction(const std::string &text, double &fraction) {
+bool progress_fraction(const std::string& text, double& fraction) {
   std::vector<std::string> pieces;
   std::size_t start = 0;
   while (true) {
@@ -105,7 +105,7 @@ bool progress_fraction(const std::string &text, double &fraction) {
     fields.push_back(field);
   auto number = [&](std::size_t i) {
     if (i >= fields.size()) return std::nan("");
-    char *end = nullptr;
+    char* end = nullptr;
     double v = std::strtod(fields[i].c_str(), &end);
     return end == fields[i].c_str() ? std::nan("") : v;
   };
@@ -113,7 +113,7 @@ bool progress_fraction(const std::string &text, double &fraction) {
   return true;
 }
 
-std::string quordat(const EngineSetup &s) {
+std::string quordat(const EngineSetup& s) {
   auto number = [](double v) {
     std::ostringstream out;
     out << v;

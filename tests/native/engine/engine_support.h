@@ -31,18 +31,18 @@ fs::path engine_path();
 
 // Starts the engine in `folder` and returns its process id; its standard error goes to a file
 // beside the folder.
-int start_engine(const Folder &folder, const Environment &environment = {});
-Outcome wait_engine(int pid, const Folder &folder);
-Outcome run_engine(const Folder &folder, const Environment &environment = {});
+int start_engine(const Folder& folder, const Environment& environment = {});
+Outcome wait_engine(int pid, const Folder& folder);
+Outcome run_engine(const Folder& folder, const Environment& environment = {});
 
-std::string read_text(const fs::path &file);
-void write_text(const fs::path &file, const std::string &text);
-std::vector<float> read_floats(const fs::path &file);
-std::string fixture(const std::string &name);
+std::string read_text(const fs::path& file);
+void write_text(const fs::path& file, const std::string& text);
+std::vector<float> read_floats(const fs::path& file);
+std::string fixture(const std::string& name);
 
 // The progress watcher's reading of quorcontrol: done / total from the last complete line.
 // False when the text holds no complete line.
-bool progress_fraction(const std::string &text, double &fraction);
+bool progress_fraction(const std::string& text, double& fraction);
 
 // A pulse-echo contact set-up written as the engine input writer writes it.
 struct EngineSetup {
@@ -61,6 +61,6 @@ struct EngineSetup {
   std::string calibration = " 0   Calibration Type (LCTY)\n";
   std::string position = "0 , 0";
 };
-std::string quordat(const EngineSetup &setup);
+std::string quordat(const EngineSetup& setup);
 
 } // namespace kv::test::engine

@@ -12,7 +12,7 @@
 namespace kv::archive::test {
 namespace {
 
-std::string json_text(const std::string &s) {
+std::string json_text(const std::string& s) {
   std::string out = "\"";
   for (char c : s) {
     if (c == '"' || c == '\\') out += '\\';
@@ -23,7 +23,7 @@ std::string json_text(const std::string &s) {
 
 TEST(ArchiveCommands, ArgumentsAreTakenInOrderAndRefusedByType) {
   kv::test::Host host;
-  const std::pair<const char *, const char *> cases[] = {
+  const std::pair<const char*, const char*> cases[] = {
       {R"({"destinationFile":"x"})",
        "invalid args `roots` for command `export_bzip2`: command export_bzip2 missing required key roots"},
       {R"({"roots":"a","destinationFile":"x"})",
@@ -33,7 +33,7 @@ TEST(ArchiveCommands, ArgumentsAreTakenInOrderAndRefusedByType) {
       {R"({"roots":[],"destinationFile":null})",
        "invalid args `destinationFile` for command `export_bzip2`: invalid type: null, expected a string"},
   };
-  for (const auto &[args, error] : cases) {
+  for (const auto& [args, error] : cases) {
     const auto answer = host.call("export_bzip2", args);
     EXPECT_TRUE(answer.handled);
     EXPECT_FALSE(answer.ok);
@@ -67,7 +67,7 @@ TEST(ArchiveCommands, ExportAnswersNullAndImportTheProjectPathAsJson) {
   // A destination with a quote and a backslash in its text: the reply is still one JSON string.
   const std::string dest = dir.str("in \"q\"") + "\\sub";
   // The import never waits for the store: it runs while another thread holds the lock.
-  std::mutex &lock = host.store().lock;
+  std::mutex& lock = host.store().lock;
   std::promise<void> held, release;
   std::thread holder([&] {
     std::lock_guard guard(lock);
@@ -109,7 +109,7 @@ TEST(ArchiveCommands, PathTextsWithANulAreRefusedWithTheirPathError) {
   const std::string shown = "\"" + dir.str("nul") + "\\0tail\"";   // the quoted form of that text
   const std::string file = json_text(dir.str("p/Demo.kvproj"));
   const std::string out = json_text(dir.str("out.bzip2"));
-  const std::tuple<const char *, std::string, std::string> cases[] = {
+  const std::tuple<const char*, std::string, std::string> cases[] = {
       {"results_load", "{\"path\":" + nul + ",\"downsample\":1}", "Failed to find file, or file is invalid"},
       {"export_bzip2", "{\"roots\":[" + file + "],\"destinationFile\":" + nul + "}",
        "Failed to create archive file: " + shown},
@@ -122,7 +122,7 @@ TEST(ArchiveCommands, PathTextsWithANulAreRefusedWithTheirPathError) {
        "{\"archiveFile\":" + nul + ",\"destinationFolder\":" + json_text(dir.str("dest")) + "}",
        "Failed to open archive file " + shown},
   };
-  for (const auto &[command, args, error] : cases) {
+  for (const auto& [command, args, error] : cases) {
     SCOPED_TRACE(args);
     kv::test::Host host;
     const auto answer = host.call(command, args);
@@ -132,7 +132,7 @@ TEST(ArchiveCommands, PathTextsWithANulAreRefusedWithTheirPathError) {
     EXPECT_TRUE(host.lock_free());
     // Nothing was made, neither at the cut-short path nor elsewhere.
     std::vector<std::string> names;
-    for (const auto &item : fs::directory_iterator(dir.path()))
+    for (const auto& item : fs::directory_iterator(dir.path()))
       names.push_back(item.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"in.zip", "p"}));

@@ -6,8 +6,8 @@
 #include <map>
 
 #include "archive/export.h"
-#include "export/fixtures.h"
 #include "archive/zip_writer.h"
+#include "export/fixtures.h"
 
 namespace kv::archive::test {
 namespace {
@@ -25,7 +25,7 @@ struct Project {
     std::string floats;
     for (int i = 0; i < 5000; ++i) {
       const float f = static_cast<float>(i) * 0.25f;
-      floats.append(reinterpret_cast<const char *>(&f), sizeof f);
+      floats.append(reinterpret_cast<const char*>(&f), sizeof f);
     }
     write_file(run1 + "/utPelmin-A.dat", floats);
     write_file(run1 + "/utPelmin.txt", "Pelmin report\nline two\n");
@@ -45,16 +45,16 @@ struct Header {
   std::string name;
 };
 
-std::uint16_t u16(const std::string &s, std::size_t at) {
+std::uint16_t u16(const std::string& s, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
                                     (static_cast<unsigned char>(s[at + 1]) << 8));
 }
-std::uint32_t u32(const std::string &s, std::size_t at) {
+std::uint32_t u32(const std::string& s, std::size_t at) {
   return u16(s, at) | (static_cast<std::uint32_t>(u16(s, at + 2)) << 16);
 }
 
 // The central directory, read straight from the bytes.
-std::vector<Header> central_directory(const std::string &zip) {
+std::vector<Header> central_directory(const std::string& zip) {
   const std::size_t eocd = zip.size() - 22;
   EXPECT_EQ(u32(zip, eocd), 0x06054b50u);
   EXPECT_EQ(u16(zip, eocd + 20), 0) << "no archive comment";
@@ -84,7 +84,7 @@ std::vector<Header> central_directory(const std::string &zip) {
   return out;
 }
 
-std::string export_ok(const std::vector<std::string> &roots, const std::string &dest) {
+std::string export_ok(const std::vector<std::string>& roots, const std::string& dest) {
   ResultsStore store;
   store.compression_method = CompressionMethod::Stored;
   testing::internal::CaptureStdout();
@@ -95,7 +95,7 @@ std::string export_ok(const std::vector<std::string> &roots, const std::string &
   return out;
 }
 
-std::optional<std::string> export_failing(const std::vector<std::string> &roots, const std::string &dest) {
+std::optional<std::string> export_failing(const std::vector<std::string>& roots, const std::string& dest) {
   ResultsStore store;
   testing::internal::CaptureStdout();
   auto error = export_bzip2(store, roots, dest);
@@ -120,7 +120,7 @@ TEST(Export, ArchiveIsReadByOtherToolsAndExtractsByteIdentical) {
       << out;
   ASSERT_EQ(run("unzip -q '" + dest + "' -d '" + p.dir.str("uz") + "'", &out), 0) << out;
 
-  for (const char *extracted : {"py", "uz"}) {
+  for (const char* extracted : {"py", "uz"}) {
     const fs::path base = p.dir.path() / extracted;
     EXPECT_EQ(read_file(base / "Demo.kvproj"), read_file(p.root + "/Demo.kvproj"));
     EXPECT_EQ(tree_of(base / "run1"), tree_of(p.run1)) << extracted;
@@ -152,7 +152,7 @@ TEST(Export, HeadersCarryTheFormatsFields) {
   EXPECT_EQ(position.at("run2/"), entries.size() - 2);
   EXPECT_EQ(entries.back().name, "run2/it's.txt");
 
-  for (const auto &e : entries) {
+  for (const auto& e : entries) {
     SCOPED_TRACE(e.name);
     const bool folder = e.name.back() == '/';
     const bool ascii = std::all_of(e.name.begin(), e.name.end(),
@@ -184,7 +184,7 @@ TEST(Export, HeadersCarryTheFormatsFields) {
       EXPECT_EQ(zip.substr(at + 30 + e.name.size(), 4), "BZh6");
     }
   }
-  const auto &empty = entries[position.at("run1/empty.txt")];
+  const auto& empty = entries[position.at("run1/empty.txt")];
   EXPECT_EQ(empty.crc, 0u);
   EXPECT_EQ(empty.uncompressed, 0u);
   EXPECT_EQ(empty.compressed, 14u) << "an empty bzip2 stream: header and end-of-stream marker";
@@ -241,7 +241,7 @@ TEST(Export, FailuresAnswerTheirTextAndLeaveAValidArchive) {
        "invalid Zip archive: Duplicate filename: it's.txt",
        {"run2/", "run2/it's.txt", "it's.txt"}},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     EXPECT_EQ(export_failing(c.roots, dest), c.error);
     std::string listing;
@@ -253,7 +253,7 @@ TEST(Export, FailuresAnswerTheirTextAndLeaveAValidArchive) {
         0)
         << listing;
     std::string expected;
-    for (const auto &n : c.names_left)
+    for (const auto& n : c.names_left)
       expected += (expected.empty() ? "" : "|") + n;
     EXPECT_EQ(listing, expected + "\n");
   }
@@ -339,7 +339,7 @@ TEST(DosTime, ConvertsUtcAndFallsBackOutsideItsYears) {
       {315532799, 0x21, 0},                                                        // 1979-12-31 23:59:59
       {4354819200, 0x21, 0},                                                       // 2108-01-01
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     std::uint16_t date = 0, time = 0;
     dos_date_time(c.seconds, date, time);
     EXPECT_EQ(date, c.date) << c.seconds;

@@ -15,21 +15,21 @@
 
 namespace kv::archive::test {
 
-void write_file(const fs::path &path, const std::string &content) {
+void write_file(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
-std::string read_file(const fs::path &path) {
+std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-int run(const std::string &command, std::string *output) {
-  FILE *pipe = ::popen((command + " 2>&1").c_str(), "r");
+int run(const std::string& command, std::string* output) {
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
   if (!pipe) return -1;
   std::array<char, 4096> buf{};
   std::string out;
@@ -40,9 +40,9 @@ int run(const std::string &command, std::string *output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::vector<std::pair<std::string, std::string>> tree_of(const fs::path &root) {
+std::vector<std::pair<std::string, std::string>> tree_of(const fs::path& root) {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto &item : fs::recursive_directory_iterator(root))
+  for (const auto& item : fs::recursive_directory_iterator(root))
     if (item.is_regular_file())
       out.emplace_back(fs::relative(item.path(), root).string(), read_file(item.path()));
   std::sort(out.begin(), out.end());
@@ -53,16 +53,16 @@ std::string seven_zip() {
   return run("command -v 7zz") == 0 ? "7zz" : "7z";
 }
 
-std::uint32_t crc_of(const std::string &data) {
-  return static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef *>(data.data()), data.size()));
+std::uint32_t crc_of(const std::string& data) {
+  return static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
 }
 
-RawEntry RawEntry::stored(std::string name, const std::string &content) {
+RawEntry RawEntry::stored(std::string name, const std::string& content) {
   return packed(std::move(name), 0, content, content);
 }
 
 RawEntry RawEntry::packed(std::string name, std::uint16_t method, std::string packed,
-                          const std::string &content) {
+                          const std::string& content) {
   RawEntry e;
   e.name = std::move(name);
   e.method = method;
@@ -73,20 +73,20 @@ RawEntry RawEntry::packed(std::string name, std::uint16_t method, std::string pa
 }
 
 namespace {
-void le16(std::string &o, std::uint32_t v) {
+void le16(std::string& o, std::uint32_t v) {
   o += static_cast<char>(v & 0xFF);
   o += static_cast<char>((v >> 8) & 0xFF);
 }
-void le32(std::string &o, std::uint32_t v) {
+void le32(std::string& o, std::uint32_t v) {
   le16(o, v & 0xFFFF);
   le16(o, v >> 16);
 }
 } // namespace
 
-std::string build_zip(const std::vector<RawEntry> &entries) {
+std::string build_zip(const std::vector<RawEntry>& entries) {
   std::string out, central;
   std::vector<std::uint32_t> offsets;
-  for (const auto &e : entries) {
+  for (const auto& e : entries) {
     if (e.same_data_as >= 0) {
       offsets.push_back(offsets.at(static_cast<std::size_t>(e.same_data_as)));
     } else {
@@ -140,7 +140,7 @@ std::string build_zip(const std::vector<RawEntry> &entries) {
   return out;
 }
 
-std::string unicode_path_field(std::uint32_t crc, const std::string &utf8_name) {
+std::string unicode_path_field(std::uint32_t crc, const std::string& utf8_name) {
   std::string out;
   le16(out, 0x7075);
   le16(out, static_cast<std::uint32_t>(5 + utf8_name.size()));
@@ -149,13 +149,13 @@ std::string unicode_path_field(std::uint32_t crc, const std::string &utf8_name) 
   return out + utf8_name;
 }
 
-std::string deflate_pack(const std::string &data) {
+std::string deflate_pack(const std::string& data) {
   z_stream z{};
   deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&z, data.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef *>(out.data());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
   z.avail_out = static_cast<uInt>(out.size());
   deflate(&z, Z_FINISH);
   out.resize(z.total_out);
@@ -163,34 +163,34 @@ std::string deflate_pack(const std::string &data) {
   return out;
 }
 
-std::string zstd_pack(const std::string &data) {
+std::string zstd_pack(const std::string& data) {
   std::string out(ZSTD_compressBound(data.size()), '\0');
   const auto n = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), 3);
   out.resize(n);
   return out;
 }
 
-std::string xz_pack(const std::string &data) {
+std::string xz_pack(const std::string& data) {
   std::string out(lzma_stream_buffer_bound(data.size()), '\0');
   std::size_t pos = 0;
-  lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const std::uint8_t *>(data.data()),
-                          data.size(), reinterpret_cast<std::uint8_t *>(out.data()), &pos, out.size());
+  lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const std::uint8_t*>(data.data()),
+                          data.size(), reinterpret_cast<std::uint8_t*>(out.data()), &pos, out.size());
   out.resize(pos);
   return out;
 }
 
-std::string bzip2_pack(const std::string &data) {
+std::string bzip2_pack(const std::string& data) {
   auto size = static_cast<unsigned>(data.size() + data.size() / 100 + 600);
   std::string out(size, '\0');
-  BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char *>(data.data()),
+  BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(data.data()),
                            static_cast<unsigned>(data.size()), 9, 0, 0);
   out.resize(size);
   return out;
 }
 
-std::string project_json(const std::vector<std::string> &dirs) {
+std::string project_json(const std::vector<std::string>& dirs) {
   std::string list;
-  for (const auto &d : dirs) {
+  for (const auto& d : dirs) {
     std::string escaped;
     for (char c : d) {
       if (static_cast<unsigned char>(c) < 0x20) {

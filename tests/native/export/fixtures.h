@@ -13,14 +13,14 @@ namespace fs = std::filesystem;
 
 using TempDir = kv::test::TempFolder;
 
-void write_file(const fs::path &path, const std::string &content);
-std::string read_file(const fs::path &path);
+void write_file(const fs::path& path, const std::string& content);
+std::string read_file(const fs::path& path);
 
 // Runs a shell command; returns its exit status and puts stdout and stderr into `output`.
-int run(const std::string &command, std::string *output = nullptr);
+int run(const std::string& command, std::string* output = nullptr);
 
 // Every regular file below `root`, as relative path -> content.
-std::vector<std::pair<std::string, std::string>> tree_of(const fs::path &root);
+std::vector<std::pair<std::string, std::string>> tree_of(const fs::path& root);
 
 // A zip archive written byte by byte, so that tests can state every field, broken ones
 // included. Data is taken as already compressed with `method`.
@@ -39,27 +39,27 @@ struct RawEntry {
   int same_data_as = -1;
 
   // A stored entry holding `content`, with its true CRC-32 and size.
-  static RawEntry stored(std::string name, const std::string &content);
+  static RawEntry stored(std::string name, const std::string& content);
   // An entry whose data is `packed` in `method`, holding `content` once decoded.
   static RawEntry packed(std::string name, std::uint16_t method, std::string packed,
-                         const std::string &content);
+                         const std::string& content);
 };
-std::string build_zip(const std::vector<RawEntry> &entries);
+std::string build_zip(const std::vector<RawEntry>& entries);
 
 // The 7-Zip program's name on this machine ("7zz" from Debian's 7zip package, else "7z").
 std::string seven_zip();
 
-std::uint32_t crc_of(const std::string &data);
-std::string zstd_pack(const std::string &data);
-std::string xz_pack(const std::string &data);
-std::string bzip2_pack(const std::string &data);
-std::string deflate_pack(const std::string &data); // raw deflate, as zip method 8 holds it
+std::uint32_t crc_of(const std::string& data);
+std::string zstd_pack(const std::string& data);
+std::string xz_pack(const std::string& data);
+std::string bzip2_pack(const std::string& data);
+std::string deflate_pack(const std::string& data); // raw deflate, as zip method 8 holds it
 
 // A Unicode Path extra field (0x7075) giving `utf8_name` for a stored name with CRC-32 `crc`.
-std::string unicode_path_field(std::uint32_t crc, const std::string &utf8_name);
+std::string unicode_path_field(std::uint32_t crc, const std::string& utf8_name);
 
 // The small project file that the import tests use: the given run dirs as post-processor
 // entries.
-std::string project_json(const std::vector<std::string> &dirs);
+std::string project_json(const std::vector<std::string>& dirs);
 
 } // namespace kv::archive::test

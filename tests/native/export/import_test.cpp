@@ -3,8 +3,8 @@
 #include <random>
 
 #include "archive/export.h"
-#include "export/fixtures.h"
 #include "archive/import.h"
+#include "export/fixtures.h"
 
 namespace kv::archive::test {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 std::string sample_data() {
   std::mt19937 rng(7);
   std::string random(40000, '\0');
-  for (auto &c : random)
+  for (auto& c : random)
     c = static_cast<char>(rng());
   std::string text;
   for (int i = 0; i < 500; ++i)
@@ -27,14 +27,14 @@ struct Sandbox {
   std::string dest = dir.str("dest");
   std::string zip = dir.str("in.zip");
 
-  ImportResult import_entries(const std::vector<RawEntry> &entries) {
+  ImportResult import_entries(const std::vector<RawEntry>& entries) {
     write_file(zip, build_zip(entries));
     return import_archive(zip, dest);
   }
   // Everything in the sandbox outside the destination and the archive.
   std::vector<std::string> strays() const {
     std::vector<std::string> out;
-    for (const auto &item : fs::recursive_directory_iterator(dir.path())) {
+    for (const auto& item : fs::recursive_directory_iterator(dir.path())) {
       const auto rel = fs::relative(item.path(), dir.path()).string();
       if (rel != "in.zip" && rel != "dest" && !rel.starts_with("dest/") && !rel.starts_with("outside"))
         out.push_back(rel);
@@ -61,7 +61,7 @@ TEST(Import, ExportedProjectComesBackWhereItsEntriesExpectIt) {
   testing::internal::GetCapturedStdout();
 
   // With and without a trailing separator the reply names the same file.
-  for (const std::string &dest : {dir.str("imports"), dir.str("imports2") + "\\"}) {
+  for (const std::string& dest : {dir.str("imports"), dir.str("imports2") + "\\"}) {
     const auto r = import_archive(dir.str("Demo.bzip2"), dest);
     ASSERT_TRUE(r.ok) << r.context << ": " << r.cause;
     const std::string bare = dest.back() == '\\' ? dest.substr(0, dest.size() - 1) : dest;
@@ -163,7 +163,7 @@ TEST(Import, ProjectEntryAndRunFilesFollowTheNamingRules) {
        "Demo.kvproj",
        {"simulations/Demo/run2/keep/deep.dat"}},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Sandbox s;
     const auto r = s.import_entries(c.entries);
@@ -171,7 +171,7 @@ TEST(Import, ProjectEntryAndRunFilesFollowTheNamingRules) {
     EXPECT_EQ(r.path, s.dest + "/" + c.reply_name);
     EXPECT_EQ(read_file(r.path), kProject);
     std::vector<std::string> written;
-    for (const auto &[rel, content] : tree_of(s.dest))
+    for (const auto& [rel, content] : tree_of(s.dest))
       if (rel != c.reply_name) written.push_back(rel);
     EXPECT_EQ(written, c.written);
   }
@@ -241,7 +241,7 @@ TEST(Import, EachFailureAnswersItsText) {
        {RawEntry::stored("Demo.kvproj", kProject), bomb},
        "Failed to extract run1/bomb.dat to \"{dest}/simulations\\\\Demo\\\\run1/bomb.dat\""},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Sandbox s;
     const auto r = s.import_entries(c.entries);
@@ -280,7 +280,7 @@ TEST(Import, FileSystemFailuresNameThePath) {
       {"project file is a folder", "Demo.kvproj", true,
        "Failed to write project file \"{dest}/Demo.kvproj\""},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     Sandbox s;
     if (c.folder)
@@ -341,7 +341,7 @@ TEST(Import, HostileArchivesWriteNothingOutsideTheDestination) {
   EXPECT_EQ(s.strays(), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists("/tmp/kelvara-absolute"));
   std::vector<std::string> written;
-  for (const auto &[rel, content] : tree_of(s.dest))
+  for (const auto& [rel, content] : tree_of(s.dest))
     written.push_back(rel);
   // Names that only Windows reserves are ordinary here and come in.
   EXPECT_EQ(written,

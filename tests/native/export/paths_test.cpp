@@ -6,7 +6,7 @@ namespace kv::archive {
 namespace {
 
 TEST(Paths, LastComponentFollowsTheWindowsRules) {
-  const std::pair<const char *, std::optional<std::string>> cases[] = {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
       {"C:\\proj\\simulations\\Demo\\run1", "run1"},
       {"run1/", "run1"},
       {"a\\b/c", "c"},
@@ -22,19 +22,19 @@ TEST(Paths, LastComponentFollowsTheWindowsRules) {
       {"\\\\srv\\share", std::nullopt},
       {"\\\\srv\\share\\", std::nullopt},
   };
-  for (const auto &[text, expected] : cases)
+  for (const auto& [text, expected] : cases)
     EXPECT_EQ(last_component(text), expected) << text;
 }
 
 TEST(Paths, JoinAddsOneSeparatorOnlyWhereNeeded) {
-  const std::tuple<const char *, const char *, const char *> cases[] = {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
       {"C:\\Imports", "sub/a.dat", "C:\\Imports/sub/a.dat"},
       {"C:\\Imports\\", "Demo.kvproj", "C:\\Imports\\Demo.kvproj"},
       {"/home/u/", "x", "/home/u/x"},
       {"C:", "x", "C:x"},
       {"", "x", "x"},
   };
-  for (const auto &[folder, part, joined] : cases)
+  for (const auto& [folder, part, joined] : cases)
     EXPECT_EQ(join_path(folder, part), joined) << folder;
   EXPECT_EQ(parent_text("/d/simulations\\Demo\\run1/a.dat"), "/d/simulations\\Demo\\run1");
   EXPECT_EQ(parent_text("/a"), "/");
@@ -43,7 +43,7 @@ TEST(Paths, JoinAddsOneSeparatorOnlyWhereNeeded) {
 
 TEST(Paths, OnlySafeRelativePathsPass) {
   // Names that only Windows reserves are ordinary names here.
-  for (const char *ok :
+  for (const char* ok :
        {"simulations\\Demo\\run1", "a/b/c.dat", "./a", "a//b", "conx/x", "a..b", "COM0", "a/C:x", "a/b:c",
         "CON", "con.d/x", "sub/nul.txt", "Lpt1", "aux ", "a/b\x01", "tab\there", "del\x7F", "12:30 scan.txt"})
     EXPECT_TRUE(is_safe_relative(ok)) << ok;
@@ -55,7 +55,7 @@ TEST(Paths, OnlySafeRelativePathsPass) {
 }
 
 TEST(Paths, QuotedFormsEscapeWhatCannotBeShown) {
-  const std::tuple<const char *, const char *, const char *> cases[] = {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
       {"C:\\Imports", "\"C:\\\\Imports\"", "\"C:\\\\Imports\""},
       {"it's \"x\"", "\"it\\'s \\\"x\\\"\"", "\"it's \\\"x\\\"\""},
       {"a\tb\r\n", "\"a\\tb\\r\\n\"", "\"a\\tb\\r\\n\""},
@@ -63,7 +63,7 @@ TEST(Paths, QuotedFormsEscapeWhatCannotBeShown) {
       {"e\xCC\x81\x01\x7F", "\"e\\u{301}\\u{1}\\u{7f}\"", "\"e\\u{301}\\u{1}\\u{7f}\""},
       {"bad\xFF", "\"bad\\xff\"", "\"bad\\xff\""},
   };
-  for (const auto &[text, path, name] : cases) {
+  for (const auto& [text, path, name] : cases) {
     EXPECT_EQ(quoted_path(text), path);
     EXPECT_EQ(quoted_name(text), name);
   }
@@ -71,9 +71,9 @@ TEST(Paths, QuotedFormsEscapeWhatCannotBeShown) {
 }
 
 TEST(Paths, Utf8CheckRefusesMalformedSequences) {
-  for (const char *ok : {"", "plain", "R\xC3\xA9sum\xC3\xA9", "\xF0\x9F\x98\x80"})
+  for (const char* ok : {"", "plain", "R\xC3\xA9sum\xC3\xA9", "\xF0\x9F\x98\x80"})
     EXPECT_TRUE(is_utf8(ok)) << ok;
-  for (const char *bad : {"\xFF", "\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80"})
+  for (const char* bad : {"\xFF", "\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80"})
     EXPECT_FALSE(is_utf8(bad));
 }
 

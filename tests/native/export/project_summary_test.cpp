@@ -6,7 +6,7 @@ namespace kv::archive {
 namespace {
 
 struct Accepted {
-  const char *text;
+  const char* text;
   std::vector<std::string> dirs;
   std::string first_group = "";
 };
@@ -31,13 +31,13 @@ TEST(ProjectSummary, AcceptsBothFormsAndStepsOverUnknownValues) {
       {R"({"name":"D","data":{"tree":1,"tree":2}})", {}},
       {R"({"name":"D","data":{},"x":1,"x":[2]})", {}},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     ProjectFile p;
     std::string error;
     ASSERT_TRUE(read_project_summary(c.text, p, error)) << error;
     std::vector<std::string> dirs;
-    for (const auto &e : p.postprocessor)
+    for (const auto& e : p.postprocessor)
       dirs.push_back(e.dir);
     EXPECT_EQ(dirs, c.dirs);
     if (!p.postprocessor.empty()) {
@@ -48,8 +48,8 @@ TEST(ProjectSummary, AcceptsBothFormsAndStepsOverUnknownValues) {
 
 TEST(ProjectSummary, RefusesWhatIsNotAProjectFileAndSaysWhy) {
   struct Refused {
-    const char *text;
-    const char *names; // a part of the description
+    const char* text;
+    const char* names; // a part of the description
   };
   const Refused cases[] = {
       {"", "EOF"},
@@ -83,7 +83,7 @@ TEST(ProjectSummary, RefusesWhatIsNotAProjectFileAndSaysWhy) {
       {R"({"name":"D","data":{"tree":{"a":tru}}})", "expected value"},
       {R"({"name":"D","data":{"tree":[[[[)", "EOF"},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     ProjectFile p;
     std::string error;

@@ -12,7 +12,7 @@ namespace kv::archive::test {
 namespace {
 
 // Python's zipfile reads Zip64 structures strictly; it lists the archive and tests it.
-std::string python_listing(const std::string &zip) {
+std::string python_listing(const std::string& zip) {
   std::string out;
   const int rc =
       run("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; "

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "support/host.h"
 #include "results/view_keys.h"
+#include "support/host.h"
 
 namespace kv::test {
 namespace {
@@ -15,8 +15,10 @@ TEST(Dispatcher, ANewStoreAnswersTheEmptyRecordAndEmptyLists) {
   EXPECT_TRUE(metadata.ok);
   EXPECT_EQ(metadata.payload, kEmptyMetadata);
 
-  for (auto [command, args] : {std::pair{"loaded_results_top", "{}"}, {"loaded_results_signal", R"({"x":0,"y":0})"},
-                               {"loaded_results_side", R"({"y":-10})"}, {"loaded_results_front", R"({"x":12})"}}) {
+  for (auto [command, args] : {std::pair{"loaded_results_top", "{}"},
+                               {"loaded_results_signal", R"({"x":0,"y":0})"},
+                               {"loaded_results_side", R"({"y":-10})"},
+                               {"loaded_results_front", R"({"x":12})"}}) {
     const auto answer = host.call(command, args);
     EXPECT_TRUE(answer.handled && answer.ok) << command;
     EXPECT_EQ(answer.payload, "[]") << command;
@@ -26,7 +28,8 @@ TEST(Dispatcher, ANewStoreAnswersTheEmptyRecordAndEmptyLists) {
 TEST(Dispatcher, CommandsWithoutKeysAcceptAnyArguments) {
   Host host;
   for (const char* command : {"refresh", "loaded_results_metadata", "loaded_results_top"}) {
-    for (auto args : {shell::InvokeArgs::parse("[1,2]"), shell::InvokeArgs::parse("null"), shell::InvokeArgs::bytes()}) {
+    for (auto args :
+         {shell::InvokeArgs::parse("[1,2]"), shell::InvokeArgs::parse("null"), shell::InvokeArgs::bytes()}) {
       const auto answer = host.call(command, args);
       EXPECT_TRUE(answer.ok) << command << ": " << answer.payload;
     }
@@ -56,49 +59,66 @@ TEST(Dispatcher, ArgumentErrorsNameTheFirstFailingKey) {
       {"log", R"({"message":"m"})",
        "invalid args `level` for command `log`: command log missing required key level"},
       {"log", R"({})", "invalid args `message` for command `log`: command log missing required key message"},
-      {"log", R"([1,2])", "invalid args `message` for command `log`: command log missing required key message"},
+      {"log", R"([1,2])",
+       "invalid args `message` for command `log`: command log missing required key message"},
       {"log", R"(42)", "invalid args `message` for command `log`: command log missing required key message"},
       {"log", nullptr,
-       "invalid args `message` for command `log`: command log expected a value for key message but the IPC call "
+       "invalid args `message` for command `log`: command log expected a value for key message but the IPC "
+       "call "
        "used a bytes payload"},
       {"log", R"({"message":5,"level":"info"})",
        "invalid args `message` for command `log`: invalid type: integer `5`, expected a string"},
-      {"log", R"({"message":"m","level":null})", "invalid args `level` for command `log`: invalid type: null, expected a string"},
+      {"log", R"({"message":"m","level":null})",
+       "invalid args `level` for command `log`: invalid type: null, expected a string"},
       {"log", R"({"message":"m","level":true})",
        "invalid args `level` for command `log`: invalid type: boolean `true`, expected a string"},
-      {"log", R"({"message":["a"],"level":"x"})", "invalid args `message` for command `log`: invalid type: sequence, expected a string"},
-      {"log", R"({"message":{"a":1},"level":"x"})", "invalid args `message` for command `log`: invalid type: map, expected a string"},
+      {"log", R"({"message":["a"],"level":"x"})",
+       "invalid args `message` for command `log`: invalid type: sequence, expected a string"},
+      {"log", R"({"message":{"a":1},"level":"x"})",
+       "invalid args `message` for command `log`: invalid type: map, expected a string"},
       {"loaded_results_side", R"({"y":2.5})",
-       "invalid args `y` for command `loaded_results_side`: invalid type: floating point `2.5`, expected i32"},
+       "invalid args `y` for command `loaded_results_side`: invalid type: floating point `2.5`, expected "
+       "i32"},
       {"loaded_results_side", R"({"y":2.0})",
-       "invalid args `y` for command `loaded_results_side`: invalid type: floating point `2.0`, expected i32"},
+       "invalid args `y` for command `loaded_results_side`: invalid type: floating point `2.0`, expected "
+       "i32"},
       {"loaded_results_side", R"({"y":1e2})",
-       "invalid args `y` for command `loaded_results_side`: invalid type: floating point `100.0`, expected i32"},
+       "invalid args `y` for command `loaded_results_side`: invalid type: floating point `100.0`, expected "
+       "i32"},
       {"loaded_results_front", R"({"x":"3"})",
        "invalid args `x` for command `loaded_results_front`: invalid type: string \"3\", expected i32"},
       {"loaded_results_front", R"({"x":"a\"b\\c\n"})",
-       "invalid args `x` for command `loaded_results_front`: invalid type: string \"a\\\"b\\\\c\\n\", expected i32"},
+       "invalid args `x` for command `loaded_results_front`: invalid type: string \"a\\\"b\\\\c\\n\", "
+       "expected i32"},
       {"loaded_results_front", R"({"x":null})",
        "invalid args `x` for command `loaded_results_front`: invalid type: null, expected i32"},
       {"loaded_results_front", R"({"x":2147483648})",
-       "invalid args `x` for command `loaded_results_front`: invalid value: integer `2147483648`, expected i32"},
+       "invalid args `x` for command `loaded_results_front`: invalid value: integer `2147483648`, expected "
+       "i32"},
       {"loaded_results_front", R"({"x":-2147483649})",
-       "invalid args `x` for command `loaded_results_front`: invalid value: integer `-2147483649`, expected i32"},
+       "invalid args `x` for command `loaded_results_front`: invalid value: integer `-2147483649`, expected "
+       "i32"},
       {"loaded_results_front", R"({"x":18446744073709551615})",
-       "invalid args `x` for command `loaded_results_front`: invalid value: integer `18446744073709551615`, expected i32"},
+       "invalid args `x` for command `loaded_results_front`: invalid value: integer `18446744073709551615`, "
+       "expected i32"},
       {"loaded_results_front", R"({"x":18446744073709551616})",
-       "invalid args `x` for command `loaded_results_front`: invalid type: floating point `18446744073709552000.0`, "
+       "invalid args `x` for command `loaded_results_front`: invalid type: floating point "
+       "`18446744073709552000.0`, "
        "expected i32"},
       {"loaded_results_signal", R"({"y":1})",
-       "invalid args `x` for command `loaded_results_signal`: command loaded_results_signal missing required key x"},
+       "invalid args `x` for command `loaded_results_signal`: command loaded_results_signal missing required "
+       "key x"},
       {"loaded_results_signal", R"({"x":1})",
-       "invalid args `y` for command `loaded_results_signal`: command loaded_results_signal missing required key y"},
+       "invalid args `y` for command `loaded_results_signal`: command loaded_results_signal missing required "
+       "key y"},
       {"loaded_results_signal", R"({"x":1.5,"y":"bad"})",
-       "invalid args `x` for command `loaded_results_signal`: invalid type: floating point `1.5`, expected i32"},
+       "invalid args `x` for command `loaded_results_signal`: invalid type: floating point `1.5`, expected "
+       "i32"},
   };
   for (const auto& c : cases) {
     Host host;
-    const auto answer = host.call(c.command, c.body ? shell::InvokeArgs::parse(c.body) : shell::InvokeArgs::bytes());
+    const auto answer =
+        host.call(c.command, c.body ? shell::InvokeArgs::parse(c.body) : shell::InvokeArgs::bytes());
     EXPECT_TRUE(answer.handled) << c.command << " " << (c.body ? c.body : "bytes");
     EXPECT_FALSE(answer.ok) << c.command << " " << (c.body ? c.body : "bytes");
     EXPECT_EQ(answer.payload, c.error);
@@ -113,7 +133,8 @@ TEST(Dispatcher, ArgumentErrorsNameTheFirstFailingKey) {
 TEST(Dispatcher, ArgumentsAcceptedAtTheirLimitsAndExtraKeysIgnored) {
   Host host;
   host.store().signals[results::signal_key(-2147483648LL, 2147483647LL)] = {1.5f, -0.25f};
-  const auto answer = host.call("loaded_results_signal", R"({"x":-2147483648,"y":2147483647,"state":"ignored","z":[1]})");
+  const auto answer =
+      host.call("loaded_results_signal", R"({"x":-2147483648,"y":2147483647,"state":"ignored","z":[1]})");
   EXPECT_TRUE(answer.ok) << answer.payload;
   EXPECT_EQ(answer.payload, "[1.5,-0.25]");
 }
@@ -122,8 +143,9 @@ TEST(Dispatcher, InvalidUtf8ArgumentsAreRefusedAsABytesPayload) {
   Host host;
   const auto answer = host.call("log", "{\"message\":\"bad \xff\",\"level\":\"info\"}");
   EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(answer.payload, "invalid args `message` for command `log`: command log expected a value for key message "
-                            "but the IPC call used a bytes payload");
+  EXPECT_EQ(answer.payload,
+            "invalid args `message` for command `log`: command log expected a value for key message "
+            "but the IPC call used a bytes payload");
   EXPECT_TRUE(host.store().logs.empty());
 }
 
@@ -140,8 +162,10 @@ TEST(Dispatcher, ViewQueriesAnswerWhatIsStoredUnderTheirKeys) {
   EXPECT_EQ(host.call("loaded_results_top").payload, "[[-1.0,0.0,0.5],[0.0,0.0,0.25]]");
   EXPECT_EQ(host.call("loaded_results_signal", R"({"x":-4,"y":6})").payload, "[0.5,-0.25,0.0,null]");
   EXPECT_EQ(host.call("loaded_results_signal", R"({"x":6,"y":-4})").payload, "[]");
-  EXPECT_EQ(host.call("loaded_results_side", R"({"y":-10})").payload, "[[-4.0,0.0,1.0],[-4.0,1.0,2.5],[-2.0,0.0,-0.5]]");
-  EXPECT_EQ(host.call("loaded_results_front", R"({"x":12})").payload, "[[6.0,0.0,0.0],[6.0,1.0,0.0],[6.0,2.0,-1.0]]");
+  EXPECT_EQ(host.call("loaded_results_side", R"({"y":-10})").payload,
+            "[[-4.0,0.0,1.0],[-4.0,1.0,2.5],[-2.0,0.0,-0.5]]");
+  EXPECT_EQ(host.call("loaded_results_front", R"({"x":12})").payload,
+            "[[6.0,0.0,0.0],[6.0,1.0,0.0],[6.0,2.0,-1.0]]");
   EXPECT_EQ(host.call("loaded_results_front", R"({"x":-12})").payload, "[]");
   EXPECT_TRUE(host.lock_free());
 }
@@ -157,12 +181,16 @@ TEST(Dispatcher, MetadataShowsPresentPartsAndNullForNonFiniteValues) {
   m.maxOutput = std::numeric_limits<float>::infinity();
   m.probe.trueAngle = 44.5f;
   const auto json = host.call("loaded_results_metadata").payload;
-  EXPECT_NE(json.find(R"("side_drilled_hole":{"position":{"x":0.0,"y":-2.5},"depth":15.0,"diameter":1.5})"), std::string::npos);
-  EXPECT_NE(json.find(R"("waveProperties":{"typeOfProbe":2,"angle":45.0,"elements":{"x":0.0,"y":0.0},"size":{"x":10.0,"y":10.0},"rotation":0.0,"nearfield":{"length":0.0,"wavelength":0.0}})"),
+  EXPECT_NE(json.find(R"("side_drilled_hole":{"position":{"x":0.0,"y":-2.5},"depth":15.0,"diameter":1.5})"),
             std::string::npos);
+  EXPECT_NE(
+      json.find(
+          R"("waveProperties":{"typeOfProbe":2,"angle":45.0,"elements":{"x":0.0,"y":0.0},"size":{"x":10.0,"y":10.0},"rotation":0.0,"nearfield":{"length":0.0,"wavelength":0.0}})"),
+      std::string::npos);
   EXPECT_NE(json.find(R"("trueAngle":44.5,)"), std::string::npos);
   EXPECT_NE(json.find(R"("frequencies":64.0,)"), std::string::npos);
-  EXPECT_NE(json.find(R"("accuracy":3.0,"maxOutput":null,"amplitude":0.0,"samples":512})"), std::string::npos);
+  EXPECT_NE(json.find(R"("accuracy":3.0,"maxOutput":null,"amplitude":0.0,"samples":512})"),
+            std::string::npos);
   EXPECT_NE(json.find(R"("spherical_cavity":null)"), std::string::npos);
   EXPECT_NE(json.find(R"("focalDistance":null)"), std::string::npos);
   EXPECT_TRUE(nlohmann::json::accept(json));

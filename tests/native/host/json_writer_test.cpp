@@ -54,7 +54,8 @@ TEST(JsonFloat, WritesTheShortestTextInTheReplyNotation) {
       {std::numeric_limits<float>::infinity(), "null"},
       {-std::numeric_limits<float>::infinity(), "null"},
   };
-  for (const auto& c : cases) EXPECT_EQ(float_text(c.value), c.text) << "for bits " << std::bit_cast<std::uint32_t>(c.value);
+  for (const auto& c : cases)
+    EXPECT_EQ(float_text(c.value), c.text) << "for bits " << std::bit_cast<std::uint32_t>(c.value);
 }
 
 TEST(JsonFloat, EveryFiniteFloatReadsBackBitIdentical) {
@@ -89,16 +90,20 @@ TEST(JsonFloat, ListsAreCompact) {
 
 TEST(JsonFloat, LongListsSurviveTheirBufferBoundaries) {
   std::vector<float> values;
-  for (int i = 0; i < 50000; ++i) values.push_back(i % 7 == 0 ? -1.1754944e-38f : static_cast<float>(i) * 0.37f);
+  for (int i = 0; i < 50000; ++i)
+    values.push_back(i % 7 == 0 ? -1.1754944e-38f : static_cast<float>(i) * 0.37f);
   const auto parsed = nlohmann::json::parse(json_float_list(values));
   ASSERT_EQ(parsed.size(), values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) ASSERT_EQ(parsed[i].get<float>(), values[i]) << i;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    ASSERT_EQ(parsed[i].get<float>(), values[i]) << i;
 
   struct P {
     float a, b, c;
   };
   std::vector<P> points;
-  for (int i = 0; i < 20000; ++i) points.push_back({static_cast<float>(i - 10000), static_cast<float>(i % 2000), 1.0f / static_cast<float>(i + 1)});
+  for (int i = 0; i < 20000; ++i)
+    points.push_back(
+        {static_cast<float>(i - 10000), static_cast<float>(i % 2000), 1.0f / static_cast<float>(i + 1)});
   const auto triples = nlohmann::json::parse(json_triple_list(std::span<const P>(points)));
   ASSERT_EQ(triples.size(), points.size());
   for (std::size_t i = 0; i < points.size(); ++i) {
@@ -120,9 +125,9 @@ TEST(JsonString, EscapesAndStaysValidJson) {
       {std::string("nul\0x", 5), R"("nul\u0000x")"},
       {"\x1f\x7f", "\"\\u001f\x7f\""},
       {"Grüße ✓ 𝄞", "\"Grüße ✓ 𝄞\""},
-      {"bad\xff", "\"bad\xEF\xBF\xBD\""},         // a lone invalid byte
-      {"cut\xE2\x9C", "\"cut\xEF\xBF\xBD\xEF\xBF\xBD\""}, // a truncated sequence
-      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},   // an overlong slash
+      {"bad\xff", "\"bad\xEF\xBF\xBD\""},                           // a lone invalid byte
+      {"cut\xE2\x9C", "\"cut\xEF\xBF\xBD\xEF\xBF\xBD\""},           // a truncated sequence
+      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                 // an overlong slash
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""}, // a surrogate
   };
   for (const auto& c : cases) {

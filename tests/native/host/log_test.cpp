@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/host.h"
 #include "log/log.h"
+#include "support/host.h"
 
 namespace kv::test {
 namespace {
@@ -12,9 +12,8 @@ using namespace std::chrono;
 
 system_clock::time_point at(int y, unsigned mo, unsigned d, int h, int mi, int s, std::int64_t ticks_100ns) {
   const sys_days day{year{y} / month{mo} / std::chrono::day{d}};
-  return system_clock::time_point(duration_cast<system_clock::duration>(day.time_since_epoch() + hours{h} +
-                                                                         minutes{mi} + seconds{s} +
-                                                                         nanoseconds{ticks_100ns * 100}));
+  return system_clock::time_point(duration_cast<system_clock::duration>(
+      day.time_since_epoch() + hours{h} + minutes{mi} + seconds{s} + nanoseconds{ticks_100ns * 100}));
 }
 
 TEST(LogTimestamp, ShowsOnlyTheSubSecondDigitsThatAreSet) {
@@ -31,7 +30,8 @@ TEST(LogTimestamp, ShowsOnlyTheSubSecondDigitsThatAreSet) {
       {at(1999, 12, 31, 23, 59, 59, 9'999'999), "1999-12-31T23:59:59.999999900+00:00"},
       {at(2024, 2, 29, 0, 0, 0, 10), "2024-02-29T00:00:00.000001+00:00"},
   };
-  for (const auto& c : cases) EXPECT_EQ(log::rfc3339_utc(c.when), c.text);
+  for (const auto& c : cases)
+    EXPECT_EQ(log::rfc3339_utc(c.when), c.text);
   // Below the clock's resolution nothing shows.
   EXPECT_EQ(log::rfc3339_utc(at(2025, 1, 2, 3, 4, 5, 0) + nanoseconds(50)), "2025-01-02T03:04:05+00:00");
 }
@@ -44,9 +44,11 @@ TEST(Log, EachCallSendsTheWholeLogOldestFirst) {
   log::log(app, host.store(), "bad byte \xff", "debug", clock);
 
   ASSERT_EQ(host.events.sent.size(), 2u);
-  for (const auto& [name, payload] : host.events.sent) EXPECT_EQ(name, "log");
-  EXPECT_EQ(host.events.sent[0].second,
-            R"(["{\"level\":\"info\",\"message\":\"first \\\"quoted\\\" \\\\ line\\nnext\",\"timestamp\":\"2025-11-24T09:05:07+00:00\"}"])");
+  for (const auto& [name, payload] : host.events.sent)
+    EXPECT_EQ(name, "log");
+  EXPECT_EQ(
+      host.events.sent[0].second,
+      R"(["{\"level\":\"info\",\"message\":\"first \\\"quoted\\\" \\\\ line\\nnext\",\"timestamp\":\"2025-11-24T09:05:07+00:00\"}"])");
 
   const auto lines = nlohmann::json::parse(host.events.sent[1].second);
   ASSERT_EQ(lines.size(), 2u);

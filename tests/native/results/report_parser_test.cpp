@@ -8,8 +8,8 @@
 #include "results/report/defect_identifiers.h"
 #include "results/report/probes/immersion.h"
 #include "results/report/probes/swl.h"
-#include "results/report/shared.h"
 #include "results/report/report_parser.h"
+#include "results/report/shared.h"
 
 namespace kv::test {
 namespace {

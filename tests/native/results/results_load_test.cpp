@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "base/json_writer.h"
-#include "support/host.h"
 #include "results/report/metadata.h"
 #include "results/results_load.h"
 #include "results/view_keys.h"
+#include "support/host.h"
 #include "support/run_folder_writer.h"
 
 namespace kv::test {

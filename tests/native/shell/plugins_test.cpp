@@ -139,7 +139,8 @@ protected:
     ASSERT_EQ(app_->initialise(), "");
   }
 
-  std::shared_ptr<Answer> call(std::string_view command, const std::string& args_json, const char* window = "main") {
+  std::shared_ptr<Answer> call(std::string_view command, const std::string& args_json,
+                               const char* window = "main") {
     auto answer = std::make_shared<Answer>();
     app_->invoke(CallOrigin{window, true}, command, InvokeArgs::parse(args_json),
                  Responder([answer](bool ok, std::string payload) {
@@ -189,7 +190,8 @@ TEST_F(Plugins, BadArgumentsAndPathsOutsideTheScopesAreRefusedBeforeThePlatformI
     auto answer = call(c.command, c.args);
     EXPECT_TRUE(answer->answered) << c.command << " " << c.args;
     EXPECT_FALSE(answer->ok) << c.command << " " << c.args;
-    EXPECT_TRUE(answer->payload.starts_with(c.refusal)) << c.command << " " << c.args << ": " << answer->payload;
+    EXPECT_TRUE(answer->payload.starts_with(c.refusal))
+        << c.command << " " << c.args << ": " << answer->payload;
     EXPECT_NE(answer->payload, "") << c.command << " " << c.args;
   }
   EXPECT_TRUE(desktop_.calls.empty()) << desktop_.calls.front();
@@ -227,8 +229,8 @@ TEST_F(Plugins, FilesAreReadAndWrittenWithinTheScope) {
 }
 
 TEST_F(Plugins, AChildIsKilledOnlyWhenStartedAndItsEndReachesThePageThatStartedIt) {
-  auto started = call("plugin:shell|spawn", R"({"program": "binaries/Quorsix", "cwd": "/work", "channel": "c1"})",
-                      "console");
+  auto started = call("plugin:shell|spawn",
+                      R"({"program": "binaries/Quorsix", "cwd": "/work", "channel": "c1"})", "console");
   ASSERT_TRUE(started->ok) << started->payload;
   EXPECT_EQ(started->payload, "4242");
   EXPECT_EQ(desktop_.calls.back(), "start Quorsix in /work");
@@ -304,14 +306,14 @@ TEST(Utf8Text, AcceptsUnicodeScalarValuesOnly) {
       {"\xf4\x8f\xbf\xbf", true},                     // U+10FFFF, the last
       {std::string("a\0b", 3), false},
       {"\xff", false},
-      {"\xc3", false},                 // cut short
-      {"\xc0\xaf", false},             // overlong '/'
-      {"\xe0\x80\xaf", false},         // overlong '/'
-      {"\xed\xa0\x80", false},         // a surrogate
-      {"\xf4\x90\x80\x80", false},     // beyond U+10FFFF
-      {"\xe2\x82", false},             // cut short
-      {"\xe2\x28\xa1", false},         // bad continuation
-      {"\x80", false},                 // continuation without a lead
+      {"\xc3", false},             // cut short
+      {"\xc0\xaf", false},         // overlong '/'
+      {"\xe0\x80\xaf", false},     // overlong '/'
+      {"\xed\xa0\x80", false},     // a surrogate
+      {"\xf4\x90\x80\x80", false}, // beyond U+10FFFF
+      {"\xe2\x82", false},         // cut short
+      {"\xe2\x28\xa1", false},     // bad continuation
+      {"\x80", false},             // continuation without a lead
   };
   for (const auto& c : cases)
     EXPECT_EQ(is_utf8_text(c.bytes), c.text) << testing::PrintToString(c.bytes);

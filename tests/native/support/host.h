@@ -63,7 +63,9 @@ public:
     return call(command, shell::InvokeArgs::json(std::move(args)));
   }
   Answer call(std::string_view command, const char* body) { return call(command, std::string_view(body)); }
-  Answer call(std::string_view command, const std::string& body) { return call(command, std::string_view(body)); }
+  Answer call(std::string_view command, const std::string& body) {
+    return call(command, std::string_view(body));
+  }
 
   ResultsStore& store() { return *state.try_get<ResultsStore>(); }
   // True when no command left the store's lock held.
