@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "export/fixtures.h"
-#include "host/host_fixture.h"
+#include "support/host.h"
 
 namespace kv::archive::test {
 namespace {

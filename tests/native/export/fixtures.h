@@ -5,25 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace kv::archive::test {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const fs::path &path() const { return path_; }
-  std::string str(const std::string &sub = "") const {
-    return sub.empty() ? path_.string() : (path_ / sub).string();
-  }
-
-private:
-  fs::path path_;
-};
+using TempDir = kv::test::TempFolder;
 
 void write_file(const fs::path &path, const std::string &content);
 std::string read_file(const fs::path &path);
