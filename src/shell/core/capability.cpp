@@ -1,5 +1,7 @@
 #include "shell/core/capability.h"
 
+#include "base/native_path.h"
+
 #include <algorithm>
 #include <re2/re2.h>
 #include <stdexcept>
@@ -138,6 +140,8 @@ std::string scope_path(std::string_view path) {
 }
 
 Result<> check_path(const PathScope& scope, std::string_view path) {
+  // The platform would take the path only up to the NUL: another file than the scope saw.
+  if (holds_nul(path)) return Failure{"Path not allowed: " + std::string(path)};
   const std::string normal = scope_path(path);
   const auto matches = [&](const std::string& pattern) { return glob_match(pattern, normal); };
   if (std::any_of(scope.deny.begin(), scope.deny.end(), matches) ||

@@ -104,8 +104,10 @@ public:
                           : (directory ? Desktop::ChooserKind::OpenFolder : Desktop::ChooserKind::Open);
       chooser.title = call.args.value("title", std::string(save ? "Save" : "Open"));
       chooser.filters = read_filters(call.args.value("filters", nlohmann::json()));
-      if (auto path = text_arg(call.args, "defaultPath"); path && !path->empty())
+      if (auto path = text_arg(call.args, "defaultPath"); path && !path->empty()) {
+        if (holds_nul(*path)) return call.responder.reject("Path not allowed: " + *path), true;
         chooser.default_path = native_path(*path);
+      }
       chooser.multiple = !save && call.args.value("multiple", false);
       desktop_.choose_files_impl(
           call.origin, chooser,
@@ -197,7 +199,7 @@ private:
     const auto relative = resolve_sidecar(ctx.capability, ctx.config.external_bin, *program, args);
     if (!relative.ok()) return call.responder.reject(relative.error());
     const std::string folder = native_path(*cwd);
-    if (!desktop_.is_folder_impl(folder))
+    if (holds_nul(*cwd) || !desktop_.is_folder_impl(folder))
       return call.responder.reject("working directory not found: " + *cwd);
 
     const std::string window = call.origin.window_label;

@@ -185,6 +185,14 @@ TEST_F(Plugins, BadArgumentsAndPathsOutsideTheScopesAreRefusedBeforeThePlatformI
        "only the application's own pages can be opened"},
       {"plugin:webview|create_webview_window", R"({"url": "/"})", "window label missing"},
       {"plugin:path|resolve_directory", R"({"directory": "desktop"})", "unknown folder: desktop"},
+      // A NUL would cut the path short at the platform: each is refused with its path error.
+      {"plugin:fs|read_text_file", R"({"path": "/work/a.txt\u0000.png"})", "Path not allowed"},
+      {"plugin:fs|write_text_file", R"({"path": "/work/a\u0000/b", "contents": "x"})", "Path not allowed"},
+      {"plugin:fs|exists", R"({"path": "/work/a.txt\u0000"})", "Path not allowed"},
+      {"plugin:opener|open_path", R"({"path": "/work\u0000/run"})", "Path not allowed"},
+      {"plugin:shell|spawn", R"({"program": "binaries/Quorsix", "cwd": "/work\u0000tail"})",
+       "working directory not found"},
+      {"plugin:dialog|save", R"({"defaultPath": "/work/a\u0000b.kvproj"})", "Path not allowed"},
   };
   for (const auto& c : cases) {
     auto answer = call(c.command, c.args);
