@@ -11,10 +11,14 @@
 
 #include "archive/paths.h"
 #include "archive/zip_writer.h"
+#include "base/workers.h"
 
 namespace kv::archive {
 
 namespace {
+
+// Files are read and compressed piece by piece: memory stays bounded whatever their size.
+constexpr std::size_t read_piece = 1 << 20;
 
 struct FileId {
   dev_t dev = 0;
@@ -72,27 +76,20 @@ std::optional<std::string> Export::add_file(const std::string &source_text, cons
     return write_error();
   }
 
-  buffer.clear();
-  buffer.resize(static_cast<std::size_t>(st.st_size) + 1);
-  std::size_t used = 0;
+  buffer.resize(read_piece);
   for (;;) {
-    if (used == buffer.size()) {
-      if (buffer.size() > ZipWriter::max_entry_size) {
-        writer.abort_file();
-        return write_error();
-      }
-      buffer.resize(buffer.size() * 2);
-    }
-    const auto n = ::read(in.get(), buffer.data() + used, buffer.size() - used);
+    const auto n = ::read(in.get(), buffer.data(), buffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      // What was read of it is dropped: the entry stays in the archive, empty, as when the
+      // file could not be read at all.
+      writer.abort_file();
+      (void)writer.start_file(entry_name, options);
       return "Failed to read file " + quoted_path(source_text);
     }
     if (n == 0) break;
-    used += static_cast<std::size_t>(n);
+    if (!writer.write(buffer.data(), static_cast<std::size_t>(n)).empty()) return write_error();
   }
-  buffer.resize(used);
-  if (!writer.write(buffer.data(), used).empty()) return write_error();
   return std::nullopt;
 }
 
@@ -144,6 +141,11 @@ std::optional<std::string> Export::add_folder_root(const std::string &root_text,
 
 std::optional<std::string> export_bzip2(ResultsStore &store, const std::vector<std::string> &roots,
                                         const std::string &destination_file) {
+  return export_bzip2(store, roots, destination_file, ExportTuning{});
+}
+
+std::optional<std::string> export_bzip2(ResultsStore &store, const std::vector<std::string> &roots,
+                                        const std::string &destination_file, const ExportTuning &tuning) {
   std::lock_guard guard(store.lock);
   store.compression_method = CompressionMethod::Bzip2;
 
@@ -162,13 +164,13 @@ std::optional<std::string> export_bzip2(ResultsStore &store, const std::vector<s
   std::vector<char> buffer;
   std::optional<std::string> failure;
   {
-    ZipWriter writer(out.get());
+    ZipWriter writer(out.get(), 0, tuning.workers ? tuning.workers : core_count());
     EntryOptions options;
     options.method = method;
     options.mode = 0755;
     const auto now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-    dos_date_time(now.count(), options.dos_date, options.dos_time);
+    dos_date_time(tuning.clock.value_or(now.count()), options.dos_date, options.dos_time);
     Export job{writer, options, buffer, {archive_stat.st_dev, archive_stat.st_ino}};
 
     for (std::size_t i = 0; i < roots.size() && !failure; ++i) {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/workers.h"
+
 namespace kv::archive {
 
 namespace {
@@ -59,7 +61,13 @@ void dos_date_time(std::int64_t unix_seconds, std::uint16_t &date, std::uint16_t
   time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
 }
 
-ZipWriter::ZipWriter(int fd, std::uint64_t start) : fd_(fd), buffer_(buffer_size), flushed_(start) {}
+ZipWriter::ZipWriter(int fd, std::uint64_t start, unsigned workers)
+    : fd_(fd), buffer_(buffer_size), flushed_(start) {
+  if (workers > 1) {
+    pool_ = std::make_unique<WorkerPool>(workers);
+    block_bound_ = 2 * static_cast<std::size_t>(workers) + 2;
+  }
+}
 
 ZipWriter::~ZipWriter() {
   if (!finished_) {
@@ -110,6 +118,7 @@ bool ZipWriter::pump(int action) {
 
 std::string ZipWriter::begin_entry(std::string name, const EntryOptions &options, bool folder) {
   if (finished_) return "invalid Zip archive: the archive is already finished";
+  if (!failed_.empty()) return failed_;
   if (auto error = finish_open_entry(); !error.empty()) return error;
   if (names_.contains(name)) return "invalid Zip archive: Duplicate filename: " + name;
 
@@ -121,8 +130,6 @@ std::string ZipWriter::begin_entry(std::string name, const EntryOptions &options
   e.time = options.dos_time;
   e.date = options.dos_date;
   e.mode = (folder ? 0040000u : 0100000u) | (options.mode & 07777u);
-  e.offset = flushed_ + buffered_;
-
   std::string header;
   header.reserve(30 + name.size());
   le32(header, 0x04034b50);
@@ -138,11 +145,26 @@ std::string ZipWriter::begin_entry(std::string name, const EntryOptions &options
   le16(header, 0);
   header += name;
   if (name.size() > 0xFFFF) return "invalid Zip archive: Filename too long";
+  if (parallel()) {
+    // The header goes out, and the entry's offset is known, once everything before it is
+    // written.
+    e.name = std::move(name);
+    names_.insert(e.name);
+    entries_.push_back(std::move(e));
+    steps_.push_back(Step{Step::Header, entries_.size() - 1, std::move(header), {}});
+    if (!folder) {
+      open_ = true;
+      if (options.method == 12) cutter_.emplace();
+    }
+    return drain(false);
+  }
+  e.offset = flushed_ + buffered_;
   if (!put(header.data(), header.size())) return "i/o error";
 
   e.name = std::move(name);
   names_.insert(e.name);
   entries_.push_back(std::move(e));
+  emitted_ = entries_.size();
   if (!folder) {
     open_ = true;
     data_start_ = flushed_ + buffered_;
@@ -166,6 +188,7 @@ std::string ZipWriter::add_folder(std::string_view name, const EntryOptions &opt
 }
 
 std::string ZipWriter::write(const void *data, std::size_t size) {
+  if (!failed_.empty()) return failed_;
   if (!open_) return "invalid Zip archive: no file entry is open";
   auto &e = entries_.back();
   if (size > max_entry_size - e.uncompressed) {
@@ -178,7 +201,18 @@ std::string ZipWriter::write(const void *data, std::size_t size) {
     // bzip2 counts its input in unsigned ints: feed it in slices.
     const std::size_t slice = std::min<std::size_t>(left, 1u << 30);
     e.crc = static_cast<std::uint32_t>(crc32_z(e.crc, reinterpret_cast<const Bytef *>(p), slice));
-    if (bz_active_) {
+    if (cutter_) {
+      std::vector<bzip2::CodedBlock> full;
+      cutter_->feed(reinterpret_cast<const unsigned char *>(p), slice, full);
+      for (auto &block : full)
+        submit_block(std::move(block));
+    } else if (parallel()) {
+      if (auto error = drain(true); !error.empty()) return error;
+      if (!put(p, slice)) {
+        fail("i/o error", entries_.size() - 1);
+        return failed_;
+      }
+    } else if (bz_active_) {
       bz_.next_in = const_cast<char *>(p);
       bz_.avail_in = static_cast<unsigned>(slice);
       if (!pump(BZ_RUN)) return "i/o error";
@@ -189,6 +223,7 @@ std::string ZipWriter::write(const void *data, std::size_t size) {
     left -= slice;
   }
   e.uncompressed += size;
+  if (parallel()) return drain(false); // the compressed size is tested when the entry ends
   if (flushed_ + buffered_ - data_start_ >= u32_limit) {
     abort_file();
     return too_large_text;
@@ -198,6 +233,11 @@ std::string ZipWriter::write(const void *data, std::size_t size) {
 
 void ZipWriter::abort_file() {
   if (!open_) return;
+  if (parallel()) {
+    const std::size_t open_entry = entries_.size() - 1;
+    if (drain(true, open_entry).empty()) fail({}, open_entry);
+    return;
+  }
   if (bz_active_) {
     BZ2_bzCompressEnd(&bz_);
     bz_active_ = false;
@@ -206,6 +246,12 @@ void ZipWriter::abort_file() {
   const std::uint64_t start = e.offset;
   names_.erase(e.name);
   entries_.pop_back();
+  emitted_ = entries_.size();
+  cut_back(start);
+  open_ = false;
+}
+
+void ZipWriter::cut_back(std::uint64_t start) {
   if (start >= flushed_) {
     buffered_ = static_cast<std::size_t>(start - flushed_);
   } else {
@@ -216,12 +262,106 @@ void ZipWriter::abort_file() {
       // names it.
     }
   }
+}
+
+void ZipWriter::submit_block(bzip2::CodedBlock block) {
+  auto task = std::make_shared<std::packaged_task<bzip2::BlockBits()>>(
+      [block = std::move(block)] { return bzip2::compress_block(block); });
+  steps_.push_back(Step{Step::Block, entries_.size() - 1, {}, task->get_future()});
+  ++waiting_blocks_;
+  pool_->submit([task] { (*task)(); });
+}
+
+std::string ZipWriter::run_step(Step &step) {
+  CentralEntry &e = entries_[step.entry];
+  const auto put_joined = [&] {
+    const bool ok = put(joined_.data(), joined_.size());
+    joined_.clear();
+    return ok;
+  };
+  switch (step.kind) {
+  case Step::Header:
+    e.offset = flushed_ + buffered_;
+    if (!put(step.header.data(), step.header.size())) return "i/o error";
+    emitted_ = step.entry + 1;
+    data_start_ = flushed_ + buffered_;
+    if (!e.folder && e.method == 12) {
+      joined_.clear();
+      joiner_.emplace(joined_);
+      if (!put_joined()) return "i/o error";
+    }
+    return {};
+  case Step::Block: {
+    const bzip2::BlockBits bits = step.bits.get();
+    if (!bits.ok || !joiner_) return "i/o error";
+    joiner_->add(bits);
+    return put_joined() ? std::string() : "i/o error";
+  }
+  case Step::End:
+    if (joiner_) {
+      joiner_->finish();
+      joiner_.reset();
+      if (!put_joined()) return "i/o error";
+    }
+    e.compressed = flushed_ + buffered_ - data_start_;
+    if (e.compressed >= u32_limit) return too_large_text;
+    if (!flush()) return "i/o error";
+    std::string sizes;
+    le32(sizes, e.crc);
+    le32(sizes, static_cast<std::uint32_t>(e.compressed));
+    le32(sizes, static_cast<std::uint32_t>(e.uncompressed));
+    if (!pwrite_all(fd_, sizes.data(), sizes.size(), e.offset + 14)) return "i/o error";
+    return {};
+  }
+  return {};
+}
+
+std::string ZipWriter::drain(bool wait, std::size_t before) {
+  while (!steps_.empty() && steps_.front().entry < before) {
+    Step &front = steps_.front();
+    if (front.kind == Step::Block && !wait && waiting_blocks_ <= block_bound_ &&
+        front.bits.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      break;
+    Step step = std::move(front);
+    steps_.pop_front();
+    if (step.kind == Step::Block) --waiting_blocks_;
+    if (auto error = run_step(step); !error.empty()) {
+      fail(error, step.entry);
+      return failed_;
+    }
+  }
+  return {};
+}
+
+void ZipWriter::fail(std::string error, std::size_t first_dropped) {
+  // What is still waiting belongs to the dropped entries; a worker still at one of their
+  // blocks finishes into a result that nobody reads.
+  steps_.clear();
+  waiting_blocks_ = 0;
+  if (first_dropped < emitted_) cut_back(entries_[first_dropped].offset);
+  while (entries_.size() > first_dropped) {
+    names_.erase(entries_.back().name);
+    entries_.pop_back();
+  }
+  emitted_ = std::min(emitted_, entries_.size());
   open_ = false;
+  cutter_.reset();
+  joiner_.reset();
+  failed_ = std::move(error);
 }
 
 std::string ZipWriter::finish_open_entry() {
   if (!open_) return {};
   open_ = false;
+  if (parallel()) {
+    if (cutter_) {
+      bzip2::CodedBlock last = cutter_->finish();
+      cutter_.reset();
+      if (!last.symbols.empty()) submit_block(std::move(last));
+    }
+    steps_.push_back(Step{Step::End, entries_.size() - 1, {}, {}});
+    return drain(false);
+  }
   auto &e = entries_.back();
   if (bz_active_) {
     bz_.next_in = nullptr;
@@ -317,7 +457,9 @@ std::string ZipWriter::finish() {
   finished_ = true;
   // The directory is written even when the last entry fails to end, so that the file stays
   // a readable archive of everything before it.
-  const auto entry_error = finish_open_entry();
+  auto entry_error = finish_open_entry();
+  if (parallel())
+    if (auto error = drain(true); entry_error.empty()) entry_error = error;
   const auto directory_error = write_central_directory();
   return entry_error.empty() ? directory_error : entry_error;
 }
