@@ -59,7 +59,7 @@ private:
 
 } // namespace
 
-BlockCutter::BlockCutter() : limit_(block_limit) { current_.symbols.reserve(block_limit + 8); }
+BlockCutter::BlockCutter() : limit_(block_limit) {}
 
 void BlockCutter::flush_run() {
   if (run_char_ >= 256) return;
@@ -73,27 +73,47 @@ void BlockCutter::flush_run() {
 }
 
 void BlockCutter::feed(const unsigned char *data, std::size_t size, std::vector<CodedBlock> &full) {
+  // The coded block is written through a pointer into room made beforehand: a flush adds at
+  // most five bytes, and the block is cut as soon as it reaches its limit.
   auto &symbols = current_.symbols;
+  std::size_t n = symbols.size();
+  symbols.resize(limit_ + 8);
+  unsigned char *out = symbols.data();
+  unsigned ch = run_char_, length = run_length_;
   for (std::size_t i = 0; i < size; ++i) {
     const unsigned c = data[i];
-    if (c != run_char_ && run_length_ == 1) {
-      symbols.push_back(static_cast<unsigned char>(run_char_));
-      run_char_ = c;
-    } else if (c != run_char_ || run_length_ == 255) {
-      flush_run();
-      run_char_ = c;
-      run_length_ = 1;
-    } else {
-      ++run_length_;
-      continue; // the coded block did not grow
+    if (c == ch && length < 255) {
+      ++length; // the coded block does not grow
+      continue;
     }
-    if (symbols.size() >= limit_) {
+    if (length == 1) {
+      out[n++] = static_cast<unsigned char>(ch);
+    } else if (ch < 256) {
+      const auto b = static_cast<unsigned char>(ch);
+      if (length < 4) {
+        for (unsigned k = 0; k < length; ++k)
+          out[n++] = b;
+      } else {
+        out[n] = out[n + 1] = out[n + 2] = out[n + 3] = b;
+        out[n + 4] = static_cast<unsigned char>(length - 4);
+        n += 5;
+      }
+    }
+    ch = c;
+    length = 1;
+    if (n >= limit_) {
       // The run just begun is carried into the next block, as libbz2 does.
+      symbols.resize(n);
       full.push_back(std::move(current_));
       current_ = CodedBlock{};
-      current_.symbols.reserve(block_limit + 8);
+      symbols.resize(limit_ + 8);
+      out = symbols.data();
+      n = 0;
     }
   }
+  symbols.resize(n);
+  run_char_ = ch;
+  run_length_ = length;
 }
 
 CodedBlock BlockCutter::finish() {
@@ -186,12 +206,22 @@ void StreamJoiner::add(const BlockBits &block) {
     // Every byte straddles two output bytes: the pending bits go on top.
     out_.resize(start + whole);
     const unsigned shift = pending_count_;
-    unsigned carry = static_cast<unsigned>(pending_);
-    char *p = out_.data() + start;
-    for (std::size_t i = 0; i < whole; ++i) {
-      const unsigned b = block.bytes[i];
-      p[i] = static_cast<char>(((carry << (8 - shift)) | (b >> shift)) & 0xFF);
-      carry = b & ((1u << shift) - 1);
+    const unsigned char *in = block.bytes.data();
+    unsigned char *p = reinterpret_cast<unsigned char *>(out_.data()) + start;
+    // Eight bytes at a time, as big-endian words: the carried bits go on top of each.
+    std::uint64_t carry = pending_;
+    std::size_t i = 0;
+    for (; i + 8 <= whole; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, in + i, 8);
+      word = __builtin_bswap64(word);
+      const std::uint64_t shifted = __builtin_bswap64((carry << (64 - shift)) | (word >> shift));
+      std::memcpy(p + i, &shifted, 8);
+      carry = word & ((1ull << shift) - 1);
+    }
+    for (; i < whole; ++i) {
+      p[i] = static_cast<unsigned char>((carry << (8 - shift)) | (in[i] >> shift));
+      carry = in[i] & ((1u << shift) - 1);
     }
     pending_ = carry;
   }
