@@ -24,6 +24,26 @@ export default ts.config(
     }
   },
   {
+    // The native side is reached through the typed functions of `$lib/host/commands`, never
+    // through the bare bridge, whose calls name commands and plugins by text.
+    files: ['src/**/*.ts', 'src/**/*.svelte'],
+    ignores: ['src/lib/host/**'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              group: ['$lib/host', '**/host', '**/host/index'],
+              importNames: ['host'],
+              message: 'Call the native side through $lib/host/commands.'
+            }
+          ]
+        }
+      ]
+    }
+  },
+  {
     rules: {
       // Arguments and bindings named with a leading underscore are unused on purpose.
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }]
