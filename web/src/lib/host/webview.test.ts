@@ -52,7 +52,11 @@ describe('paths', () => {
 describe('createWebviewBridge', () => {
   it('sends commands and service calls by name and rejects with the bare error text', async () => {
     const channel = fakeChannel((cmd) =>
-      cmd === 'log' ? 'null' : cmd === 'plugin:app|version' ? '"0.0.0"' : { error: `Command ${cmd} not found` }
+      cmd === 'log'
+        ? 'null'
+        : cmd === 'plugin:app|version'
+          ? '"0.0.0"'
+          : { error: `Command ${cmd} not found` }
     );
     const { bridge, hooks } = createWebviewBridge(channel.handler, 'main');
     await expect(bridge.invoke('log', { message: 'm', level: 'info' })).resolves.toBeNull();

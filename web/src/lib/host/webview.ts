@@ -37,7 +37,8 @@ declare global {
  */
 export function readReply(reply: unknown): { ok: true; value: unknown } | { ok: false; error: string } {
   if (typeof reply === 'string' && reply.length > 0) return { ok: true, value: JSON.parse(reply) };
-  const error = typeof reply === 'object' && reply !== null ? (reply as { error?: unknown }).error : undefined;
+  const error =
+    typeof reply === 'object' && reply !== null ? (reply as { error?: unknown }).error : undefined;
   if (typeof error === 'string') return { ok: false, error };
   return { ok: false, error: 'Malformed reply from the shell' };
 }
