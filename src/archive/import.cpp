@@ -11,8 +11,11 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -20,6 +23,7 @@
 #include "archive/entry_reader.h"
 #include "archive/paths.h"
 #include "archive/project_summary.h"
+#include "base/workers.h"
 
 namespace kv::archive {
 
@@ -257,16 +261,24 @@ public:
       return failure(unreadable, "its files take " + std::to_string(needed) + " bytes, but only " +
                                      std::to_string(room) + " are free at the destination");
 
-    // Pass 2: the run files.
+    // Pass 2: the run files. Each entry is opened, tested and given its folder here, in order;
+    // the files are decoded and written by worker threads, a batch at a time. A batch ends
+    // before an entry whose file or folders would meet one of its own, so that such entries
+    // meet in archive order, as one after the other.
+    Batch batch;
     for (std::uint64_t i = 0; i < count; ++i) {
       std::string cause;
       auto entry = EntryReader::open(archive_.get(), i, cause);
-      if (!entry) return failure("Failed to access zip entry " + std::to_string(i), cause);
+      if (!entry) return after(batch, "Failed to access zip entry " + std::to_string(i), cause);
+      entry.reset();
       const auto target = classify(i);
       if (target.kind == Target::unsafe) skipped_.push_back(target.warning);
       if (target.kind != Target::extract) continue;
-      if (auto result = extract(*entry, target); !result.context.empty()) return result;
+      if (batch.meets(target) || batch.tasks.size() == batch_limit)
+        if (auto result = run_batch(batch); !result.context.empty()) return result;
+      if (auto planned = plan(batch, i, target)) return after(batch, planned->first, planned->second);
     }
+    if (auto result = run_batch(batch); !result.context.empty()) return result;
 
     const std::string project_path = join_path(destination_, project_name);
     const std::string project_failure = "Failed to write project file " + quoted_path(project_path);
@@ -376,20 +388,119 @@ private:
     return {};
   }
 
-  ImportResult extract(EntryReader &entry, const Target &target) {
+  // One file to extract: the entry, where it goes, and its folder, opened.
+  struct Task {
+    std::uint64_t index;
+    Target target;
+    std::shared_ptr<Fd> parent;
+  };
+  struct Batch {
+    std::vector<Task> tasks;
+    std::unordered_set<std::string> files, folders; // names below the destination, joined by "/"
+    // Whether the target's file is a file or folder of the batch, or one of its folders is a file.
+    bool meets(const Target &target) const {
+      std::string path;
+      for (std::size_t k = 0; k < target.names.size(); ++k) {
+        path += (k ? "/" : "") + target.names[k];
+        if (files.contains(path)) return true;
+      }
+      return folders.contains(path);
+    }
+    void clear() {
+      tasks.clear();
+      files.clear();
+      folders.clear();
+    }
+  };
+  // Open folders a batch may hold at once.
+  static constexpr std::size_t batch_limit = 256;
+
+  // Makes the target's folder and adds it to the batch.
+  std::optional<std::pair<std::string, std::string>> plan(Batch &batch, std::uint64_t index, const Target &target) {
     const std::string parent = parent_text(target.output);
     const std::size_t folders = target.names.size() - 1;
-    if (parent != parent_text_ || parent_.get() < 0) {
+    if (parent != parent_text_ || !parent_ || parent_->get() < 0) {
       std::string cause;
-      parent_ = open_folder(root_.get(), target.names, folders, cause);
+      parent_ = std::make_shared<Fd>(open_folder(root_.get(), target.names, folders, cause));
       parent_text_ = parent;
-      if (parent_.get() < 0) return failure("Failed to create directory " + quoted_path(parent), cause);
+      if (parent_->get() < 0) return std::pair{"Failed to create directory " + quoted_path(parent), cause};
     }
+    std::string path;
+    for (std::size_t k = 0; k < target.names.size(); ++k) {
+      path += (k ? "/" : "") + target.names[k];
+      (k + 1 < target.names.size() ? batch.folders : batch.files).insert(path);
+    }
+    batch.tasks.push_back(Task{index, target, parent_});
+    return std::nullopt;
+  }
+
+  // A failure found while planning comes after the batch before it: an earlier entry's
+  // failure goes first.
+  ImportResult after(Batch &batch, std::string context, std::string cause) {
+    if (auto result = run_batch(batch); !result.context.empty()) return result;
+    return failure(std::move(context), std::move(cause));
+  }
+
+  // Extracts the batch on worker threads, each reading the archive through its own reader;
+  // answers the failure of its first failing entry, if any.
+  ImportResult run_batch(Batch &batch) {
+    if (batch.tasks.empty()) return {};
+    struct Outcome {
+      std::string context, cause;
+    };
+    std::vector<Outcome> outcomes(batch.tasks.size());
+    std::atomic<std::size_t> next{0}, first_failed{batch.tasks.size()};
+    const auto work = [&] {
+      // A descriptor of its own on the archive: libzip reads through a file position.
+      const std::string self = "/proc/self/fd/" + std::to_string(archive_fd_.get());
+      const int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+      int zip_error = 0;
+      std::unique_ptr<zip_t, ArchiveCloser> archive(fd >= 0 ? zip_fdopen(fd, ZIP_RDONLY, &zip_error) : nullptr);
+      if (!archive && fd >= 0) ::close(fd);
+      for (;;) {
+        const std::size_t k = next++;
+        if (k >= batch.tasks.size() || k > first_failed) return;
+        const Task &task = batch.tasks[k];
+        Outcome &outcome = outcomes[k];
+        std::unique_ptr<EntryReader> entry;
+        if (archive) entry = EntryReader::open(archive.get(), task.index, outcome.cause);
+        if (!entry)
+          outcome.context = "Failed to access zip entry " + std::to_string(task.index);
+        else
+          extract(*entry, task.target, task.parent->get(), outcome.context, outcome.cause);
+        if (!outcome.context.empty()) {
+          std::size_t seen = first_failed;
+          while (k < seen && !first_failed.compare_exchange_weak(seen, k)) {
+          }
+        }
+      }
+    };
+    const unsigned helpers = static_cast<unsigned>(std::min<std::size_t>(core_count(), batch.tasks.size())) - 1;
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < helpers; ++t)
+      threads.emplace_back(work);
+    work();
+    for (auto &t : threads)
+      t.join();
+    const std::size_t failed = first_failed;
+    batch.clear();
+    if (failed < outcomes.size()) return failure(outcomes[failed].context, outcomes[failed].cause);
+    return {};
+  }
+
+  // Writes one entry's file into `parent`; on failure sets the context and cause. Runs on a
+  // worker thread: it touches nothing of the import but its arguments.
+  static void extract(EntryReader &entry, const Target &target, int parent, std::string &context,
+                      std::string &failure_cause) {
     const std::string &file_name = target.names.back();
     const std::string create_failure = "Failed to create output file " + quoted_path(target.output);
-    if (is_folder_at(parent_.get(), file_name)) return failure(create_failure, "a folder is in the way");
-    NewFile out = create_beside(parent_.get());
-    if (out.fd.get() < 0) return failure(create_failure, os_error(errno));
+    const auto fail = [&](std::string text, std::string why) {
+      context = std::move(text);
+      failure_cause = std::move(why);
+    };
+    if (is_folder_at(parent, file_name)) return fail(create_failure, "a folder is in the way");
+    NewFile out = create_beside(parent);
+    if (out.fd.get() < 0) return fail(create_failure, os_error(errno));
 
     // What was written stays, also when the entry fails part-way: the file then holds the
     // data decoded up to the failure.
@@ -408,14 +519,12 @@ private:
       }
     }
     if (::close(out.fd.release()) != 0 && cause.empty()) cause = os_error(errno);
-    if (::renameat(parent_.get(), out.name.c_str(), parent_.get(), file_name.c_str()) != 0) {
+    if (::renameat(parent, out.name.c_str(), parent, file_name.c_str()) != 0) {
       const int err = errno;
-      ::unlinkat(parent_.get(), out.name.c_str(), 0);
-      return failure(create_failure, os_error(err));
+      ::unlinkat(parent, out.name.c_str(), 0);
+      return fail(create_failure, os_error(err));
     }
-    if (!cause.empty())
-      return failure("Failed to extract " + target.entry + " to " + quoted_path(target.output), cause);
-    return {};
+    if (!cause.empty()) fail("Failed to extract " + target.entry + " to " + quoted_path(target.output), cause);
   }
 
   const std::string &archive_file_;
@@ -428,7 +537,7 @@ private:
   std::unordered_map<std::string, Run> runs_;
   std::vector<std::string> skipped_;
   std::string parent_text_;
-  Fd parent_;
+  std::shared_ptr<Fd> parent_;
 };
 
 } // namespace
