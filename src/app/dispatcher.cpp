@@ -64,7 +64,7 @@ void cmd_signal(shell::Invocation& call, ResultsStore& store, ArgReader& args) {
   std::int32_t x = 0, y = 0;
   if (!args.i32("x", x) || !args.i32("y", y)) return;
   const auto copy = results::loaded_results_signal(store, x, y);
-  call.responder.resolve(json_float_list(copy));
+  call.responder.resolve(json_float_list(copy.span()));
 }
 
 void cmd_side(shell::Invocation& call, ResultsStore& store, ArgReader& args) {

@@ -16,7 +16,8 @@ std::string section_view_json(const SectionView& view) {
     char position[kMaxJsonFloatChars];
     const std::size_t position_length =
         static_cast<std::size_t>(write_json_float_chars(position, view.positions[i]) - position);
-    for (std::size_t k = view.starts[i]; k < view.starts[i + 1]; ++k) {
+    const SignalView& scan = view.scans[i];
+    for (std::size_t k = 0; k < scan.size(); ++k) {
       p = text.room(3 * kMaxJsonFloatChars + 5);
       if (!first) *p++ = ',';
       first = false;
@@ -24,9 +25,9 @@ std::string section_view_json(const SectionView& view) {
       std::memcpy(p, position, position_length);
       p += position_length;
       *p++ = ',';
-      p = write_json_float_chars(p, static_cast<float>(k - view.starts[i]));
+      p = write_json_float_chars(p, static_cast<float>(k));
       *p++ = ',';
-      p = write_json_float_chars(p, view.values[k]);
+      p = write_json_float_chars(p, scan[k]);
       *p++ = ']';
       text.advance(p);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,5 +15,14 @@ namespace kv::archive {
 // the first failure; the archive written up to then stays on disk, complete.
 std::optional<std::string> export_bzip2(ResultsStore& store, const std::vector<std::string>& roots,
                                         const std::string& destination_file);
+
+// How an export runs, for benchmarks and tests: the threads that compress (0: one per core)
+// and the clock reading in Unix seconds that the entries carry (none: the system clock).
+struct ExportTuning {
+  unsigned workers = 0;
+  std::optional<std::int64_t> clock;
+};
+std::optional<std::string> export_bzip2(ResultsStore &store, const std::vector<std::string> &roots,
+                                        const std::string &destination_file, const ExportTuning &tuning);
 
 } // namespace kv::archive

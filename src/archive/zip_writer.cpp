@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/workers.h"
+
 namespace kv::archive {
 
 namespace {
@@ -17,15 +19,15 @@ namespace {
 constexpr std::size_t buffer_size = 1 << 20;
 constexpr std::uint32_t u32_limit = 0xFFFFFFFFu;
 
-void le16(std::string& out, std::uint16_t v) {
+void le16(std::string &out, std::uint16_t v) {
   out += static_cast<char>(v & 0xFF);
   out += static_cast<char>(v >> 8);
 }
-void le32(std::string& out, std::uint32_t v) {
+void le32(std::string &out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i)
     out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
-void le64(std::string& out, std::uint64_t v) {
+void le64(std::string &out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i)
     out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
@@ -36,7 +38,7 @@ bool has_non_ascii(std::string_view s) {
   return false;
 }
 
-bool pwrite_all(int fd, const char* data, std::size_t size, std::uint64_t offset) {
+bool pwrite_all(int fd, const char *data, std::size_t size, std::uint64_t offset) {
   while (size > 0) {
     const auto n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
     if (n <= 0) return false;
@@ -49,7 +51,7 @@ bool pwrite_all(int fd, const char* data, std::size_t size, std::uint64_t offset
 
 } // namespace
 
-void dos_date_time(std::int64_t unix_seconds, std::uint16_t& date, std::uint16_t& time) {
+void dos_date_time(std::int64_t unix_seconds, std::uint16_t &date, std::uint16_t &time) {
   date = 0x21;
   time = 0;
   const std::time_t t = static_cast<std::time_t>(unix_seconds);
@@ -61,7 +63,13 @@ void dos_date_time(std::int64_t unix_seconds, std::uint16_t& date, std::uint16_t
   time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
 }
 
-ZipWriter::ZipWriter(int fd, std::uint64_t start) : fd_(fd), buffer_(buffer_size), flushed_(start) {}
+ZipWriter::ZipWriter(int fd, std::uint64_t start, unsigned workers)
+    : fd_(fd), buffer_(buffer_size), flushed_(start) {
+  if (workers > 1) {
+    pool_ = std::make_unique<WorkerPool>(workers);
+    block_bound_ = 2 * static_cast<std::size_t>(workers) + 2;
+  }
+}
 
 ZipWriter::~ZipWriter() {
   if (!finished_) {
@@ -79,8 +87,8 @@ bool ZipWriter::flush() {
   return true;
 }
 
-bool ZipWriter::put(const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
+bool ZipWriter::put(const void *data, std::size_t size) {
+  const char *p = static_cast<const char *>(data);
   while (size > 0) {
     if (buffered_ == buffer_.size() && !flush()) return false;
     const std::size_t n = std::min(size, buffer_.size() - buffered_);
@@ -110,9 +118,10 @@ bool ZipWriter::pump(int action) {
   }
 }
 
-std::string ZipWriter::begin_entry(std::string name, const EntryOptions& options, bool folder,
+std::string ZipWriter::begin_entry(std::string name, const EntryOptions &options, bool folder,
                                    std::uint64_t expected_size) {
   if (finished_) return "invalid Zip archive: the archive is already finished";
+  if (!failed_.empty()) return failed_;
   if (auto error = finish_open_entry(); !error.empty()) return error;
   if (names_.contains(name)) return "invalid Zip archive: Duplicate filename: " + name;
 
@@ -124,7 +133,6 @@ std::string ZipWriter::begin_entry(std::string name, const EntryOptions& options
   e.time = options.dos_time;
   e.date = options.dos_date;
   e.mode = (folder ? 0040000u : 0100000u) | (options.mode & 07777u);
-  e.offset = flushed_ + buffered_;
   e.local_zip64 = !folder && zip64::may_need_zip64(expected_size);
 
   std::string header;
@@ -143,11 +151,26 @@ std::string ZipWriter::begin_entry(std::string name, const EntryOptions& options
   header += name;
   if (e.local_zip64) header += zip64::local_field(0, 0); // filled in when the entry ends
   if (name.size() > 0xFFFF) return "invalid Zip archive: Filename too long";
+  if (parallel()) {
+    // The header goes out, and the entry's offset is known, once everything before it is
+    // written.
+    e.name = std::move(name);
+    names_.insert(e.name);
+    entries_.push_back(std::move(e));
+    steps_.push_back(Step{Step::Header, entries_.size() - 1, std::move(header), {}});
+    if (!folder) {
+      open_ = true;
+      if (options.method == 12) cutter_.emplace();
+    }
+    return drain(false);
+  }
+  e.offset = flushed_ + buffered_;
   if (!put(header.data(), header.size())) return "i/o error";
 
   e.name = std::move(name);
   names_.insert(e.name);
   entries_.push_back(std::move(e));
+  emitted_ = entries_.size();
   if (!folder) {
     open_ = true;
     data_start_ = flushed_ + buffered_;
@@ -160,32 +183,44 @@ std::string ZipWriter::begin_entry(std::string name, const EntryOptions& options
   return {};
 }
 
-std::string ZipWriter::start_file(std::string_view name, const EntryOptions& options,
+std::string ZipWriter::start_file(std::string_view name, const EntryOptions &options,
                                   std::uint64_t expected_size) {
   return begin_entry(std::string(name), options, false, expected_size);
 }
 
-std::string ZipWriter::add_folder(std::string_view name, const EntryOptions& options) {
+std::string ZipWriter::add_folder(std::string_view name, const EntryOptions &options) {
   std::string n(name);
   if (n.empty() || (n.back() != '/' && n.back() != '\\')) n += '/';
   return begin_entry(std::move(n), options, true, 0);
 }
 
-std::string ZipWriter::write(const void* data, std::size_t size) {
+std::string ZipWriter::write(const void *data, std::size_t size) {
+  if (!failed_.empty()) return failed_;
   if (!open_) return "invalid Zip archive: no file entry is open";
-  auto& e = entries_.back();
+  auto &e = entries_.back();
   if (size > max_entry_size - e.uncompressed) {
     abort_file();
     return too_large_text;
   }
-  const char* p = static_cast<const char*>(data);
+  const char *p = static_cast<const char *>(data);
   std::size_t left = size;
   while (left > 0) {
     // bzip2 counts its input in unsigned ints: feed it in slices.
     const std::size_t slice = std::min<std::size_t>(left, 1u << 30);
-    e.crc = static_cast<std::uint32_t>(crc32_z(e.crc, reinterpret_cast<const Bytef*>(p), slice));
-    if (bz_active_) {
-      bz_.next_in = const_cast<char*>(p);
+    e.crc = static_cast<std::uint32_t>(crc32_z(e.crc, reinterpret_cast<const Bytef *>(p), slice));
+    if (cutter_) {
+      std::vector<bzip2::CodedBlock> full;
+      cutter_->feed(reinterpret_cast<const unsigned char *>(p), slice, full);
+      for (auto &block : full)
+        submit_block(std::move(block));
+    } else if (parallel()) {
+      if (auto error = drain(true); !error.empty()) return error;
+      if (!put(p, slice)) {
+        fail("i/o error", entries_.size() - 1);
+        return failed_;
+      }
+    } else if (bz_active_) {
+      bz_.next_in = const_cast<char *>(p);
       bz_.avail_in = static_cast<unsigned>(slice);
       if (!pump(BZ_RUN)) return "i/o error";
     } else if (!put(p, slice)) {
@@ -195,6 +230,7 @@ std::string ZipWriter::write(const void* data, std::size_t size) {
     left -= slice;
   }
   e.uncompressed += size;
+  if (parallel()) return drain(false); // the compressed size is tested when the entry ends
   if (!e.local_zip64 && zip64::needs_zip64(flushed_ + buffered_ - data_start_)) {
     abort_file();
     return too_large_text;
@@ -204,14 +240,25 @@ std::string ZipWriter::write(const void* data, std::size_t size) {
 
 void ZipWriter::abort_file() {
   if (!open_) return;
+  if (parallel()) {
+    const std::size_t open_entry = entries_.size() - 1;
+    if (drain(true, open_entry).empty()) fail({}, open_entry);
+    return;
+  }
   if (bz_active_) {
     BZ2_bzCompressEnd(&bz_);
     bz_active_ = false;
   }
-  const auto& e = entries_.back();
+  const auto &e = entries_.back();
   const std::uint64_t start = e.offset;
   names_.erase(e.name);
   entries_.pop_back();
+  emitted_ = entries_.size();
+  cut_back(start);
+  open_ = false;
+}
+
+void ZipWriter::cut_back(std::uint64_t start) {
   if (start >= flushed_) {
     buffered_ = static_cast<std::size_t>(start - flushed_);
   } else {
@@ -222,13 +269,99 @@ void ZipWriter::abort_file() {
       // names it.
     }
   }
+}
+
+void ZipWriter::submit_block(bzip2::CodedBlock block) {
+  auto task = std::make_shared<std::packaged_task<bzip2::BlockBits()>>(
+      [block = std::move(block)] { return bzip2::compress_block(block); });
+  steps_.push_back(Step{Step::Block, entries_.size() - 1, {}, task->get_future()});
+  ++waiting_blocks_;
+  pool_->submit([task] { (*task)(); });
+}
+
+std::string ZipWriter::run_step(Step &step) {
+  CentralEntry &e = entries_[step.entry];
+  const auto put_joined = [&] {
+    const bool ok = put(joined_.data(), joined_.size());
+    joined_.clear();
+    return ok;
+  };
+  switch (step.kind) {
+  case Step::Header:
+    e.offset = flushed_ + buffered_;
+    if (!put(step.header.data(), step.header.size())) return "i/o error";
+    emitted_ = step.entry + 1;
+    data_start_ = flushed_ + buffered_;
+    if (!e.folder && e.method == 12) {
+      joined_.clear();
+      joiner_.emplace(joined_);
+      if (!put_joined()) return "i/o error";
+    }
+    return {};
+  case Step::Block: {
+    const bzip2::BlockBits bits = step.bits.get();
+    if (!bits.ok || !joiner_) return "i/o error";
+    joiner_->add(bits);
+    return put_joined() ? std::string() : "i/o error";
+  }
+  case Step::End:
+    if (joiner_) {
+      joiner_->finish();
+      joiner_.reset();
+      if (!put_joined()) return "i/o error";
+    }
+    return fill_in_local_header(e);
+  }
+  return {};
+}
+
+std::string ZipWriter::drain(bool wait, std::size_t before) {
+  while (!steps_.empty() && steps_.front().entry < before) {
+    Step &front = steps_.front();
+    if (front.kind == Step::Block && !wait && waiting_blocks_ <= block_bound_ &&
+        front.bits.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      break;
+    Step step = std::move(front);
+    steps_.pop_front();
+    if (step.kind == Step::Block) --waiting_blocks_;
+    if (auto error = run_step(step); !error.empty()) {
+      fail(error, step.entry);
+      return failed_;
+    }
+  }
+  return {};
+}
+
+void ZipWriter::fail(std::string error, std::size_t first_dropped) {
+  // What is still waiting belongs to the dropped entries; a worker still at one of their
+  // blocks finishes into a result that nobody reads.
+  steps_.clear();
+  waiting_blocks_ = 0;
+  if (first_dropped < emitted_) cut_back(entries_[first_dropped].offset);
+  while (entries_.size() > first_dropped) {
+    names_.erase(entries_.back().name);
+    entries_.pop_back();
+  }
+  emitted_ = std::min(emitted_, entries_.size());
   open_ = false;
+  cutter_.reset();
+  joiner_.reset();
+  failed_ = std::move(error);
 }
 
 std::string ZipWriter::finish_open_entry() {
   if (!open_) return {};
   open_ = false;
-  auto& e = entries_.back();
+  if (parallel()) {
+    if (cutter_) {
+      bzip2::CodedBlock last = cutter_->finish();
+      cutter_.reset();
+      if (!last.symbols.empty()) submit_block(std::move(last));
+    }
+    steps_.push_back(Step{Step::End, entries_.size() - 1, {}, {}});
+    return drain(false);
+  }
+  auto &e = entries_.back();
   if (bz_active_) {
     bz_.next_in = nullptr;
     bz_.avail_in = 0;
@@ -237,14 +370,19 @@ std::string ZipWriter::finish_open_entry() {
     bz_active_ = false;
     if (!ok) return "i/o error";
   }
-  e.compressed = flushed_ + buffered_ - data_start_;
-  const bool large = zip64::needs_zip64(e.compressed) || zip64::needs_zip64(e.uncompressed);
-  if (large && !e.local_zip64) {
+  auto error = fill_in_local_header(e);
+  if (error == too_large_text) {
     // Its local header kept no room for the Zip64 field: the entry cannot be described.
     open_ = true;
     abort_file();
-    return too_large_text;
   }
+  return error;
+}
+
+std::string ZipWriter::fill_in_local_header(CentralEntry &e) {
+  e.compressed = flushed_ + buffered_ - data_start_;
+  const bool large = zip64::needs_zip64(e.compressed) || zip64::needs_zip64(e.uncompressed);
+  if (large && !e.local_zip64) return too_large_text;
   if (!flush()) return "i/o error";
   std::string sizes;
   le32(sizes, e.crc);
@@ -261,7 +399,7 @@ std::string ZipWriter::finish_open_entry() {
 std::string ZipWriter::write_central_directory() {
   const std::uint64_t cd_offset = flushed_ + buffered_;
   std::string record;
-  for (const auto& e : entries_) {
+  for (const auto &e : entries_) {
     record.clear();
     const bool in_zip64 = zip64::central_needs_zip64(e.uncompressed, e.compressed, e.offset);
     const std::string zip64_field = zip64::central_field(e.uncompressed, e.compressed, e.offset);
@@ -326,7 +464,9 @@ std::string ZipWriter::finish() {
   finished_ = true;
   // The directory is written even when the last entry fails to end, so that the file stays
   // a readable archive of everything before it.
-  const auto entry_error = finish_open_entry();
+  auto entry_error = finish_open_entry();
+  if (parallel())
+    if (auto error = drain(true); entry_error.empty()) entry_error = error;
   const auto directory_error = write_central_directory();
   return entry_error.empty() ? directory_error : entry_error;
 }

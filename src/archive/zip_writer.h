@@ -4,10 +4,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <future>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
+
+#include "archive/bzip2_blocks.h"
+
+namespace kv {
+class WorkerPool;
+}
 
 namespace kv::archive {
 
@@ -30,8 +40,10 @@ void dos_date_time(std::int64_t unix_seconds, std::uint16_t& date, std::uint16_t
 class ZipWriter {
 public:
   // Writes onto `fd` from `start` on (0 for a file of its own); the caller closes the file
-  // after the writer is gone.
-  explicit ZipWriter(int fd, std::uint64_t start = 0);
+  // after the writer is gone. With more than one worker, bzip2 entries are cut into their
+  // blocks and compressed on that many threads while the caller goes on reading; the archive's
+  // bytes are the same as with one. Memory stays bounded: a few blocks per worker wait at most.
+  explicit ZipWriter(int fd, std::uint64_t start = 0, unsigned workers = 1);
   // A writer that was never finished completes the archive here; a failure goes to stderr.
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
@@ -65,10 +77,40 @@ private:
   std::string begin_entry(std::string name, const EntryOptions& options, bool folder,
                           std::uint64_t expected_size);
   std::string finish_open_entry();
+  // Writes the ended entry's CRC-32 and sizes into its local header.
+  std::string fill_in_local_header(CentralEntry &e);
   std::string write_central_directory();
   bool put(const void* data, std::size_t size); // buffered append
   bool flush();
   bool pump(int action); // runs the bzip2 stream into the buffer
+
+  // Several workers: the output waits in order until its blocks are compressed.
+  struct Step {
+    enum Kind { Header, Block, End } kind;
+    std::size_t entry;
+    std::string header;                   // Header: the local header
+    std::future<bzip2::BlockBits> bits;   // Block
+  };
+  bool parallel() const { return pool_ != nullptr; }
+  void submit_block(bzip2::CodedBlock block);
+  std::string run_step(Step &step);
+  // Writes out the steps at the front: all of them (wait), or those whose blocks are done,
+  // waiting only while more blocks than the bound are outstanding.
+  std::string drain(bool wait, std::size_t before = static_cast<std::size_t>(-1));
+  // Drops the entries from `first_dropped` on, cutting off what of them is written, and makes
+  // every later call answer `error` (none: the writer goes on).
+  void fail(std::string error, std::size_t first_dropped);
+  void cut_back(std::uint64_t start); // drops what the file holds from `start` on
+
+  std::unique_ptr<WorkerPool> pool_;
+  std::deque<Step> steps_;
+  std::size_t waiting_blocks_ = 0;
+  std::size_t block_bound_ = 0;
+  std::optional<bzip2::BlockCutter> cutter_;
+  std::string joined_;
+  std::optional<bzip2::StreamJoiner> joiner_;
+  std::string failed_;
+  std::size_t emitted_ = 0; // entries whose local header is in the file
 
   int fd_;
   std::vector<char> buffer_;

@@ -8,6 +8,10 @@
 #include <memory>
 #include <system_error>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace kv::results {
 
 namespace {
@@ -42,6 +46,37 @@ std::uint64_t float_file_length(std::string_view path_text) {
   const auto size = std::filesystem::file_size(path, error);
   if (error) return 0;
   return static_cast<std::uint64_t>(size) / 4;
+}
+
+FloatFile::FloatFile(std::string_view path_text) {
+  fd_ = ::open(native_path(path_text).c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+FloatFile::~FloatFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t FloatFile::read(std::uint64_t first, std::size_t count, float* out) const {
+  if (fd_ < 0) return 0;
+  char* bytes = reinterpret_cast<char*>(out);
+  const std::size_t wanted = count * 4;
+  std::size_t got = 0;
+  while (got < wanted) {
+    const auto n = ::pread(fd_, bytes + got, wanted - got, static_cast<off_t>(first * 4 + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  const std::size_t values = got / 4;
+  if constexpr (std::endian::native == std::endian::big) {
+    for (std::size_t i = 0; i < values; ++i) {
+      std::uint32_t bits;
+      std::memcpy(&bits, &out[i], 4);
+      bits = (bits >> 24) | ((bits >> 8) & 0xff00u) | ((bits << 8) & 0xff0000u) | (bits << 24);
+      std::memcpy(&out[i], &bits, 4);
+    }
+  }
+  return values;
 }
 
 FloatData read_float_file(std::string_view path_text, std::uint64_t limit) {

@@ -38,6 +38,22 @@ private:
   std::size_t size_ = 0;
 };
 
+// A data file open for reading values by index, from several threads at once.
+class FloatFile {
+public:
+  explicit FloatFile(std::string_view path_text);
+  ~FloatFile();
+  FloatFile(const FloatFile&) = delete;
+  FloatFile& operator=(const FloatFile&) = delete;
+  bool is_open() const { return fd_ >= 0; }
+  // Reads `count` values from value index `first` into `out`; the number of whole values read,
+  // short at the end of the file or at a read error.
+  std::size_t read(std::uint64_t first, std::size_t count, float* out) const;
+
+private:
+  int fd_ = -1;
+};
+
 // Up to `limit` little-endian 32-bit floats from the start of the file. Reading stops quietly
 // at the end of the file or at a read error, keeping what was read; a file that cannot be
 // opened reads as no values. Never allocates more than `limit` values.

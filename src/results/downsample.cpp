@@ -1,5 +1,6 @@
 #include "results/downsample.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv::results {
@@ -9,14 +10,28 @@ std::uint64_t kept_samples(std::uint64_t n, std::uint64_t threshold) {
 }
 
 std::vector<float> downsample_lttb(std::span<const float> samples, std::uint64_t threshold) {
+  std::vector<float> out(static_cast<std::size_t>(kept_samples(samples.size(), threshold)));
+  downsample_lttb_into(samples, threshold, out.data());
+  return out;
+}
+
+void downsample_lttb_into(std::span<const float> samples, std::uint64_t threshold, float* out) {
   const std::size_t n = samples.size();
-  if (threshold == 0 || threshold >= n) return {samples.begin(), samples.end()};
-  if (threshold == 1) return {samples.front()};
-  if (threshold == 2) return {samples.front(), samples.back()};
+  if (threshold == 0 || threshold >= n) {
+    std::copy(samples.begin(), samples.end(), out);
+    return;
+  }
+  if (threshold == 1) {
+    out[0] = samples.front();
+    return;
+  }
+  if (threshold == 2) {
+    out[0] = samples.front();
+    out[1] = samples.back();
+    return;
+  }
 
   const std::size_t t = static_cast<std::size_t>(threshold);
-  std::vector<float> out;
-  out.reserve(t);
   const double every = static_cast<double>(n - 2) / static_cast<double>(t - 2);
   const auto bound = [&](std::size_t i) {
     const double b = std::floor(static_cast<double>(i) * every) + 1;
@@ -27,7 +42,7 @@ std::vector<float> downsample_lttb(std::span<const float> samples, std::uint64_t
   // points from bound(i + 1) to bound(i + 2); each bound is computed once.
   std::size_t a = 0;
   std::size_t candidate_begin = bound(0), avg_begin = bound(1);
-  out.push_back(samples[0]);
+  *out++ = samples[0];
   for (std::size_t i = 0; i + 2 < t; ++i) {
     const std::size_t avg_end = bound(i + 2);
     const std::size_t candidate_end = avg_begin;
@@ -51,13 +66,12 @@ std::vector<float> downsample_lttb(std::span<const float> samples, std::uint64_t
         chosen = j;
       }
     }
-    out.push_back(samples[chosen]);
+    *out++ = samples[chosen];
     a = chosen;
     candidate_begin = candidate_end;
     avg_begin = avg_end;
   }
-  out.push_back(samples[n - 1]);
-  return out;
+  *out = samples[n - 1];
 }
 
 } // namespace kv::results

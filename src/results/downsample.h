@@ -17,5 +17,7 @@ std::uint64_t kept_samples(std::uint64_t n, std::uint64_t threshold);
 // them; a threshold of 1 with more than one sample is refused by the loader before this runs,
 // and keeps the first sample here.
 std::vector<float> downsample_lttb(std::span<const float> samples, std::uint64_t threshold);
+// The same into `out`, which has room for kept_samples(samples.size(), threshold) values.
+void downsample_lttb_into(std::span<const float> samples, std::uint64_t threshold, float* out);
 
 } // namespace kv::results

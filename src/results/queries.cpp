@@ -26,7 +26,7 @@ std::vector<TopPoint> loaded_results_top(ResultsStore& store) {
   return store.top;
 }
 
-std::vector<float> loaded_results_signal(ResultsStore& store, std::int32_t x, std::int32_t y) {
+SignalView loaded_results_signal(ResultsStore& store, std::int32_t x, std::int32_t y) {
   return copy_or_empty(store, store.signals, signal_key(x, y));
 }
 

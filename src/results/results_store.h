@@ -1,6 +1,10 @@
 #pragma once
 
+#include <algorithm>
+#include <initializer_list>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,29 +22,78 @@ struct ViewPoint {
   float position, sample, value;
 };
 
-// A side view (along x at one y) or front view (along y at one x), kept compactly: the stored
-// A-scans of the line back to back. Point k of A-scan i is
-// [positions[i], k, values[starts[i] + k]]; starts has one more entry than positions.
+// A stored A-scan: a run of floats in a buffer that the A-scans of one load share. Where a
+// load keeps every sample the buffer is the A-scan file as read, and each A-scan, side view
+// and front view only points into it; otherwise it is one compact buffer of the downsampled
+// A-scans. The buffer lives as long as anything points into it and is never changed, so a
+// copy of a view is a snapshot that may be read without the store's lock.
+class SignalView {
+public:
+  using value_type = float;
+  using iterator = const float*;
+  using const_iterator = const float*;
+
+  SignalView() = default;
+  SignalView(std::shared_ptr<const float[]> owner, const float* data, std::size_t size)
+      : owner_(std::move(owner)), data_(data), size_(size) {}
+  // An A-scan of its own.
+  SignalView(const std::vector<float>& values) : SignalView(copy(values.data(), values.size())) {}
+  SignalView(std::initializer_list<float> values) : SignalView(copy(values.begin(), values.size())) {}
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const float* begin() const { return data_; }
+  const float* end() const { return data_ + size_; }
+  const float* data() const { return data_; }
+  float operator[](std::size_t i) const { return data_[i]; }
+  float front() const { return data_[0]; }
+  float back() const { return data_[size_ - 1]; }
+  std::span<const float> span() const { return {data_, size_}; }
+
+  friend bool operator==(const SignalView& a, const std::vector<float>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+  friend bool operator==(const SignalView& a, const SignalView& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+private:
+  static SignalView copy(const float* values, std::size_t size) {
+    if (size == 0) return {};
+    std::shared_ptr<float[]> buffer(new float[size]);
+    std::copy(values, values + size, buffer.get());
+    const float* data = buffer.get();
+    return SignalView(std::move(buffer), data, size);
+  }
+  std::shared_ptr<const float[]> owner_;
+  const float* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// A side view (along x at one y) or front view (along y at one x): the stored A-scan of each
+// position of the line. Point k of A-scan i is [positions[i], k, scans[i][k]].
 struct SectionView {
   std::vector<float> positions;
-  std::vector<std::size_t> starts{0};
-  std::vector<float> values;
+  std::vector<SignalView> scans;
 
-  void append(float position, const std::vector<float>& scan) {
+  void append(float position, SignalView scan) {
     positions.push_back(position);
-    values.insert(values.end(), scan.begin(), scan.end());
-    starts.push_back(values.size());
+    total_ += scan.size();
+    scans.push_back(std::move(scan));
   }
-  std::size_t size() const { return values.size(); }
+  std::size_t size() const { return total_; }
   // The view as [position, sample index, value] points, in order.
   std::vector<ViewPoint> points() const {
     std::vector<ViewPoint> out;
-    out.reserve(values.size());
+    out.reserve(total_);
     for (std::size_t i = 0; i < positions.size(); ++i)
-      for (std::size_t k = starts[i]; k < starts[i + 1]; ++k)
-        out.push_back({positions[i], static_cast<float>(k - starts[i]), values[k]});
+      for (std::size_t k = 0; k < scans[i].size(); ++k)
+        out.push_back({positions[i], static_cast<float>(k), scans[i][k]});
     return out;
   }
+
+private:
+  std::size_t total_ = 0;
 };
 
 // Compression methods of archive entries, by their zip method numbers.
@@ -53,9 +106,9 @@ struct ResultsStore {
   std::vector<std::string> logs; // JSON text of each log entry, oldest first
   results::ResultsMetadata metadata;
   std::vector<TopPoint> top;
-  std::unordered_map<std::string, std::vector<float>> signals; // key X<x>Y<y>
-  std::unordered_map<std::string, SectionView> side;           // key Y<y>
-  std::unordered_map<std::string, SectionView> front;          // key X<x>
+  std::unordered_map<std::string, SignalView> signals; // key X<x>Y<y>
+  std::unordered_map<std::string, SectionView> side;  // key Y<y>
+  std::unordered_map<std::string, SectionView> front; // key X<x>
   CompressionMethod compression_method = CompressionMethod::Bzip2;
 };
 

@@ -1,11 +1,14 @@
 #include "results/scan_grid.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <span>
 #include <unistd.h>
 #include <vector>
 
+#include "base/workers.h"
 #include "results/data_files.h"
 #include "results/downsample.h"
 #include "results/view_keys.h"
@@ -15,6 +18,8 @@ namespace kv::results {
 namespace {
 
 constexpr std::uint64_t header_values = 10;
+// Values read by one thread at a time: 4 MB.
+constexpr std::size_t read_piece = 1 << 20;
 
 bool multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
   return !__builtin_mul_overflow(a, b, &out);
@@ -33,16 +38,14 @@ std::uint64_t physical_memory() {
   return bytes;
 }
 
-// Bytes that the stored views of a grid need: per kept sample one float in its signal and one
-// in each of its side and front views, plus the bookkeeping of every map entry.
-bool view_bytes(std::uint64_t nx, std::uint64_t ny, std::uint64_t kept, std::uint64_t& out) {
-  constexpr std::uint64_t per_sample = 3 * sizeof(float);
-  constexpr std::uint64_t per_entry = 128;
-  std::uint64_t positions = 0, samples = 0, sample_bytes = 0, entries = 0, entry_bytes = 0, lines = 0;
-  return multiply(nx, ny, positions) && multiply(positions, kept, samples) &&
-         multiply(samples, per_sample, sample_bytes) && add(nx, ny, lines) &&
-         add(positions, lines, entries) && multiply(entries, per_entry + sizeof(TopPoint), entry_bytes) &&
-         add(sample_bytes, entry_bytes, out);
+// Bytes that a load keeps: the samples it holds, and per map entry its key, its bookkeeping
+// and its place in the side and front views and the top list.
+bool load_bytes(std::uint64_t nx, std::uint64_t ny, std::uint64_t values, std::uint64_t& out) {
+  constexpr std::uint64_t per_entry = 128 + 2 * sizeof(SignalView) + sizeof(TopPoint);
+  std::uint64_t positions = 0, value_bytes = 0, entries = 0, entry_bytes = 0, lines = 0;
+  return multiply(nx, ny, positions) && multiply(values, sizeof(float), value_bytes) && add(nx, ny, lines) &&
+         add(positions, lines, entries) && multiply(entries, per_entry, entry_bytes) &&
+         add(value_bytes, entry_bytes, out);
 }
 
 std::string top_data_error(std::uint64_t length, std::uint64_t nx, std::uint64_t ny) {
@@ -140,17 +143,58 @@ std::optional<std::string> load_scan_data(ResultsStore& store, std::string_view 
         !multiply(last_index, samples, last_start) || !add(last_start, samples, needed))
       return ascan_data_error(float_file_length(ascan_path), samples, stride, nx, ny);
   }
-  std::uint64_t bytes = 0, needed_bytes = 0, total = 0;
-  if (!view_bytes(nx, ny, kept, bytes) || !multiply(needed, sizeof(float), needed_bytes) ||
-      !add(bytes, needed_bytes, total) || total > physical_memory())
+  // Where every sample is kept, the stored A-scans and views point into the file's values as
+  // read; otherwise each A-scan is downsampled into one compact buffer. Either way the samples
+  // are held once.
+  const bool views_of_file = kept == samples;
+  std::uint64_t kept_values = needed;
+  std::uint64_t bytes = 0;
+  if ((!views_of_file && !multiply(positions, kept, kept_values)) || !load_bytes(nx, ny, kept_values, bytes) ||
+      bytes > physical_memory())
     return "Result too large to load, \n Debug info: x length is " + std::to_string(nx) + ", y length is " +
            std::to_string(ny) + ", samples kept per A-scan is " + std::to_string(kept);
-  FloatData ascan;
+
+  std::shared_ptr<float[]> kept_data;
   if (needed > 0) {
     const std::uint64_t ascan_length = float_file_length(ascan_path);
-    if (ascan_length >= needed) ascan = read_float_file(ascan_path, needed);
-    if (ascan.size() < needed)
-      return ascan_data_error(ascan_length < needed ? ascan_length : ascan.size(), samples, stride, nx, ny);
+    if (ascan_length < needed) return ascan_data_error(ascan_length, samples, stride, nx, ny);
+    const FloatFile file(ascan_path);
+    std::atomic<bool> short_read{!file.is_open()};
+    // Left uninitialised until the reads fill it: a large result costs one pass over its memory.
+    kept_data.reset(new float[static_cast<std::size_t>(kept_values)]);
+    const unsigned threads = core_count();
+    if (views_of_file) {
+      parallel_for(static_cast<std::size_t>(needed), read_piece, threads, [&](std::size_t begin, std::size_t end) {
+        if (file.read(begin, end - begin, kept_data.get() + begin) != end - begin) short_read = true;
+      });
+    } else {
+      // Pieces of about read_piece samples: a run of neighbouring A-scans of one row, read with
+      // one call into a buffer of the thread's own and downsampled from there.
+      const std::uint64_t group = std::max<std::uint64_t>(1, read_piece / samples);
+      const std::uint64_t groups_per_row = (nx + group - 1) / group;
+      parallel_for(static_cast<std::size_t>(ny * groups_per_row), 1, threads, [&](std::size_t begin, std::size_t end) {
+        thread_local std::vector<float> scratch;
+        for (std::size_t piece = begin; piece < end && !short_read; ++piece) {
+          const std::uint64_t ky = piece / groups_per_row;
+          const std::uint64_t kx0 = (piece % groups_per_row) * group;
+          const std::uint64_t kx1 = std::min(nx, kx0 + group);
+          const auto count = static_cast<std::size_t>((kx1 - kx0) * samples);
+          scratch.resize(count);
+          if (file.read((kx0 + stride * ky) * samples, count, scratch.data()) != count) {
+            short_read = true;
+            return;
+          }
+          for (std::uint64_t kx = kx0; kx < kx1; ++kx)
+            downsample_lttb_into(std::span<const float>(scratch).subspan(static_cast<std::size_t>((kx - kx0) * samples),
+                                                                         static_cast<std::size_t>(samples)),
+                                 threshold, kept_data.get() + (ky * nx + kx) * kept);
+        }
+      });
+    }
+    if (short_read) {
+      const std::uint64_t now = float_file_length(ascan_path);
+      return ascan_data_error(std::min(now, needed - 1), samples, stride, nx, ny);
+    }
   }
 
   // Every test has passed: from here on the store is filled.
@@ -164,37 +208,34 @@ std::optional<std::string> load_scan_data(ResultsStore& store, std::string_view 
                                    cscan[static_cast<std::size_t>(header_values + n)]});
   cscan = {};
 
-  std::vector<const std::vector<float>*> stored(static_cast<std::size_t>(positions));
-  for (std::uint64_t ky = 0; ky < ny; ++ky) {
-    for (std::uint64_t kx = 0; kx < nx; ++kx) {
-      std::span<const float> slice;
-      if (samples > 0) slice = ascan.span().subspan((kx + stride * ky) * samples, samples);
-      auto [entry, inserted] = store.signals.insert_or_assign(signal_key(ax.position(kx), ay.position(ky)),
-                                                              downsample_lttb(slice, threshold));
-      stored[ky * nx + kx] = &entry->second;
-    }
-  }
-  ascan = {};
+  const auto scan_at = [&](std::uint64_t kx, std::uint64_t ky) {
+    if (kept == 0) return SignalView();
+    const std::uint64_t first = views_of_file ? (kx + stride * ky) * samples : (ky * nx + kx) * kept;
+    return SignalView(kept_data, kept_data.get() + first, static_cast<std::size_t>(kept));
+  };
+  store.signals.reserve(store.signals.size() + static_cast<std::size_t>(positions));
+  for (std::uint64_t ky = 0; ky < ny; ++ky)
+    for (std::uint64_t kx = 0; kx < nx; ++kx)
+      store.signals.insert_or_assign(signal_key(ax.position(kx), ay.position(ky)), scan_at(kx, ky));
 
-  // The side and front views copy the stored A-scans of their line; a later load may replace
-  // some of those signals and leave the views as they are.
-  auto make_view = [&](std::uint64_t count) {
+  // The side and front views point at the same samples as the signals; a later load may
+  // replace some of those signals and leave the views as they are.
+  const auto make_view = [](std::uint64_t count) {
     SectionView view;
     view.positions.reserve(static_cast<std::size_t>(count));
-    view.starts.reserve(static_cast<std::size_t>(count + 1));
-    view.values.reserve(static_cast<std::size_t>(count * kept));
+    view.scans.reserve(static_cast<std::size_t>(count));
     return view;
   };
   for (std::uint64_t ky = 0; ky < ny; ++ky) {
     SectionView view = make_view(nx);
     for (std::uint64_t kx = 0; kx < nx; ++kx)
-      view.append(static_cast<float>(ax.position(kx)), *stored[ky * nx + kx]);
+      view.append(static_cast<float>(ax.position(kx)), scan_at(kx, ky));
     store.side.insert_or_assign(side_key(ay.position(ky)), std::move(view));
   }
   for (std::uint64_t kx = 0; kx < nx; ++kx) {
     SectionView view = make_view(ny);
     for (std::uint64_t ky = 0; ky < ny; ++ky)
-      view.append(static_cast<float>(ay.position(ky)), *stored[ky * nx + kx]);
+      view.append(static_cast<float>(ay.position(ky)), scan_at(kx, ky));
     store.front.insert_or_assign(front_key(ax.position(kx)), std::move(view));
   }
   return std::nullopt;

@@ -78,10 +78,17 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 }
 
 void answer_page(WebKitScriptMessageReply* reply, JSCContext* js, bool ok, const std::string& payload) {
-  // The page's bridge reads "1" + JSON text as the value, "0" + text as the rejection.
-  const std::string envelope = (ok ? "1" : "0") + payload;
-  auto value = GObjectRef<JSCValue>::adopt(jsc_value_new_string(js, envelope.c_str()));
-  webkit_script_message_reply_return_value(reply, value.get());
+  // A value reaches the page's bridge as its JSON text as it stands, a rejection as an object
+  // {error: text}: no marker is put in front of a large reply, which would copy it once more.
+  if (ok) {
+    auto value = GObjectRef<JSCValue>::adopt(jsc_value_new_string(js, payload.c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
+  } else {
+    auto value = GObjectRef<JSCValue>::adopt(jsc_value_new_object(js, nullptr, nullptr));
+    auto text = GObjectRef<JSCValue>::adopt(jsc_value_new_string(js, payload.c_str()));
+    jsc_value_object_set_property(value.get(), "error", text.get());
+    webkit_script_message_reply_return_value(reply, value.get());
+  }
   g_object_unref(js);
   webkit_script_message_reply_unref(reply);
   if (runtime().startup_probe) {

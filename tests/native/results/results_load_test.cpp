@@ -1,13 +1,17 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/json_writer.h"
 #include "results/report/metadata.h"
+#include "results/downsample.h"
 #include "results/results_load.h"
 #include "results/view_keys.h"
 #include "support/host.h"
@@ -548,6 +552,126 @@ TEST(ResultsLoad, PathWithTrailingSeparatorStillFindsTheFiles) {
   // "<folder>\" + "\utPelmin.txt": two separators in a row, which this machine reads as one.
   const auto answer = app.call("results_load", {{"path", page_path(folder) + "\\"}, {"downsample", 1}});
   EXPECT_TRUE(answer.ok) << answer.payload;
+}
+
+} // namespace
+} // namespace kv::test
+
+namespace kv::test {
+namespace {
+
+// A grid large enough that its A-scans are read and downsampled in many pieces on several
+// threads, with room after every row of the A-scan file (the row stride is above the number of
+// x positions) and a negative y axis.
+RunFolder wide_grid() {
+  RunFolder spec;
+  spec.report.x = {-200, 200, 10};  // 41 positions
+  spec.report.y = {0, -320, -10};   // 33 positions
+  spec.samples = 1000;
+  spec.ascan_row_length = 44;
+  spec.stride_header = 44.0f;
+  spec.sample = [](std::int32_t x, std::int32_t y, std::uint64_t j) {
+    const float t = static_cast<float>(j);
+    return std::sin(t * 0.05f + static_cast<float>(x) * 0.01f) * std::exp(-t / (300.0f + static_cast<float>(-y))) +
+           static_cast<float>((x * 31 + y * 17 + static_cast<std::int64_t>(j) * 7) % 13) / 100.0f;
+  };
+  return spec;
+}
+
+TEST(ResultsLoadOnAllCores, EverySignalAndViewIsTheDownsampledAScanOfItsPosition) {
+  const RunFolder spec = wide_grid();
+  TempFolder folder;
+  write_run_folder(folder.path(), spec);
+  const auto xs = axis_positions(spec.report.x);
+  const auto ys = axis_positions(spec.report.y);
+  for (std::uint64_t factor : {1u, 4u}) {
+    SCOPED_TRACE(::testing::Message() << "downsample " << factor);
+    Host app;
+    const auto answer = load(app, folder, factor);
+    ASSERT_TRUE(answer.ok) << answer.payload;
+    const std::uint64_t threshold = spec.samples / factor;
+    std::map<std::int32_t, std::vector<ViewPoint>> side, front;
+    for (std::int32_t y : ys) {
+      for (std::int32_t x : xs) {
+        const auto expected = results::downsample_lttb(expected_signal(spec, x, y), threshold);
+        ASSERT_EQ(expected.size(), spec.samples / factor);
+        ASSERT_EQ(app.store().signals.at(results::signal_key(x, y)), expected) << x << "," << y;
+        for (std::size_t j = 0; j < expected.size(); ++j) {
+          side[y].push_back({static_cast<float>(x), static_cast<float>(j), expected[j]});
+          front[x].push_back({static_cast<float>(y), static_cast<float>(j), expected[j]});
+        }
+      }
+    }
+    EXPECT_EQ(app.store().signals.size(), xs.size() * ys.size());
+    // The front views walk y inside x: rebuild them in that order.
+    for (auto& [x, points] : front) {
+      std::stable_sort(points.begin(), points.end(), [&](const ViewPoint& a, const ViewPoint& b) {
+        return std::find(ys.begin(), ys.end(), a.position) < std::find(ys.begin(), ys.end(), b.position);
+      });
+    }
+    for (std::int32_t y : {ys.front(), ys[17], ys.back()})
+      EXPECT_EQ(app.call("loaded_results_side", {{"y", y}}).payload,
+                json_triple_list(std::span<const ViewPoint>(side[y])))
+          << y;
+    for (std::int32_t x : {xs.front(), xs[20], xs.back()})
+      EXPECT_EQ(app.call("loaded_results_front", {{"x", x}}).payload,
+                json_triple_list(std::span<const ViewPoint>(front[x])))
+          << x;
+    const std::string signal = app.call("loaded_results_signal", {{"x", xs[3]}, {"y", ys[5]}}).payload;
+    EXPECT_EQ(signal, json_float_list(results::downsample_lttb(expected_signal(spec, xs[3], ys[5]), threshold)));
+  }
+}
+
+TEST(ResultsLoadOnAllCores, AShortAScanFileFailsBeforeAnythingIsStored) {
+  RunFolder spec = wide_grid();
+  spec.ascan_missing_values = 3 * 1000 + 1; // the room after the last row and one sample of it
+  TempFolder folder;
+  write_run_folder(folder.path(), spec);
+  for (std::uint64_t factor : {1u, 4u}) {
+    Host app;
+    const auto answer = load(app, folder, factor);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.payload.rfind("Invalid A-scan data, ", 0), 0u) << answer.payload;
+    EXPECT_TRUE(app.store().signals.empty());
+    EXPECT_TRUE(app.store().side.empty());
+    EXPECT_EQ(app.call("loaded_results_top").payload, "[]");
+  }
+}
+
+// Queries sent while a load runs wait for it: each one sees the store either before the load
+// or after it, never a grid half built.
+TEST(ResultsLoadOnAllCores, QueriesDuringALoadSeeTheStoreBeforeOrAfterIt) {
+  RunFolder before;
+  before.samples = 16;
+  before.sample = [](std::int32_t, std::int32_t, std::uint64_t) { return -1.0f; };
+  RunFolder after = wide_grid();
+  after.report.y = {0, -800, -10}; // 81 rows
+  TempFolder a, b;
+  write_run_folder(a.path(), before);
+  write_run_folder(b.path(), after);
+  Host app;
+  ASSERT_TRUE(load(app, a).ok);
+  const std::size_t old_top = 6, new_top = 41 * 81;
+
+  std::atomic<bool> done{false};
+  std::thread loader([&] {
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_TRUE(load(app, b, i % 2 ? 4 : 1).ok);
+    }
+    done = true;
+  });
+  int observed = 0;
+  while (!done || observed == 0) {
+    const auto top = nlohmann::json::parse(app.call("loaded_results_top").payload);
+    EXPECT_TRUE(top.size() == old_top || top.size() == new_top) << top.size();
+    const auto side = nlohmann::json::parse(app.call("loaded_results_side", {{"y", 0}}).payload);
+    EXPECT_TRUE(side.size() == 3 * 16 || side.size() == 41 * 1000 || side.size() == 41 * 250) << side.size();
+    const auto metadata = nlohmann::json::parse(app.call("loaded_results_metadata").payload);
+    EXPECT_TRUE(metadata["samples"] == 16 || metadata["samples"] == 1000) << metadata["samples"];
+    ++observed;
+  }
+  loader.join();
+  EXPECT_EQ(nlohmann::json::parse(app.call("loaded_results_top").payload).size(), new_top);
 }
 
 } // namespace

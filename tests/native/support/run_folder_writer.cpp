@@ -223,10 +223,13 @@ void write_run_folder(const std::filesystem::path& folder, const RunFolder& spec
   if (spec.write_ascan) {
     std::vector<float> a;
     a.reserve(xs.size() * ys.size() * spec.samples);
-    for (std::int32_t y : ys)
+    for (std::int32_t y : ys) {
       for (std::int32_t x : xs)
         for (std::uint64_t j = 0; j < spec.samples; ++j)
           a.push_back(spec.sample(x, y, j));
+      if (spec.ascan_row_length && *spec.ascan_row_length > nx)
+        a.insert(a.end(), (*spec.ascan_row_length - nx) * spec.samples, spec.ascan_padding);
+    }
     a.resize(a.size() - std::min<std::size_t>(a.size(), spec.ascan_missing_values));
     write_floats(folder / "utPelmin-A.dat", a);
   }

@@ -88,6 +88,11 @@ struct RunFolder {
   std::optional<float> stride_header;     // header value 0 (default: the number of x positions)
   std::optional<float> samples_header;    // header value 2 (default: samples)
   std::uint64_t ascan_missing_values = 0; // values cut from the end of the A-scan file
+  // A-scans per row of the A-scan file when the engine leaves room after each row's own
+  // (none: rows are the grid's); the room is filled with ascan_padding, the header's row
+  // stride should name it.
+  std::optional<std::uint64_t> ascan_row_length;
+  float ascan_padding = -999.0f;
 };
 
 // Writes the three result files of `spec` into `folder` (which must exist).

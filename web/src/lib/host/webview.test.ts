@@ -3,7 +3,7 @@ import type { HostBridge } from './types';
 import { basename, createWebviewBridge, extname, readReply } from './webview';
 
 // A fake message channel that answers from a table of replies by command and records calls.
-function fakeChannel(answer: (cmd: string, args: Record<string, unknown>) => string) {
+function fakeChannel(answer: (cmd: string, args: Record<string, unknown>) => string | { error: string }) {
   const calls: { cmd: string; args: Record<string, unknown> }[] = [];
   return {
     calls,
@@ -19,9 +19,12 @@ function fakeChannel(answer: (cmd: string, args: Record<string, unknown>) => str
 
 describe('readReply', () => {
   it.each([
-    ['1null', { ok: true, value: null }],
-    ['1[1,2]', { ok: true, value: [1, 2] }],
-    ['0Command Log not found', { ok: false, error: 'Command Log not found' }],
+    ['null', { ok: true, value: null }],
+    ['[1,2]', { ok: true, value: [1, 2] }],
+    ['"0Command"', { ok: true, value: '0Command' }],
+    [{ error: 'Command Log not found' }, { ok: false, error: 'Command Log not found' }],
+    [{ error: 7 }, { ok: false, error: 'Malformed reply from the shell' }],
+    [null, { ok: false, error: 'Malformed reply from the shell' }],
     ['', { ok: false, error: 'Malformed reply from the shell' }]
   ])('%j', (reply, expected) => {
     expect(readReply(reply)).toEqual(expected);
@@ -49,7 +52,11 @@ describe('paths', () => {
 describe('createWebviewBridge', () => {
   it('sends commands and service calls by name and rejects with the bare error text', async () => {
     const channel = fakeChannel((cmd) =>
-      cmd === 'log' ? '1null' : cmd === 'plugin:app|version' ? '1"0.0.0"' : `0Command ${cmd} not found`
+      cmd === 'log'
+        ? 'null'
+        : cmd === 'plugin:app|version'
+          ? '"0.0.0"'
+          : { error: `Command ${cmd} not found` }
     );
     const { bridge, hooks } = createWebviewBridge(channel.handler, 'main');
     await expect(bridge.invoke('log', { message: 'm', level: 'info' })).resolves.toBeNull();
@@ -60,7 +67,7 @@ describe('createWebviewBridge', () => {
 
   it('hands an event to every listener of the window until each stops listening', async () => {
     let nextId = 7;
-    const channel = fakeChannel((cmd) => (cmd === 'plugin:event|listen' ? `1${nextId++}` : '1null'));
+    const channel = fakeChannel((cmd) => (cmd === 'plugin:event|listen' ? `${nextId++}` : 'null'));
     const { bridge, hooks } = createWebviewBridge(channel.handler, 'console');
     const first: unknown[] = [];
     const second: unknown[] = [];
@@ -78,7 +85,7 @@ describe('createWebviewBridge', () => {
   });
 
   it('reports a child process end once to the handlers of its own spawn', async () => {
-    const channel = fakeChannel((cmd) => (cmd === 'plugin:shell|spawn' ? '14242' : '1null'));
+    const channel = fakeChannel((cmd) => (cmd === 'plugin:shell|spawn' ? '4242' : 'null'));
     const { bridge, hooks } = createWebviewBridge(channel.handler, 'main');
     const closes: unknown[] = [];
     const child = await bridge.process.spawn(
@@ -117,14 +124,14 @@ describe('createWebviewBridge', () => {
       { message: 'Failed', kind: 'error' }
     ]
   ] as [(b: HostBridge) => Promise<unknown>, string, object][])('%#: calls %s', async (use, cmd, args) => {
-    const channel = fakeChannel(() => '1null');
+    const channel = fakeChannel(() => 'null');
     const { bridge } = createWebviewBridge(channel.handler, 'main');
     await use(bridge);
     expect(channel.calls).toEqual([{ cmd, args }]);
   });
 
   it('focuses an open window instead of creating a second one', async () => {
-    const channel = fakeChannel((cmd) => (cmd === 'plugin:webview|list' ? '1["main","console"]' : '1null'));
+    const channel = fakeChannel((cmd) => (cmd === 'plugin:webview|list' ? '["main","console"]' : 'null'));
     const { bridge } = createWebviewBridge(channel.handler, 'main');
     await bridge.window.open('console', { url: '/console', title: 'Console', decorations: false });
     expect(channel.calls.map((c) => c.cmd)).toEqual(['plugin:webview|list', 'plugin:window|set_focus']);

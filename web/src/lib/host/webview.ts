@@ -31,12 +31,16 @@ declare global {
   }
 }
 
-/** Reads the shell's answer: "1" and a JSON text resolve, "0" and a text reject with the text. */
+/**
+ * Reads the shell's answer: a value arrives as its JSON text, a rejection as an object
+ * {error: text}. A large reply is thus parsed as it came, with no marker to cut off first.
+ */
 export function readReply(reply: unknown): { ok: true; value: unknown } | { ok: false; error: string } {
-  if (typeof reply !== 'string' || reply.length === 0)
-    return { ok: false, error: 'Malformed reply from the shell' };
-  if (reply[0] === '1') return { ok: true, value: JSON.parse(reply.slice(1)) };
-  return { ok: false, error: reply.slice(1) };
+  if (typeof reply === 'string' && reply.length > 0) return { ok: true, value: JSON.parse(reply) };
+  const error =
+    typeof reply === 'object' && reply !== null ? (reply as { error?: unknown }).error : undefined;
+  if (typeof error === 'string') return { ok: false, error };
+  return { ok: false, error: 'Malformed reply from the shell' };
 }
 
 /** Splits a path text at "/" and "\" alike. */

@@ -1,0 +1,238 @@
+#include "archive/bzip2_blocks.h"
+
+#include <bzlib.h>
+
+#include <cstring>
+
+namespace kv::archive::bzip2 {
+
+namespace {
+
+// libbz2's block limit in coded bytes: 100,000 per level, less its own margin.
+constexpr std::size_t block_limit = 100000 * level - 19;
+constexpr std::uint64_t end_magic = 0x177245385090ull;
+constexpr std::size_t header_bytes = 4; // "BZh" and the level digit
+
+std::uint64_t bits_at(const std::vector<unsigned char> &bytes, std::uint64_t bit, unsigned count) {
+  std::uint64_t value = 0;
+  for (unsigned i = 0; i < count; ++i, ++bit)
+    value = (value << 1) | ((bytes[bit / 8] >> (7 - bit % 8)) & 1u);
+  return value;
+}
+
+// Expands coded bytes back into the input they came from, in pieces.
+class Expander {
+public:
+  explicit Expander(const std::vector<unsigned char> &symbols) : symbols_(symbols) {}
+  // Fills up to `size` bytes; 0 at the end.
+  std::size_t read(unsigned char *out, std::size_t size) {
+    std::size_t n = 0;
+    while (n < size) {
+      if (repeat_ > 0) {
+        const std::size_t take = std::min<std::size_t>(repeat_, size - n);
+        std::memset(out + n, last_, take);
+        n += take;
+        repeat_ -= static_cast<unsigned>(take);
+        continue;
+      }
+      if (next_ == symbols_.size()) break;
+      const unsigned char c = symbols_[next_++];
+      if (same_ == 4) { // after four equal bytes comes the count of further ones
+        repeat_ = c;
+        same_ = 0;
+        continue;
+      }
+      same_ = (same_ > 0 && c == last_) ? same_ + 1 : 1;
+      last_ = c;
+      out[n++] = c;
+    }
+    return n;
+  }
+
+private:
+  const std::vector<unsigned char> &symbols_;
+  std::size_t next_ = 0;
+  unsigned char last_ = 0;
+  unsigned same_ = 0;
+  unsigned repeat_ = 0;
+};
+
+} // namespace
+
+BlockCutter::BlockCutter() : limit_(block_limit) {}
+
+void BlockCutter::flush_run() {
+  if (run_char_ >= 256) return;
+  const auto c = static_cast<unsigned char>(run_char_);
+  if (run_length_ < 4) {
+    current_.symbols.insert(current_.symbols.end(), run_length_, c);
+  } else {
+    current_.symbols.insert(current_.symbols.end(), 4, c);
+    current_.symbols.push_back(static_cast<unsigned char>(run_length_ - 4));
+  }
+}
+
+void BlockCutter::feed(const unsigned char *data, std::size_t size, std::vector<CodedBlock> &full) {
+  // The coded block is written through a pointer into room made beforehand: a flush adds at
+  // most five bytes, and the block is cut as soon as it reaches its limit.
+  auto &symbols = current_.symbols;
+  std::size_t n = symbols.size();
+  symbols.resize(limit_ + 8);
+  unsigned char *out = symbols.data();
+  unsigned ch = run_char_, length = run_length_;
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned c = data[i];
+    if (c == ch && length < 255) {
+      ++length; // the coded block does not grow
+      continue;
+    }
+    if (length == 1) {
+      out[n++] = static_cast<unsigned char>(ch);
+    } else if (ch < 256) {
+      const auto b = static_cast<unsigned char>(ch);
+      if (length < 4) {
+        for (unsigned k = 0; k < length; ++k)
+          out[n++] = b;
+      } else {
+        out[n] = out[n + 1] = out[n + 2] = out[n + 3] = b;
+        out[n + 4] = static_cast<unsigned char>(length - 4);
+        n += 5;
+      }
+    }
+    ch = c;
+    length = 1;
+    if (n >= limit_) {
+      // The run just begun is carried into the next block, as libbz2 does.
+      symbols.resize(n);
+      full.push_back(std::move(current_));
+      current_ = CodedBlock{};
+      symbols.resize(limit_ + 8);
+      out = symbols.data();
+      n = 0;
+    }
+  }
+  symbols.resize(n);
+  run_char_ = ch;
+  run_length_ = length;
+}
+
+CodedBlock BlockCutter::finish() {
+  flush_run();
+  run_char_ = 256;
+  run_length_ = 0;
+  CodedBlock last = std::move(current_);
+  current_ = CodedBlock{};
+  return last;
+}
+
+BlockBits compress_block(const CodedBlock &block) {
+  BlockBits result;
+  bz_stream bz{};
+  if (BZ2_bzCompressInit(&bz, level, 0, 0) != BZ_OK) return result;
+  std::vector<unsigned char> &out = result.bytes;
+  out.resize(block.symbols.size() + block.symbols.size() / 50 + 1024);
+  std::size_t produced = 0;
+  Expander expander(block.symbols);
+  unsigned char input[1 << 16];
+  int rc = BZ_RUN_OK;
+  bool input_done = false;
+  while (rc != BZ_STREAM_END) {
+    if (bz.avail_in == 0 && !input_done) {
+      const std::size_t n = expander.read(input, sizeof input);
+      if (n == 0) input_done = true;
+      bz.next_in = reinterpret_cast<char *>(input);
+      bz.avail_in = static_cast<unsigned>(n);
+    }
+    if (out.size() - produced < 4096) out.resize(out.size() * 2);
+    bz.next_out = reinterpret_cast<char *>(out.data() + produced);
+    bz.avail_out = static_cast<unsigned>(out.size() - produced);
+    const unsigned before = bz.avail_out;
+    rc = BZ2_bzCompress(&bz, input_done ? BZ_FINISH : BZ_RUN);
+    produced += before - bz.avail_out;
+    if (rc != BZ_RUN_OK && rc != BZ_FINISH_OK && rc != BZ_STREAM_END) {
+      BZ2_bzCompressEnd(&bz);
+      return result;
+    }
+  }
+  BZ2_bzCompressEnd(&bz);
+  out.resize(produced);
+
+  // A one-block stream: header, block, end marker with the CRC (the block's own), padding to
+  // a whole byte with zero bits. The end marker is found from the back; its pattern recurs at
+  // no shift of fewer than eight bits, so one padding length fits at most.
+  if (block.symbols.empty() || produced < header_bytes + 10 + 10) return result;
+  std::uint32_t crc = 0;
+  for (std::size_t i = 0; i < 4; ++i)
+    crc = (crc << 8) | out[header_bytes + 6 + i];
+  const std::uint64_t total = static_cast<std::uint64_t>(produced) * 8;
+  for (unsigned pad = 0; pad < 8; ++pad) {
+    const std::uint64_t end = total - pad;
+    if (bits_at(out, end, pad) != 0) continue;
+    if (bits_at(out, end - 80, 48) != end_magic || bits_at(out, end - 32, 32) != crc) continue;
+    result.bit_count = end - 80 - header_bytes * 8;
+    result.crc = crc;
+    result.ok = true;
+    out.erase(out.begin(), out.begin() + header_bytes);
+    out.resize(static_cast<std::size_t>((result.bit_count + 7) / 8));
+    return result;
+  }
+  return result;
+}
+
+StreamJoiner::StreamJoiner(std::string &out) : out_(out) {
+  out_ += "BZh";
+  out_ += static_cast<char>('0' + level);
+}
+
+void StreamJoiner::put_bits(std::uint64_t value, unsigned count) {
+  // count <= 32, so pending never holds more than 39 bits.
+  pending_ = (pending_ << count) | (value & ((1ull << count) - 1));
+  pending_count_ += count;
+  while (pending_count_ >= 8) {
+    pending_count_ -= 8;
+    out_ += static_cast<char>((pending_ >> pending_count_) & 0xFF);
+  }
+  pending_ &= (1ull << pending_count_) - 1;
+}
+
+void StreamJoiner::add(const BlockBits &block) {
+  combined_crc_ = ((combined_crc_ << 1) | (combined_crc_ >> 31)) ^ block.crc;
+  const std::size_t whole = static_cast<std::size_t>(block.bit_count / 8);
+  const unsigned rest = static_cast<unsigned>(block.bit_count % 8);
+  const std::size_t start = out_.size();
+  if (pending_count_ == 0) {
+    out_.append(reinterpret_cast<const char *>(block.bytes.data()), whole);
+  } else {
+    // Every byte straddles two output bytes: the pending bits go on top.
+    out_.resize(start + whole);
+    const unsigned shift = pending_count_;
+    const unsigned char *in = block.bytes.data();
+    unsigned char *p = reinterpret_cast<unsigned char *>(out_.data()) + start;
+    // Eight bytes at a time, as big-endian words: the carried bits go on top of each.
+    std::uint64_t carry = pending_;
+    std::size_t i = 0;
+    for (; i + 8 <= whole; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, in + i, 8);
+      word = __builtin_bswap64(word);
+      const std::uint64_t shifted = __builtin_bswap64((carry << (64 - shift)) | (word >> shift));
+      std::memcpy(p + i, &shifted, 8);
+      carry = word & ((1ull << shift) - 1);
+    }
+    for (; i < whole; ++i) {
+      p[i] = static_cast<unsigned char>((carry << (8 - shift)) | (in[i] >> shift));
+      carry = in[i] & ((1u << shift) - 1);
+    }
+    pending_ = carry;
+  }
+  if (rest > 0) put_bits(block.bytes[whole] >> (8 - rest), rest);
+}
+
+void StreamJoiner::finish() {
+  put_bits(end_magic >> 24, 24);
+  put_bits(end_magic & 0xFFFFFF, 24);
+  put_bits(combined_crc_, 32);
+  if (pending_count_ > 0) put_bits(0, 8 - pending_count_);
+}
+
+} // namespace kv::archive::bzip2

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kv::archive {
+
+// A bzip2 stream compressed block by block on several threads, with the same bytes as one
+// libbz2 stream fed with BZ_RUN and closed with BZ_FINISH.
+//
+// libbz2 first run-length codes its input (runs of 4 to 255 equal bytes become four bytes and
+// a count) and cuts a block as soon as the coded block reaches its limit; the run being
+// counted at that moment starts the next block. Blocks share nothing but the stream's
+// combined CRC, so each one can be compressed on its own as a one-block stream, its bits cut
+// out of that stream and joined to the others.
+namespace bzip2 {
+
+constexpr int level = 6;
+
+// One block as libbz2 codes it before sorting: bytes with runs of four and more written as
+// four bytes and a count. Small whatever the input (at most a block's limit), so that a run
+// of zeros costs no more memory than any other data.
+struct CodedBlock {
+  std::vector<unsigned char> symbols;
+};
+
+// Cuts input into the blocks libbz2 would make of it.
+class BlockCutter {
+public:
+  BlockCutter();
+  // Takes more input; every block that fills is moved into `full`.
+  void feed(const unsigned char *data, std::size_t size, std::vector<CodedBlock> &full);
+  // Ends the input: the last block, empty only when there was no input at all.
+  CodedBlock finish();
+  // Whether any input has been taken since the last block was handed out.
+  bool empty() const { return current_.symbols.empty() && run_length_ == 0; }
+
+private:
+  void flush_run();
+  CodedBlock current_;
+  unsigned run_char_ = 256; // 256: no run yet
+  unsigned run_length_ = 0;
+  std::size_t limit_;
+};
+
+// A block compressed on its own: its bits as they stand in a stream, from the block's magic
+// number on, and its CRC.
+struct BlockBits {
+  std::vector<unsigned char> bytes; // bit 0 of the block is the top bit of bytes[0]
+  std::uint64_t bit_count = 0;
+  std::uint32_t crc = 0;
+  bool ok = false;
+};
+
+// Compresses one block (thread-safe: each call has its own libbz2 stream).
+BlockBits compress_block(const CodedBlock &block);
+
+// Joins blocks into one stream, in order.
+class StreamJoiner {
+public:
+  // Appends the stream header to `out`.
+  explicit StreamJoiner(std::string &out);
+  void add(const BlockBits &block);
+  // Appends the end-of-stream marker, the combined CRC and the padding.
+  void finish();
+
+private:
+  void put_bits(std::uint64_t value, unsigned count);
+  std::string &out_;
+  std::uint64_t pending_ = 0; // bits not yet a whole byte, at the bottom
+  unsigned pending_count_ = 0;
+  std::uint32_t combined_crc_ = 0;
+};
+
+} // namespace bzip2
+} // namespace kv::archive

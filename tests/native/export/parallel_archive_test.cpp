@@ -1,0 +1,247 @@
+#include <bzlib.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <random>
+
+#include "archive/bzip2_blocks.h"
+#include "archive/export.h"
+#include "archive/zip_writer.h"
+#include "export/fixtures.h"
+
+namespace kv::archive::test {
+namespace {
+
+// What one libbz2 stream makes of `input` at level 6, fed in pieces with BZ_RUN and closed
+// with BZ_FINISH, as the one-core writer does.
+std::string one_stream(const std::string &input) {
+  bz_stream bz{};
+  EXPECT_EQ(BZ2_bzCompressInit(&bz, 6, 0, 0), BZ_OK);
+  std::string out(input.size() + input.size() / 50 + 4096, '\0');
+  std::size_t used = 0;
+  const auto pump = [&](int action) {
+    int rc;
+    do {
+      bz.next_out = out.data() + used;
+      bz.avail_out = static_cast<unsigned>(out.size() - used);
+      const unsigned before = bz.avail_out;
+      rc = BZ2_bzCompress(&bz, action);
+      used += before - bz.avail_out;
+    } while (action == BZ_FINISH ? rc != BZ_STREAM_END : bz.avail_in > 0);
+  };
+  for (std::size_t at = 0; at < input.size(); at += 65536) {
+    bz.next_in = const_cast<char *>(input.data()) + at;
+    bz.avail_in = static_cast<unsigned>(std::min<std::size_t>(65536, input.size() - at));
+    pump(BZ_RUN);
+  }
+  pump(BZ_FINISH);
+  BZ2_bzCompressEnd(&bz);
+  out.resize(used);
+  return out;
+}
+
+// The same input cut into blocks, each compressed on its own, the bits joined.
+std::string joined_blocks(const std::string &input, std::size_t piece) {
+  bzip2::BlockCutter cutter;
+  std::vector<bzip2::CodedBlock> blocks;
+  for (std::size_t at = 0; at < input.size(); at += piece)
+    cutter.feed(reinterpret_cast<const unsigned char *>(input.data()) + at,
+                std::min(piece, input.size() - at), blocks);
+  if (auto last = cutter.finish(); !last.symbols.empty()) blocks.push_back(std::move(last));
+  std::string out;
+  bzip2::StreamJoiner joiner(out);
+  for (const auto &block : blocks) {
+    const auto bits = bzip2::compress_block(block);
+    EXPECT_TRUE(bits.ok);
+    joiner.add(bits);
+  }
+  joiner.finish();
+  return out;
+}
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(size, '\0');
+  for (auto &c : s)
+    c = static_cast<char>(rng());
+  return s;
+}
+
+// The shortest prefix of `input` on whose last byte the first block fills.
+std::size_t first_block_end(const std::string &input) {
+  bzip2::BlockCutter cutter;
+  std::vector<bzip2::CodedBlock> blocks;
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    cutter.feed(reinterpret_cast<const unsigned char *>(input.data()) + i, 1, blocks);
+    if (!blocks.empty()) return i + 1;
+  }
+  return input.size();
+}
+
+TEST(Bzip2Blocks, JoinedBlocksAreTheBytesOfOneStream) {
+  const std::string random = random_bytes(2'500'000, 7); // five blocks
+  const std::size_t full = first_block_end(random);
+  std::string runs; // runs of every length around the coder's limits of 4 and 255
+  std::mt19937 rng(3);
+  while (runs.size() < 3'000'000) {
+    runs.append(rng() % 600, "ab"[rng() % 2]);
+    runs += static_cast<char>(rng());
+  }
+  std::string text;
+  for (int i = 0; text.size() < 2'000'000; ++i)
+    text += "Signal " + std::to_string(i) + " at X = " + std::to_string(i % 97) + "\n";
+  struct Case {
+    const char *what;
+    std::string input;
+  };
+  const std::vector<Case> cases{
+      {"no input", ""},
+      {"one byte", "a"},
+      {"random data over five blocks", random},
+      {"zeros over two blocks (each block codes about 30 MB)", std::string(40'000'000, '\0')},
+      {"runs of every length", runs},
+      {"text", text},
+      {"a block that fills on the last byte", random.substr(0, full)},
+      {"one byte after a full block", random.substr(0, full + 1)},
+      {"a block that fills inside a run", random.substr(0, full - 1) + std::string(300, 'q')},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string expected = one_stream(c.input);
+    EXPECT_TRUE(joined_blocks(c.input, 1 << 20) == expected);
+    EXPECT_TRUE(joined_blocks(c.input, 4093) == expected) << "the pieces the input comes in do not matter";
+  }
+}
+
+// One archive written by a list of writer calls; the bytes of the file it leaves.
+using Script = std::function<void(ZipWriter &)>;
+std::string archive_of(const Script &script, unsigned workers) {
+  TempDir dir;
+  const std::string zip = dir.str("a.zip");
+  const int fd = ::open(zip.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  {
+    ZipWriter writer(fd, 0, workers);
+    script(writer);
+  }
+  ::close(fd);
+  return read_file(zip);
+}
+
+void write_in_pieces(ZipWriter &w, const std::string &data, std::size_t piece) {
+  for (std::size_t at = 0; at < data.size(); at += piece)
+    ASSERT_EQ(w.write(data.data() + at, std::min(piece, data.size() - at)), "");
+}
+
+TEST(ParallelZipWriter, WritesTheBytesThatOneCoreWrites) {
+  const std::string random = random_bytes(1'700'000, 11);
+  EntryOptions o;
+  o.dos_date = 0x5a2f;
+  o.dos_time = 0x7b12;
+  EntryOptions stored = o;
+  stored.method = 0;
+  struct Case {
+    const char *what;
+    Script script;
+  };
+  const std::vector<Case> cases{
+      {"folders, a multi-block file, an empty one and a file of zeros",
+       [&](ZipWriter &w) {
+         ASSERT_EQ(w.add_folder("run1", o), "");
+         ASSERT_EQ(w.start_file("run1/a.dat", o), "");
+         write_in_pieces(w, random, 100'003);
+         ASSERT_EQ(w.start_file("run1/empty.txt", o), "");
+         ASSERT_EQ(w.add_folder("run1/sub/", o), "");
+         ASSERT_EQ(w.start_file("run1/sub/zeros.dat", o), "");
+         write_in_pieces(w, std::string(3'000'000, '\0'), 1 << 20);
+         ASSERT_EQ(w.finish(), "");
+       }},
+      {"hundreds of small files, many in flight at once",
+       [&](ZipWriter &w) {
+         for (int i = 0; i < 300; ++i) {
+           ASSERT_EQ(w.start_file("f" + std::to_string(i), o), "");
+           write_in_pieces(w, random.substr(static_cast<std::size_t>(i) * 997, 1000 + i * 37), 512);
+         }
+       }}, // not finished: the writer completes the archive when it goes
+      {"an entry dropped part-way and begun again, a repeated name refused",
+       [&](ZipWriter &w) {
+         ASSERT_EQ(w.start_file("keep.dat", o), "");
+         write_in_pieces(w, random.substr(0, 900'000), 65536);
+         ASSERT_EQ(w.start_file("drop.dat", o), "");
+         write_in_pieces(w, random, 1 << 20);
+         w.abort_file();
+         EXPECT_EQ(w.start_file("keep.dat", o), "invalid Zip archive: Duplicate filename: keep.dat");
+         ASSERT_EQ(w.start_file("drop.dat", o), "");
+         write_in_pieces(w, "again", 5);
+         ASSERT_EQ(w.finish(), "");
+       }},
+      {"stored entries between compressed ones",
+       [&](ZipWriter &w) {
+         ASSERT_EQ(w.start_file("a.dat", o), "");
+         write_in_pieces(w, random.substr(0, 700'000), 1 << 20);
+         ASSERT_EQ(w.start_file("b.bin", stored), "");
+         write_in_pieces(w, random.substr(5, 300'000), 70'000);
+         ASSERT_EQ(w.start_file("c.dat", o), "");
+         write_in_pieces(w, "tail", 4);
+         ASSERT_EQ(w.finish(), "");
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string one = archive_of(c.script, 1);
+    ASSERT_FALSE(one.empty());
+    for (unsigned workers : {2u, 8u})
+      EXPECT_TRUE(archive_of(c.script, workers) == one) << workers << " workers";
+  }
+}
+
+std::uint32_t le32_at(const std::string &s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+TEST(ParallelExport, ArchiveEqualsTheOneCoreArchiveAndItsHeadersAreFilledIn) {
+  TempDir dir;
+  const std::string root = dir.str("proj");
+  const std::string run_dir = root + "/simulations/Demo/run1";
+  const std::string big = random_bytes(2'000'000, 5) + std::string(1'500'000, 'z') + random_bytes(900'000, 6);
+  write_file(root + "/Demo.kvproj", R"({"name":"Demo","data":{}})");
+  write_file(run_dir + "/utPelmin-A.dat", big);
+  write_file(run_dir + "/utPelmin.txt", "report\n");
+  write_file(run_dir + "/empty.txt", "");
+  write_file(run_dir + "/sub/nested.txt", "nested");
+  const std::vector<std::string> roots{root + "/Demo.kvproj", run_dir};
+
+  std::vector<std::string> archives;
+  for (unsigned workers : {1u, 8u}) {
+    ResultsStore store;
+    const std::string dest = dir.str("w" + std::to_string(workers) + ".bzip2");
+    testing::internal::CaptureStdout();
+    const auto error = export_bzip2(store, roots, dest, ExportTuning{workers, 1'700'000'000});
+    testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(error) << *error;
+    archives.push_back(read_file(dest));
+  }
+  ASSERT_TRUE(archives[0] == archives[1]) << "8 workers write the one-core archive";
+
+  // The big entry's local header was written first with zeros and filled in afterwards.
+  const std::string &zip = archives[1];
+  const std::string name = "run1/utPelmin-A.dat";
+  std::size_t local = std::string::npos;
+  for (std::size_t p = zip.find("PK\x03\x04"); p != std::string::npos; p = zip.find("PK\x03\x04", p + 1))
+    if (zip.compare(p + 30, name.size(), name) == 0) local = p;
+  ASSERT_NE(local, std::string::npos);
+  EXPECT_EQ(le32_at(zip, local + 14), crc_of(big));
+  EXPECT_EQ(le32_at(zip, local + 22), big.size());
+  const std::uint32_t compressed = le32_at(zip, local + 18);
+  const std::string stream = zip.substr(local + 30 + name.size(), compressed);
+  EXPECT_TRUE(stream == one_stream(big)) << "the entry's data is the whole stream, and only it";
+  std::string out;
+  EXPECT_EQ(run("unzip -t '" + dir.str("w8.bzip2") + "'", &out), 0) << out;
+}
+
+} // namespace
+} // namespace kv::archive::test
