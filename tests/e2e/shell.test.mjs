@@ -8,9 +8,7 @@ import { after, before, describe, it } from 'node:test';
 import { makeProgramFolder, startProgram, waitFor } from './harness.mjs';
 
 const folder = makeProgramFolder();
-// The web view's helper processes may still write their caches for a moment after the program
-// ended, so the removal retries instead of failing on a folder that filled again.
-after(() => rmSync(folder.base, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }));
+after(() => rmSync(folder.base, { recursive: true, force: true }));
 
 describe('start-up', () => {
   it('answers the first command the page sends on load, with the store registered', () => {
