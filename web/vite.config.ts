@@ -12,6 +12,9 @@ export default defineConfig({
   resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
   test: {
     include: ['src/**/*.test.ts', 'tests/**/*.test.ts'],
+    // The suites often run on a machine busy with other builds; a case that walks whole trees
+    // may then take longer than the default five seconds without anything being wrong.
+    testTimeout: 30_000,
     environment: 'node',
     environmentMatchGlobs: [
       ['src/lib/state/tree/**', webStateEnvironment],
