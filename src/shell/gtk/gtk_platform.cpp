@@ -435,8 +435,9 @@ public:
     const std::string which = call.args.value("directory", std::string());
     std::string dir;
     if (which == "document") {
+      // The desktop's user Documents folder; without one, the home folder.
       const char* docs = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-      dir = docs ? docs : std::string(g_get_home_dir()) + "/Documents";
+      dir = docs ? docs : g_get_home_dir();
     } else if (which == "resource") {
       dir = executable_dir();
     } else if (which == "home") {

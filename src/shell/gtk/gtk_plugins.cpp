@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include "base/json_writer.h"
+#include "shell/core/dialog_answers.h"
 #include "shell/core/process.h"
 #include "shell/gtk/gtk_shell.h"
 
@@ -68,6 +69,16 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
   g_object_unref(dialog);
 }
 
+// Scripted dialog answers exist only in a run with --automation that names an answer file.
+DialogAnswers* scripted_answers() {
+  static std::optional<DialogAnswers> answers = []() -> std::optional<DialogAnswers> {
+    const char* file = std::getenv("KELVARA_DIALOG_ANSWERS");
+    if (!runtime().automation || !file || !*file) return std::nullopt;
+    return DialogAnswers(file);
+  }();
+  return answers ? &*answers : nullptr;
+}
+
 class DialogPlugin final : public Plugin {
 public:
   std::string_view name() const override { return "dialog"; }
@@ -76,6 +87,10 @@ public:
     const auto& op = call.operation;
     if (op == "open" || op == "save") {
       const bool save = op == "save";
+      if (DialogAnswers* answers = scripted_answers()) {
+        answers->record({{"op", op}, {"options", call.args}});
+        if (auto answer = answers->take()) return call.responder.resolve(*answer), true;
+      }
       const bool directory = !save && call.args.value("directory", false);
       const auto action =
           save ? GTK_FILE_CHOOSER_ACTION_SAVE
@@ -112,6 +127,7 @@ public:
     if (op == "message" || op == "ask" || op == "confirm") {
       std::string text;
       if (!string_arg(call, "message", text)) return call.responder.reject("message missing"), true;
+      if (DialogAnswers* answers = scripted_answers()) answers->record({{"op", op}, {"message", text}});
       const std::string kind = call.args.value("kind", std::string("info"));
       const auto type = kind == "error"     ? GTK_MESSAGE_ERROR
                         : kind == "warning" ? GTK_MESSAGE_WARNING
