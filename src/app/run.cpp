@@ -7,6 +7,7 @@
 #include "app/dispatcher.h"
 #include "app/setup.h"
 #include "shell/core/context_thread.h"
+#include "shell/core/plugins.h"
 #include "shell/core/shell.h"
 
 namespace kv {
@@ -14,10 +15,12 @@ namespace kv {
 void run() {
   auto& platform = shell::platform();
   shell::Builder builder;
-  builder.plugin(platform.dialog_plugin())
-      .plugin(platform.shell_plugin())
-      .plugin(platform.fs_plugin())
-      .plugin(platform.opener_plugin());
+  // The four plugins, each by its own initialiser, in the order they are registered.
+  auto& desktop = platform.desktop();
+  builder.plugin(shell::make_dialog_plugin(desktop))
+      .plugin(shell::make_shell_plugin(desktop))
+      .plugin(shell::make_fs_plugin(desktop))
+      .plugin(shell::make_opener_plugin(desktop));
   builder.invoke_handler(&dispatch_command);
   builder.setup([](shell::AppHandle& app) { return app_setup(app.state); });
 

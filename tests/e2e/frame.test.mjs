@@ -33,12 +33,12 @@ async function openFileMenu(app) {
   await waitFor(() => menuOpen(app, 'fileMenuDropdown'), 3000, 'the File menu');
 }
 
-/** Clicks where an element lies, whatever takes the click there. */
+/** Clicks where an element lies: whatever the pointer would hit there takes the click. */
 async function clickAt(app, element) {
-  const rect = await element.getRect();
-  const x = Math.round(rect.x + rect.width / 2);
-  const y = Math.round(rect.y + rect.height / 2);
-  await app.driver.actions().move({ x, y }).click().perform();
+  return app.script(`const rect = arguments[0].getBoundingClientRect();
+    const hit = document.elementFromPoint(rect.x + rect.width / 2, rect.y + rect.height / 2);
+    hit.click();
+    return hit === arguments[0] ? 'the entry' : hit.tagName;`, element);
 }
 
 /** A project file with two finished runs and their folders beside it. */
@@ -119,7 +119,7 @@ describe('project and archive actions', () => {
       const item = await entry(app, name);
       assert.equal(await item.isEnabled(), false, name);
       // A click where the entry lies reaches nothing: no dialog, and the menu stays open.
-      await clickAt(app, item);
+      assert.notEqual(await clickAt(app, item), 'the entry');
       assert.equal(await menuOpen(app, 'fileMenuDropdown'), true);
     }
     assert.deepEqual(app.askedDialogs(), []);
@@ -149,13 +149,23 @@ describe('project and archive actions', () => {
     await button(app, 'File').click();
   });
 
-  it('"Open project" replaces the project', async () => {
-    const file = writeProject(path.join(work, 'opened'), 'Nozzle');
+  it('"Open project" replaces the project, and the rules judge the opened tree', async () => {
+    await waitFor(() => app.script('return !!document.querySelector("[data-testid=validation-ok]")'), 5000, 'a valid set-up');
+    // A scan that starts beyond its end while its increment is positive.
+    const file = writeProject(path.join(work, 'opened'), 'Nozzle', { Method_Mesh_Size_XStart: '[100,100,1]' });
     await openFileMenu(app);
     app.answerDialogs(file);
     await entry(app, 'Open project').click();
     await waitFor(async () => (await centre(app)) === 'Nozzle', 5000, 'the opened project');
-    assert.equal(app.askedDialogs().at(-1).op, 'open');
+    assert.deepEqual(app.askedDialogs().at(-1), {
+      op: 'open',
+      options: { filters: [{ name: 'Project', extensions: ['kvproj'] }], defaultPath: folder.documents, multiple: false }
+    });
+    await waitFor(() => app.script('return document.querySelector("[data-testid=validation-count]")?.textContent.trim() === "1"'),
+      5000, 'one invalid value');
+    const check = await app.script(`return window.__kelvaraPreprocessor.projectStore.active.data.tree
+      .findChildByPattern('Method:Mesh:Size:XIncrement').validator.start`);
+    assert.deepEqual(check, { valid: false, message: 'Increment is positive, XStart must be less than XEnd' });
   });
 
   it('menus: File closes Help, a click outside closes both', async () => {
@@ -247,6 +257,74 @@ describe('project and archive actions', () => {
   });
 });
 
+describe('console window', () => {
+  let app;
+  after(async () => {
+    await app?.stop();
+  });
+
+  it('scrolls its list and wraps long messages; new entries do not scroll it', async () => {
+    app = await startProgram(folder);
+    const main = await app.driver.getWindowHandle();
+    await app.call("return window.__kelvara.host.window.open('console', { url: '/console', title: 'Console', decorations: false });");
+    const consoleWindow = await waitFor(async () => (await app.driver.getAllWindowHandles()).find((h) => h !== main), 5000, 'the console window');
+    const long = 'x'.repeat(300);
+    for (let i = 0; i < 40; i++) await app.invoke('log', { message: i === 0 ? long : `line ${i}`, level: 'info' });
+    await app.driver.switchTo().window(consoleWindow);
+    await waitFor(() => app.script("return document.querySelectorAll('[data-testid=console-row]').length === 40"), 5000, 'forty rows');
+    const list = await app.script(`const list = document.querySelector('[data-testid=console-list]');
+      const message = document.querySelector('[data-testid=console-message]');
+      return { scroll: list.scrollHeight, height: list.clientHeight, wide: list.scrollWidth, width: list.clientWidth,
+        right: message.getBoundingClientRect().right, edge: list.getBoundingClientRect().right, lines: message.getClientRects().length,
+        messageHeight: message.getBoundingClientRect().height, lineHeight: parseFloat(getComputedStyle(message).lineHeight) };`);
+    assert.ok(list.scroll > list.height, 'more rows than the window holds');
+    assert.ok(list.wide <= list.width && list.right <= list.edge, JSON.stringify(list));
+    assert.ok(list.messageHeight > 1.5 * list.lineHeight, 'the long message wraps');
+    const scrolled = await app.script(`const list = document.querySelector('[data-testid=console-list]');
+      list.scrollTop = list.scrollHeight; return list.scrollTop;`);
+    assert.ok(scrolled > 0, 'the list scrolls');
+    await app.script("document.querySelector('[data-testid=console-list]').scrollTop = 0");
+    await app.driver.switchTo().window(main);
+    await app.invoke('log', { message: 'one more', level: 'info' });
+    await app.driver.switchTo().window(consoleWindow);
+    await waitFor(() => app.script("return document.querySelectorAll('[data-testid=console-row]').length === 41"), 5000, 'the new row');
+    assert.equal(await app.script("return document.querySelector('[data-testid=console-list]').scrollTop"), 0);
+    await app.driver.switchTo().window(main);
+  });
+});
+
+describe('run progress in the title bar', () => {
+  const engineFolder = makeProgramFolder({ engine: 'stand-in' });
+  let app;
+  after(async () => {
+    await app?.stop();
+    rmSync(engineFolder.base, { recursive: true, force: true });
+  });
+
+  it('shows the progress bar while a run goes on, and the project name when it has ended', async () => {
+    // Each scan line waits, so that the run lasts long enough to be seen.
+    app = await startProgram(engineFolder, { env: { KELVARA_ENGINE_LINE_DELAY_MS: '100' } });
+    const work = path.join(engineFolder.base, 'work');
+    mkdirSync(work);
+    await openFileMenu(app);
+    app.answerDialogs(path.join(work, 'Progress.kvproj'));
+    await entry(app, 'Save project as').click();
+    await waitFor(async () => (await centre(app)) === 'Progress', 5000, 'the saved project');
+    await app.driver.findElement(By.css('[aria-label="start simulation"]')).click();
+    await app.driver.findElement(By.css('#startSimulationModal input[aria-label=Name]')).sendKeys('run_01');
+    await waitFor(() => app.script('return !document.querySelector("#startSimulationModal button[type=submit]").disabled'),
+      5000, 'Simulate to be offered');
+    await app.driver.findElement(By.css('#startSimulationModal button[type=submit]')).click();
+    const seen = await waitFor(() => app.script('const bar = document.querySelector("[data-testid=run-progress]"); return bar && [bar.max, bar.value]'),
+      10000, 'the progress bar');
+    assert.equal(seen[0], 1);
+    await waitFor(() => app.script('const bar = document.querySelector("[data-testid=run-progress]"); return bar && bar.value > 0'),
+      10000, 'progress above 0');
+    await waitFor(async () => (await centre(app)) === 'Progress', 60000, 'the project name again');
+    assert.equal(await app.script('return !!document.querySelector("[data-testid=run-progress]")'), false);
+  });
+});
+
 describe('window', () => {
   let app;
   before(async () => {
@@ -313,7 +391,11 @@ describe('window', () => {
   });
 
   it('"Close" ends the program', async () => {
-    await button(app, 'Close').click();
+    try {
+      await button(app, 'Close').click();
+    } catch {
+      // the window may go before the driver has its answer
+    }
     await waitFor(() => !app.running(), 10000, 'the program to end');
   });
 });

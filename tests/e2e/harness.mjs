@@ -2,7 +2,7 @@
 // program folder of its own (the executable with stand-in engines beside it) and a home
 // folder that holds the web view's storage, so that a restart can reuse it.
 import { spawn } from 'node:child_process';
-import { appendFileSync, copyFileSync, mkdirSync, mkdtempSync, writeFileSync, chmodSync, existsSync, openSync, readdirSync, readFileSync, readlinkSync } from 'node:fs';
+import { appendFileSync, copyFileSync, cpSync, mkdirSync, mkdtempSync, writeFileSync, chmodSync, existsSync, openSync, readdirSync, readFileSync, readlinkSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import net from 'node:net';
 import os from 'node:os';
@@ -27,7 +27,12 @@ touch started
 exec sleep 60
 `;
 
-export function makeProgramFolder() {
+/**
+ * A program folder of its own. Options: `engine: 'stand-in'` puts the built stand-in engine
+ * (build/binaries) beside the program instead of the scripted one; `resources: true` copies
+ * the built resources folder (the shipped presets) beside it.
+ */
+export function makeProgramFolder({ engine = 'script', resources = false } = {}) {
   const base = mkdtempSync(path.join(os.tmpdir(), 'kelvara-e2e-'));
   const program = path.join(base, 'program');
   mkdirSync(path.join(program, 'binaries'), { recursive: true });
@@ -36,8 +41,20 @@ export function makeProgramFolder() {
   copyFileSync(exe, path.join(program, 'kelvara'));
   chmodSync(path.join(program, 'kelvara'), 0o755);
   for (const name of ['Quorsix', 'Quorwick']) {
-    writeFileSync(path.join(program, 'binaries', name), engineScript);
-    chmodSync(path.join(program, 'binaries', name), 0o755);
+    const target = path.join(program, 'binaries', name);
+    if (engine === 'stand-in') {
+      const built = path.join(buildDir, 'binaries', name);
+      if (!existsSync(built)) throw new Error(`no stand-in engine at ${built}; build it first`);
+      copyFileSync(built, target);
+    } else {
+      writeFileSync(target, engineScript);
+    }
+    chmodSync(target, 0o755);
+  }
+  if (resources) {
+    const shipped = path.join(buildDir, 'resources');
+    if (!existsSync(shipped)) throw new Error(`no resources at ${shipped}; build it first`);
+    cpSync(shipped, path.join(program, 'resources'), { recursive: true });
   }
   const home = path.join(base, 'home');
   mkdirSync(home);
@@ -110,11 +127,14 @@ export async function waitFor(check, ms = 5000, what = 'condition') {
   }
 }
 
-/** Starts the program in `folder` with --automation and returns a session on its main window. */
-export async function startProgram(folder) {
+/**
+ * Starts the program in `folder` with --automation and returns a session on its main window;
+ * `env` adds variables to the program's environment (and so to its engines').
+ */
+export async function startProgram(folder, { env: extra = {} } = {}) {
   const earlier = programPids(folder);
   const port = await freePort();
-  const env = { ...process.env, HOME: folder.home, XDG_DATA_HOME: path.join(folder.home, 'data'),
+  const env = { ...process.env, ...extra, HOME: folder.home, XDG_DATA_HOME: path.join(folder.home, 'data'),
     XDG_CACHE_HOME: path.join(folder.home, 'cache'), XDG_CONFIG_HOME: path.join(folder.home, 'config'),
     // Read by the program only when it runs with --automation.
     KELVARA_DIALOG_ANSWERS: folder.dialogAnswers ?? '' };

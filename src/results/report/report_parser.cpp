@@ -4,14 +4,7 @@
 #include <cstdint>
 #include <re2/re2.h>
 
-#include "results/report/defects/cc.h"
-#include "results/report/defects/esi.h"
-#include "results/report/defects/rc.h"
-#include "results/report/defects/sbsl.h"
-#include "results/report/defects/sc.h"
-#include "results/report/defects/sdh.h"
-#include "results/report/defects/slc.h"
-#include "results/report/defects/sphc.h"
+#include "results/report/defect_identifiers.h"
 #include "results/report/probes/immersion.h"
 #include "results/report/probes/swl.h"
 #include "results/report/shared.h"
@@ -20,8 +13,6 @@
 namespace kv::results {
 
 namespace {
-
-constexpr std::string_view unreadable_report = "Failed to find file, or file is invalid";
 
 // One defect kind: the report's phrase that names it, the part it makes present, its rows.
 struct DefectKind {
@@ -156,7 +147,7 @@ std::vector<std::string> value_matches(const RE2& re, std::string_view window, s
 }
 
 std::optional<std::string> read_report(std::string_view report_path, std::string& text) {
-  if (!read_file_bytes(report_path, text) || !is_valid_utf8(text)) return std::string(unreadable_report);
+  if (!read_file_bytes(report_path, text) || !is_valid_utf8(text)) return std::string(unreadable_report_text);
   return std::nullopt;
 }
 

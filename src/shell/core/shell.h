@@ -11,6 +11,7 @@
 #include "shell/core/app_handle.h"
 #include "shell/core/capability.h"
 #include "shell/core/context.h"
+#include "shell/core/desktop.h"
 #include "shell/core/events.h"
 #include "shell/core/invoke.h"
 #include "shell/core/managed_state.h"
@@ -106,11 +107,8 @@ std::unique_ptr<Plugin> make_app_info_service();
 class Platform {
 public:
   virtual ~Platform() = default;
-  // The four plugins, each by its own initialiser, in the order they are registered.
-  virtual std::unique_ptr<Plugin> dialog_plugin() = 0;
-  virtual std::unique_ptr<Plugin> shell_plugin() = 0;
-  virtual std::unique_ptr<Plugin> fs_plugin() = 0;
-  virtual std::unique_ptr<Plugin> opener_plugin() = 0;
+  // The platform calls behind the plugins (see shell/core/plugins.h).
+  virtual Desktop& desktop() = 0;
   // Creates the event loop and the shell's windowing services; empty text or the failure.
   virtual std::string prepare(App& app) = 0;
   // Runs the event loop: opens the configured windows, calls the setup hook, then delivers

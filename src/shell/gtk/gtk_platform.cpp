@@ -6,7 +6,9 @@
 
 #include "base/json_writer.h"
 #include "shell/core/assets.h"
+#include "shell/core/plugins.h"
 #include "shell/core/process.h"
+#include "shell/gtk/gobject_ref.h"
 #include "shell/gtk/gtk_shell.h"
 
 namespace kv::shell::gtk {
@@ -48,12 +50,11 @@ void serve_request(WebKitURISchemeRequest* request, gpointer) {
   auto* body = new std::string(std::move(served->body));
   GBytes* bytes = g_bytes_new_with_free_func(
       body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
-  webkit_uri_scheme_response_set_content_type(response, served->mime_type.c_str());
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  auto stream = GObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  auto response =
+      GObjectRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_content_type(response.get(), served->mime_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
   g_bytes_unref(bytes);
 }
 
@@ -79,9 +80,8 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 void answer_page(WebKitScriptMessageReply* reply, JSCContext* js, bool ok, const std::string& payload) {
   // The page's bridge reads "1" + JSON text as the value, "0" + text as the rejection.
   const std::string envelope = (ok ? "1" : "0") + payload;
-  JSCValue* value = jsc_value_new_string(js, envelope.c_str());
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
+  auto value = GObjectRef<JSCValue>::adopt(jsc_value_new_string(js, envelope.c_str()));
+  webkit_script_message_reply_return_value(reply, value.get());
   g_object_unref(js);
   webkit_script_message_reply_unref(reply);
   if (runtime().startup_probe) {
@@ -196,15 +196,13 @@ std::unique_ptr<WebWindow> Windows::release(const std::string& label) {
   return node.empty() ? nullptr : std::move(node.mapped());
 }
 
-WebWindow* Windows::create(const WindowConfig& config, std::string& error) {
-  if (windows_.contains(config.label)) {
-    error = "a window with label `" + config.label + "` already exists";
-    return nullptr;
-  }
+Result<WebWindow*> Windows::create(const WindowConfig& config) {
+  if (windows_.contains(config.label)) return Failure{"a window with label `" + config.label + "` already exists"};
   auto& rt = runtime();
   auto win = std::make_unique<WebWindow>();
   win->label = config.label;
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  auto owned_content = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  WebKitUserContentManager* content = owned_content.get();
   const std::string label_script = "window.__kelvaraLabel=" + json_text(config.label) + ";";
   WebKitUserScript* script =
       webkit_user_script_new(label_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -218,7 +216,6 @@ WebWindow* Windows::create(const WindowConfig& config, std::string& error) {
   win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", rt.context,
                                            "user-content-manager", content, "is-controlled-by-automation",
                                            rt.automation ? TRUE : FALSE, nullptr));
-  g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(win->view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   g_signal_connect(win->view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
@@ -266,192 +263,6 @@ GtkWindow* caller_window(const CallOrigin& origin) {
 
 namespace {
 
-struct GTaskJob {
-  std::function<std::string(bool&)> work;
-  std::function<void(bool, std::string)> done;
-  bool ok = false;
-  std::string result;
-};
-
-} // namespace
-
-void run_in_worker(std::function<std::string(bool& ok)> work,
-                   std::function<void(bool ok, std::string)> done) {
-  auto* job = new GTaskJob{std::move(work), std::move(done), false, {}};
-  GTask* task = g_task_new(
-      nullptr, nullptr,
-      [](GObject*, GAsyncResult*, gpointer data) {
-        std::unique_ptr<GTaskJob> job(static_cast<GTaskJob*>(data));
-        job->done(job->ok, std::move(job->result));
-      },
-      job);
-  g_task_set_task_data(task, job, nullptr);
-  g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer data, GCancellable*) {
-    auto* job = static_cast<GTaskJob*>(data);
-    try {
-      job->result = job->work(job->ok);
-    } catch (const std::exception& e) {
-      job->ok = false;
-      job->result = e.what();
-    }
-    g_task_return_boolean(t, TRUE);
-  });
-  g_object_unref(task);
-}
-
-namespace {
-
-std::string bool_json(bool b) {
-  return b ? "true" : "false";
-}
-
-// The windows service: operations on the calling window, or on the window named by "label".
-class WindowService final : public Plugin {
-public:
-  std::string_view name() const override { return "window"; }
-  std::string init(App&, const nlohmann::json&) override { return {}; }
-  bool handle(PluginCall& call) override {
-    const auto& op = call.operation;
-    if (op == "list") {
-      nlohmann::json labels = nlohmann::json::array();
-      for (auto& [label, w] : runtime().windows.all())
-        labels.push_back(label);
-      call.responder.resolve(labels.dump());
-      return true;
-    }
-    std::string label = call.origin.window_label;
-    if (call.args.contains("label") && call.args["label"].is_string())
-      label = call.args["label"].get<std::string>();
-    WebWindow* win = runtime().windows.find(label);
-    if (!win) {
-      call.responder.reject("window not found: " + label);
-      return true;
-    }
-    GtkWindow* w = win->window;
-    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
-    const auto state = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
-    if (op == "minimize")
-      gtk_window_iconify(w);
-    else if (op == "maximize")
-      gtk_window_maximize(w);
-    else if (op == "unmaximize")
-      gtk_window_unmaximize(w);
-    else if (op == "toggle_maximize")
-      (gtk_window_is_maximized(w) ? gtk_window_unmaximize : gtk_window_maximize)(w);
-    else if (op == "close") {
-      call.responder.resolve("null");
-      // Not from inside the web view's own callback: the window goes once the loop is idle.
-      g_idle_add(
-          [](gpointer p) -> gboolean {
-            gtk_widget_destroy(GTK_WIDGET(p));
-            g_object_unref(p);
-            return G_SOURCE_REMOVE;
-          },
-          g_object_ref(w));
-      return true;
-    } else if (op == "set_focus")
-      gtk_window_present(w);
-    else if (op == "set_size") {
-      gtk_window_resize(w, call.args.value("width", 800), call.args.value("height", 600));
-    } else if (op == "set_progress") {
-      // A task-bar progress indicator has no counterpart here; the call succeeds.
-    } else if (op == "start_dragging") {
-      GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-      gint x = 0, y = 0;
-      if (seat) gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
-      gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
-    } else if (op == "is_maximized")
-      return call.responder.resolve(bool_json(gtk_window_is_maximized(w))), true;
-    else if (op == "is_minimized")
-      return call.responder.resolve(bool_json(state & GDK_WINDOW_STATE_ICONIFIED)), true;
-    else if (op == "is_fullscreen")
-      return call.responder.resolve(bool_json(state & GDK_WINDOW_STATE_FULLSCREEN)), true;
-    else if (op == "is_focused")
-      return call.responder.resolve(bool_json(gtk_window_is_active(w))), true;
-    else if (op == "is_decorated")
-      return call.responder.resolve(bool_json(gtk_window_get_decorated(w))), true;
-    else if (op == "is_resizable")
-      return call.responder.resolve(bool_json(gtk_window_get_resizable(w))), true;
-    else if (op == "is_visible")
-      return call.responder.resolve(bool_json(gtk_widget_get_visible(GTK_WIDGET(w)))), true;
-    else if (op == "title") {
-      const char* title = gtk_window_get_title(w);
-      return call.responder.resolve(json_text(title ? title : "")), true;
-    } else if (op == "scale_factor") {
-      return call.responder.resolve(std::to_string(gtk_widget_get_scale_factor(GTK_WIDGET(w)))), true;
-    } else if (op == "inner_size" || op == "outer_size") {
-      int width = 0, height = 0;
-      gtk_window_get_size(w, &width, &height);
-      return call.responder.resolve(nlohmann::json{{"width", width}, {"height", height}}.dump()), true;
-    } else
-      return false;
-    call.responder.resolve("null");
-    return true;
-  }
-};
-
-// The web-view service: windows created by the pages at run time, by label.
-class WebviewService final : public Plugin {
-public:
-  std::string_view name() const override { return "webview"; }
-  std::string init(App&, const nlohmann::json&) override { return {}; }
-  bool handle(PluginCall& call) override {
-    if (call.operation == "list") {
-      nlohmann::json labels = nlohmann::json::array();
-      for (auto& [label, w] : runtime().windows.all())
-        labels.push_back(label);
-      call.responder.resolve(labels.dump());
-      return true;
-    }
-    if (call.operation != "create_webview_window") return false;
-    const auto& a = call.args;
-    if (!a.contains("label") || !a["label"].is_string())
-      return call.responder.reject("window label missing"), true;
-    WindowConfig config;
-    config.label = a["label"].get<std::string>();
-    config.url = a.value("url", std::string("/"));
-    // Only the application's own pages open in its windows.
-    if (config.url.find("://") != std::string::npos || config.url.starts_with("//"))
-      return call.responder.reject("only the application's own pages can be opened"), true;
-    config.title = a.value("title", config.label);
-    config.width = a.value("width", 800);
-    config.height = a.value("height", 600);
-    config.decorations = a.value("decorations", true);
-    config.transparent = a.value("transparent", false);
-    std::string error;
-    if (!runtime().windows.create(config, error)) return call.responder.reject(error), true;
-    call.responder.resolve("null");
-    return true;
-  }
-};
-
-// Well-known folders.
-class PathService final : public Plugin {
-public:
-  std::string_view name() const override { return "path"; }
-  std::string init(App&, const nlohmann::json&) override { return {}; }
-  bool handle(PluginCall& call) override {
-    if (call.operation != "resolve_directory") return false;
-    const std::string which = call.args.value("directory", std::string());
-    std::string dir;
-    if (which == "document") {
-      // The desktop's user Documents folder; without one, the home folder.
-      const char* docs = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-      dir = docs ? docs : g_get_home_dir();
-    } else if (which == "resource") {
-      dir = executable_dir();
-    } else if (which == "home") {
-      dir = g_get_home_dir();
-    } else if (which == "temp") {
-      dir = g_get_tmp_dir();
-    } else {
-      return call.responder.reject("unknown folder: " + which), true;
-    }
-    call.responder.resolve(json_text(dir));
-    return true;
-  }
-};
-
 WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer) {
   // The driver takes over the main window's page.
   if (WebWindow* main = runtime().windows.find("main")) return main->view;
@@ -469,10 +280,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 class GtkPlatform final : public Platform {
 public:
-  std::unique_ptr<Plugin> dialog_plugin() override { return make_dialog_plugin(); }
-  std::unique_ptr<Plugin> shell_plugin() override { return make_shell_plugin(); }
-  std::unique_ptr<Plugin> fs_plugin() override { return make_fs_plugin(); }
-  std::unique_ptr<Plugin> opener_plugin() override { return make_opener_plugin(); }
+  Desktop& desktop() override { return gtk::desktop(); }
 
   std::string prepare(App& app) override {
     auto& rt = runtime();
@@ -492,20 +300,19 @@ public:
     }
     const auto& png = app.context().window_icon_png;
     if (!png.empty()) {
-      GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-      if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
-          gdk_pixbuf_loader_close(loader, nullptr))
-        rt.icon = GDK_PIXBUF(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
-      g_object_unref(loader);
+      auto loader = GObjectRef<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
+      if (gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+          gdk_pixbuf_loader_close(loader.get(), nullptr))
+        rt.icon = GDK_PIXBUF(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader.get())));
     }
     app.events().set_deliver(
         [](const std::string& label, std::string_view event, const std::string& payload) {
           return deliver_to_page(label, "window.__kelvara&&window.__kelvara.event(" + json_text(event) + "," +
                                             payload + ")");
         });
-    app.add_core_service(std::make_unique<PathService>());
-    app.add_core_service(std::make_unique<WindowService>());
-    app.add_core_service(std::make_unique<WebviewService>());
+    app.add_core_service(make_path_service(desktop()));
+    app.add_core_service(make_window_service(desktop()));
+    app.add_core_service(make_webview_service(desktop()));
     return {};
   }
 
@@ -514,9 +321,8 @@ public:
     // message a page sends already finds the store.
     for (const auto& config : app.context().config.windows) {
       if (!config.create) continue;
-      std::string error;
-      if (!runtime().windows.create(config, error)) {
-        std::fprintf(stderr, "fatal: cannot create window %s: %s\n", config.label.c_str(), error.c_str());
+      if (auto created = runtime().windows.create(config); !created.ok()) {
+        std::fprintf(stderr, "fatal: cannot create window %s: %s\n", config.label.c_str(), created.error().c_str());
         std::abort();
       }
     }

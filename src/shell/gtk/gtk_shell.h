@@ -2,7 +2,7 @@
 
 // The one adapter of the shell onto GTK 3 and WebKitGTK 4.1: windows with their web views, the
 // custom scheme that serves the embedded pages, the invoke channel, event delivery and the
-// four plugins.
+// platform calls behind the plugins (the plugins themselves are in shell/core).
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "base/result.h"
+#include "shell/core/desktop.h"
 #include "shell/core/shell.h"
 
 namespace kv::shell::gtk {
@@ -31,7 +33,7 @@ class Windows {
 public:
   // Creates a window and its web view at `url` (a path of the application's own pages).
   // Fails for a label that is taken.
-  WebWindow* create(const WindowConfig& config, std::string& error);
+  Result<WebWindow*> create(const WindowConfig& config);
   WebWindow* find(const std::string& label);
   std::map<std::string, std::unique_ptr<WebWindow>>& all() { return windows_; }
   // Takes a closed window's record out of the table.
@@ -52,19 +54,14 @@ struct Runtime {
 };
 Runtime& runtime();
 
-// Runs `work` on a worker thread and then `done` with its result on the main thread.
-void run_in_worker(std::function<std::string(bool& ok)> work, std::function<void(bool ok, std::string)> done);
-
 // Hands one message to the page of window `label` (the page's bridge dispatches it).
 std::string deliver_to_page(const std::string& label, const std::string& script);
 
 // The window a call came from.
 GtkWindow* caller_window(const CallOrigin& origin);
 
-std::unique_ptr<Plugin> make_dialog_plugin();
-std::unique_ptr<Plugin> make_shell_plugin();
-std::unique_ptr<Plugin> make_fs_plugin();
-std::unique_ptr<Plugin> make_opener_plugin();
+// The platform calls of the plugins and windowing services.
+Desktop& desktop();
 // Ends every child process still running (at shut-down).
 void end_children();
 

@@ -5,14 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "results/report/defects/cc.h"
-#include "results/report/defects/esi.h"
-#include "results/report/defects/rc.h"
-#include "results/report/defects/sbsl.h"
-#include "results/report/defects/sc.h"
-#include "results/report/defects/sdh.h"
-#include "results/report/defects/slc.h"
-#include "results/report/defects/sphc.h"
+#include "results/report/defect_identifiers.h"
 #include "results/report/probes/immersion.h"
 #include "results/report/probes/swl.h"
 #include "results/report/shared.h"

@@ -2,6 +2,7 @@
 // (both separators read alike), engine starts that the test confirms, refuses, ends and kills
 // by hand, and the "log" command's lines. Nothing here touches the real disk or processes.
 import type { Child, ChildHandlers, HostBridge } from '../../src/lib/host';
+import type { CommandArgs, CommandName, CommandReply } from '../../src/lib/host/commands';
 import { quietWindow } from './quietWindow';
 
 export type FsOperation = 'mkdir' | 'readTextFile' | 'writeTextFile' | 'remove' | 'exists';
@@ -171,6 +172,8 @@ export class FakeHost implements HostBridge {
     message: async () => undefined
   };
 
+  opener = { openPath: async () => undefined };
+
   path = {
     documentDir: async () => '/documents',
     resourceDir: async () => '/resources',
@@ -191,10 +194,11 @@ export class FakeHost implements HostBridge {
 
   app = { getVersion: async () => '0.0.0' };
 
-  async invoke<T>(command: string, args?: Record<string, unknown>): Promise<T> {
+  async invoke<C extends CommandName>(command: C, args: CommandArgs<C>): Promise<CommandReply<C>> {
     if (command === 'log') {
-      this.logs.push({ message: String(args?.message), level: String(args?.level) });
-      return null as T;
+      const { message, level } = args as CommandArgs<'log'>;
+      this.logs.push({ message, level });
+      return null as CommandReply<C>;
     }
     throw new Error(`command not handled by the fake host: ${command}`);
   }

@@ -1,6 +1,7 @@
 // The fake host with the shell's dialogs answered from a queue, the message dialog recorded,
 // and the archive commands answered by the test.
 import type { OpenDialogOptions, SaveDialogOptions } from '../../src/lib/host';
+import type { CommandArgs, CommandName, CommandReply } from '../../src/lib/host/commands';
 import { FakeHost } from './fakeHost';
 
 export type Asked = ['open', OpenDialogOptions] | ['save', SaveDialogOptions];
@@ -28,9 +29,9 @@ export class FrameHost extends FakeHost {
     }
   } as FakeHost['dialog'];
 
-  override async invoke<T>(command: string, args?: Record<string, unknown>): Promise<T> {
-    if (command === 'log') return super.invoke<T>(command, args);
+  override async invoke<C extends CommandName>(command: C, args: CommandArgs<C>): Promise<CommandReply<C>> {
+    if (command === 'log') return super.invoke(command, args);
     this.commands.push([command, args]);
-    return (await this.commandAnswer(command, args)) as T;
+    return (await this.commandAnswer(command, args)) as CommandReply<C>;
   }
 }

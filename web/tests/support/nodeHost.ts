@@ -7,6 +7,7 @@ import * as fs from 'node:fs/promises';
 import * as path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Child, ChildHandlers, HostBridge } from '../../src/lib/host';
+import type { CommandArgs, CommandName, CommandReply } from '../../src/lib/host/commands';
 import type { LogLine } from './fakeHost';
 import { quietWindow } from './quietWindow';
 
@@ -128,6 +129,8 @@ export class NodeHost implements HostBridge {
     message: async () => undefined
   };
 
+  opener = { openPath: async () => undefined };
+
   path = {
     documentDir: async () => process.env.HOME ?? '/',
     resourceDir: async () => engineDir(),
@@ -146,10 +149,11 @@ export class NodeHost implements HostBridge {
 
   app = { getVersion: async () => '0.0.0' };
 
-  async invoke<T>(command: string, args?: Record<string, unknown>): Promise<T> {
+  async invoke<C extends CommandName>(command: C, args: CommandArgs<C>): Promise<CommandReply<C>> {
     if (command === 'log') {
-      this.logs.push({ message: String(args?.message), level: String(args?.level) });
-      return null as T;
+      const { message, level } = args as CommandArgs<'log'>;
+      this.logs.push({ message, level });
+      return null as CommandReply<C>;
     }
     throw new Error(`command not handled by the test host: ${command}`);
   }

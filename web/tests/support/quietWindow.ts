@@ -4,6 +4,7 @@ import type { Windows } from '../../src/lib/host/types';
 export function quietWindow(): Windows {
   return {
     label: () => 'main',
+    title: async () => 'Kelvara',
     setTitle: async () => undefined,
     minimize: async () => undefined,
     maximize: async () => undefined,

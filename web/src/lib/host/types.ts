@@ -1,6 +1,9 @@
-// The one way the pages reach the native side: the program's commands, the shell's plugins
-// (files, dialogs, child processes, opener, paths, windows) and events. Pages and state
-// modules take the bridge from `host()`; tests install a fake with `setHost()`.
+// The bridge to the native side: the program's commands, the shell's plugins (files, dialogs,
+// child processes, opener, paths, windows) and events. Pages and state modules call it through
+// the typed functions of `commands.ts`; the web view installs its bridge, tests a fake, with
+// `setHost()`.
+
+import type { CommandArgs, CommandName, CommandReply } from './commands';
 
 export type Unlisten = () => void;
 
@@ -84,8 +87,14 @@ export interface WindowOptions {
   transparent?: boolean;
 }
 
+export interface Opener {
+  /** Opens a path with the system's default application: a folder in the file manager. */
+  openPath(path: string): Promise<void>;
+}
+
 export interface Windows {
   label(): string;
+  title(): Promise<string>;
   setTitle(title: string): Promise<void>;
   minimize(): Promise<void>;
   maximize(): Promise<void>;
@@ -106,10 +115,11 @@ export interface Events {
 
 export interface HostBridge {
   /** Sends one of the program's commands; resolves with its JSON reply, rejects with its error text. */
-  invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
+  invoke<C extends CommandName>(command: C, args: CommandArgs<C>): Promise<CommandReply<C>>;
   fs: FileSystem;
   process: Processes;
   dialog: Dialogs;
+  opener: Opener;
   path: Paths;
   window: Windows;
   events: Events;

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import type { HostBridge } from './types';
 import { basename, createWebviewBridge, extname, readReply } from './webview';
 
 // A fake message channel that answers from a table of replies by command and records calls.
@@ -50,10 +51,10 @@ describe('createWebviewBridge', () => {
     const channel = fakeChannel((cmd) =>
       cmd === 'log' ? '1null' : cmd === 'plugin:app|version' ? '1"0.0.0"' : `0Command ${cmd} not found`
     );
-    const { bridge } = createWebviewBridge(channel.handler, 'main');
+    const { bridge, hooks } = createWebviewBridge(channel.handler, 'main');
     await expect(bridge.invoke('log', { message: 'm', level: 'info' })).resolves.toBeNull();
     await expect(bridge.app.getVersion()).resolves.toBe('0.0.0');
-    await expect(bridge.invoke('Log')).rejects.toBe('Command Log not found');
+    await expect(hooks.invoke('Log')).rejects.toBe('Command Log not found');
     expect(channel.calls[0]).toEqual({ cmd: 'log', args: { message: 'm', level: 'info' } });
   });
 
@@ -98,6 +99,28 @@ describe('createWebviewBridge', () => {
     expect(closes).toEqual([{ code: 1, signal: null }]);
     await child.kill();
     expect(channel.calls.at(-1)).toEqual({ cmd: 'plugin:shell|kill', args: { pid: 4242 } });
+  });
+
+  it.each([
+    [(b: HostBridge) => b.opener.openPath('C:\\p\\run'), 'plugin:opener|open_path', { path: 'C:\\p\\run' }],
+    [(b: HostBridge) => b.window.title(), 'plugin:window|title', {}],
+    [(b: HostBridge) => b.window.setProgress(0.5), 'plugin:window|set_progress', { fraction: 0.5 }],
+    [(b: HostBridge) => b.path.documentDir(), 'plugin:path|resolve_directory', { directory: 'document' }],
+    [
+      (b: HostBridge) => b.fs.mkdir('C:\\p\\a', { recursive: true }),
+      'plugin:fs|mkdir',
+      { path: 'C:\\p\\a', recursive: true }
+    ],
+    [
+      (b: HostBridge) => b.dialog.message('Failed', { kind: 'error' }),
+      'plugin:dialog|message',
+      { message: 'Failed', kind: 'error' }
+    ]
+  ] as [(b: HostBridge) => Promise<unknown>, string, object][])('%#: calls %s', async (use, cmd, args) => {
+    const channel = fakeChannel(() => '1null');
+    const { bridge } = createWebviewBridge(channel.handler, 'main');
+    await use(bridge);
+    expect(channel.calls).toEqual([{ cmd, args }]);
   });
 
   it('focuses an open window instead of creating a second one', async () => {

@@ -70,6 +70,7 @@ export function createWebviewBridge(
   const children = new Map<string, ChildHandlers>();
   let nextChannel = 1;
 
+  // Untyped on purpose: the one place where command and plugin names become messages.
   function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
     return handler.postMessage(JSON.stringify({ cmd: command, args })).then((reply) => {
       const read = readReply(reply);
@@ -94,7 +95,7 @@ export function createWebviewBridge(
   const win = (op: string, args: Record<string, unknown> = {}) => plugin<unknown>('window', op, args);
 
   const bridge: HostBridge = {
-    invoke,
+    invoke: (command, args) => invoke(command, args),
     fs: {
       mkdir: (path, options) => plugin('fs', 'mkdir', { path, recursive: options?.recursive ?? false }),
       readTextFile: (path) => plugin('fs', 'read_text_file', { path }),
@@ -122,6 +123,9 @@ export function createWebviewBridge(
       save: (options: SaveDialogOptions) => plugin('dialog', 'save', { ...options }),
       message: (text, options) => plugin('dialog', 'message', { message: text, ...options })
     },
+    opener: {
+      openPath: (path) => plugin('opener', 'open_path', { path })
+    },
     path: {
       documentDir: () => plugin('path', 'resolve_directory', { directory: 'document' }),
       resourceDir: () => plugin('path', 'resolve_directory', { directory: 'resource' }),
@@ -134,6 +138,7 @@ export function createWebviewBridge(
     },
     window: {
       label: () => label,
+      title: () => win('title') as Promise<string>,
       setTitle: (title) => win('set_title', { title }) as Promise<void>,
       minimize: () => win('minimize') as Promise<void>,
       maximize: () => win('maximize') as Promise<void>,

@@ -1,6 +1,6 @@
 // Project archives from the pages: the export packs the project file and its run folders into
 // one archive, the import unpacks one into a folder and names the project file it wrote.
-import { host } from '../../host';
+import { exportBzip2, importBzip2 } from '../../host/commands';
 import { parentFolder, type PostprocessorEntry, type Project } from '../project';
 
 export const NO_RUN_LIST = 'The project holds no list of runs';
@@ -34,13 +34,13 @@ export class ProjectExporter {
     const runs: unknown = project.data.postprocessor;
     if (!Array.isArray(runs)) throw new Error(NO_RUN_LIST);
     const roots = exportRoots(this.projectPath, runs as (PostprocessorEntry | null)[]);
-    await host().invoke('export_bzip2', { roots, destinationFile });
+    await exportBzip2(roots, destinationFile);
   }
 }
 
 export class ProjectImporter {
   /** Unpacks the archive into the folder; resolves with the extracted project file's path. */
   import(archiveFile: string, destinationFolder: string): Promise<string> {
-    return host().invoke<string>('import_bzip2', { archiveFile, destinationFolder });
+    return importBzip2(archiveFile, destinationFolder);
   }
 }

@@ -36,7 +36,7 @@
  * - A negative DA adds no line: the record holds no value for one.
  * - The record's dead-element fields (DET, DER, NDE, DEIXYT, DEIXYR) are not written.
  */
-import { host } from '$lib/host';
+import { files } from '$lib/host/commands';
 import { numberText } from '$lib/state/tree/number';
 import type { EngineVariables, Pair } from './variables';
 import { NUMBER_FIELDS, PAIR_FIELDS, WELD_CONTROL_VOLUME, WELD_REGULAR } from './variables';
@@ -178,7 +178,7 @@ export class EngineInputWriter {
    */
   static async save(path: string, variables: EngineVariables): Promise<void> {
     const text = EngineInputWriter.format(variables);
-    await host().fs.writeTextFile(path, text);
+    await files.writeTextFile(path, text);
   }
 }
 

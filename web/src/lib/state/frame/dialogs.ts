@@ -1,6 +1,7 @@
 // The shell's open and save dialogs as the File menu and the Import dialog use them: each starts
 // in the user's Documents folder, asked of the shell every time a dialog opens.
-import { host, type FileFilter } from '../../host';
+import type { FileFilter } from '../../host';
+import { dialogs, paths } from '../../host/commands';
 
 export const PROJECT_FILTER: FileFilter = { name: 'Project', extensions: ['kvproj'] };
 export const ARCHIVE_FILTER: FileFilter = { name: 'BZip2 Compressed Archive', extensions: ['bzip2'] };
@@ -11,16 +12,16 @@ export function chosenPath(answer: unknown): string | null {
 }
 
 export async function chooseFile(filter: FileFilter): Promise<string | null> {
-  const documents = await host().path.documentDir();
-  return chosenPath(await host().dialog.open({ filters: [filter], defaultPath: documents, multiple: false }));
+  const documents = await paths.documentDir();
+  return chosenPath(await dialogs.open({ filters: [filter], defaultPath: documents, multiple: false }));
 }
 
 export async function chooseFolder(): Promise<string | null> {
-  const documents = await host().path.documentDir();
-  return chosenPath(await host().dialog.open({ directory: true, defaultPath: documents, multiple: false }));
+  const documents = await paths.documentDir();
+  return chosenPath(await dialogs.open({ directory: true, defaultPath: documents, multiple: false }));
 }
 
 export async function chooseSaveFile(filter: FileFilter): Promise<string | null> {
-  const documents = await host().path.documentDir();
-  return chosenPath(await host().dialog.save({ filters: [filter], defaultPath: documents }));
+  const documents = await paths.documentDir();
+  return chosenPath(await dialogs.save({ filters: [filter], defaultPath: documents }));
 }

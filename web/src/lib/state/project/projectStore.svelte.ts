@@ -1,4 +1,4 @@
-import { host } from '../../host';
+import { files, paths } from '../../host/commands';
 import { TreeCodec, type ParameterTree } from '../tree';
 import { parentFolder } from './paths';
 import { PROJECT_EXTENSION, projectFileText } from './projectFile';
@@ -71,7 +71,7 @@ export class ProjectStore {
     try {
       checkSavable(project);
       const text = takeSnapshot(project).text(project.name);
-      return this.#queue(() => host().fs.writeTextFile(path, text));
+      return this.#queue(() => files.writeTextFile(path, text));
     } catch (error) {
       return Promise.reject(error);
     }
@@ -88,13 +88,13 @@ export class ProjectStore {
       return Promise.reject(error);
     }
     return this.#queue(async () => {
-      if (!(await host().fs.exists(parentFolder(path)))) {
+      if (!(await files.exists(parentFolder(path)))) {
         throw new Error(INVALID_PATH);
       }
-      const base = await host().path.basename(path);
+      const base = await paths.basename(path);
       const suffix = `.${PROJECT_EXTENSION}`;
       const name = base.endsWith(suffix) ? base.slice(0, -suffix.length) : base;
-      await host().fs.writeTextFile(path, snapshot.text(name));
+      await files.writeTextFile(path, snapshot.text(name));
       // A project opened meanwhile is not renamed after this one.
       if (this.#active === project) {
         project.name = name;
@@ -105,13 +105,13 @@ export class ProjectStore {
 
   /** Opens a project file. The open project stays when anything fails. */
   async load(path: string): Promise<void> {
-    const [exists, extension] = await Promise.allSettled([host().fs.exists(path), host().path.extname(path)]);
+    const [exists, extension] = await Promise.allSettled([files.exists(path), paths.extname(path)]);
     if (extension.status === 'rejected') throw extension.reason;
     if (exists.status === 'rejected') throw exists.reason;
     if (!exists.value || extension.value !== PROJECT_EXTENSION) {
       throw new Error(NOT_A_PROJECT_FILE);
     }
-    const stored: unknown = JSON.parse(await host().fs.readTextFile(path));
+    const stored: unknown = JSON.parse(await files.readTextFile(path));
     const file = isObject(stored) ? stored : {};
     const data = isObject(file.data) ? file.data : {};
     const tree: ParameterTree | null = data.tree === undefined ? null : TreeCodec.deserialize(data.tree);
@@ -129,10 +129,10 @@ export class ProjectStore {
 
   /** Replaces the open project's set-up by the one cached beside a finished run. */
   async loadCache(path: string): Promise<void> {
-    if (!(await host().fs.exists(path))) {
+    if (!(await files.exists(path))) {
       throw new Error(NO_FILE);
     }
-    const tree = TreeCodec.deserialize(JSON.parse(await host().fs.readTextFile(path)));
+    const tree = TreeCodec.deserialize(JSON.parse(await files.readTextFile(path)));
     this.#active.data.tree = tree;
   }
 

@@ -1,4 +1,4 @@
-import { host } from '../../host';
+import { files } from '../../host/commands';
 import { readProgress } from './progress';
 
 export const PROGRESS_POLL_MS = 100;
@@ -23,22 +23,20 @@ export class ProgressWatcher {
     this.#progress = 0;
     const file = `${folder}\\quorcontrol`;
     this.#timer = setInterval(() => {
-      host()
-        .fs.readTextFile(file)
-        .then(
-          (text) => {
-            if (generation !== this.#generation) return;
-            const fraction = readProgress(text);
-            // The engine may not have written a complete line yet, or a line that does not
-            // read; such a tick keeps the last value.
-            if (fraction !== null && Number.isFinite(fraction)) {
-              this.#progress = Math.min(1, Math.max(0, fraction));
-            }
-          },
-          () => {
-            // The engine has not created the file yet.
+      files.readTextFile(file).then(
+        (text) => {
+          if (generation !== this.#generation) return;
+          const fraction = readProgress(text);
+          // The engine may not have written a complete line yet, or a line that does not
+          // read; such a tick keeps the last value.
+          if (fraction !== null && Number.isFinite(fraction)) {
+            this.#progress = Math.min(1, Math.max(0, fraction));
           }
-        );
+        },
+        () => {
+          // The engine has not created the file yet.
+        }
+      );
     }, PROGRESS_POLL_MS);
   }
 

@@ -1,4 +1,5 @@
-import { host, type Child, type ChildExit } from '../../host';
+import type { Child, ChildExit } from '../../host';
+import { files, log as appendToLog, processes } from '../../host/commands';
 import { EngineInputConverter, EngineInputWriter } from '../engine';
 import { isFolderName, isSimulationPath, parentFolder, runDir, simulationFolder } from '../project/paths';
 import type { ProjectStore } from '../project/projectStore.svelte';
@@ -46,9 +47,7 @@ const message = {
 };
 
 function log(text: string, level: 'info' | 'error'): void {
-  host()
-    .invoke('log', { message: text, level })
-    .catch((error) => console.error('log failed:', error));
+  appendToLog(text, level).catch((error) => console.error('log failed:', error));
 }
 
 /** One run of the engine at a time: its folder, input file, start, progress, end and leftovers. */
@@ -116,13 +115,13 @@ export class SimulationRunner {
       return this.#failBeforeStart(run, message.badSimulationPath(simulationPath));
     }
     try {
-      if (await host().fs.exists(run.folder)) {
+      if (await files.exists(run.folder)) {
         return this.#failBeforeStart(run, message.folderExists(simulationPath));
       }
-      await host().fs.mkdir(parentFolder(run.folder), { recursive: true });
+      await files.mkdir(parentFolder(run.folder), { recursive: true });
       // Made without `recursive`, so that a folder that appeared meanwhile fails the run
       // instead of being taken over.
-      await host().fs.mkdir(run.folder);
+      await files.mkdir(run.folder);
       run.createdFolder = true;
       const variables = EngineInputConverter.convert(tree, project.data.preprocessor.accuracy);
       await EngineInputWriter.save(`${run.folder}\\quordat`, variables);
@@ -135,8 +134,8 @@ export class SimulationRunner {
       void this.#ended(run, { code: 1, signal: null });
       return;
     }
-    host()
-      .process.spawn(
+    processes
+      .spawn(
         ENGINE_PROGRAM,
         { cwd: run.folder },
         {
@@ -217,7 +216,7 @@ export class SimulationRunner {
     const succeeded = exit.code === 0;
     this.#finish(run, succeeded ? 'Idle' : 'Stopped');
     try {
-      await host().fs.writeTextFile(`${run.folder}\\.kvcache`, JSON.stringify(run.tree));
+      await files.writeTextFile(`${run.folder}\\.kvcache`, JSON.stringify(run.tree));
     } catch (error) {
       console.error(`Simulation ${run.simulationPath}: .kvcache not written:`, error);
     }
@@ -241,14 +240,13 @@ export class SimulationRunner {
     if (run.owner.project.data.preprocessor.retainKernelOutput) {
       return;
     }
-    const fs = host().fs;
     if (failed) {
       if (run.createdFolder) {
-        await fs.remove(run.folder, { recursive: true }).catch((error) => console.error(error));
+        await files.remove(run.folder, { recursive: true }).catch((error) => console.error(error));
       }
       return;
     }
-    await fs.remove(`${run.folder}\\quordat`).catch(() => undefined);
-    await fs.remove(`${run.folder}\\quorcontrol`).catch(() => undefined);
+    await files.remove(`${run.folder}\\quordat`).catch(() => undefined);
+    await files.remove(`${run.folder}\\quorcontrol`).catch(() => undefined);
   }
 }

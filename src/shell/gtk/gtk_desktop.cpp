@@ -1,0 +1,422 @@
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <sys/types.h>
+
+#include "shell/gtk/gobject_ref.h"
+#include "shell/gtk/gtk_shell.h"
+
+namespace kv::shell::gtk {
+
+namespace {
+
+// The one error form of this adapter: a GLib error becomes the failure of the hook, and is
+// freed; no error gives a failure without words, which the service words itself.
+Failure failure_of(GError* error) {
+  Failure failure{error ? error->message : ""};
+  if (error) g_error_free(error);
+  return failure;
+}
+
+Result<> done_or_failure(bool ok, GError* error) {
+  if (ok) {
+    if (error) g_error_free(error);
+    return Done{};
+  }
+  return failure_of(error);
+}
+
+// ---- native dialogs ---------------------------------------------------------------------------
+
+struct ChooserJob {
+  std::function<void(std::optional<std::vector<std::string>>)> done;
+  bool multiple = false;
+};
+
+void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<ChooserJob> job(static_cast<ChooserJob*>(data));
+  auto owned = GObjectRef<GtkNativeDialog>::adopt(dialog);
+  if (response != GTK_RESPONSE_ACCEPT) return job->done(std::nullopt);
+  std::vector<std::string> chosen;
+  if (job->multiple) {
+    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+    for (GSList* it = files; it; it = it->next)
+      chosen.emplace_back(static_cast<char*>(it->data));
+    g_slist_free_full(files, g_free);
+  } else if (char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+    chosen.emplace_back(file);
+    g_free(file);
+  }
+  job->done(std::move(chosen));
+}
+
+// ---- child processes --------------------------------------------------------------------------
+
+struct Child {
+  GObjectRef<GSubprocess> process;
+  std::function<void(int code)> exit;
+};
+
+std::map<std::string, Child>& children() {
+  static std::map<std::string, Child> map; // by pid text
+  return map;
+}
+
+void on_child_exit(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::string> pid(static_cast<std::string*>(data));
+  auto* process = G_SUBPROCESS(source);
+  g_subprocess_wait_finish(process, result, nullptr);
+  // A child that did not exit by itself (killed) reports 1.
+  const int code = g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process) : 1;
+  auto node = children().extract(*pid);
+  if (node.empty()) return;
+  node.mapped().exit(code);
+}
+
+// Reads one output stream of a child line by line and hands each line on; the pages act only
+// on the child's end, so lines are for whoever listens.
+struct OutputReader {
+  GObjectRef<GDataInputStream> in;
+  std::function<void(const char*, std::string)> line;
+  const char* stream;
+};
+
+void read_next_line(OutputReader* reader);
+
+void on_output_line(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* reader = static_cast<OutputReader*>(data);
+  gsize length = 0;
+  char* line = g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result, &length, nullptr);
+  if (!line) { // end of output, or not text
+    delete reader;
+    return;
+  }
+  std::string text(line, length);
+  g_free(line);
+  reader->line(reader->stream, std::move(text));
+  read_next_line(reader);
+}
+
+void read_next_line(OutputReader* reader) {
+  g_data_input_stream_read_line_async(reader->in.get(), G_PRIORITY_DEFAULT, nullptr, on_output_line, reader);
+}
+
+void read_output(GInputStream* pipe, const std::function<void(const char*, std::string)>& line,
+                 const char* stream) {
+  if (!pipe) return;
+  read_next_line(new OutputReader{GObjectRef<GDataInputStream>::adopt(g_data_input_stream_new(pipe)), line, stream});
+}
+
+// ---- files ------------------------------------------------------------------------------------
+
+GObjectRef<GFile> file_at(const std::string& path) {
+  return GObjectRef<GFile>::adopt(g_file_new_for_path(path.c_str()));
+}
+
+bool remove_tree(GFile* file, GError** error) {
+  auto children = GObjectRef<GFileEnumerator>::adopt(
+      g_file_enumerate_children(file, G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
+                                G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr));
+  if (children) {
+    while (auto info = GObjectRef<GFileInfo>::adopt(g_file_enumerator_next_file(children.get(), nullptr, nullptr))) {
+      auto child = GObjectRef<GFile>::adopt(g_file_get_child(file, g_file_info_get_name(info.get())));
+      const bool ok = g_file_info_get_file_type(info.get()) == G_FILE_TYPE_DIRECTORY
+                          ? remove_tree(child.get(), error)
+                          : g_file_delete(child.get(), nullptr, error);
+      if (!ok) return false;
+    }
+  }
+  return g_file_delete(file, nullptr, error);
+}
+
+// ---- worker -----------------------------------------------------------------------------------
+
+struct WorkerJob {
+  std::function<Result<std::string>()> work;
+  std::function<void(Result<std::string>)> done;
+  Result<std::string> result = Failure{};
+};
+
+class GtkDesktop final : public Desktop {
+public:
+  void choose_files_impl(const CallOrigin& origin, const FileChooser& request,
+                         std::function<void(std::optional<std::vector<std::string>>)> done) override {
+    const bool save = request.kind == ChooserKind::Save;
+    const auto action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
+                             : (request.kind == ChooserKind::OpenFolder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                                        : GTK_FILE_CHOOSER_ACTION_OPEN);
+    GtkFileChooserNative* dialog =
+        gtk_file_chooser_native_new(request.title.c_str(), caller_window(origin), action, nullptr, nullptr);
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    for (const auto& f : request.filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, f.name.c_str());
+      for (const auto& ext : f.extensions)
+        gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+      gtk_file_chooser_add_filter(chooser, filter);
+    }
+    if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (const std::string& path = request.default_path; !path.empty()) {
+      if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+        gtk_file_chooser_set_current_folder(chooser, path.c_str());
+      } else if (save) {
+        char* dir = g_path_get_dirname(path.c_str());
+        char* base = g_path_get_basename(path.c_str());
+        if (g_file_test(dir, G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, dir);
+        gtk_file_chooser_set_current_name(chooser, base);
+        g_free(dir);
+        g_free(base);
+      } else {
+        gtk_file_chooser_set_filename(chooser, path.c_str());
+      }
+    }
+    gtk_file_chooser_set_select_multiple(chooser, request.multiple);
+    auto* job = new ChooserJob{std::move(done), request.multiple};
+    g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), job);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  }
+
+  void show_message_impl(const CallOrigin& origin, const Message& message,
+                         std::function<void(bool agreed)> done) override {
+    const auto type = message.kind == MessageKind::Error     ? GTK_MESSAGE_ERROR
+                      : message.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
+                      : message.kind == MessageKind::Info    ? GTK_MESSAGE_INFO
+                                                             : GTK_MESSAGE_QUESTION;
+    const auto buttons = message.buttons == MessageButtons::Ok      ? GTK_BUTTONS_OK
+                         : message.buttons == MessageButtons::YesNo ? GTK_BUTTONS_YES_NO
+                                                                    : GTK_BUTTONS_OK_CANCEL;
+    GtkWidget* dialog = gtk_message_dialog_new(caller_window(origin), GTK_DIALOG_DESTROY_WITH_PARENT, type,
+                                               buttons, "%s", message.text.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), message.title.c_str());
+    if (!done) {
+      g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    } else {
+      auto* job = new std::function<void(bool)>(std::move(done));
+      g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                         std::unique_ptr<std::function<void(bool)>> done(static_cast<std::function<void(bool)>*>(data));
+                         (*done)(response == GTK_RESPONSE_YES || response == GTK_RESPONSE_OK);
+                         gtk_widget_destroy(GTK_WIDGET(d));
+                       }),
+                       job);
+    }
+    gtk_widget_show_all(dialog);
+  }
+
+  Result<std::string> start_child_impl(const std::string& file, const std::string& folder,
+                                       ChildListener listener) override {
+    auto launcher = GObjectRef<GSubprocessLauncher>::adopt(
+        g_subprocess_launcher_new(GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
+    g_subprocess_launcher_set_cwd(launcher.get(), folder.c_str());
+    GError* error = nullptr;
+    const char* argv[] = {file.c_str(), nullptr};
+    auto process = GObjectRef<GSubprocess>::adopt(g_subprocess_launcher_spawnv(launcher.get(), argv, &error));
+    if (!process) return failure_of(error);
+    const std::string pid = g_subprocess_get_identifier(process.get());
+    read_output(g_subprocess_get_stdout_pipe(process.get()), listener.line, "stdout");
+    read_output(g_subprocess_get_stderr_pipe(process.get()), listener.line, "stderr");
+    g_subprocess_wait_async(process.get(), nullptr, on_child_exit, new std::string(pid));
+    children()[pid] = Child{std::move(process), std::move(listener.exit)};
+    return pid;
+  }
+
+  void kill_child_impl(const std::string& pid) override {
+    if (auto it = children().find(pid); it != children().end()) g_subprocess_force_exit(it->second.process.get());
+  }
+
+  Result<> open_address_impl(const std::string& uri) override {
+    GError* error = nullptr;
+    const bool ok = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error);
+    return done_or_failure(ok, error);
+  }
+
+  bool is_folder_impl(const std::string& path) override {
+    auto file = file_at(path);
+    return g_file_query_file_type(file.get(), G_FILE_QUERY_INFO_NONE, nullptr) == G_FILE_TYPE_DIRECTORY;
+  }
+
+  Result<> show_folder_impl(const std::string& path) override {
+    char* uri = g_file_get_uri(file_at(path).get());
+    auto shown = open_address_impl(uri);
+    g_free(uri);
+    return shown;
+  }
+
+  Result<> run_script_impl(const std::string& label, const std::string& script) override {
+    if (auto error = deliver_to_page(label, script); !error.empty()) return Failure{error};
+    return Done{};
+  }
+
+  bool exists_impl(const std::string& path) override { return g_file_query_exists(file_at(path).get(), nullptr); }
+
+  Result<> make_folder_impl(const std::string& path, bool parents) override {
+    auto file = file_at(path);
+    GError* error = nullptr;
+    bool ok = parents ? g_file_make_directory_with_parents(file.get(), nullptr, &error)
+                      : g_file_make_directory(file.get(), nullptr, &error);
+    // An existing folder is what was asked for.
+    if (!ok && parents && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_EXISTS) &&
+        g_file_query_file_type(file.get(), G_FILE_QUERY_INFO_NONE, nullptr) == G_FILE_TYPE_DIRECTORY) {
+      g_clear_error(&error);
+      ok = true;
+    }
+    return done_or_failure(ok, error);
+  }
+
+  Result<std::string> read_file_impl(const std::string& path) override {
+    char* data = nullptr;
+    gsize size = 0;
+    GError* error = nullptr;
+    if (!g_file_load_contents(file_at(path).get(), nullptr, &data, &size, nullptr, &error)) return failure_of(error);
+    std::string bytes(data, size);
+    g_free(data);
+    return bytes;
+  }
+
+  Result<> write_file_impl(const std::string& path, const std::string& contents) override {
+    GError* error = nullptr;
+    const bool ok = g_file_replace_contents(file_at(path).get(), contents.data(), contents.size(), nullptr, FALSE,
+                                            G_FILE_CREATE_NONE, nullptr, nullptr, &error);
+    return done_or_failure(ok, error);
+  }
+
+  Result<> remove_impl(const std::string& path, bool recursive) override {
+    auto file = file_at(path);
+    GError* error = nullptr;
+    const bool ok = recursive ? remove_tree(file.get(), &error) : g_file_delete(file.get(), nullptr, &error);
+    return done_or_failure(ok, error);
+  }
+
+  Result<std::vector<FolderEntry>> read_folder_impl(const std::string& path) override {
+    GError* error = nullptr;
+    auto it = GObjectRef<GFileEnumerator>::adopt(
+        g_file_enumerate_children(file_at(path).get(), G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
+                                  G_FILE_QUERY_INFO_NONE, nullptr, &error));
+    if (!it) return failure_of(error);
+    std::vector<FolderEntry> entries;
+    while (auto info = GObjectRef<GFileInfo>::adopt(g_file_enumerator_next_file(it.get(), nullptr, nullptr))) {
+      const auto type = g_file_info_get_file_type(info.get());
+      entries.push_back({g_file_info_get_name(info.get()), type == G_FILE_TYPE_DIRECTORY, type == G_FILE_TYPE_REGULAR,
+                         type == G_FILE_TYPE_SYMBOLIC_LINK});
+    }
+    return entries;
+  }
+
+  void run_in_worker_impl(std::function<Result<std::string>()> work,
+                          std::function<void(Result<std::string>)> done) override {
+    auto* job = new WorkerJob{std::move(work), std::move(done)};
+    GTask* task = g_task_new(
+        nullptr, nullptr,
+        [](GObject*, GAsyncResult*, gpointer data) {
+          std::unique_ptr<WorkerJob> job(static_cast<WorkerJob*>(data));
+          job->done(std::move(job->result));
+        },
+        job);
+    g_task_set_task_data(task, job, nullptr);
+    g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer data, GCancellable*) {
+      auto* job = static_cast<WorkerJob*>(data);
+      try {
+        job->result = job->work();
+      } catch (const std::exception& e) {
+        job->result = Failure{e.what()};
+      }
+      g_task_return_boolean(t, TRUE);
+    });
+    g_object_unref(task);
+  }
+
+  std::vector<std::string> window_labels_impl() override {
+    std::vector<std::string> labels;
+    for (auto& [label, w] : runtime().windows.all())
+      labels.push_back(label);
+    return labels;
+  }
+
+  bool has_window_impl(const std::string& label) override { return runtime().windows.find(label) != nullptr; }
+
+  void window_action_impl(const std::string& label, WindowAction action) override {
+    GtkWindow* w = runtime().windows.find(label)->window;
+    switch (action) {
+    case WindowAction::Minimize: return gtk_window_iconify(w);
+    case WindowAction::Maximize: return gtk_window_maximize(w);
+    case WindowAction::Unmaximize: return gtk_window_unmaximize(w);
+    case WindowAction::ToggleMaximize:
+      return (gtk_window_is_maximized(w) ? gtk_window_unmaximize : gtk_window_maximize)(w);
+    case WindowAction::Focus: return gtk_window_present(w);
+    case WindowAction::StartDragging: {
+      GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+      gint x = 0, y = 0;
+      if (seat) gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+      return gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
+    }
+    case WindowAction::Close:
+      // Not from inside the web view's own callback: the window goes once the loop is idle.
+      g_idle_add(
+          [](gpointer p) -> gboolean {
+            auto window = GObjectRef<GtkWidget>::adopt(GTK_WIDGET(p));
+            gtk_widget_destroy(window.get());
+            return G_SOURCE_REMOVE;
+          },
+          g_object_ref(w));
+      return;
+    }
+  }
+
+  void set_window_size_impl(const std::string& label, int width, int height) override {
+    gtk_window_resize(runtime().windows.find(label)->window, width, height);
+  }
+
+  WindowState window_state_impl(const std::string& label) override {
+    GtkWindow* w = runtime().windows.find(label)->window;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+    const auto state = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
+    WindowState s;
+    s.maximized = gtk_window_is_maximized(w);
+    s.minimized = state & GDK_WINDOW_STATE_ICONIFIED;
+    s.fullscreen = state & GDK_WINDOW_STATE_FULLSCREEN;
+    s.focused = gtk_window_is_active(w);
+    s.decorated = gtk_window_get_decorated(w);
+    s.resizable = gtk_window_get_resizable(w);
+    s.visible = gtk_widget_get_visible(GTK_WIDGET(w));
+    const char* title = gtk_window_get_title(w);
+    s.title = title ? title : "";
+    s.scale_factor = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+    gtk_window_get_size(w, &s.width, &s.height);
+    return s;
+  }
+
+  Result<> create_window_impl(const WindowConfig& config) override {
+    auto created = runtime().windows.create(config);
+    if (!created.ok()) return Failure{created.error()};
+    return Done{};
+  }
+
+  std::string known_folder_impl(KnownFolder folder) override {
+    switch (folder) {
+    case KnownFolder::Documents: {
+      // The desktop's user Documents folder; without one, the home folder.
+      const char* docs = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+      return docs ? docs : g_get_home_dir();
+    }
+    case KnownFolder::Home: return g_get_home_dir();
+    case KnownFolder::Temp: return g_get_tmp_dir();
+    }
+    return {};
+  }
+};
+
+} // namespace
+
+Desktop& desktop() {
+  static GtkDesktop d;
+  return d;
+}
+
+void end_children() {
+  // Signalled here and now: GLib's own kill is handed to its worker thread, which would not
+  // run any more once the process exits.
+  for (auto& [pid, child] : children())
+    if (const char* id = g_subprocess_get_identifier(child.process.get()))
+      ::kill(static_cast<pid_t>(std::atol(id)), SIGKILL);
+}
+
+} // namespace kv::shell::gtk

@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "shell/core/plugins.h"
+#include "shell/core/shell.h"
+
+namespace kv::shell {
+namespace {
+
+// A platform that records every call it gets, keeps files in memory and runs worker jobs at
+// once. Dialog and message answers are handed out by the test.
+class FakeDesktop final : public Desktop {
+public:
+  std::vector<std::string> calls;
+  std::map<std::string, std::string> files;
+  std::function<void(std::optional<std::vector<std::string>>)> pending_chooser;
+  std::function<void(bool)> pending_message;
+  std::map<std::string, ChildListener> children;
+  std::vector<std::pair<std::string, std::string>> scripts;
+
+  void choose_files_impl(const CallOrigin& origin, const FileChooser& c,
+                         std::function<void(std::optional<std::vector<std::string>>)> done) override {
+    calls.push_back("choose " + origin.window_label + " " + c.title + " " + c.default_path +
+                    (c.kind == ChooserKind::OpenFolder ? " folder" : ""));
+    pending_chooser = std::move(done);
+  }
+  void show_message_impl(const CallOrigin&, const Message& m, std::function<void(bool)> done) override {
+    calls.push_back("message " + m.title + ": " + m.text);
+    pending_message = std::move(done);
+  }
+  Result<std::string> start_child_impl(const std::string& file, const std::string& folder,
+                                       ChildListener listener) override {
+    calls.push_back("start " + file.substr(file.rfind('/') + 1) + " in " + folder);
+    children["4242"] = std::move(listener);
+    return std::string("4242");
+  }
+  void kill_child_impl(const std::string& pid) override { calls.push_back("kill " + pid); }
+  Result<> open_address_impl(const std::string& uri) override {
+    calls.push_back("open " + uri);
+    return Failure{""};
+  }
+  bool is_folder_impl(const std::string& path) override { return path == "/work" || path == "/work/run"; }
+  Result<> show_folder_impl(const std::string& path) override {
+    calls.push_back("show " + path);
+    return Done{};
+  }
+  Result<> run_script_impl(const std::string& label, const std::string& script) override {
+    scripts.emplace_back(label, script);
+    return Done{};
+  }
+  bool exists_impl(const std::string& path) override { return files.contains(path); }
+  Result<> make_folder_impl(const std::string& path, bool) override {
+    calls.push_back("mkdir " + path);
+    return Done{};
+  }
+  Result<std::string> read_file_impl(const std::string& path) override {
+    calls.push_back("read " + path);
+    auto it = files.find(path);
+    if (it == files.end()) return Failure{"No such file " + path};
+    return it->second;
+  }
+  Result<> write_file_impl(const std::string& path, const std::string& contents) override {
+    calls.push_back("write " + path);
+    files[path] = contents;
+    return Done{};
+  }
+  Result<> remove_impl(const std::string& path, bool) override {
+    calls.push_back("remove " + path);
+    return Done{};
+  }
+  Result<std::vector<FolderEntry>> read_folder_impl(const std::string&) override {
+    return std::vector<FolderEntry>{{"a.txt", false, true, false}, {"run", true, false, false}};
+  }
+  void run_in_worker_impl(std::function<Result<std::string>()> work,
+                          std::function<void(Result<std::string>)> done) override {
+    done(work());
+  }
+  std::vector<std::string> window_labels_impl() override { return {"console", "main"}; }
+  bool has_window_impl(const std::string& label) override { return label == "main" || label == "console"; }
+  void window_action_impl(const std::string& label, WindowAction action) override {
+    calls.push_back("action " + label + " " + std::to_string(static_cast<int>(action)));
+  }
+  void set_window_size_impl(const std::string& label, int w, int h) override {
+    calls.push_back("size " + label + " " + std::to_string(w) + "x" + std::to_string(h));
+  }
+  WindowState window_state_impl(const std::string&) override {
+    WindowState s;
+    s.maximized = true;
+    s.title = "Kelvara \"1\"";
+    s.width = 1200;
+    s.height = 700;
+    return s;
+  }
+  Result<> create_window_impl(const WindowConfig& config) override {
+    calls.push_back("create " + config.label + " " + config.url + " " + config.title);
+    return Done{};
+  }
+  std::string known_folder_impl(KnownFolder) override { return "/home/u"; }
+};
+
+struct Answer {
+  bool answered = false;
+  bool ok = false;
+  std::string payload;
+};
+
+// The shell with the real plugins over the fake platform and the program's own permissions,
+// with file scopes that keep the pages inside /work and removals inside /work/run.
+class Plugins : public ::testing::Test {
+protected:
+  void SetUp() override {
+    AppContext context;
+    context.config.external_bin = {"binaries/Quorsix"};
+    context.config.open_url_pattern = std::string(default_open_url_pattern);
+    context.capability = parse_capability(nlohmann::json::parse(R"({
+      "windows": ["main", "console"],
+      "permissions": ["dialog:open", "dialog:save", "dialog:ask", "dialog:message",
+                      "fs:exists", "fs:read_text_file", "fs:read_file", "fs:write_text_file",
+                      "fs:remove", "fs:read_dir", "opener:open_path", "shell:spawn", "shell:kill",
+                      "shell:open", "window:is_maximized", "window:title", "window:inner_size",
+                      "window:set_size", "window:close", "window:list",
+                      "webview:create_webview_window", "path:resolve_directory"],
+      "scopes": {
+        "fs": {"allow": ["/work/**"], "deny": ["/work/secret/**"]},
+        "fs:remove": {"allow": ["/work/run/**"]},
+        "opener": {"allow": ["/work/**"]},
+        "shell": {"allow": [{"name": "binaries/Quorsix", "sidecar": true}]}
+      }})"));
+    Builder builder;
+    builder.plugin(make_dialog_plugin(desktop_))
+        .plugin(make_shell_plugin(desktop_))
+        .plugin(make_fs_plugin(desktop_))
+        .plugin(make_opener_plugin(desktop_));
+    app_ = builder.build(std::move(context));
+    app_->add_core_service(make_window_service(desktop_));
+    app_->add_core_service(make_webview_service(desktop_));
+    app_->add_core_service(make_path_service(desktop_));
+    ASSERT_EQ(app_->initialise(), "");
+  }
+
+  std::shared_ptr<Answer> call(std::string_view command, const std::string& args_json, const char* window = "main") {
+    auto answer = std::make_shared<Answer>();
+    app_->invoke(CallOrigin{window, true}, command, InvokeArgs::parse(args_json),
+                 Responder([answer](bool ok, std::string payload) {
+                   answer->answered = true;
+                   answer->ok = ok;
+                   answer->payload = std::move(payload);
+                 }));
+    return answer;
+  }
+
+  FakeDesktop desktop_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(Plugins, BadArgumentsAndPathsOutsideTheScopesAreRefusedBeforeThePlatformIsCalled) {
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* refusal; // the start of the rejection text
+  };
+  const Case cases[] = {
+      {"plugin:fs|read_text_file", R"({})", "path missing"},
+      {"plugin:fs|read_text_file", R"({"path": 7})", "path missing"},
+      {"plugin:fs|read_text_file", R"({"path": "/etc/passwd"})", "Path not allowed"},
+      {"plugin:fs|read_text_file", R"({"path": "/work/../etc/passwd"})", "Path not allowed"},
+      {"plugin:fs|read_text_file", R"({"path": "/work/secret/key"})", "Path not allowed"},
+      {"plugin:fs|remove", R"({"path": "/work/project.kvproj"})", "Path not allowed"},
+      {"plugin:fs|write_text_file", R"({"path": "/work/a.txt"})", "contents missing"},
+      {"plugin:opener|open_path", R"({"path": "/usr/bin"})", "Path not allowed"},
+      {"plugin:opener|open_path", R"({"path": "/work/a.txt"})", "Not a folder: /work/a.txt"},
+      {"plugin:shell|spawn", R"({"cwd": "/work"})", "program missing"},
+      {"plugin:shell|spawn", R"({"program": "binaries/Quorsix"})", "working directory missing"},
+      {"plugin:shell|spawn", R"({"program": "/bin/sh", "cwd": "/work"})", ""},
+      {"plugin:shell|spawn", R"({"program": "binaries/Quorsix", "cwd": "/nowhere"})",
+       "working directory not found: /nowhere"},
+      {"plugin:shell|kill", R"({"pid": "1"})", "pid missing"},
+      {"plugin:shell|kill", R"({"pid": 1})", "no such child process"},
+      {"plugin:shell|open", R"({"url": "file:///etc/passwd"})", "Address not allowed: file:///etc/passwd"},
+      {"plugin:dialog|ask", R"({"title": "T"})", "message missing"},
+      {"plugin:window|is_maximized", R"({"label": "ghost"})", "window not found: ghost"},
+      {"plugin:webview|create_webview_window", R"({"label": "w", "url": "https://example.com"})",
+       "only the application's own pages can be opened"},
+      {"plugin:webview|create_webview_window", R"({"url": "/"})", "window label missing"},
+      {"plugin:path|resolve_directory", R"({"directory": "desktop"})", "unknown folder: desktop"},
+  };
+  for (const auto& c : cases) {
+    auto answer = call(c.command, c.args);
+    EXPECT_TRUE(answer->answered) << c.command << " " << c.args;
+    EXPECT_FALSE(answer->ok) << c.command << " " << c.args;
+    EXPECT_TRUE(answer->payload.starts_with(c.refusal)) << c.command << " " << c.args << ": " << answer->payload;
+    EXPECT_NE(answer->payload, "") << c.command << " " << c.args;
+  }
+  EXPECT_TRUE(desktop_.calls.empty()) << desktop_.calls.front();
+}
+
+TEST_F(Plugins, FilesAreReadAndWrittenWithinTheScope) {
+  auto written = call("plugin:fs|write_text_file", R"({"path": "/work/a.txt", "contents": "x \"y\"\n"})");
+  EXPECT_TRUE(written->ok) << written->payload;
+  EXPECT_EQ(desktop_.files["/work/a.txt"], "x \"y\"\n");
+  auto text = call("plugin:fs|read_text_file", R"({"path": "/work/a.txt"})");
+  EXPECT_TRUE(text->ok);
+  EXPECT_EQ(text->payload, R"("x \"y\"\n")");
+
+  desktop_.files["/work/b.bin"] = std::string("\x01\xff\0", 3);
+  auto bytes = call("plugin:fs|read_file", R"({"path": "/work/b.bin"})");
+  EXPECT_EQ(bytes->payload, "[1,255,0]");
+  auto not_text = call("plugin:fs|read_text_file", R"({"path": "/work/b.bin"})");
+  EXPECT_FALSE(not_text->ok);
+  EXPECT_EQ(not_text->payload, "the file is not valid UTF-8 text: /work/b.bin");
+  auto missing = call("plugin:fs|read_text_file", R"({"path": "/work/none"})");
+  EXPECT_FALSE(missing->ok);
+  EXPECT_EQ(missing->payload, "No such file /work/none");
+
+  EXPECT_EQ(call("plugin:fs|exists", R"({"path": "/work/a.txt"})")->payload, "true");
+  EXPECT_EQ(call("plugin:fs|read_dir", R"({"path": "/work/run"})")->payload,
+            R"([{"isDirectory":false,"isFile":true,"isSymlink":false,"name":"a.txt"},)"
+            R"({"isDirectory":true,"isFile":false,"isSymlink":false,"name":"run"}])");
+  auto removed = call("plugin:fs|remove", R"({"path": "/work/run/1", "recursive": true})");
+  EXPECT_TRUE(removed->ok);
+  EXPECT_EQ(removed->payload, "null");
+  // A wrongly typed option is the page's fault and is answered, not thrown past the shell.
+  auto bad_option = call("plugin:fs|remove", R"({"path": "/work/run/1", "recursive": "yes"})");
+  EXPECT_TRUE(bad_option->answered);
+  EXPECT_FALSE(bad_option->ok);
+}
+
+TEST_F(Plugins, AChildIsKilledOnlyWhenStartedAndItsEndReachesThePageThatStartedIt) {
+  auto started = call("plugin:shell|spawn", R"({"program": "binaries/Quorsix", "cwd": "/work", "channel": "c1"})",
+                      "console");
+  ASSERT_TRUE(started->ok) << started->payload;
+  EXPECT_EQ(started->payload, "4242");
+  EXPECT_EQ(desktop_.calls.back(), "start Quorsix in /work");
+
+  desktop_.children["4242"].line("stdout", "progress 5");
+  ASSERT_EQ(desktop_.scripts.size(), 1u);
+  EXPECT_EQ(desktop_.scripts[0].first, "console");
+  EXPECT_EQ(desktop_.scripts[0].second,
+            R"(window.__kelvara&&window.__kelvara.child("c1",{"event":"stdout","line":"progress 5"}))");
+
+  EXPECT_TRUE(call("plugin:shell|kill", R"({"pid": 4242})")->ok);
+  EXPECT_EQ(desktop_.calls.back(), "kill 4242");
+  desktop_.children["4242"].exit(1);
+  ASSERT_EQ(desktop_.scripts.size(), 2u);
+  EXPECT_EQ(desktop_.scripts[1].second,
+            R"(window.__kelvara&&window.__kelvara.child("c1",{"code":1,"event":"close","signal":null}))");
+  // Once ended it is no child of the shell any more.
+  EXPECT_EQ(call("plugin:shell|kill", R"({"pid": 4242})")->payload, "no such child process");
+}
+
+TEST_F(Plugins, DialogsAnswerWithWhatTheUserChose) {
+  auto single = call("plugin:dialog|open", R"({"title": "Pick", "defaultPath": "\\work\\a"})");
+  EXPECT_FALSE(single->answered) << "the page waits for the dialog";
+  EXPECT_EQ(desktop_.calls.back(), "choose main Pick /work/a");
+  desktop_.pending_chooser(std::vector<std::string>{"/work/a/x.kvproj"});
+  EXPECT_EQ(single->payload, R"("/work/a/x.kvproj")");
+
+  auto several = call("plugin:dialog|open", R"({"multiple": true, "directory": true})");
+  EXPECT_EQ(desktop_.calls.back(), "choose main Open  folder");
+  desktop_.pending_chooser(std::vector<std::string>{"/a", "/b"});
+  EXPECT_EQ(several->payload, R"(["/a","/b"])");
+
+  auto cancelled = call("plugin:dialog|save", R"({})");
+  desktop_.pending_chooser(std::nullopt);
+  EXPECT_EQ(cancelled->payload, "null");
+
+  auto asked = call("plugin:dialog|ask", R"({"message": "Overwrite?"})");
+  EXPECT_EQ(desktop_.calls.back(), "message Kelvara: Overwrite?");
+  EXPECT_FALSE(asked->answered);
+  desktop_.pending_message(false);
+  EXPECT_EQ(asked->payload, "false");
+
+  auto told = call("plugin:dialog|message", R"({"message": "Done", "title": "Run"})");
+  EXPECT_EQ(told->payload, "null") << "an alert does not keep the page waiting";
+  EXPECT_FALSE(desktop_.pending_message) << "nobody waits for the alert's answer";
+}
+
+TEST_F(Plugins, WindowOperationsReachTheNamedWindow) {
+  EXPECT_EQ(call("plugin:window|list", "{}")->payload, R"(["console","main"])");
+  EXPECT_EQ(call("plugin:window|is_maximized", "{}")->payload, "true");
+  EXPECT_EQ(call("plugin:window|title", R"({"label": "console"})")->payload, R"("Kelvara \"1\"")");
+  EXPECT_EQ(call("plugin:window|inner_size", "{}")->payload, R"({"height":700,"width":1200})");
+  EXPECT_EQ(call("plugin:window|set_size", R"({"label": "console", "width": 900})")->payload, "null");
+  EXPECT_EQ(desktop_.calls.back(), "size console 900x600");
+  auto closed = call("plugin:window|close", "{}", "console");
+  EXPECT_EQ(closed->payload, "null");
+  EXPECT_EQ(desktop_.calls.back(), "action console " + std::to_string(int(Desktop::WindowAction::Close)));
+  EXPECT_TRUE(call("plugin:webview|create_webview_window", R"({"label": "w2", "url": "/console"})")->ok);
+  EXPECT_EQ(desktop_.calls.back(), "create w2 /console w2");
+  EXPECT_EQ(call("plugin:path|resolve_directory", R"({"directory": "home"})")->payload, R"("/home/u")");
+}
+
+TEST(Utf8Text, AcceptsUnicodeScalarValuesOnly) {
+  struct Case {
+    std::string bytes;
+    bool text;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ASCII\n", true},
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", true}, // é € 😀
+      {"\xef\xbf\xbf", true},                         // U+FFFF is a character of its own
+      {"\xf4\x8f\xbf\xbf", true},                     // U+10FFFF, the last
+      {std::string("a\0b", 3), false},
+      {"\xff", false},
+      {"\xc3", false},                 // cut short
+      {"\xc0\xaf", false},             // overlong '/'
+      {"\xe0\x80\xaf", false},         // overlong '/'
+      {"\xed\xa0\x80", false},         // a surrogate
+      {"\xf4\x90\x80\x80", false},     // beyond U+10FFFF
+      {"\xe2\x82", false},             // cut short
+      {"\xe2\x28\xa1", false},         // bad continuation
+      {"\x80", false},                 // continuation without a lead
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(is_utf8_text(c.bytes), c.text) << testing::PrintToString(c.bytes);
+}
+
+} // namespace
+} // namespace kv::shell
