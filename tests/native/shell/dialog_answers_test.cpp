@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "shell/core/dialog_answers.h"
-#include "support/run_folder_writer.h"
+#include "support/temp_folder.h"
 
 namespace kv::shell {
 namespace {
