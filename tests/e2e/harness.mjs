@@ -2,7 +2,7 @@
 // program folder of its own (the executable with stand-in engines beside it) and a home
 // folder that holds the web view's storage, so that a restart can reuse it.
 import { spawn } from 'node:child_process';
-import { copyFileSync, cpSync, mkdirSync, mkdtempSync, writeFileSync, chmodSync, existsSync, openSync, readdirSync, readFileSync, readlinkSync } from 'node:fs';
+import { appendFileSync, copyFileSync, cpSync, mkdirSync, mkdtempSync, writeFileSync, chmodSync, existsSync, openSync, readdirSync, readFileSync, readlinkSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import net from 'node:net';
 import os from 'node:os';
@@ -58,7 +58,23 @@ export function makeProgramFolder({ engine = 'script', resources = false } = {})
   }
   const home = path.join(base, 'home');
   mkdirSync(home);
-  return { base, program, exe: path.join(program, 'kelvara'), home };
+  // The desktop's user folders name a Documents folder of its own.
+  const documents = path.join(home, 'Documents');
+  mkdirSync(documents);
+  mkdirSync(path.join(home, 'config'));
+  writeFileSync(path.join(home, 'config', 'user-dirs.dirs'), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n');
+  // The system browser of this home only writes down the addresses it is given.
+  const opened = path.join(base, 'opened-addresses');
+  const browser = path.join(home, 'browser.sh');
+  writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  chmodSync(browser, 0o755);
+  mkdirSync(path.join(home, 'data', 'applications'), { recursive: true });
+  writeFileSync(path.join(home, 'data', 'applications', 'kelvara-test-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Test browser\nExec=${browser} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`);
+  writeFileSync(path.join(home, 'config', 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=kelvara-test-browser.desktop\nx-scheme-handler/https=kelvara-test-browser.desktop\n');
+  const dialogAnswers = path.join(base, 'dialog-answers');
+  return { base, program, exe: path.join(program, 'kelvara'), home, documents, opened, dialogAnswers };
 }
 
 function freePort() {
@@ -119,7 +135,9 @@ export async function startProgram(folder, { env: extra = {} } = {}) {
   const earlier = programPids(folder);
   const port = await freePort();
   const env = { ...process.env, ...extra, HOME: folder.home, XDG_DATA_HOME: path.join(folder.home, 'data'),
-    XDG_CACHE_HOME: path.join(folder.home, 'cache'), XDG_CONFIG_HOME: path.join(folder.home, 'config') };
+    XDG_CACHE_HOME: path.join(folder.home, 'cache'), XDG_CONFIG_HOME: path.join(folder.home, 'config'),
+    // Read by the program only when it runs with --automation.
+    KELVARA_DIALOG_ANSWERS: folder.dialogAnswers ?? '' };
   // The driver's and the program's output go to one log in the run's folder.
   const log = openSync(path.join(folder.base, 'program.log'), 'a');
   const service = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', log, log] });
@@ -128,7 +146,7 @@ export async function startProgram(folder, { env: extra = {} } = {}) {
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities({ browserName: 'kelvara', 'webkitgtk:browserOptions': { binary: folder.exe, args: ['--automation'] } })
     .build();
-  const session = new Session(driver, service);
+  const session = new Session(driver, service, folder);
   session.pids = programPids(folder).filter((pid) => !earlier.includes(pid));
   await waitFor(async () => (await driver.getCurrentUrl()).endsWith('/preprocessor'), 10000, 'the preprocessor page');
   await waitFor(() => session.script('return !!window.__kelvara'), 5000, 'the bridge');
@@ -136,9 +154,23 @@ export async function startProgram(folder, { env: extra = {} } = {}) {
 }
 
 export class Session {
-  constructor(driver, service) {
+  constructor(driver, service, folder) {
     this.driver = driver;
     this.service = service;
+    this.folder = folder;
+  }
+  /**
+   * Queues answers for the program's next native dialogs, one each: a path text, a list, or
+   * null for a cancelled dialog. A dialog with no answer queued is shown for real.
+   */
+  answerDialogs(...answers) {
+    appendFileSync(this.folder.dialogAnswers, answers.map((a) => JSON.stringify(a) + '\n').join(''));
+  }
+  /** Every dialog and message the program asked for so far: {op, options} or {op: 'message', message}. */
+  askedDialogs() {
+    const file = this.folder.dialogAnswers + '.asked';
+    if (!existsSync(file)) return [];
+    return readFileSync(file, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
   }
   script(body, ...args) {
     return this.driver.executeScript(body, ...args);

@@ -1,12 +1,15 @@
-// Takes a screenshot of the main window: node tests/e2e/screenshot.mjs <file.png>, under Xvfb.
+// Takes a screenshot of the main window: node tests/e2e/screenshot.mjs <file.png> [--file-menu],
+// under Xvfb; with --file-menu the File menu is open.
 import { rmSync, writeFileSync } from 'node:fs';
-import { makeProgramFolder, startProgram } from './harness.mjs';
+import { By, makeProgramFolder, startProgram } from './harness.mjs';
 
-const target = process.argv[2] ?? 'kelvara-main.png';
+const target = process.argv.slice(2).find((a) => !a.startsWith('--')) ?? 'kelvara-main.png';
+const fileMenu = process.argv.includes('--file-menu');
 const folder = makeProgramFolder();
 const app = await startProgram(folder);
 try {
-  await new Promise((r) => setTimeout(r, 500)); // let the page settle
+  if (fileMenu) await app.driver.findElement(By.xpath("//button[normalize-space()='File']")).click();
+  await new Promise((r) => setTimeout(r, 800)); // let the page settle
   writeFileSync(target, Buffer.from(await app.driver.takeScreenshot(), 'base64'));
   console.log(`wrote ${target}`);
 } finally {

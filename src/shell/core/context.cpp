@@ -38,6 +38,7 @@ AppConfig parse_app_config(std::string_view json_text) {
       read(w, "create", window.create);
       config.windows.push_back(std::move(window));
     }
+    read(app, "helpLinks", config.help_links);
     if (app.contains("security") && app.at("security").contains("csp") &&
         !app.at("security").at("csp").is_null())
       config.csp = app.at("security").at("csp").get<std::string>();

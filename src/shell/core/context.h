@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,6 +38,9 @@ struct AppConfig {
   std::vector<std::string> external_bin;
   // Addresses the shell opens in the system browser must match this.
   std::string open_url_pattern;
+  // The Help menu's pages, by key ("feedback", "tips", "releases", "latest"); the pages carry
+  // the same addresses from this file, and the shell opens them only when they match.
+  std::map<std::string, std::string> help_links;
   std::optional<std::string> csp;
 };
 

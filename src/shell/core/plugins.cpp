@@ -1,11 +1,13 @@
 #include "shell/core/plugins.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <map>
 #include <utility>
 
 #include "base/json_writer.h"
+#include "shell/core/dialog_answers.h"
 #include "shell/core/process.h"
 
 namespace kv::shell {
@@ -91,6 +93,16 @@ std::vector<Desktop::FileFilter> read_filters(const nlohmann::json& filters) {
   return out;
 }
 
+// Scripted dialog answers exist only in a run with --automation that names an answer file.
+DialogAnswers* scripted_answers() {
+  static std::optional<DialogAnswers> answers = []() -> std::optional<DialogAnswers> {
+    const char* file = std::getenv("KELVARA_DIALOG_ANSWERS");
+    if (!has_argument("--automation") || !file || !*file) return std::nullopt;
+    return DialogAnswers(file);
+  }();
+  return answers ? &*answers : nullptr;
+}
+
 class DialogPlugin final : public DesktopPlugin {
 public:
   explicit DialogPlugin(Desktop& desktop) : DesktopPlugin("dialog", desktop) {}
@@ -98,6 +110,10 @@ public:
     const auto& op = call.operation;
     if (op == "open" || op == "save") {
       const bool save = op == "save";
+      if (DialogAnswers* answers = scripted_answers()) {
+        answers->record({{"op", op}, {"options", call.args}});
+        if (auto answer = answers->take()) return call.responder.resolve(*answer), true;
+      }
       const bool directory = !save && call.args.value("directory", false);
       Desktop::FileChooser chooser;
       chooser.kind = save ? Desktop::ChooserKind::Save
@@ -125,6 +141,7 @@ public:
     if (op == "message" || op == "ask" || op == "confirm") {
       auto text = text_arg(call.args, "message");
       if (!text) return call.responder.reject("message missing"), true;
+      if (DialogAnswers* answers = scripted_answers()) answers->record({{"op", op}, {"message", *text}});
       const std::string kind = call.args.value("kind", std::string("info"));
       Desktop::Message message;
       message.text = std::move(*text);

@@ -407,8 +407,9 @@ public:
   std::string known_folder_impl(KnownFolder folder) override {
     switch (folder) {
     case KnownFolder::Documents: {
+      // The desktop's user Documents folder; without one, the home folder.
       const char* docs = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-      return docs ? docs : std::string(g_get_home_dir()) + "/Documents";
+      return docs ? docs : g_get_home_dir();
     }
     case KnownFolder::Home:
       return g_get_home_dir();

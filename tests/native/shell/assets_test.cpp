@@ -171,6 +171,15 @@ TEST(EmbeddedPages, ConfigurationHoldsTheMainWindowAndTheCapability) {
   EXPECT_FALSE(cap.permissions.contains("window:set_title"));
   EXPECT_TRUE(cap.permissions.contains("shell:spawn"));
 }
+
+TEST(EmbeddedPages, EveryHelpPageIsOneTheShellWillOpen) {
+  const AppConfig config = build_app_context().config;
+  ASSERT_EQ(config.help_links.size(), 4u);
+  for (const char* key : {"feedback", "tips", "releases", "latest"}) {
+    ASSERT_TRUE(config.help_links.contains(key)) << key;
+    EXPECT_TRUE(url_allowed(config.open_url_pattern, config.help_links.at(key))) << key;
+  }
+}
 #endif
 
 } // namespace

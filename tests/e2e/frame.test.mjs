@@ -1,0 +1,401 @@
+// The main window's frame in the real program: theme and Settings, the File and Help menus with
+// their project and archive actions, the window buttons and the drag strip, under a window
+// manager so that maximising and moving the window take effect.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { By, makeProgramFolder, root, startProgram, waitFor } from './harness.mjs';
+
+const folder = makeProgramFolder();
+let windowManager;
+before(async () => {
+  windowManager = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
+  await new Promise((r) => setTimeout(r, 1000));
+});
+after(() => {
+  windowManager?.kill();
+  rmSync(folder.base, { recursive: true, force: true });
+});
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const xdotool = (...args) => execFileSync('xdotool', args.map(String)).toString().trim();
+
+const button = (app, name) => app.driver.findElement(By.xpath(`//button[normalize-space()='${name}' or @aria-label='${name}']`));
+const entry = (app, name) => app.driver.findElement(By.xpath(`//ul//button[normalize-space()='${name}']`));
+const menuOpen = (app, id) => app.script(`return !!document.querySelector('#${id} ul')`);
+const centre = (app) => app.script("return document.querySelector('[data-testid=title-centre]').textContent.trim()");
+const theme = (app) => app.script("return document.querySelector('[data-theme]:not(html)').dataset.theme");
+
+async function openFileMenu(app) {
+  if (!(await menuOpen(app, 'fileMenuDropdown'))) await button(app, 'File').click();
+  await waitFor(() => menuOpen(app, 'fileMenuDropdown'), 3000, 'the File menu');
+}
+
+/** Clicks where an element lies: whatever the pointer would hit there takes the click. */
+async function clickAt(app, element) {
+  return app.script(`const rect = arguments[0].getBoundingClientRect();
+    const hit = document.elementFromPoint(rect.x + rect.width / 2, rect.y + rect.height / 2);
+    hit.click();
+    return hit === arguments[0] ? 'the entry' : hit.tagName;`, element);
+}
+
+/** A project file with two finished runs and their folders beside it. */
+function writeProject(dir, name, tree = {}) {
+  mkdirSync(dir, { recursive: true });
+  const runs = ['run1', 'run2'].map((run) => {
+    const runFolder = path.join(dir, 'simulations', name, run);
+    mkdirSync(runFolder, { recursive: true });
+    writeFileSync(path.join(runFolder, 'utPelmin.txt'), `report of ${run}\n`);
+    return { group: '', name: run, dir: `simulations\\${name}\\${run}` };
+  });
+  const file = path.join(dir, `${name}.kvproj`);
+  writeFileSync(file, JSON.stringify({ name, data: { tree, postprocessor: runs } }, null, 4));
+  return file;
+}
+
+describe('theme', () => {
+  it('starts "dark" and stores it; "forest" from Settings changes the window at once and stays', async () => {
+    let app = await startProgram(folder);
+    try {
+      assert.equal(await theme(app), 'dark');
+      assert.equal(await app.script("return localStorage.getItem('theme')"), 'dark');
+      await openFileMenu(app);
+      await entry(app, 'Settings').click();
+      assert.equal(await menuOpen(app, 'fileMenuDropdown'), false);
+      const select = await app.driver.findElement(By.css('#settingsModal select'));
+      assert.equal(await select.getAttribute('value'), 'dark');
+      const options = await app.script("return [...document.querySelectorAll('#settingsModal option')].map((o) => [o.value, o.textContent])");
+      assert.deepEqual(options.map(([v]) => v), ['light', 'corporate', 'retro', 'dark', 'forest', 'dracula']);
+      assert.deepEqual(options[4], ['forest', 'Forest']);
+      const before = await app.script('return getComputedStyle(document.querySelector("header").parentElement.parentElement).color');
+      await app.driver.findElement(By.css('#settingsModal option[value=forest]')).click();
+      await waitFor(async () => (await theme(app)) === 'forest', 3000, 'the forest theme');
+      assert.equal(await app.script("return localStorage.getItem('theme')"), 'forest');
+      const colours = await app.script(`const base = getComputedStyle(document.querySelector('[data-theme]:not(html)'));
+        return [base.backgroundColor, base.color];`);
+      assert.notEqual(colours[1], before);
+      // Escape closes the dialog.
+      await app.driver.actions().sendKeys('\uE00C').perform();
+      await waitFor(() => app.script('return !document.querySelector("#settingsModal").open'), 3000, 'the dialog to close');
+    } finally {
+      await app.stop();
+    }
+    app = await startProgram(folder);
+    try {
+      assert.equal(await theme(app), 'forest');
+      const main = await app.driver.getWindowHandle();
+      await app.call("return window.__kelvara.host.window.open('console', { url: '/console', title: 'Console', decorations: false });");
+      const consoleWindow = await waitFor(async () => (await app.driver.getAllWindowHandles()).find((h) => h !== main), 5000, 'the console window');
+      await app.driver.switchTo().window(consoleWindow);
+      await waitFor(() => app.script('return !!document.querySelector("[data-theme]:not(html)")'), 5000, 'the console page');
+      assert.equal(await theme(app), 'forest');
+      await app.driver.switchTo().window(main);
+    } finally {
+      await app.stop();
+    }
+  });
+});
+
+describe('project and archive actions', () => {
+  let app;
+  const work = path.join(folder.base, 'work');
+  before(async () => {
+    mkdirSync(work, { recursive: true });
+    app = await startProgram(folder);
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  it('"New project" shows "Untitled Project" with saving and export disabled', async () => {
+    await openFileMenu(app);
+    await entry(app, 'New project').click();
+    assert.equal(await centre(app), 'Untitled Project');
+    assert.equal(await menuOpen(app, 'fileMenuDropdown'), false);
+    await openFileMenu(app);
+    for (const name of ['Save project', 'Export project']) {
+      const item = await entry(app, name);
+      assert.equal(await item.isEnabled(), false, name);
+      // A click where the entry lies reaches nothing: no dialog, and the menu stays open.
+      assert.notEqual(await clickAt(app, item), 'the entry');
+      assert.equal(await menuOpen(app, 'fileMenuDropdown'), true);
+    }
+    assert.deepEqual(app.askedDialogs(), []);
+  });
+
+  it('"Save project as" cancelled changes nothing and keeps the menu open; answered, it saves', async () => {
+    await openFileMenu(app);
+    app.answerDialogs(null);
+    await entry(app, 'Save project as').click();
+    await waitFor(() => app.askedDialogs().length === 1, 3000, 'the save dialog');
+    await sleep(300);
+    assert.equal(await menuOpen(app, 'fileMenuDropdown'), true);
+    assert.equal(await centre(app), 'Untitled Project');
+    const [asked] = app.askedDialogs();
+    assert.deepEqual(asked, { op: 'save', options: { filters: [{ name: 'Project', extensions: ['kvproj'] }], defaultPath: folder.documents } });
+
+    const file = path.join(work, 'Weld check.kvproj');
+    app.answerDialogs(file);
+    await entry(app, 'Save project as').click();
+    await waitFor(() => existsSync(file), 5000, 'the project file');
+    assert.equal(JSON.parse(readFileSync(file, 'utf8')).name, 'Weld check');
+    await waitFor(async () => (await centre(app)) === 'Weld check', 3000, 'the new name');
+    assert.equal(await menuOpen(app, 'fileMenuDropdown'), false);
+    await openFileMenu(app);
+    assert.equal(await (await entry(app, 'Save project')).isEnabled(), true);
+    assert.equal(await (await entry(app, 'Export project')).isEnabled(), true);
+    await button(app, 'File').click();
+  });
+
+  it('"Open project" replaces the project, and the rules judge the opened tree', async () => {
+    await waitFor(() => app.script('return !!document.querySelector("[data-testid=validation-ok]")'), 5000, 'a valid set-up');
+    // A scan that starts beyond its end while its increment is positive.
+    const file = writeProject(path.join(work, 'opened'), 'Nozzle', { Method_Mesh_Size_XStart: '[100,100,1]' });
+    await openFileMenu(app);
+    app.answerDialogs(file);
+    await entry(app, 'Open project').click();
+    await waitFor(async () => (await centre(app)) === 'Nozzle', 5000, 'the opened project');
+    assert.deepEqual(app.askedDialogs().at(-1), {
+      op: 'open',
+      options: { filters: [{ name: 'Project', extensions: ['kvproj'] }], defaultPath: folder.documents, multiple: false }
+    });
+    await waitFor(() => app.script('return document.querySelector("[data-testid=validation-count]")?.textContent.trim() === "1"'),
+      5000, 'one invalid value');
+    const check = await app.script(`return window.__kelvaraPreprocessor.projectStore.active.data.tree
+      .findChildByPattern('Method:Mesh:Size:XIncrement').validator.start`);
+    assert.deepEqual(check, { valid: false, message: 'Increment is positive, XStart must be less than XEnd' });
+  });
+
+  it('menus: File closes Help, a click outside closes both', async () => {
+    await button(app, 'Help').click();
+    assert.equal(await menuOpen(app, 'helpMenuDropdown'), true);
+    await button(app, 'File').click();
+    assert.equal(await menuOpen(app, 'fileMenuDropdown'), true);
+    assert.equal(await menuOpen(app, 'helpMenuDropdown'), false);
+    await button(app, 'Help').click();
+    assert.equal(await menuOpen(app, 'fileMenuDropdown'), false);
+    await app.driver.findElement(By.css('main')).click();
+    assert.equal(await menuOpen(app, 'helpMenuDropdown'), false);
+  });
+
+  it('Help entries open their configured pages in the system browser', async () => {
+    const config = JSON.parse(readFileSync(path.join(root, 'config/kelvara.conf.json'), 'utf8'));
+    const expected = [];
+    for (const [name, key] of [['Leave feedback', 'feedback'], ['Tips & tricks', 'tips'], ['Releases', 'releases'], ['View latest update', 'latest']]) {
+      await button(app, 'Help').click();
+      await entry(app, name).click();
+      assert.equal(await menuOpen(app, 'helpMenuDropdown'), false);
+      expected.push(config.app.helpLinks[key]);
+      await waitFor(() => existsSync(folder.opened) && readFileSync(folder.opened, 'utf8').split('\n').filter(Boolean).length === expected.length,
+        5000, `the browser to get ${name}`);
+    }
+    assert.deepEqual(readFileSync(folder.opened, 'utf8').split('\n').filter(Boolean), expected);
+  });
+
+  it('"Export project" writes an archive with the project file and its run folders', async () => {
+    const archive = path.join(work, 'Nozzle.bzip2');
+    await openFileMenu(app);
+    app.answerDialogs(archive);
+    await entry(app, 'Export project').click();
+    await waitFor(() => existsSync(archive), 10000, 'the archive');
+    await sleep(500);
+    assert.equal(await menuOpen(app, 'fileMenuDropdown'), true, 'the menu stays open after an export');
+    assert.deepEqual(app.askedDialogs().at(-1).options.filters, [{ name: 'BZip2 Compressed Archive', extensions: ['bzip2'] }]);
+    const test = execFileSync('unzip', ['-t', archive]).toString();
+    assert.match(test, /No errors detected/);
+    const names = execFileSync('unzip', ['-Z1', archive]).toString().split('\n').filter(Boolean).sort();
+    assert.deepEqual(names, ['Nozzle.kvproj', 'run1/', 'run1/utPelmin.txt', 'run2/', 'run2/utPelmin.txt']);
+    await app.driver.findElement(By.css('main')).click();
+    assert.equal(await menuOpen(app, 'fileMenuDropdown'), false);
+  });
+
+  it('an export into a folder that does not exist shows its error', async () => {
+    const archive = path.join(work, 'missing', 'Nozzle.bzip2');
+    await openFileMenu(app);
+    app.answerDialogs(archive);
+    await entry(app, 'Export project').click();
+    const message = await waitFor(() => app.askedDialogs().find((a) => a.op === 'message'), 10000, 'the message');
+    assert.match(message.message, /^Export project failed: Failed to create archive file: /);
+    assert.match(message.message, /missing/);
+    assert.equal(existsSync(archive), false);
+    await app.driver.findElement(By.css('main')).click();
+  });
+
+  it('the Import dialog imports and opens the project, keeps its paths, and does nothing with a field empty', async () => {
+    const archive = path.join(work, 'Nozzle.bzip2');
+    const target = path.join(work, 'imported');
+    mkdirSync(target);
+    await openFileMenu(app);
+    await entry(app, 'New project').click();
+    await openFileMenu(app);
+    await entry(app, 'Import project').click();
+    assert.equal(await app.script('return document.querySelector("#importModal").open'), true);
+    const [file, destination] = await app.driver.findElements(By.css('#importModal input'));
+    assert.equal(await file.getAttribute('placeholder'), 'Select file...');
+    await file.sendKeys(archive);
+    await button(app, 'Import').click();
+    assert.equal(await app.script('return document.querySelector("#importModal").open'), true, 'one field empty');
+    await sleep(300);
+    assert.equal(await centre(app), 'Untitled Project');
+
+    app.answerDialogs(target);
+    await button(app, 'browse-import-target-folder').click();
+    await waitFor(async () => (await destination.getAttribute('value')) === target, 3000, 'the chosen folder');
+    assert.deepEqual(app.askedDialogs().at(-1), { op: 'open', options: { directory: true, defaultPath: folder.documents, multiple: false } });
+    await button(app, 'Import').click();
+    assert.equal(await app.script('return document.querySelector("#importModal").open'), false);
+    await waitFor(async () => (await centre(app)) === 'Nozzle', 10000, 'the imported project');
+    assert.equal(existsSync(path.join(target, 'Nozzle.kvproj')), true);
+    assert.equal(existsSync(path.join(target, 'simulations', 'Nozzle', 'run1', 'utPelmin.txt')), true);
+
+    await openFileMenu(app);
+    await entry(app, 'Import project').click();
+    assert.deepEqual(await app.script('return [...document.querySelectorAll("#importModal input")].map((i) => i.value)'), [archive, target]);
+    await app.driver.actions().sendKeys('\uE00C').perform();
+  });
+});
+
+describe('console window', () => {
+  let app;
+  after(async () => {
+    await app?.stop();
+  });
+
+  it('scrolls its list and wraps long messages; new entries do not scroll it', async () => {
+    app = await startProgram(folder);
+    const main = await app.driver.getWindowHandle();
+    await app.call("return window.__kelvara.host.window.open('console', { url: '/console', title: 'Console', decorations: false });");
+    const consoleWindow = await waitFor(async () => (await app.driver.getAllWindowHandles()).find((h) => h !== main), 5000, 'the console window');
+    const long = 'x'.repeat(300);
+    for (let i = 0; i < 40; i++) await app.invoke('log', { message: i === 0 ? long : `line ${i}`, level: 'info' });
+    await app.driver.switchTo().window(consoleWindow);
+    await waitFor(() => app.script("return document.querySelectorAll('[data-testid=console-row]').length === 40"), 5000, 'forty rows');
+    const list = await app.script(`const list = document.querySelector('[data-testid=console-list]');
+      const message = document.querySelector('[data-testid=console-message]');
+      return { scroll: list.scrollHeight, height: list.clientHeight, wide: list.scrollWidth, width: list.clientWidth,
+        right: message.getBoundingClientRect().right, edge: list.getBoundingClientRect().right, lines: message.getClientRects().length,
+        messageHeight: message.getBoundingClientRect().height, lineHeight: parseFloat(getComputedStyle(message).lineHeight) };`);
+    assert.ok(list.scroll > list.height, 'more rows than the window holds');
+    assert.ok(list.wide <= list.width && list.right <= list.edge, JSON.stringify(list));
+    assert.ok(list.messageHeight > 1.5 * list.lineHeight, 'the long message wraps');
+    const scrolled = await app.script(`const list = document.querySelector('[data-testid=console-list]');
+      list.scrollTop = list.scrollHeight; return list.scrollTop;`);
+    assert.ok(scrolled > 0, 'the list scrolls');
+    await app.script("document.querySelector('[data-testid=console-list]').scrollTop = 0");
+    await app.driver.switchTo().window(main);
+    await app.invoke('log', { message: 'one more', level: 'info' });
+    await app.driver.switchTo().window(consoleWindow);
+    await waitFor(() => app.script("return document.querySelectorAll('[data-testid=console-row]').length === 41"), 5000, 'the new row');
+    assert.equal(await app.script("return document.querySelector('[data-testid=console-list]').scrollTop"), 0);
+    await app.driver.switchTo().window(main);
+  });
+});
+
+describe('run progress in the title bar', () => {
+  const engineFolder = makeProgramFolder({ engine: 'stand-in' });
+  let app;
+  after(async () => {
+    await app?.stop();
+    rmSync(engineFolder.base, { recursive: true, force: true });
+  });
+
+  it('shows the progress bar while a run goes on, and the project name when it has ended', async () => {
+    // Each scan line waits, so that the run lasts long enough to be seen.
+    app = await startProgram(engineFolder, { env: { KELVARA_ENGINE_LINE_DELAY_MS: '100' } });
+    const work = path.join(engineFolder.base, 'work');
+    mkdirSync(work);
+    await openFileMenu(app);
+    app.answerDialogs(path.join(work, 'Progress.kvproj'));
+    await entry(app, 'Save project as').click();
+    await waitFor(async () => (await centre(app)) === 'Progress', 5000, 'the saved project');
+    await app.driver.findElement(By.css('[aria-label="start simulation"]')).click();
+    await app.driver.findElement(By.css('#startSimulationModal input[aria-label=Name]')).sendKeys('run_01');
+    await waitFor(() => app.script('return !document.querySelector("#startSimulationModal button[type=submit]").disabled'),
+      5000, 'Simulate to be offered');
+    await app.driver.findElement(By.css('#startSimulationModal button[type=submit]')).click();
+    const seen = await waitFor(() => app.script('const bar = document.querySelector("[data-testid=run-progress]"); return bar && [bar.max, bar.value]'),
+      10000, 'the progress bar');
+    assert.equal(seen[0], 1);
+    await waitFor(() => app.script('const bar = document.querySelector("[data-testid=run-progress]"); return bar && bar.value > 0'),
+      10000, 'progress above 0');
+    await waitFor(async () => (await centre(app)) === 'Progress', 60000, 'the project name again');
+    assert.equal(await app.script('return !!document.querySelector("[data-testid=run-progress]")'), false);
+  });
+});
+
+describe('window', () => {
+  let app;
+  before(async () => {
+    app = await startProgram(folder);
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  const mainWindow = () => xdotool('search', '--onlyvisible', '--pid', app.pids[0], '--name', '^Kelvara$').split('\n')[0];
+  const position = (id) => {
+    const shell = Object.fromEntries(xdotool('getwindowgeometry', '--shell', id).split('\n').map((l) => l.split('=')));
+    return { x: Number(shell.X), y: Number(shell.Y) };
+  };
+
+  it('a drag on the strip moves the window', async () => {
+    const id = mainWindow();
+    const start = position(id);
+    // A point of the strip that no title-bar control covers.
+    const point = await app.script(`const header = document.querySelector('header').getBoundingClientRect();
+      const files = document.querySelector('#helpMenuDropdown').getBoundingClientRect();
+      const x = Math.round(files.right + 40), y = Math.round(header.height / 2);
+      return { x, y, strip: document.elementFromPoint(x, y).dataset.testid };`);
+    assert.equal(point.strip, 'drag-strip');
+    xdotool('mousemove', start.x + point.x, start.y + point.y);
+    xdotool('mousedown', 1);
+    await sleep(400);
+    for (let step = 1; step <= 10; step++) {
+      xdotool('mousemove', start.x + point.x + step * 12, start.y + point.y + step * 8);
+      await sleep(30);
+    }
+    xdotool('mouseup', 1);
+    await waitFor(() => {
+      const now = position(id);
+      return now.x !== start.x && now.y !== start.y;
+    }, 5000, 'the window to move');
+    const end = position(id);
+    assert.ok(Math.abs(end.x - start.x - 120) <= 12 && Math.abs(end.y - start.y - 80) <= 12, JSON.stringify({ start, end }));
+  });
+
+  it('"Maximize" shows its restore icon after the resize event, and restores', async () => {
+    const maximize = await button(app, 'Maximize');
+    assert.equal(await maximize.getAttribute('data-maximized'), 'false');
+    await maximize.click();
+    await waitFor(async () => (await maximize.getAttribute('data-maximized')) === 'true', 5000, 'the restore icon');
+    assert.equal((await app.invoke('plugin:window|is_maximized')).value, true);
+    assert.equal(await app.script('return !!document.querySelector("[aria-label=Maximize] .lucide-minimize-2")'), true);
+    await maximize.click();
+    await waitFor(async () => (await maximize.getAttribute('data-maximized')) === 'false', 5000, 'the square icon');
+  });
+
+  it('"Open project" through the real file chooser, driven by xdotool', async () => {
+    const file = writeProject(path.join(folder.base, 'chooser'), 'Chosen');
+    await openFileMenu(app);
+    await entry(app, 'Open project').click();
+    const dialog = xdotool('search', '--sync', '--onlyvisible', '--name', '^Open$').split('\n')[0];
+    xdotool('windowactivate', '--sync', dialog);
+    xdotool('key', '--clearmodifiers', 'ctrl+l');
+    await sleep(300);
+    xdotool('type', '--delay', 20, file);
+    await sleep(300);
+    xdotool('key', 'Return');
+    await waitFor(async () => (await centre(app)) === 'Chosen', 10000, 'the chosen project');
+  });
+
+  it('"Close" ends the program', async () => {
+    try {
+      await button(app, 'Close').click();
+    } catch {
+      // the window may go before the driver has its answer
+    }
+    await waitFor(() => !app.running(), 10000, 'the program to end');
+  });
+});
