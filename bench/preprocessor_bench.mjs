@@ -17,8 +17,6 @@ try {
     `const [runs, keystrokes] = args;
      const k = window.__kelvaraPreprocessor;
      const tree = k.projectStore.active.data.tree;
-     k.ValidationRules.initialize(tree);
-     k.DisablerRules.initialize(tree);
      const groups = [];
      (function walk(n) { if (n.children) { if (n.visible) groups.push(n); n.children.forEach(walk); } })(tree);
      // Svelte applies a change in a microtask; the next task sees the DOM updated, and reading

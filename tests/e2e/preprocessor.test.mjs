@@ -32,10 +32,6 @@ class Page {
   run(body, ...args) {
     return this.app.script(DOM + body, ...args);
   }
-  /** The rules the frame installs on every new tree, installed here by the test itself. */
-  installRules() {
-    return this.run('const t = k.projectStore.active.data.tree; k.ValidationRules.initialize(t); k.DisablerRules.initialize(t);');
-  }
   async el(selector) {
     return waitFor(() => this.app.script('return document.querySelector(arguments[0])', selector), WAIT, selector);
   }
@@ -113,7 +109,6 @@ describe('tree editor and validation view', () => {
     app = await startProgram(folder);
     page = new Page(app);
     await page.el('[data-testid=parameter-tree]');
-    await page.installRules();
   });
   after(async () => {
     await app?.stop();
@@ -318,7 +313,6 @@ describe('runs from the page with the stand-in engine', () => {
     app = await startProgram(folder, { env: { KELVARA_ENGINE_LINE_DELAY_MS: '100' } });
     page = new Page(app);
     await page.el('[data-testid=parameter-tree]');
-    await page.installRules();
     await page.saveAs(path.join(work, 'P.kvproj'));
   });
   after(async () => {
@@ -509,7 +503,6 @@ describe('shipped presets', () => {
     app = await startProgram(folder);
     page = new Page(app);
     await page.el('[data-testid=parameter-tree]');
-    await page.installRules();
   });
   after(async () => {
     await app?.stop();
