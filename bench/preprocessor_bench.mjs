@@ -12,12 +12,11 @@ const folder = makeProgramFolder();
 const app = await startProgram(folder);
 try {
   await waitFor(() => app.script('return !!document.querySelector("[data-testid=parameter-tree]")'), 10000, 'the tree');
+  await app.driver.manage().setTimeouts({ script: 600000 });
   const times = await app.call(
     `const [runs, keystrokes] = args;
      const k = window.__kelvaraPreprocessor;
      const tree = k.projectStore.active.data.tree;
-     k.ValidationRules.initialize(tree);
-     k.DisablerRules.initialize(tree);
      const groups = [];
      (function walk(n) { if (n.children) { if (n.visible) groups.push(n); n.children.forEach(walk); } })(tree);
      // Svelte applies a change in a microtask; the next task sees the DOM updated, and reading
@@ -27,7 +26,7 @@ try {
      for (let i = 0; i < runs; i++) {
        for (const g of groups) g.expanded = false;
        await settled();
-       await new Promise((r) => requestAnimationFrame(r));
+       await new Promise((r) => setTimeout(r, 20));
        const t0 = performance.now();
        for (const g of groups) g.expanded = true;
        await settled();
@@ -45,12 +44,30 @@ try {
        await settled();
        keystroke.push(performance.now() - t0);
      }
-     return { groups: groups.length, inputs: inputs.length, expand, keystroke };`,
+     // Reference: as many rows as the expanded tree draws, made by the web view from one
+     // markup text and laid out, measured the same way; the ratio tells the page's own cost
+     // apart from how fast the machine is at the time.
+     const rows = document.querySelectorAll('[data-testid=parameter-tree] li').length;
+     const row = '<li class="pl-4"><div class="flex items-center gap-1 py-0.5 pl-4 pr-1 text-sm"><span>#</span>' +
+       '<span class="min-w-0 flex-1 truncate">Name</span><input type="number" class="input input-xs w-16"></div></li>';
+     const markup = row.repeat(rows);
+     const reference = [];
+     for (let i = 0; i < runs; i++) {
+       const list = document.createElement('ul');
+       await new Promise((r) => setTimeout(r, 20));
+       const t0 = performance.now();
+       list.innerHTML = markup;
+       document.querySelector('[data-testid=properties-panel]').append(list);
+       await settled();
+       reference.push(performance.now() - t0);
+       list.remove();
+     }
+     return { groups: groups.length, inputs: inputs.length, rows, expand, keystroke, reference };`,
     runs,
     keystrokes
   );
   if (!times.ok) throw new Error(times.error);
-  const { groups, inputs, expand, keystroke } = times.value;
+  const { groups, inputs, rows, expand, keystroke, reference } = times.value;
   const q = (xs, p) => {
     const s = [...xs].sort((a, b) => a - b);
     return s[Math.min(s.length - 1, Math.floor(p * s.length))];
@@ -60,10 +77,13 @@ try {
       `${name}: median ${q(xs, 0.5).toFixed(2)} ms (quartiles ${q(xs, 0.25).toFixed(2)}–${q(xs, 0.75).toFixed(2)}, ` +
         `${xs.length} runs; target at most ${target} ms)`
     );
-  console.log(`${groups} groups, ${inputs} number inputs drawn when all are expanded`);
+  console.log(`${groups} groups, ${rows} rows and ${inputs} number inputs drawn when all are expanded`);
   line('one keystroke, every group expanded', keystroke, 4);
   line('expanding every group', expand, 50);
+  line(`reference: ${rows} plain rows from one markup text`, reference, '-');
+  console.log(`expanding / reference: ${(q(expand, 0.5) / q(reference, 0.5)).toFixed(2)} (ratio of medians)`);
+  console.log(`load average at the end: ${(await import('node:os')).loadavg().map((x) => x.toFixed(1)).join(' ')}`);
 } finally {
   await app.stop();
-  rmSync(folder.base, { recursive: true, force: true });
+  rmSync(folder.base, { recursive: true, force: true, maxRetries: 5 });
 }

@@ -6,6 +6,9 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { buildDir, makeProgramFolder, startProgram, waitFor } from './harness.mjs';
 
+// How long a step may take on a busy machine before the test gives up on it.
+const WAIT = 20000;
+
 // Page-side helpers: the list element of a tree node by its path of names from the root.
 const DOM = `
   const k = window.__kelvaraPreprocessor;
@@ -29,12 +32,8 @@ class Page {
   run(body, ...args) {
     return this.app.script(DOM + body, ...args);
   }
-  /** The rules the frame installs on every new tree, installed here by the test itself. */
-  installRules() {
-    return this.run('const t = k.projectStore.active.data.tree; k.ValidationRules.initialize(t); k.DisablerRules.initialize(t);');
-  }
   async el(selector) {
-    return waitFor(() => this.app.script('return document.querySelector(arguments[0])', selector), 5000, selector);
+    return waitFor(() => this.app.script('return document.querySelector(arguments[0])', selector), WAIT, selector);
   }
   async click(selector) {
     await (await this.el(selector)).click();
@@ -73,7 +72,7 @@ class Page {
   /** The validation dialog's header and rows, then closes it with Escape. */
   async validationList() {
     await this.click('[data-testid=validation-badge]');
-    await waitFor(() => this.present('#viewValidationErrorsModal[open]'), 5000, 'the validation dialog');
+    await waitFor(() => this.present('#viewValidationErrorsModal[open]'), WAIT, 'the validation dialog');
     const list = await this.run(`const d = document.querySelector('#viewValidationErrorsModal');
       const t = d.querySelector('table');
       return { text: d.innerText, header: t ? [...t.querySelectorAll('th')].map((c) => c.textContent) : [],
@@ -83,15 +82,15 @@ class Page {
   }
   async escape() {
     await this.app.driver.actions().sendKeys('\uE00C').perform();
-    await waitFor(async () => !(await this.present('dialog[open]')), 5000, 'the dialog to close');
+    await waitFor(async () => !(await this.present('dialog[open]')), WAIT, 'the dialog to close');
   }
   /** Leaves the page for the results page and comes back, as a tab change does. */
   async leaveAndComeBack() {
     await this.app.script(`const a = document.createElement('a'); a.href = '/results'; document.body.append(a); a.click();`);
-    await waitFor(async () => (await this.app.driver.getCurrentUrl()).endsWith('/results'), 5000, 'the results page');
+    await waitFor(async () => (await this.app.driver.getCurrentUrl()).endsWith('/results'), WAIT, 'the results page');
     await this.app.script('history.back()');
-    await waitFor(async () => (await this.app.driver.getCurrentUrl()).endsWith('/preprocessor'), 5000, 'the page again');
-    await waitFor(() => this.present('[data-testid=parameter-tree]'), 5000, 'the tree');
+    await waitFor(async () => (await this.app.driver.getCurrentUrl()).endsWith('/preprocessor'), WAIT, 'the page again');
+    await waitFor(() => this.present('[data-testid=parameter-tree]'), WAIT, 'the tree');
   }
   async saveAs(file) {
     const saved = await this.app.call('return window.__kelvaraPreprocessor.projectStore.saveAs(args[0])', file);
@@ -110,7 +109,6 @@ describe('tree editor and validation view', () => {
     app = await startProgram(folder);
     page = new Page(app);
     await page.el('[data-testid=parameter-tree]');
-    await page.installRules();
   });
   after(async () => {
     await app?.stop();
@@ -140,7 +138,7 @@ describe('tree editor and validation view', () => {
     assert.equal(await page.run('return leaf("Method:Mesh:Size:XStart").value'), -2.5);
     // A change made elsewhere shows in the field.
     await page.run('leaf("Method:Mesh:Size:XStart").value = 4');
-    await waitFor(() => page.run('return inputs(arguments[0])[0].value === "4"', size), 5000, 'the field to follow');
+    await waitFor(() => page.run('return inputs(arguments[0])[0].value === "4"', size), WAIT, 'the field to follow');
     await page.type(size, 0, '0');
   });
 
@@ -204,10 +202,10 @@ describe('tree editor and validation view', () => {
     const frequency = [...SPECTRUM, 'Frequency'];
     assert.deepEqual((await page.validationList()).rows, []);
     await page.type(frequency, 0, '15');
-    await waitFor(async () => (await page.badge()).count === 1, 5000, 'one error');
+    await waitFor(async () => (await page.badge()).count === 1, WAIT, 'one error');
     assert.equal((await page.badge()).ok, false);
     await page.type(frequency, 0, '2');
-    await waitFor(async () => (await page.badge()).ok, 5000, 'the green check');
+    await waitFor(async () => (await page.badge()).ok, WAIT, 'the green check');
     assert.equal((await page.badge()).count, 0);
     const list = await page.validationList();
     assert.match(list.text, /No validation errors found\./);
@@ -234,7 +232,7 @@ describe('start dialog', () => {
   it('offers no start for a project never saved', async () => {
     assert.equal(await app.script('return document.querySelector("[aria-label=\'start simulation\']").disabled'), true);
     await page.saveAs(path.join(work, 'P.kvproj'));
-    await waitFor(() => app.script('return !document.querySelector("[aria-label=\'start simulation\']").disabled'), 5000,
+    await waitFor(() => app.script('return !document.querySelector("[aria-label=\'start simulation\']").disabled'), WAIT,
       'the start button');
   });
 
@@ -248,7 +246,7 @@ describe('start dialog', () => {
     const settle = (expected) => waitFor(async () => {
       const s = (last = await state());
       return s.taken === expected.taken && s.rule === expected.rule && s.simulate === expected.simulate ? s : null;
-    }, 5000, JSON.stringify(expected)).catch((error) => {
+    }, WAIT, JSON.stringify(expected)).catch((error) => {
       throw new Error(`${error.message}; the dialog shows ${JSON.stringify(last)}`);
     });
     const cases = [
@@ -265,7 +263,7 @@ describe('start dialog', () => {
       if (expected.taken) assert.match(s.text, /A simulation with identical name already exists/);
     }
     await page.click('#startSimulationModal button[type=button].btn-sm:not([aria-label])');
-    await waitFor(async () => !(await page.present('dialog[open]')), 5000, 'Cancel to close the dialog');
+    await waitFor(async () => !(await page.present('dialog[open]')), WAIT, 'Cancel to close the dialog');
   });
 
   it('stores the accuracy and the kernel choice in the open project, and saves them with it', async () => {
@@ -315,7 +313,6 @@ describe('runs from the page with the stand-in engine', () => {
     app = await startProgram(folder, { env: { KELVARA_ENGINE_LINE_DELAY_MS: '100' } });
     page = new Page(app);
     await page.el('[data-testid=parameter-tree]');
-    await page.installRules();
     await page.saveAs(path.join(work, 'P.kvproj'));
   });
   after(async () => {
@@ -327,12 +324,12 @@ describe('runs from the page with the stand-in engine', () => {
     await page.click('[aria-label="start simulation"]');
     await page.typeInto('#startSimulationModal input[aria-label=Name]', name);
     await waitFor(() => app.script('return !document.querySelector("#startSimulationModal button[type=submit]").disabled'),
-      5000, 'Simulate to be offered');
+      WAIT, 'Simulate to be offered');
     await page.click('#startSimulationModal button[type=submit]');
-    await waitFor(async () => !(await page.present('dialog[open]')), 5000, 'the dialog to close');
+    await waitFor(async () => !(await page.present('dialog[open]')), WAIT, 'the dialog to close');
   }
   const running = () => waitFor(async () =>
-    (await page.present('[aria-label="stop simulation"]')) && (await page.present('[data-testid=run-loading]')), 10000,
+    (await page.present('[aria-label="stop simulation"]')) && (await page.present('[data-testid=run-loading]')), WAIT,
     'the stop button and the loading mark');
   const idle = (ms = 30000) => waitFor(() => page.present('[aria-label="start simulation"]'), ms, 'the start button again');
 
@@ -341,25 +338,25 @@ describe('runs from the page with the stand-in engine', () => {
     await running();
     await idle();
     assert.equal(await page.present('[data-testid=run-loading]'), false);
-    await waitFor(() => projectFile().data.postprocessor.length === 1, 5000, 'the saved entry');
+    await waitFor(() => projectFile().data.postprocessor.length === 1, WAIT, 'the saved entry');
     assert.deepEqual(projectFile().data.postprocessor, [{ group: '', name: 'run_01', dir: 'simulations\\P\\run_01' }]);
     assert.deepEqual(readdirSync(path.join(simulations, 'run_01')).sort(),
       ['.kvcache', 'utPelmin-A.dat', 'utPelmin-C.dat', 'utPelmin.txt']);
 
     const main = await app.driver.getWindowHandle();
     await page.click('[aria-label="view simulation log"]');
-    const consoleWindow = await waitFor(async () => (await app.driver.getAllWindowHandles()).find((h) => h !== main), 5000,
+    const consoleWindow = await waitFor(async () => (await app.driver.getAllWindowHandles()).find((h) => h !== main), WAIT,
       'the console window');
     await app.driver.switchTo().window(consoleWindow);
     await waitFor(() => app.script(`return [...document.querySelectorAll('[data-testid=console-message]')]
-      .some((m) => m.textContent === 'Simulation run_01 ended successfully')`), 5000, 'the log line');
+      .some((m) => m.textContent === 'Simulation run_01 ended successfully')`), WAIT, 'the log line');
     await app.driver.switchTo().window(main);
 
     // The name of the run just finished is taken.
     await page.click('[aria-label="start simulation"]');
     await waitFor(() => app.script(`const d = document.querySelector('#startSimulationModal');
       return d.querySelector('input').value === 'run_01' && !!d.querySelector('[data-testid=name-taken]')
-        && d.querySelector('button[type=submit]').disabled;`), 5000, 'the taken message');
+        && d.querySelector('button[type=submit]').disabled;`), WAIT, 'the taken message');
     await page.escape();
   });
 
@@ -399,13 +396,13 @@ describe('runs from the page with the stand-in engine', () => {
     await simulate('stopped_batch');
     await running();
     await toggle();
-    await idle(5000);
+    await idle(WAIT);
     // Then a single run, stopped by switching it on.
     await simulate('stopped_single');
     await running();
     await toggle();
-    await idle(5000);
-    await waitFor(() => !existsSync(path.join(simulations, 'stopped_single')), 5000, 'the stopped run\'s folder to go');
+    await idle(WAIT);
+    await waitFor(() => !existsSync(path.join(simulations, 'stopped_single')), WAIT, 'the stopped run\'s folder to go');
     assert.equal(projectFile().data.postprocessor.length, 4);
     assert.equal(await page.run('return k.simulationRunner.status'), 'Stopped');
   });
@@ -438,7 +435,7 @@ describe('presets', () => {
     writeJson(path.join(documents, 'Kelvara', 'probes.json'), [{ name: 'D1' }, { name: 'D2' }]);
     await page.leaveAndComeBack();
     await page.click('[aria-label=probes]');
-    await waitFor(async () => (await rows('probe-presets')).length === 2, 5000, 'two probes');
+    await waitFor(async () => (await rows('probe-presets')).length === 2, WAIT, 'two probes');
     assert.deepEqual((await rows('probe-presets')).map((r) => r[0]), ['D1', 'D2']);
     await page.escape();
 
@@ -450,7 +447,7 @@ describe('presets', () => {
     ]);
     await page.leaveAndComeBack();
     await page.click('[aria-label=probes]');
-    await waitFor(async () => (await rows('probe-presets')).length === 4, 5000, 'four probes');
+    await waitFor(async () => (await rows('probe-presets')).length === 4, WAIT, 'four probes');
     const listed = await rows('probe-presets');
     assert.deepEqual(listed.map((r) => r[0]), ['R1', 'R2', 'D1', '<b>bold</b>']);
     assert.deepEqual(listed[2].slice(0, 6), ['D1', '', '1', '2', '60', '8 x 9']);
@@ -466,13 +463,13 @@ describe('presets', () => {
 
   it('"Use" writes frequency 2 and bandwidth 1 and opens the panel and the groups on the way', async () => {
     await page.click('[aria-label="hide properties"]');
-    await waitFor(async () => !(await page.present('[data-testid=properties-panel]')), 5000, 'the panel to hide');
+    await waitFor(async () => !(await page.present('[data-testid=properties-panel]')), WAIT, 'the panel to hide');
     await page.click('[aria-label=probes]');
-    await waitFor(async () => (await rows('probe-presets')).length === 4, 5000, 'the probes');
+    await waitFor(async () => (await rows('probe-presets')).length === 4, WAIT, 'the probes');
     const use = await app.script(`return [...document.querySelectorAll('[data-testid=probe-presets] tbody tr')][2]
       .querySelector('button:not([aria-label])')`);
     await use.click();
-    await waitFor(async () => !(await page.present('dialog[open]')), 5000, 'the dialog to close');
+    await waitFor(async () => !(await page.present('dialog[open]')), WAIT, 'the dialog to close');
     await page.el('[data-testid=properties-panel]');
     const shown = await page.run(`
       const open = [['Transmitter'], ['Transmitter', 'Spectrum'], ['Transmitter', 'Beam Angles'], ['Transmitter', 'Shape and Elements'],
@@ -489,7 +486,7 @@ describe('presets', () => {
     writeJson(path.join(documents, 'Kelvara', 'materials.json'), [{ name: 'Copper', velocityLong: '4660', velocityShear: 2330 }]);
     await page.leaveAndComeBack();
     await page.click('[aria-label=materials]');
-    await waitFor(async () => (await rows('material-presets')).length === 1, 5000, 'the material');
+    await waitFor(async () => (await rows('material-presets')).length === 1, WAIT, 'the material');
     assert.deepEqual((await rows('material-presets'))[0], ['Copper', '4660', '2330', 'Use']);
     await (await app.script('return document.querySelector("[data-testid=material-presets] tbody button")')).click();
     const values = await page.run(`return ['LongitudinalVelocity', 'TransversalVelocity']
@@ -506,7 +503,6 @@ describe('shipped presets', () => {
     app = await startProgram(folder);
     page = new Page(app);
     await page.el('[data-testid=parameter-tree]');
-    await page.installRules();
   });
   after(async () => {
     await app?.stop();
@@ -518,7 +514,7 @@ describe('shipped presets', () => {
       const shipped = JSON.parse(readFileSync(path.join(buildDir, 'resources', file), 'utf8'));
       await page.click(`[aria-label=${button}]`);
       await waitFor(() => app.script(`return document.querySelectorAll('[data-testid=${table}] tbody tr').length === ${shipped.length}`),
-        5000, `${shipped.length} rows`);
+        WAIT, `${shipped.length} rows`);
       const names = await app.script(`return [...document.querySelectorAll('[data-testid=${table}] tbody tr')].map((r) => r.cells[0].textContent)`);
       assert.deepEqual(names, shipped.map((p) => p.name));
       await page.escape();
@@ -529,6 +525,7 @@ describe('shipped presets', () => {
     await page.expand('Method', 'Material', 'Metal Properties');
     await page.expand('Transmitter', 'Spectrum');
     await page.expand('Transmitter', 'Beam Angles');
+    await app.script('document.querySelector("[data-testid=properties-panel]").scrollTop = 0');
     const shot = Buffer.from(await app.driver.takeScreenshot(), 'base64');
     const out = process.env.KELVARA_SCREENSHOT_DIR ?? folder.base;
     writeFileSync(path.join(out, 'preprocessor.png'), shot);

@@ -1,7 +1,6 @@
-// Under the end-to-end driver only: the stores that a test fixture reaches through the page
-// (saving the project, installing the rules until the frame does it on every new tree).
+// Under the end-to-end driver only: the stores that a test fixture or a benchmark reaches
+// through the page (saving the project, reading the runners).
 import { projectStore } from '../../state/project';
-import { DisablerRules, ValidationRules } from '../../state/rules';
 import { parametricRunner, simulationRunner } from '../../state/runner';
 
 declare global {
@@ -12,11 +11,5 @@ declare global {
 
 export function exposeForAutomation(): void {
   if (typeof window === 'undefined' || !navigator.webdriver) return;
-  window.__kelvaraPreprocessor = {
-    projectStore,
-    simulationRunner,
-    parametricRunner,
-    ValidationRules,
-    DisablerRules
-  };
+  window.__kelvaraPreprocessor = { projectStore, simulationRunner, parametricRunner };
 }

@@ -3,7 +3,7 @@
 // written into the open project's tree by "Use". The files are only ever read.
 import { files, paths, processes } from '../../host/commands';
 import type { Project } from '../project/records';
-import { NumberParameter, type ParameterTree } from '../tree';
+import { NumberParameter, pathOf, type NumberLeafKey, type ParameterTree } from '../tree';
 
 /** A preset's value as a file holds it: shown as it is, turned into a number only when used. */
 export type PresetValue = unknown;
@@ -58,11 +58,11 @@ function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
-/** Writes the number of each (path, value) pair into the tree, opening the groups on the way. */
-function writeLeaves(tree: ParameterTree, writes: readonly [string, number | null][]): void {
-  for (const [path, value] of writes) {
+/** Writes the number of each (leaf, value) pair into the tree, opening the groups on the way. */
+function writeLeaves(tree: ParameterTree, writes: readonly [NumberLeafKey, number | null][]): void {
+  for (const [key, value] of writes) {
     if (value === null) continue;
-    const leaf = tree.findChildByPattern(path, true);
+    const leaf = tree.findChildByPattern(pathOf(key), true);
     if (leaf instanceof NumberParameter) leaf.value = value;
   }
 }
@@ -84,11 +84,14 @@ export class ProbePreset {
   /** Members of the file's object that no column or leaf reads. */
   readonly unread: Record<string, unknown> = {};
 
-  /** The bandwidth in the unit of the frequency: `pb` per cent of `frequency`. */
+  /**
+   * The bandwidth in the unit of the frequency: `pb` per cent of `frequency`. Multiplied
+   * before it is divided, so that 60 % of 2.25 is 1.35 and not 1.3499999999999999.
+   */
   get bandwidth(): number | null {
     const pb = presetNumber(this.pb);
     const frequency = presetNumber(this.frequency);
-    return pb === null || frequency === null ? null : (pb / 100) * frequency;
+    return pb === null || frequency === null ? null : (pb * frequency) / 100;
   }
 
   get dimensionX(): PresetValue {
@@ -104,11 +107,11 @@ export class ProbePreset {
     const tree = project.data.tree;
     if (!tree) return;
     writeLeaves(tree, [
-      ['Transmitter:Spectrum:Frequency', presetNumber(this.frequency)],
-      ['Transmitter:Spectrum:Bandwidth', this.bandwidth],
-      ['Transmitter:BeamAngles:Angle', presetNumber(this.angle)],
-      ['Transmitter:ShapeandElements:X:Length', presetNumber(this.dimensionX)],
-      ['Transmitter:ShapeandElements:Y:Length', presetNumber(this.dimensionY)]
+      ['Transmitter_Spectrum_Frequency', presetNumber(this.frequency)],
+      ['Transmitter_Spectrum_Bandwidth', this.bandwidth],
+      ['Transmitter_BeamAngles_Angle', presetNumber(this.angle)],
+      ['Transmitter_ShapeandElements_X_Length', presetNumber(this.dimensionX)],
+      ['Transmitter_ShapeandElements_Y_Length', presetNumber(this.dimensionY)]
     ]);
   }
 }
@@ -125,8 +128,8 @@ export class MaterialPreset {
     const tree = project.data.tree;
     if (!tree) return;
     writeLeaves(tree, [
-      ['Method:Material:MetalProperties:LongitudinalVelocity', presetNumber(this.velocityLong)],
-      ['Method:Material:MetalProperties:TransversalVelocity', presetNumber(this.velocityShear)]
+      ['Method_Material_MetalProperties_LongitudinalVelocity', presetNumber(this.velocityLong)],
+      ['Method_Material_MetalProperties_TransversalVelocity', presetNumber(this.velocityShear)]
     ]);
   }
 }

@@ -56,6 +56,16 @@ describe('reading a preset value as a number', () => {
     expect(presetNumber(value)).toBe(expected);
   });
 
+  it.each([
+    [2, 50, 1],
+    [2.25, 60, 1.35],
+    [5, '60', 3],
+    ['', 50, 0],
+    ['two', 50, null]
+  ])('a probe of %j MHz and %j %% has the bandwidth %j', (frequency, pb, bandwidth) => {
+    expect(presetsFromText(JSON.stringify([{ frequency, pb }]), PROBE_KIND)[0].bandwidth).toBe(bandwidth);
+  });
+
   it('shows stored values as plain text, an absent one as nothing', () => {
     expect([presetText('<b>x</b>'), presetText(2.5), presetText(undefined), presetText({ a: 1 })]).toEqual([
       '<b>x</b>',
