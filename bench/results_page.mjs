@@ -1,0 +1,181 @@
+// Speed of the results page in the real program, on a run of 101 by 101 positions with 2,000
+// samples each (1 mm steps), downsample 1:
+// - a C-scan click until the A-, B- and D-plots have finished drawing, against a bare page in
+//   the same web view that fetches the same three replies through the same channel and hands
+//   the charting library the same series;
+// - the load sequence from "load" until the CABD layout has finished drawing, split into the
+//   native load, the other replies and the drawing.
+// Run after a build, under Xvfb:
+//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/results_page.mjs [rounds]
+import { rmSync } from 'node:fs';
+import path from 'node:path';
+import { makeProgramFolder, startProgram, waitFor } from '../tests/e2e/harness.mjs';
+import { makeProject, writeSetUps } from '../tests/e2e/support/runs.mjs';
+
+const rounds = Number(process.argv[2] ?? 15);
+const folder = makeProgramFolder({ engine: 'stand-in' });
+const setUp = {
+  Method_Mesh_Size_XStart: -50,
+  Method_Mesh_Size_XEnd: 50,
+  Method_Mesh_Size_XIncrement: 1,
+  Method_Mesh_Size_YStart: -50,
+  Method_Mesh_Size_YEnd: 50,
+  Method_Mesh_Size_YIncrement: 1,
+  Method_TimeWindow_Type: 2,
+  Method_TimeWindow_Start: 0,
+  Method_TimeWindow_End: 39.98,
+  Method_TimeWindow_Increment: 0.02,
+  Defect_Specification_Variant: 8
+};
+const inputs = writeSetUps({ big: setUp });
+const projectFile = makeProject(path.join(folder.base, 'bench'), 'bench', [{ group: '', name: 'big', setUp: 'big' }], inputs);
+
+const median = (values) => {
+  const s = [...values].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+
+// In the page: every command's start and end, and a wait for the named plots to have drawn
+// after every reply that was out.
+const INSTRUMENT = `
+  const host = window.__kelvara.host;
+  if (!host.__timed) {
+    const invoke = host.invoke.bind(host);
+    window.__calls = [];
+    window.__pending = 0;
+    host.invoke = (command, args) => {
+      const call = { command, start: performance.now(), end: null };
+      window.__calls.push(call);
+      window.__pending++;
+      return invoke(command, args).finally(() => { call.end = performance.now(); window.__pending--; });
+    };
+    host.__timed = true;
+  }
+  window.__drawnAfterReplies = (plots) => new Promise((resolve) => {
+    const check = () => {
+      const charts = plots.map((p) => document.querySelector('[data-plot="' + p + '"] .chart'));
+      if (window.__pending === 0 && charts.every((c) => c && c.dataset.drawn)) resolve(performance.now());
+      else requestAnimationFrame(check);
+    };
+    requestAnimationFrame(check);
+  });`;
+
+let app;
+try {
+  app = await startProgram(folder);
+  await app.driver.manage().window().setRect({ width: 1600, height: 1000 });
+  const url = new URL(await app.driver.getCurrentUrl());
+  await app.driver.get(new URL('/results', url).href);
+  await waitFor(() => app.script('return !!window.__kelvaraResults'), 10000, 'the results page');
+  await app.script(INSTRUMENT);
+  const opened = await app.call('await window.__kelvaraResults.projectStore.load(args[0]);', projectFile);
+  if (!opened.ok) throw new Error(opened.error);
+  await app.script(`
+    const s = window.__kelvaraResults;
+    s.plotSheets.sheets.push({ name: 'CABD', plots: ['TopPlot', 'SignalPlot', 'SidePlot', 'EndPlot'] });
+    s.plotSheets.currentSheetIndex = s.plotSheets.sheets.length - 1;`);
+  await waitFor(() => app.script('return document.querySelectorAll("[data-plot] canvas").length === 4'), 10000, 'the plots');
+
+  // ---- the load sequence
+  const loads = [];
+  for (let i = 0; i < 5; i++) {
+    await app.script('document.querySelector("[aria-label=\\"configure simulation\\"]").click()');
+    await waitFor(() => app.script('return document.getElementById("load-results-modal").open'), 5000, 'the dialog');
+    const result = await app.call(`
+      window.__calls = [];
+      const t0 = performance.now();
+      document.querySelector('tr[data-run="big"] [aria-label="load"]').click();
+      await new Promise((r) => setTimeout(r, 0));
+      const end = await window.__drawnAfterReplies(['Top (C)', 'Signal (A)', 'Side (B)', 'End (D)']);
+      const load = window.__calls.find((c) => c.command === 'results_load');
+      const replies = window.__calls.filter((c) => c !== load).reduce((sum, c) => sum + (c.end - c.start), 0);
+      const lastReply = Math.max(...window.__calls.map((c) => c.end));
+      return { total: end - t0, native: load.end - load.start, replies, drawing: end - lastReply, calls: window.__calls.length };`);
+    if (!result.ok) throw new Error(result.error);
+    loads.push(result.value);
+  }
+  const pick = (k) => median(loads.map((l) => l[k]));
+  console.log(`load sequence, median of ${loads.length}: ${pick('total').toFixed(0)} ms from "load" to the CABD layout drawn`);
+  console.log(`  native load ${pick('native').toFixed(0)} ms; other replies ${pick('replies').toFixed(0)} ms (summed, ${loads[0].calls - 1} calls); drawing after the last reply ${pick('drawing').toFixed(0)} ms`);
+
+  // ---- a C-scan click: the page, against the bare page
+  const positions = [[-20, 10], [15, -5], [0, 0], [30, 30], [-40, -25], [5, 45]];
+  const page = [];
+  const bare = [];
+  for (let i = 0; i < rounds; i++) {
+    const [x, y] = positions[i % positions.length];
+    // What a click on the cell does: the cursor moves there, the page reloads and the plots draw.
+    const ours = await app.call(`
+      const s = window.__kelvaraResults;
+      const t0 = performance.now();
+      s.plotCursor.x = String(args[0]);
+      s.plotCursor.y = String(args[1]);
+      await new Promise((r) => setTimeout(r, 0));
+      return (await window.__drawnAfterReplies(['Signal (A)', 'Side (B)', 'End (D)'])) - t0;`, x, y);
+    if (!ours.ok) throw new Error(ours.error);
+    page.push(ours.value);
+    const reference = await app.call(BARE, x, y);
+    if (!reference.ok) throw new Error(reference.error);
+    bare.push(reference.value);
+  }
+  const p = median(page);
+  const b = median(bare);
+  console.log(`C-scan click until A, B and D are drawn, median of ${rounds} each: page ${p.toFixed(1)} ms, bare page ${b.toFixed(1)} ms, ratio ${(p / b).toFixed(2)}`);
+} finally {
+  await app?.stop();
+  rmSync(folder.base, { recursive: true, force: true });
+}
+
+// The bare page: three charts of the plots' sizes over the page, the three replies fetched
+// through the same channel and handed over as plain series (normalised values, the same chart
+// kinds, colour map and progressive drawing), timed until the charts report they are done.
+const BARE = `
+  const { echarts } = await window.__kelvaraResults.chartLibrary();
+  if (!window.__bare) {
+    const make = (plot, dirtyRect) => {
+      const r = document.querySelector('[data-plot="' + plot + '"] .chart').getBoundingClientRect();
+      const el = document.createElement('div');
+      Object.assign(el.style, { position: 'fixed', left: r.left + 'px', top: r.top + 'px', width: r.width + 'px', height: r.height + 'px', zIndex: 50, background: '#fff' });
+      document.body.appendChild(el);
+      const chart = echarts.init(el, null, { renderer: 'canvas', useDirtyRect: dirtyRect });
+      return chart;
+    };
+    window.__bare = { a: make('Signal (A)', false), b: make('Side (B)', true), d: make('End (D)', true) };
+  }
+  const { a, b, d } = window.__bare;
+  const colors = ['rgb(250,252,254)', 'rgb(121,175,234)', 'rgb(23,49,151)', 'rgb(68,160,126)', 'rgb(250,238,24)', 'rgb(206,117,56)', 'rgb(141,12,29)'];
+  const finished = (chart) => new Promise((resolve) => chart.on('finished', function done() { chart.off('finished', done); resolve(); }));
+  const heat = (view) => {
+    const xs = new Map(), ks = new Map();
+    let m = 0;
+    for (const t of view) { if (!xs.has(t[0])) xs.set(t[0], xs.size); if (!ks.has(t[1])) ks.set(t[1], ks.size); m = Math.max(m, Math.abs(t[2])); }
+    const data = view.map((t) => [xs.get(t[0]), ks.get(t[1]), Math.abs(t[2]) / m]);
+    return {
+      animation: false,
+      grid: { top: 0, left: 40, right: 5, bottom: 25 },
+      xAxis: { type: 'category', data: [...xs.keys()].map(String) },
+      yAxis: { type: 'category', inverse: true, data: [...ks.keys()].map(String) },
+      visualMap: { show: false, min: 0, max: 1, dimension: 2, inRange: { color: colors } },
+      series: [{ type: 'heatmap', data, progressive: 20000, progressiveThreshold: 3000 }]
+    };
+  };
+  const t0 = performance.now();
+  const invoke = window.__kelvara.invoke;
+  const [signal, side, front] = await Promise.all([
+    invoke('loaded_results_signal', { x: args[0], y: args[1] }),
+    invoke('loaded_results_side', { y: args[1] }),
+    invoke('loaded_results_front', { x: args[0] })
+  ]);
+  let m = 0;
+  for (const v of signal) m = Math.max(m, Math.abs(v));
+  const drawnAll = Promise.all([finished(a), finished(b), finished(d)]);
+  a.setOption({
+    grid: { top: 10, left: 40, right: 5, bottom: 25 },
+    xAxis: { type: 'category', data: signal.map((_, i) => String(i)) },
+    yAxis: { type: 'value', min: 0, max: 1 },
+    series: [{ type: 'line', showSymbol: false, data: signal.map((v) => Math.abs(v) / m) }]
+  });
+  b.setOption(heat(side));
+  d.setOption(heat(front));
+  await drawnAll;
+  return performance.now() - t0;`;

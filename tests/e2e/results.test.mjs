@@ -1,0 +1,302 @@
+// The results page in the real program: runs of the real stand-in engine listed, loaded and
+// studied on plot layouts; layouts and their pages; delete, configure and a failed load.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { after, afterEach, before, describe, it } from 'node:test';
+import { By, makeProgramFolder, root, startProgram, waitFor } from './harness.mjs';
+import { makeProject, writeSetUps } from './support/runs.mjs';
+
+const require = createRequire(path.join(root, 'web/package.json'));
+const { Key, Origin } = require('selenium-webdriver');
+
+const folder = makeProgramFolder({ engine: 'stand-in' });
+
+const inputs = writeSetUps({
+  hole: { Defect_Specification_Variant: 8, Defect_Specification_Measurement_Diameter: 3 },
+  crack: { Defect_Specification_Variant: 5, Defect_Specification_Angles_Tilt: 10 }
+});
+const projectDir = path.join(folder.base, 'projects', 'plates');
+const runs = [
+  { group: '', name: 'hole', setUp: 'hole' },
+  { group: '', name: 'crack', setUp: 'crack' },
+  { group: 'sweep', name: 'a1', setUp: 'hole' },
+  { group: 'sweep', name: 'a2', setUp: 'crack' }
+];
+const runFolder = (dir) => path.join(projectDir, ...dir.split('\\'));
+const shots = process.env.KELVARA_SCREENSHOTS ?? path.join(folder.base, 'shots');
+mkdirSync(shots, { recursive: true });
+
+let app;
+
+// ---- page helpers ---------------------------------------------------------------------------
+
+const state = (expr) => app.script(`const s = window.__kelvaraResults; return ${expr};`);
+const cursor = () => state('({ x: s.plotCursor.x, y: s.plotCursor.y, z: s.plotCursor.z })');
+const find = (css) => app.driver.findElement(By.css(css));
+const findAll = (css) => app.driver.findElements(By.css(css));
+const byText = (css, text) => app.driver.findElement(By.xpath(`//${css}[normalize-space(.)=${JSON.stringify(text)}]`));
+const settle = () => new Promise((r) => setTimeout(r, 300));
+
+async function click(element) {
+  await app.driver.executeScript('arguments[0].scrollIntoView({block: "nearest"})', element);
+  await element.click();
+}
+
+async function openProject(file) {
+  const done = await app.call('await window.__kelvaraResults.projectStore.load(args[0]);', file);
+  assert.equal(done.ok, true, done.error);
+}
+
+async function openSimulations() {
+  await click(find('[aria-label="configure simulation"]'));
+  await waitFor(() => app.script('return document.getElementById("load-results-modal").open'), 5000, 'the dialog');
+}
+
+async function closeDialogs() {
+  await app.script('for (const d of document.querySelectorAll("dialog[open]")) d.close();');
+}
+
+async function layoutMenu(entry) {
+  await click(find('[aria-label="add layout or plot"]'));
+  await click(byText('button', entry));
+  await app.script('document.activeElement?.blur()');
+}
+
+/** Loads the listed run of that name and waits until the plots hold its views. */
+async function loadRun(name) {
+  await openSimulations();
+  await click(find(`tr[data-run="${name}"] [aria-label="load"]`));
+  await waitFor(() => app.script('return !document.getElementById("load-results-modal").open'), 20000, 'the load');
+  await waitFor(() => state('s.loadedResults.side.length > 0 && s.loadedResults.front.length > 0'), 10000, 'the views');
+}
+
+/** Page coordinates of the centre of a heat-map cell of the C-scan, from its grid margins. */
+async function topCellPoint(ix, iy) {
+  const box = await app.script(`
+    const el = document.querySelector('[data-plot="Top (C)"] .chart');
+    const r = el.getBoundingClientRect();
+    const s = window.__kelvaraResults;
+    const xs = [...new Set(s.loadedResults.top.map((t) => t[0]))].length;
+    const ys = [...new Set(s.loadedResults.top.map((t) => t[1]))].length;
+    return { left: r.left, top: r.top, width: r.width, height: r.height, xs, ys };`);
+  const w = box.width - 25 - 5;
+  const h = box.height - 25;
+  return { x: Math.round(box.left + 25 + ((ix + 0.5) * w) / box.xs), y: Math.round(box.top + h - ((iy + 0.5) * h) / box.ys) };
+}
+
+async function clickAt(point) {
+  await app.driver.actions({ async: true }).move({ origin: Origin.VIEWPORT, x: point.x, y: point.y }).click().perform();
+}
+
+async function press(key) {
+  await app.driver.actions({ async: true }).sendKeys(key).perform();
+  await settle();
+}
+
+/** The colour of a pixel of a plot's canvas, read from the page. */
+function pixel(plot, x, y) {
+  return app.script(
+    `const c = document.querySelector('[data-plot="${plot}"] canvas');
+     const r = c.getBoundingClientRect();
+     const k = c.width / r.width;
+     const d = c.getContext('2d').getImageData(Math.round((arguments[0] - r.left) * k), Math.round((arguments[1] - r.top) * k), 1, 1).data;
+     return [d[0], d[1], d[2], d[3]];`,
+    x,
+    y
+  );
+}
+
+/** Waits until every plot's chart has finished drawing, progressive heat maps included. */
+function drawn() {
+  return waitFor(() => app.script('const c = [...document.querySelectorAll("[data-plot] .chart")]; return c.length > 0 && c.every((e) => e.dataset.drawn)'), 15000, 'the plots drawn');
+}
+
+async function screenshot(name) {
+  await drawn();
+  const png = await app.driver.takeScreenshot();
+  const file = path.join(shots, name);
+  await import('node:fs').then((fs) => fs.writeFileSync(file, png, 'base64'));
+  return file;
+}
+
+// ---- the suite --------------------------------------------------------------------------------
+
+before(async () => {
+  app = await startProgram(folder);
+  const url = new URL(await app.driver.getCurrentUrl());
+  await app.driver.get(new URL('/results', url).href);
+  await waitFor(() => app.script('return !!window.__kelvaraResults && !!document.querySelector("[data-page-label]")'), 10000, 'the results page');
+});
+after(async () => {
+  await app?.stop();
+  rmSync(folder.base, { recursive: true, force: true });
+});
+// A dialog or menu left open by a failed check would stand in front of every later click.
+afterEach(async () => {
+  await closeDialogs();
+  await app.script('document.activeElement?.blur()');
+});
+
+describe('a new project', () => {
+  it('lists no run, the group drop-down disabled on "Single", and no layout', async () => {
+    await openSimulations();
+    assert.equal((await findAll('#load-results-modal tbody tr')).length, 0);
+    const group = await find('#group');
+    assert.equal(await group.isEnabled(), false);
+    assert.equal(await app.script('const g = document.getElementById("group"); return g.options[g.selectedIndex].text'), 'Single');
+    await closeDialogs();
+    assert.equal(await find('[data-page-label]').getText(), '1/0');
+    assert.equal(await find('[aria-label="previous plot layout"]').isEnabled(), false);
+    assert.equal(await find('[aria-label="next plot layout"]').isEnabled(), false);
+    await layoutMenu('Add A Plot (Signal) to current layout');
+    assert.equal(await state('s.plotSheets.sheets.length'), 0);
+    assert.equal((await findAll('[data-plot]')).length, 0);
+  });
+});
+
+describe('a loaded run', () => {
+  let projectFile;
+  before(async () => {
+    projectFile = makeProject(projectDir, 'plates', runs, inputs);
+    await openProject(projectFile);
+    await layoutMenu('Add CABD layout');
+  });
+
+  it('lists the single runs and the groups', async () => {
+    await openSimulations();
+    const names = await app.script('return [...document.querySelectorAll("#load-results-modal tbody tr")].map((r) => r.dataset.run)');
+    assert.deepEqual(names, ['hole', 'crack']);
+    assert.equal(await find('#group').isEnabled(), true);
+    assert.deepEqual(await app.script('return [...document.getElementById("group").options].map((o) => o.text)'), ['Single', 'sweep']);
+    await closeDialogs();
+  });
+
+  it('puts the cursor at the grid centre and draws the four plots', async () => {
+    await loadRun('hole');
+    const meta = await state('s.loadedResults.metadata');
+    assert.notEqual(meta.defect.side_drilled_hole, null);
+    // x 0 to 60 by 2, y -20 to 20 by 2
+    assert.deepEqual(await cursor(), { x: '30', y: '0', z: String(Math.floor(meta.samples / 2)) });
+    assert.deepEqual(
+      await app.script('return [...document.querySelectorAll("[data-plot]")].map((p) => p.dataset.plot + ":" + !!p.querySelector("canvas"))'),
+      ['Top (C):true', 'Signal (A):true', 'Side (B):true', 'End (D):true']
+    );
+    const signal = await app.invoke('loaded_results_signal', { x: 30, y: 0 });
+    assert.deepEqual(await state('s.loadedResults.signal.map((p) => p.y)'), signal.value);
+    await screenshot('cabd-side-drilled-hole.png');
+  });
+
+  it('shows the metadata JSON in "Simulation Output"', async () => {
+    await click(find('[aria-label="inspect simulation"]'));
+    const text = await app.script('return document.querySelector("#simulation-raw-info-modal textarea").value');
+    // The reply as the page receives it, keys in the native side's order.
+    const reply = await app.call('return JSON.stringify(await window.__kelvara.invoke("loaded_results_metadata"), null, 2);');
+    assert.equal(text, `\t\t\t\t${reply.value}\n\t\t\t`);
+    assert.match(text, /"side_drilled_hole": \{\n {6}"position"/);
+  });
+
+  it('reloads the A-, B- and D-scans at a clicked C-scan cell', async () => {
+    await clickAt(await topCellPoint(5, 3));
+    await waitFor(async () => (await cursor()).x === '10' && (await cursor()).y === '-14', 5000, 'the cursor at the cell');
+    const expected = {
+      signal: (await app.invoke('loaded_results_signal', { x: 10, y: -14 })).value,
+      side: (await app.invoke('loaded_results_side', { y: -14 })).value,
+      front: (await app.invoke('loaded_results_front', { x: 10 })).value
+    };
+    await waitFor(
+      async () =>
+        JSON.stringify(await state('[s.loadedResults.signal.map((p) => p.y), s.loadedResults.side, s.loadedResults.front]')) ===
+        JSON.stringify([expected.signal, expected.side, expected.front]),
+      5000,
+      'the views at x 10, y -14'
+    );
+    assert.equal(await app.script('return !!document.querySelector("[data-plot=\'Top (C)\'] [data-active-dot]")'), true);
+  });
+
+  it('moves the C-scan cursor with the arrow keys within the scan', async () => {
+    await press(Key.ARROW_RIGHT);
+    await press(Key.ARROW_UP);
+    assert.deepEqual(await cursor().then(({ x, y }) => [x, y]), ['12', '-12']);
+    await app.script('window.__kelvaraResults.plotCursor.x = "58"');
+    await press(Key.ARROW_RIGHT);
+    await press(Key.ARROW_RIGHT);
+    assert.equal((await cursor()).x, '60');
+    await press(Key.ARROW_LEFT);
+    assert.equal((await cursor()).x, '58');
+  });
+
+  it('"find zero" goes to the first largest C-scan value', async () => {
+    const top = (await app.invoke('loaded_results_top')).value;
+    let best = top[0];
+    for (const t of top) if (t[2] > best[2]) best = t;
+    await click(find('[aria-label="find zero"]'));
+    await settle();
+    const { x, y } = await cursor();
+    assert.deepEqual([x, y], [String(best[0]), String(best[1])]);
+  });
+
+  it('moves the A-scan cursor with the arrow keys once the A-plot was clicked, within the samples', async () => {
+    const r = await app.script('const r = document.querySelector("[data-plot=\'Signal (A)\'] .chart").getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };');
+    await clickAt({ x: Math.round(r.x), y: Math.round(r.y) });
+    await waitFor(() => app.script('return !!document.querySelector("[data-plot=\'Signal (A)\'] [data-active-dot]")'), 3000, 'the active A-plot');
+    const z = Number((await cursor()).z);
+    const samples = await state('s.loadedResults.metadata.samples');
+    await press(Key.ARROW_LEFT);
+    assert.equal((await cursor()).z, String(z - 1));
+    await app.script(`window.__kelvaraResults.plotCursor.z = "${samples - 1}"`);
+    await press(Key.ARROW_RIGHT);
+    assert.equal((await cursor()).z, String(samples - 1));
+    await app.script('window.__kelvaraResults.plotCursor.z = "0"');
+    await press(Key.ARROW_LEFT);
+    assert.equal((await cursor()).z, '0');
+  });
+
+  it('shares the rectification between two A-plots', async () => {
+    await layoutMenu('Add A Plot (Signal) to current layout');
+    await waitFor(async () => (await findAll('[data-plot="Signal (A)"]')).length === 2, 3000, 'a second A-plot');
+    const second = (await findAll('[data-plot="Signal (A)"] [aria-label="unrectified"]'))[1];
+    await click(second);
+    await settle();
+    assert.equal(await state('s.plotSettings.rectification'), 'Unrectified');
+    assert.deepEqual(await app.script('return [...document.querySelectorAll("[aria-label=\'unrectified\']")].map((b) => b.getAttribute("aria-pressed"))'), ['true', 'true']);
+    await click((await findAll('[data-plot="Signal (A)"] [aria-label="fullwave rectified"]'))[0]);
+  });
+
+  it('redraws the heat maps in a new colour scale with the same cursor', async () => {
+    await drawn();
+    const before = await cursor();
+    const point = await topCellPoint(0, 0);
+    const colourful = await pixel('Top (C)', point.x, point.y);
+    assert.equal(colourful[3], 255);
+    await click(find('[aria-label="colour scale"]'));
+    await click(find('[data-scale="grayscale"]'));
+    await waitFor(async () => {
+      const [r, g, b, a] = await pixel('Top (C)', point.x, point.y);
+      return a === 255 && r === g && g === b;
+    }, 5000, 'grey cells');
+    assert.notDeepEqual(colourful, await pixel('Top (C)', point.x, point.y));
+    assert.deepEqual(await cursor(), before);
+    assert.equal(await state('s.plotSettings.colorscale[6]'), 'rgb(0,0,0)');
+    await click(find('[aria-label="colour scale"]'));
+    await click(find('[data-scale="ultravision"]'));
+    await app.script('document.activeElement?.blur()');
+  });
+
+  it('shows a crack in the CABD layout', async () => {
+    await closeAllLayouts();
+    await layoutMenu('Add CABD layout');
+    await loadRun('crack');
+    assert.notEqual((await state('s.loadedResults.metadata')).defect.rectangular_crack, null);
+    await settle();
+    await screenshot('cabd-crack.png');
+  });
+});
+
+async function closeAllLayouts() {
+  while ((await state('s.plotSheets.sheets.length')) > 0) {
+    await click(find('[aria-label="close layout"]'));
+    await settle();
+  }
+}

@@ -1,0 +1,68 @@
+// How the plots move the cursor: the C-scan's arrow keys and maximum search, the A-scan's keys.
+import { shortestText, type AxisRange } from './units';
+
+type Triple = readonly (number | null)[];
+
+interface Range {
+  start: number;
+  end: number;
+  increment: number;
+}
+
+function known(r: AxisRange | undefined): Range | null {
+  if (!r || typeof r.start !== 'number' || typeof r.end !== 'number' || typeof r.increment !== 'number')
+    return null;
+  return { start: r.start, end: r.end, increment: r.increment };
+}
+
+/** The C-scan cursor after an arrow key; null for other keys or while no scan range is known. */
+export function topArrow(
+  key: string,
+  cursor: { x: string; y: string },
+  coordinates: { x?: AxisRange; y?: AxisRange } | undefined
+): { x: string; y: string } | null {
+  const xr = known(coordinates?.x);
+  const yr = known(coordinates?.y);
+  if (!xr || !yr) return null;
+  const x = Number(cursor.x);
+  const y = Number(cursor.y);
+  // One increment toward the axis' start or end, never past it, whichever way the axis runs.
+  const toStart = (v: number, r: Range) =>
+    r.increment > 0 ? Math.max(v - r.increment, r.start) : Math.min(v - r.increment, r.start);
+  const toEnd = (v: number, r: Range) =>
+    r.increment > 0 ? Math.min(v + r.increment, r.end) : Math.max(v + r.increment, r.end);
+  switch (key) {
+    case 'ArrowLeft':
+      return { x: shortestText(toStart(x, xr)), y: cursor.y };
+    case 'ArrowRight':
+      return { x: shortestText(toEnd(x, xr)), y: cursor.y };
+    case 'ArrowUp':
+      return { x: cursor.x, y: shortestText(toEnd(y, yr)) };
+    case 'ArrowDown':
+      return { x: cursor.x, y: shortestText(toStart(y, yr)) };
+    default:
+      return null;
+  }
+}
+
+/** The A-scan's sample cursor after an arrow key, within the downsampled scan; null for other keys. */
+export function signalArrow(key: string, z: string, samples: number, factor: number): string | null {
+  const current = Number(z);
+  if (key === 'ArrowLeft') return shortestText(Math.max(0, current - 1));
+  if (key === 'ArrowRight') return shortestText(Math.min(current + 1, Math.floor(samples / factor) - 1));
+  return null;
+}
+
+/** The position of the first largest C-scan value; "0", "0" for an empty scan. */
+export function findZero(top: readonly Triple[]): { x: string; y: string } {
+  let best: Triple | null = null;
+  let bestValue = -Infinity;
+  for (const t of top) {
+    const v = t[2];
+    if (best === null || (v !== null && v > bestValue)) {
+      best = t;
+      bestValue = v ?? -Infinity;
+    }
+  }
+  return best ? { x: shortestText(Number(best[0])), y: shortestText(Number(best[1])) } : { x: '0', y: '0' };
+}

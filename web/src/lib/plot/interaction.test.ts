@@ -1,0 +1,146 @@
+import { describe, expect, it } from 'vitest';
+import { findZero, signalArrow, topArrow } from './cursor';
+import {
+  addPlot,
+  addPreset,
+  canGoNext,
+  closeSheet,
+  gridShape,
+  pageLabel,
+  pageTabs,
+  PRESETS,
+  tabsPerPage,
+  type Sheets
+} from './sheets';
+import { isRemovableDir, runGroups } from './runs';
+
+describe('C-scan arrow keys', () => {
+  const up = { x: { start: -10, end: 10, increment: 2 }, y: { start: 0, end: 4, increment: 1 } };
+  const down = { x: { start: -10, end: -20, increment: -2 }, y: { start: 0, end: 4, increment: 1 } };
+  it.each([
+    [up, '10', 'ArrowRight', '10'],
+    [up, '10', 'ArrowLeft', '8'],
+    [up, '-10', 'ArrowLeft', '-10'],
+    [down, '-10', 'ArrowLeft', '-10'],
+    [down, '-10', 'ArrowRight', '-12'],
+    [down, '-20', 'ArrowRight', '-20']
+  ])('x %s: %s gives %s', (coordinates, x, key, expected) => {
+    expect(topArrow(key, { x, y: '0' }, coordinates)).toEqual({ x: expected, y: '0' });
+  });
+
+  it('moves y up toward the end and down toward the start; other keys and no ranges do nothing', () => {
+    expect(topArrow('ArrowUp', { x: '0', y: '4' }, up)).toEqual({ x: '0', y: '4' });
+    expect(topArrow('ArrowDown', { x: '0', y: '4' }, up)).toEqual({ x: '0', y: '3' });
+    expect(topArrow('Enter', { x: '0', y: '4' }, up)).toBeNull();
+    expect(topArrow('ArrowUp', { x: '0', y: '4' }, undefined)).toBeNull();
+  });
+});
+
+describe('A-scan arrow keys', () => {
+  it.each([
+    ['998', 'ArrowRight', 1000, 1, '999'],
+    ['999', 'ArrowRight', 1000, 1, '999'],
+    ['49', 'ArrowRight', 1000, 20, '49'],
+    ['0', 'ArrowLeft', 1000, 1, '0'],
+    ['7', 'ArrowLeft', 1000, 1, '6']
+  ])('z %s, %s, %d samples by %d: %s', (z, key, samples, factor, expected) => {
+    expect(signalArrow(key, z, samples, factor)).toBe(expected);
+  });
+});
+
+describe('find zero', () => {
+  it('goes to the first of equal largest values, and to 0, 0 without a scan', () => {
+    const top = [
+      [-2, 0, -10],
+      [0, 0, -1],
+      [2, 0, -1],
+      [4, 0, -3]
+    ];
+    expect(findZero(top)).toEqual({ x: '0', y: '0' });
+    expect(findZero([[5, -3, -40]])).toEqual({ x: '5', y: '-3' });
+    expect(findZero([])).toEqual({ x: '0', y: '0' });
+  });
+});
+
+describe('layouts', () => {
+  const named = (...names: string[]): Sheets['sheets'] => names.map((name) => ({ name, plots: [] }));
+  it.each([
+    [['A', 'B', 'C'], 0, 0, ['B', 'C'], 0],
+    [['A', 'B'], 0, 0, ['B'], 0],
+    [['A'], 0, 0, [], null],
+    [['A', 'B', 'C'], 2, 0, ['B', 'C'], 1],
+    [['A', 'B', 'C'], 2, 2, ['A', 'B'], 1],
+    [['A', 'B', 'C'], 0, 1, ['A', 'C'], 0]
+  ])('%j with %d current, closing %d leaves %j with %s current', (names, current, k, left, expected) => {
+    const state: Sheets = { sheets: named(...names), currentSheetIndex: current };
+    closeSheet(state, k, 0, 5);
+    expect(state.sheets.map((s) => s.name)).toEqual(left);
+    expect(state.currentSheetIndex).toBe(expected);
+  });
+
+  it('turns the page back when its last tab is closed', () => {
+    const state: Sheets = { sheets: named('A', 'B', 'C'), currentSheetIndex: 2 };
+    expect(closeSheet(state, 2, 1, 2)).toBe(0);
+    expect(closeSheet(state, 0, 0, 2)).toBe(0);
+  });
+
+  it('refuses a tenth plot and plots without a current layout', () => {
+    const state: Sheets = { sheets: [], currentSheetIndex: null };
+    expect(addPlot(state, 'TopPlot')).toBe(false);
+    addPreset(state, PRESETS[2]);
+    expect(state.sheets[0]).toEqual({
+      name: 'CABD',
+      plots: ['TopPlot', 'SignalPlot', 'SidePlot', 'EndPlot']
+    });
+    for (let i = 0; i < 5; i++) expect(addPlot(state, 'SignalPlot')).toBe(true);
+    expect(addPlot(state, 'SignalPlot')).toBe(false);
+    expect(state.sheets[0].plots).toHaveLength(9);
+  });
+
+  it('pages the tabs by the window width', () => {
+    expect([tabsPerPage(1000), tabsPerPage(479), tabsPerPage(100), tabsPerPage(1600)]).toEqual([5, 1, 1, 9]);
+    expect(pageLabel(0, 0, 6)).toBe('1/0');
+    expect(canGoNext(0, 0, 6)).toBe(false);
+    expect([pageLabel(0, 6, 5), canGoNext(0, 6, 5), canGoNext(1, 6, 5)]).toEqual(['1/2', true, false]);
+    expect(pageTabs(1, 7, 5)).toEqual([5, 6]);
+    // past the last page after a widening: the test is for equality
+    expect(canGoNext(4, 3, 2)).toBe(true);
+  });
+
+  it.each([
+    [0, 0, 0],
+    [1, 1, 1],
+    [2, 2, 1],
+    [3, 2, 2],
+    [4, 2, 2],
+    [5, 3, 3],
+    [9, 3, 3]
+  ])('%d plots fill a %d by %d grid', (plots, columns, rows) => {
+    expect(gridShape(plots)).toEqual({ columns, rows });
+  });
+});
+
+describe('runs', () => {
+  it.each([
+    ['simulations\\Project\\run-1', true],
+    ['simulations\\Project\\sweep\\a1', true],
+    ['simulations/Project/run-1', true],
+    ['', false],
+    ['.', false],
+    ['simulations', false],
+    ['simulations\\Project', false],
+    ['simulations\\..\\..\\x', false],
+    ['simulations\\Project\\..', false],
+    ['\\tmp\\simulations\\a\\b', false],
+    ['/tmp/x/y/z', false],
+    ['C:\\simulations\\a\\b', false],
+    ['other\\Project\\run', false]
+  ])('%j removable: %s', (dir, expected) => {
+    expect(isRemovableDir(dir)).toBe(expected);
+  });
+
+  it('lists the distinct non-empty groups in order of appearance', () => {
+    const entry = (group: string) => ({ group, name: 'n', dir: 'd' });
+    expect(runGroups([entry(''), entry('b'), entry('a'), entry('b')])).toEqual(['b', 'a']);
+  });
+});

@@ -1,0 +1,129 @@
+// What the results page does with a run of the open project: load it, reload the views at the
+// cursor, delete it, show its folder, and hand its set-up back to the preprocessor.
+import { files, opener } from '$lib/host/commands';
+import { gridCentre, shortestText } from '$lib/plot/units';
+import { isRemovableDir, runFolder, runGroups, sameEntry, type RunEntry } from '$lib/plot/runs';
+import type { ProjectStore } from '$lib/state/project';
+import type { LoadedResults } from './loadedResults.svelte';
+import type { PlotCursor, PlotSettings } from './plotState.svelte';
+
+export interface ResultsStores {
+  loaded: LoadedResults;
+  cursor: PlotCursor;
+  settings: PlotSettings;
+  project: ProjectStore;
+}
+
+// A view reload that fails leaves the plot on what it showed; the next cursor move asks again.
+function reloadFailed(): void {
+  // nothing to undo
+}
+
+export class ResultsPage {
+  /** Group of the runs listed; the empty text lists the single runs. */
+  selectedGroup = $state('');
+  /** `dir` of the run last loaded on this page, for the configure action. */
+  loadedRunDir = $state<string | null>(null);
+
+  constructor(private readonly stores: ResultsStores) {}
+
+  get entries(): RunEntry[] {
+    return this.stores.project.active.data.postprocessor ?? [];
+  }
+
+  get groups(): string[] {
+    return runGroups(this.entries);
+  }
+
+  get listed(): RunEntry[] {
+    return this.entries.filter((e) => e.group === this.selectedGroup);
+  }
+
+  #folderOf(dir: string): string | null {
+    const path = this.stores.project.activePath;
+    return path === null ? null : runFolder(path, dir);
+  }
+
+  /**
+   * Loads a run and puts the cursor at the centre of its grid. Throws the first failure; the
+   * cursor and the loaded run then stay as they were.
+   */
+  async load(entry: RunEntry): Promise<void> {
+    const { loaded, cursor, settings } = this.stores;
+    const path = this.#folderOf(entry.dir) ?? entry.dir;
+    const factor = settings.downsampleEnabled ? settings.downsample : 1;
+    const x = Number(cursor.x);
+    const y = Number(cursor.y);
+    await loaded.load(path, factor);
+    await loaded.loadMetadata();
+    const meta = loaded.metadata as { coordinates?: { x: Axis; y: Axis }; samples?: number };
+    const cx = meta.coordinates?.x;
+    const cy = meta.coordinates?.y;
+    const newX = cx ? gridCentre(cx.start, cx.end, cx.increment) : NaN;
+    const newY = cy ? gridCentre(cy.start, cy.end, cy.increment) : NaN;
+    const newZ = Math.floor(Number(meta.samples) / factor / 2);
+    await loaded.loadTop();
+    await loaded.loadSignal(x, y);
+    await loaded.loadSide(y);
+    await loaded.loadFront(x);
+    cursor.x = shortestText(newX);
+    cursor.y = shortestText(newY);
+    cursor.z = shortestText(newZ);
+    this.loadedRunDir = entry.dir;
+  }
+
+  reloadSignal(x: string, y: string): void {
+    this.stores.loaded.loadSignal(Number(x), Number(y)).catch(reloadFailed);
+  }
+  reloadSide(y: string): void {
+    this.stores.loaded.loadSide(Number(y)).catch(reloadFailed);
+  }
+  reloadFront(x: string): void {
+    this.stores.loaded.loadFront(Number(x)).catch(reloadFailed);
+  }
+
+  /** Removes the run's folder and then its entries, and saves the project; false when nothing was removed. */
+  async delete(entry: RunEntry): Promise<boolean> {
+    const folder = this.#folderOf(entry.dir);
+    if (folder === null || !isRemovableDir(entry.dir)) return false;
+    try {
+      await files.remove(folder, { recursive: true });
+    } catch {
+      // A folder that is gone already or cannot be removed keeps its entry: nothing changed.
+      return false;
+    }
+    const list = this.stores.project.active.data.postprocessor;
+    const target = { ...entry };
+    for (let i = list.length - 1; i >= 0; i--) if (sameEntry(list[i], target)) list.splice(i, 1);
+    // The list in memory is what counts; a failed save leaves the file to the next save.
+    this.stores.project.save().catch(() => undefined);
+    if (runGroups(list).length === 0) this.selectedGroup = '';
+    return true;
+  }
+
+  openFolder(entry: RunEntry): void {
+    const folder = this.#folderOf(entry.dir);
+    // Showing the folder is a convenience: when the desktop cannot, nothing else depends on it.
+    if (folder !== null) opener.openPath(folder).catch(() => undefined);
+  }
+
+  /** Puts the loaded run's set-up into the open project; true when the preprocessor should show it. */
+  async configure(): Promise<boolean> {
+    if (this.loadedRunDir === null) return false;
+    const folder = this.#folderOf(this.loadedRunDir);
+    if (folder === null) return false;
+    try {
+      await this.stores.project.loadCache(`${folder}\\.kvcache`);
+      return true;
+    } catch {
+      // A run without a readable cache has no set-up to hand back; the page stays as it is.
+      return false;
+    }
+  }
+}
+
+interface Axis {
+  start: number;
+  end: number;
+  increment: number;
+}
