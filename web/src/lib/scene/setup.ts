@@ -1,7 +1,7 @@
 // Geometry of the 3D set-up view as a pure function of the parameter tree. One view unit is
 // 10 mm of the tree; y points up, the tree's X is the view's x and the tree's Y the view's z.
 // The block's bottom face lies at y = 0 and the scanned surface on top of it.
-import { NumberParameter, SelectParameter, type ParameterTree } from '../state/tree';
+import { leafOf, type NumberLeafKey, type ParameterTree, type SelectLeafKey } from '../state/tree';
 
 export type Vec3 = [number, number, number];
 
@@ -53,40 +53,34 @@ export interface SetupInputs {
   tiltCrack: number;
 }
 
-type Reading = { key: keyof SetupInputs; path: string; kind: 'length' | 'angle' | 'select' };
+type Unit = 'length' | 'angle';
+type NumberInput = Exclude<keyof SetupInputs, 'variant'>;
 
-// Where each input lives in the tree, and how its value is read.
-const READINGS: readonly Reading[] = [
-  { key: 'xs', path: 'Method:Mesh:Size:XStart', kind: 'length' },
-  { key: 'xe', path: 'Method:Mesh:Size:XEnd', kind: 'length' },
-  { key: 'xi', path: 'Method:Mesh:Size:XIncrement', kind: 'length' },
-  { key: 'ys', path: 'Method:Mesh:Size:YStart', kind: 'length' },
-  { key: 'ye', path: 'Method:Mesh:Size:YEnd', kind: 'length' },
-  { key: 'yi', path: 'Method:Mesh:Size:YIncrement', kind: 'length' },
-  { key: 'depth', path: 'Defect:Specification:Measurement:CentreDepth', kind: 'length' },
-  { key: 'backwallDepth', path: 'Defect:Surfaces:Backwall:Depth', kind: 'length' },
-  { key: 'variant', path: 'Defect:Specification:Variant', kind: 'select' },
-  { key: 'tx', path: 'Transmitter:Position:X', kind: 'length' },
-  { key: 'tz', path: 'Transmitter:Position:Y', kind: 'length' },
-  { key: 'angle', path: 'Transmitter:BeamAngles:Angle', kind: 'angle' },
-  { key: 'skew', path: 'Transmitter:BeamAngles:SkewAngle', kind: 'angle' },
-  { key: 'px', path: 'Defect:Position:X', kind: 'length' },
-  { key: 'pz', path: 'Defect:Position:Y', kind: 'length' },
-  { key: 'diameter', path: 'Defect:Specification:Measurement:Diameter', kind: 'length' },
-  {
-    key: 'diameterParallel',
-    path: 'Defect:Specification:Measurement:DiameterParallel',
-    kind: 'length'
-  },
-  {
-    key: 'diameterPerpendicular',
-    path: 'Defect:Specification:Measurement:DiameterPerpendicular',
-    kind: 'length'
-  },
-  { key: 'length', path: 'Defect:Specification:Measurement:Length', kind: 'length' },
-  { key: 'height', path: 'Defect:Specification:Measurement:Height', kind: 'length' },
-  { key: 'tiltCrack', path: 'Defect:Specification:Angles:TiltCrack', kind: 'angle' }
+// Which leaf each input reads, and in which unit.
+const NUMBER_READINGS: readonly (readonly [NumberInput, NumberLeafKey, Unit])[] = [
+  ['xs', 'Method_Mesh_Size_XStart', 'length'],
+  ['xe', 'Method_Mesh_Size_XEnd', 'length'],
+  ['xi', 'Method_Mesh_Size_XIncrement', 'length'],
+  ['ys', 'Method_Mesh_Size_YStart', 'length'],
+  ['ye', 'Method_Mesh_Size_YEnd', 'length'],
+  ['yi', 'Method_Mesh_Size_YIncrement', 'length'],
+  ['depth', 'Defect_Specification_Measurement_CentreDepth', 'length'],
+  ['backwallDepth', 'Defect_Surfaces_Backwall_Depth', 'length'],
+  ['tx', 'Transmitter_Position_X', 'length'],
+  ['tz', 'Transmitter_Position_Y', 'length'],
+  ['angle', 'Transmitter_BeamAngles_Angle', 'angle'],
+  ['skew', 'Transmitter_BeamAngles_SkewAngle', 'angle'],
+  ['px', 'Defect_Position_X', 'length'],
+  ['pz', 'Defect_Position_Y', 'length'],
+  ['diameter', 'Defect_Specification_Measurement_Diameter', 'length'],
+  ['diameterParallel', 'Defect_Specification_Measurement_DiameterParallel', 'length'],
+  ['diameterPerpendicular', 'Defect_Specification_Measurement_DiameterPerpendicular', 'length'],
+  ['length', 'Defect_Specification_Measurement_Length', 'length'],
+  ['height', 'Defect_Specification_Measurement_Height', 'length'],
+  ['tiltCrack', 'Defect_Specification_Angles_TiltCrack', 'angle']
 ];
+
+const VARIANT: SelectLeafKey = 'Defect_Specification_Variant';
 
 // An emptied input field leaves a leaf without a value; the view then draws it as 0 rather
 // than letting a missing number spread through the geometry.
@@ -102,18 +96,14 @@ export function readSetupInputs(tree: ParameterTree): SetupInputs {
   return readInputs(tree, () => true) as SetupInputs;
 }
 
-function readInputs(tree: ParameterTree, wanted: (key: keyof SetupInputs) => boolean) {
+function readInputs(tree: ParameterTree, wanted: (input: keyof SetupInputs) => boolean) {
   const inputs = {} as SetupInputs;
-  for (const { key, path, kind } of READINGS) {
-    if (!wanted(key)) continue;
-    const leaf = tree.findChildByPattern(path);
-    if (kind === 'select') {
-      inputs[key] = leaf instanceof SelectParameter ? leaf.value : 0;
-    } else {
-      const value = leaf instanceof NumberParameter ? finite(leaf.value) : 0;
-      inputs[key] = kind === 'length' ? value / 10 : value;
-    }
+  for (const [input, key, unit] of NUMBER_READINGS) {
+    if (!wanted(input)) continue;
+    const value = finite(leafOf(tree, key).value);
+    inputs[input] = unit === 'length' ? value / 10 : value;
   }
+  if (wanted('variant')) inputs.variant = leafOf(tree, VARIANT).value;
   return inputs;
 }
 

@@ -1,0 +1,237 @@
+// The 3D set-up view in the real program: loaded after the first page, drawn behind the
+// preprocessor page, following the tree editor frame by frame, idle when nothing changes,
+// hidden by the results page without being rebuilt, and released with the frame.
+import assert from 'node:assert/strict';
+import { rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { makeProgramFolder, startProgram, waitFor } from './harness.mjs';
+
+const folder = makeProgramFolder();
+// The web process may still be writing its shader cache when the program has ended.
+after(() => rmSync(folder.base, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }));
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const END = '\uE010';
+const BACKSPACE = '\uE003';
+
+/** Runs `body` in the page with `s` the scene's probe (present only under the driver). */
+function probe(app, body, ...args) {
+  return app.script(`const s = window.__kelvaraScene; ${body}`, ...args);
+}
+
+/** Waits until no frame has been drawn for a while (software GL draws a frame in ~0.5 s). */
+async function settled(app) {
+  let last = -1;
+  for (const end = Date.now() + 60000; Date.now() < end; ) {
+    const frames = await probe(app, 'return s ? s.frames : -1');
+    if (frames > 0 && frames === last) return frames;
+    last = frames;
+    await sleep(1500);
+  }
+  throw new Error('the scene kept drawing');
+}
+
+/**
+ * Makes one change through the page and waits for the first frame drawn after it; gives the
+ * frame count before, and the readings of the scene's objects in that frame.
+ */
+async function changeAndDraw(app, change, names) {
+  const before = await settled(app);
+  await change();
+  const reading = await app.call(
+    `const s = window.__kelvaraScene;
+     while (s.frames === args[0]) await new Promise((r) => requestAnimationFrame(r));
+     return { frames: s.frames, objects: Object.fromEntries(args[1].map((n) => [n, s.object(n)])) };`,
+    before,
+    names
+  );
+  assert.ok(reading.ok, reading.error);
+  return { before, ...reading.value };
+}
+
+const close = (actual, expected, what) =>
+  expected.forEach((v, i) => assert.ok(Math.abs(actual[i] - v) < 1e-3, `${what}: ${actual} against ${expected}`));
+
+const TOP_FACE_OBJECTS = ['specimen-block', 'grid-across-x', 'grid-across-z', 'transmitter-marker', 'defect'];
+
+function assertTopFace(objects, height) {
+  close(objects['specimen-block'].min, [-0.1, 0, -2.1], 'block bottom corner');
+  close(objects['specimen-block'].max, [6.1, height, 2.1], 'block top corner');
+  close(objects['grid-across-x'].position, [3, height + 0.01, 0], 'grid across x');
+  close(objects['grid-across-z'].position, [3, height + 0.01, 0], 'grid across z');
+  close(objects['transmitter-marker'].min, [0, height, 0], 'transmitter base');
+  close(objects['transmitter-marker'].max, [0, height + 0.5, 0], 'transmitter marker top');
+  // The defect stays 1 unit above the block's bottom.
+  close(objects.defect.position, [0, 1, 0], 'defect centre');
+}
+
+describe('3D set-up view', () => {
+  let app;
+  before(async () => {
+    app = await startProgram(folder);
+    await waitFor(() => probe(app, 'return !!s'), 30000, 'the scene');
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  it('comes in a chunk of its own, which the first page does not load', async () => {
+    // Every script that the preprocessor page's shell names, and whether it holds the renderer.
+    const found = await app.call(`
+      const holds = async (url) => (await (await fetch(url)).text()).includes('WebGLRenderer');
+      const shell = new DOMParser().parseFromString(await (await fetch('/preprocessor')).text(), 'text/html');
+      const named = [...shell.querySelectorAll('link[rel=modulepreload], script[src]')].map((e) => e.href || e.src);
+      const inline = [...shell.querySelectorAll('script:not([src])')].map((e) => e.textContent).join('');
+      const first = [];
+      for (const url of named) if (await holds(url)) first.push(url);
+      // Loading the scene names its chunks in the page since.
+      const later = [];
+      for (const link of document.querySelectorAll('link[rel=modulepreload]'))
+        if (!named.includes(link.href) && (await holds(link.href))) later.push(link.href);
+      return { named: named.length, inline: inline.includes('WebGLRenderer'), first, later };`);
+    assert.ok(found.ok, found.error);
+    assert.ok(found.value.named > 0, 'the page shell names its scripts');
+    assert.deepEqual(found.value.first, []);
+    assert.equal(found.value.inline, false);
+    assert.equal(found.value.later.length, 1, 'one chunk holds the renderer');
+  });
+
+  it("draws the fresh project's block, grids, transmitter, beam, defect and arrows behind the page", async () => {
+    await settled(app);
+    const layer = await app.script(`const l = document.querySelector('[data-testid=scene-layer]');
+      return { visible: getComputedStyle(l).visibility, canvas: !!l.querySelector('canvas') }`);
+    assert.deepEqual(layer, { visible: 'visible', canvas: true });
+    const objects = await probe(
+      app,
+      'return Object.fromEntries(arguments[0].map((n) => [n, s.object(n)]))',
+      [...TOP_FACE_OBJECTS, 'transmitter-beam', 'axis-x', 'axis-y']
+    );
+    assertTopFace(objects, 4);
+    close(objects['transmitter-beam'].max, [3.536, 4, 0], 'beam box');
+    close(objects['transmitter-beam'].min, [0, 0.464, 0], 'beam box');
+    close(objects.defect.min, [-0.25, 0.75, -0.25], 'sphere');
+    close(objects['axis-x'].min, [6, 0, 0], 'X+ arrow');
+    close(objects['axis-x'].max, [8, 0, 0], 'X+ arrow');
+    close(objects['axis-y'].min, [3, 0, 2], 'Y+ arrow');
+    close(objects['axis-y'].max, [3, 0, 4], 'Y+ arrow');
+    writeFileSync(
+      path.join(folder.base, 'preprocessor-scene.png'),
+      Buffer.from(await app.driver.takeScreenshot(), 'base64')
+    );
+  });
+
+  it('draws no frame while nothing changes', async () => {
+    const before = await settled(app);
+    await sleep(5000);
+    const after = await probe(app, 'return s.frames');
+    console.log(`frames drawn in 5 s without a change: ${after - before}`);
+    assert.equal(after, before);
+  });
+
+  it('moves the top face, grids and transmitter with the centre depth in the next frame', async () => {
+    const depthField = async () => {
+      for (const group of ['Defect', 'Specification', 'Measurement']) {
+        const header = await app.script(
+          `return [...document.querySelectorAll('button[data-group]')].find((b) => b.dataset.group === arguments[0]
+             && b.closest('li[data-node=Defect]'))`,
+          group
+        );
+        if ((await header.getAttribute('aria-expanded')) !== 'true') await header.click();
+      }
+      return app.script(`return document.querySelector('li[data-node=Defect] input[aria-label="Centre Depth start"]')`);
+    };
+    const field = await depthField();
+    await field.click();
+    // One keystroke, one change: "30" becomes "3", then "35".
+    const shallow = await changeAndDraw(app, () => field.sendKeys(END, BACKSPACE), TOP_FACE_OBJECTS);
+    assertTopFace(shallow.objects, 1.3);
+    await sleep(2000);
+    const afterShallow = await probe(app, 'return s.frames');
+    const deeper = await changeAndDraw(app, () => field.sendKeys('5'), TOP_FACE_OBJECTS);
+    assertTopFace(deeper.objects, 4.5);
+    await sleep(2000);
+    const afterDeeper = await probe(app, 'return s.frames');
+    const counts = [afterShallow - shallow.before, afterDeeper - deeper.before];
+    console.log(`frames drawn for one change of the centre depth: ${counts.join(', ')}`);
+    for (const count of counts) assert.ok(count >= 1 && count <= 2, `${count} frames for one change`);
+  });
+
+  it('replaces the shape when the variant is chosen, in at most two frames', async () => {
+    const variant = await app.script(
+      `return [...document.querySelectorAll('li[data-node=Defect] select')].find((s) =>
+         [...s.options].some((o) => o.text === 'Side Drilled Hole'))`
+    );
+    const chosen = await changeAndDraw(
+      app,
+      async () => {
+        await variant.click();
+        await (await variant.findElement({ xpath: './option[text()="Side Drilled Hole"]' })).click();
+      },
+      ['defect']
+    );
+    // A hole along z across the whole scan: 4 units long, radius 0.25.
+    close(chosen.objects.defect.min, [-0.25, 0.75, -2], 'hole');
+    close(chosen.objects.defect.max, [0.25, 1.25, 2], 'hole');
+    await sleep(2000);
+    const count = (await probe(app, 'return s.frames')) - chosen.before;
+    console.log(`frames drawn for one change of the variant: ${count}`);
+    assert.ok(count >= 1 && count <= 2, `${count} frames for one change`);
+  });
+
+  it('is hidden by the results page and shown again by the preprocessor page, with the camera kept', async () => {
+    await settled(app);
+    const canvas = await app.script(`window.__sceneCanvas = document.querySelector('[data-setup-scene] canvas');
+      return window.__sceneCanvas;`);
+    // Turn the camera with the mouse where the page leaves the scene uncovered, else with the wheel.
+    const spot = await app.script(`const c = window.__sceneCanvas.getBoundingClientRect();
+      for (let y = c.bottom - 20; y > c.top + 40; y -= 30)
+        for (let x = c.right - 20; x > c.left + 20; x -= 30)
+          if (document.elementFromPoint(x, y) === window.__sceneCanvas) return [Math.round(x), Math.round(y)];
+      return null;`);
+    const start = await probe(app, 'return s.camera()');
+    close(start, [12, 12, 12], 'camera at start');
+    if (spot) {
+      const actions = app.driver.actions({ async: true });
+      await actions
+        .move({ x: spot[0], y: spot[1] })
+        .press()
+        .move({ x: spot[0] - 120, y: spot[1], duration: 300 })
+        .release()
+        .perform();
+    } else {
+      console.log('no point of the window reaches the scene; the camera is moved by a wheel event');
+      await app.script(`window.__sceneCanvas.parentElement.dispatchEvent(
+        new WheelEvent('wheel', { deltaY: -400, bubbles: true, cancelable: true }));`);
+    }
+    await settled(app);
+    const moved = await probe(app, 'return s.camera()');
+    assert.ok(Math.hypot(...moved.map((v, i) => v - start[i])) > 0.5, `camera moved: ${moved}`);
+
+    const visibility = () =>
+      app.script(`return getComputedStyle(document.querySelector('[data-testid=scene-layer]')).visibility`);
+    await (await app.script(`return document.querySelector('nav a[href="/results"]')`)).click();
+    await waitFor(async () => (await visibility()) === 'hidden', 10000, 'the scene hidden');
+    await (await app.script(`return document.querySelector('nav a[href="/preprocessor"]')`)).click();
+    await waitFor(async () => (await visibility()) === 'visible', 10000, 'the scene shown');
+    await settled(app);
+    close(await probe(app, 'return s.camera()'), moved, 'camera after the results page');
+    assert.equal(
+      await app.script(`return document.querySelector('[data-setup-scene] canvas') === window.__sceneCanvas`),
+      true,
+      'the same canvas'
+    );
+    assert.ok(canvas);
+  });
+
+  it('releases the renderer and gives up its graphics context when the frame goes', async () => {
+    await app.script(`window.__sceneCanvas = document.querySelector('[data-setup-scene] canvas');
+      window.__sceneGl = window.__sceneCanvas.getContext('webgl2');`);
+    assert.equal(await app.script('return window.__sceneGl.isContextLost()'), false);
+    // A page outside the frame, reached in the window itself: the frame is torn down.
+    await app.script(`const a = document.createElement('a'); a.href = '/console'; document.body.append(a); a.click();`);
+    await waitFor(async () => (await app.driver.getCurrentUrl()).endsWith('/console'), 10000, 'the console route');
+    await waitFor(() => app.script('return window.__sceneGl.isContextLost()'), 5000, 'the context given up');
+    assert.equal(await app.script('return window.__sceneCanvas.isConnected || !!window.__kelvaraScene'), false);
+  });
+});
