@@ -116,6 +116,9 @@ function drawn() {
 
 async function screenshot(name) {
   await drawn();
+  // The canvas goes on painting a large heat map's cells over a few frames after the chart
+  // reports it has finished, and frames are slow under Xvfb.
+  await new Promise((r) => setTimeout(r, 5000));
   const png = await app.driver.takeScreenshot();
   const file = path.join(shots, name);
   await import('node:fs').then((fs) => fs.writeFileSync(file, png, 'base64'));
