@@ -31,9 +31,19 @@ void write_floats(const std::string& file, const std::vector<float>& values) {
              static_cast<std::streamsize>(values.size() * sizeof(float)));
 }
 
-// A run folder under the temporary folder, written once for the whole run.
+// A folder that is removed with everything in it when the program ends.
+struct TemporaryFolder {
+  std::string path;
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+// A run folder under the temporary folder, written once for the whole run and removed at
+// exit (the folder's own destructor: an exit handler would run after the name is gone).
 const std::string& run_folder() {
-  static const std::string folder = [] {
+  static const TemporaryFolder folder{[] {
     std::string pattern = (std::filesystem::temp_directory_path() / "kelvara-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
     std::ofstream(pattern + "/utPelmin.txt", std::ios::binary)
@@ -60,10 +70,9 @@ const std::string& run_folder() {
       ascan[i] = std::sin(static_cast<float>(i % samples) * 0.05f);
     write_floats(pattern + "/utPelmin-C.dat", cscan);
     write_floats(pattern + "/utPelmin-A.dat", ascan);
-    std::atexit([] { std::filesystem::remove_all(run_folder()); });
     return pattern;
-  }();
-  return folder;
+  }()};
+  return folder.path;
 }
 
 std::string page_path() {

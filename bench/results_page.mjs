@@ -13,7 +13,7 @@ import { makeProgramFolder, startProgram, waitFor } from '../tests/e2e/harness.m
 import { makeProject, writeSetUps } from '../tests/e2e/support/runs.mjs';
 
 const rounds = Number(process.argv[2] ?? 15);
-const folder = makeProgramFolder({ engine: 'real' });
+const folder = makeProgramFolder({ engine: 'stand-in' });
 const setUp = {
   Method_Mesh_Size_XStart: -50,
   Method_Mesh_Size_XEnd: 50,

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the project archive import as the archive file, and checks that
-// nothing is ever written outside the destination folder. The same bytes also go through
-// the project summary reader and the Deflate64 decoder on their own.
+// nothing is ever written outside the destination folder and that one input never writes
+// more than the room it is given. The same bytes also go through the project summary reader
+// and the Deflate64 decoder on their own.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -17,6 +18,19 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The room one input may fill: enough for small archives, so that the fuzzer explores them,
+// and a bound on what a bomb can write.
+constexpr std::uint64_t room = 1 << 20;
+
+std::uint64_t bytes_below(const fs::path& folder) {
+  std::uint64_t total = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file(ec) && !it->is_symlink(ec)) total += it->file_size(ec);
+  return total;
+}
 
 struct Sandbox {
   fs::path root;
@@ -35,22 +49,29 @@ struct Sandbox {
   }
 };
 
-Sandbox &sandbox() {
+Sandbox& sandbox() {
   static Sandbox s;
   return s;
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-  auto &s = sandbox();
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto& s = sandbox();
   {
     std::ofstream out(s.archive, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  kv::archive::import_archive(s.archive.string(), s.dest.string());
+  kv::archive::ImportOptions options;
+  options.room_limit = room;
+  kv::archive::import_archive(s.archive.string(), s.dest.string(), options);
+  if (const auto written = bytes_below(s.dest); written > room) {
+    std::fprintf(stderr, "one input wrote %llu bytes, more than its room\n",
+                 static_cast<unsigned long long>(written));
+    abort();
+  }
 
-  for (const auto &item : fs::directory_iterator(s.root))
+  for (const auto& item : fs::directory_iterator(s.root))
     if (item.path() != s.archive && item.path() != s.dest) {
       std::fprintf(stderr, "written outside the destination: %s\n", item.path().c_str());
       abort();
@@ -60,12 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   kv::archive::ProjectFile project;
   std::string error;
-  kv::archive::read_project_summary(std::string_view(reinterpret_cast<const char *>(data), size), project,
+  kv::archive::read_project_summary(std::string_view(reinterpret_cast<const char*>(data), size), project,
                                     error);
 
   kv::archive::Inflate64 inflate;
   bool given = false;
-  auto refill = [&](const std::uint8_t *&in, std::size_t &avail) {
+  auto refill = [&](const std::uint8_t*& in, std::size_t& avail) {
     in = data;
     avail = given ? 0 : size;
     given = true;

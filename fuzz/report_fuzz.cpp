@@ -1,5 +1,5 @@
 // Feeds arbitrary text to the report parser's three passes, as a load does after reading the
-// report. Seeds: fuzz/corpus/report.
+// report.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what Kelvara needs on a Debian 12 machine, skipping what is already there:
 # the Debian packages of deps/debian-packages.txt, Node.js when it is missing, and the
-# pages' npm packages (npm ci) when the lockfile changed since the last install.
+# pages' npm packages (npm ci) when the lockfile changed since the last install. When another
+# install holds the package manager's lock, this one waits for it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -10,14 +11,38 @@ sudo_cmd=()
 
 mapfile -t wanted < <(grep -vE '^\s*(#|$)' "$root/deps/debian-packages.txt")
 command -v node >/dev/null 2>&1 || wanted+=(nodejs npm)
+# One query for all of them: a start with everything installed stays quick.
+mapfile -t installed < <(dpkg-query -W -f='${Package}\t${Status}\n' "${wanted[@]}" 2>/dev/null |
+  awk -F'\t' '$2 == "install ok installed" { print $1 }')
 missing=()
 for pkg in "${wanted[@]}"; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  [[ " ${installed[*]} " == *" ${pkg%%:*} "* ]] || missing+=("$pkg")
 done
+
+# Runs an apt-get command, waiting while another install holds the lock (apt waits on the
+# dpkg lock by itself; the package lists' lock is retried here).
+apt_get() {
+  local output attempt
+  for attempt in $(seq 120); do
+    if output=$(DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 "$@" 2>&1); then
+      return 0
+    fi
+    if grep -qE 'Could not get lock|Unable to lock|is another process using it' <<<"$output"; then
+      [ "$attempt" -eq 1 ] && echo "Waiting for another package install to finish"
+      sleep 5
+    else
+      echo "$output" >&2
+      return 1
+    fi
+  done
+  echo "$output" >&2
+  return 1
+}
+
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing Debian packages: ${missing[*]}"
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+  apt_get update -qq
+  apt_get install -y -qq "${missing[@]}"
 fi
 
 stamp="$root/web/node_modules/.kelvara-lock"

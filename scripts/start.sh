@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts Kelvara.
+# Installs what is missing, builds the program and the engines (no tests, no benchmarks), and
+# starts Kelvara.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
-if [ -x "$root/build/kelvara" ]; then
-  exec "$root/build/kelvara" "$@"
-fi
-echo "The desktop program is not part of this build yet; the native library and the engine were built."
+"$root/scripts/build.sh" kelvara quorsix
+exec "$root/build/kelvara" "$@"

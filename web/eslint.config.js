@@ -29,6 +29,13 @@ export default ts.config(
     files: ['src/**/*.ts', 'src/**/*.svelte'],
     ignores: ['src/lib/host/**'],
     rules: {
+      'no-restricted-syntax': [
+        'error',
+        {
+          selector: 'Literal[value=/^plugin:/], TemplateElement[value.raw=/^plugin:/]',
+          message: 'Call the shell through the wrappers of $lib/host/commands.'
+        }
+      ],
       'no-restricted-imports': [
         'error',
         {

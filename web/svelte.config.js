@@ -9,7 +9,10 @@ const config = {
     // The program serves its pages at the root of its own scheme and answers any unknown
     // route with the page shell, so references start at the root: a page shell served for
     // "/a/b/c" still finds its scripts.
-    paths: { relative: false }
+    paths: { relative: false },
+    // A fixed name instead of the build time: the same pages give the same files, so an
+    // unchanged page build does not make the program embed and link them again.
+    version: { name: 'kelvara' }
   }
 };
 

@@ -15,7 +15,12 @@ export default defineConfig({
     environment: 'node',
     environmentMatchGlobs: [
       ['src/lib/state/tree/**', webStateEnvironment],
-      ['src/lib/state/rules/**', webStateEnvironment]
+      ['src/lib/state/rules/**', webStateEnvironment],
+      ['src/lib/state/frame/**', webStateEnvironment],
+      ['src/lib/state/archive/**', webStateEnvironment],
+      ['src/lib/state/presets/**', webStateEnvironment],
+      ['src/lib/components/**', webStateEnvironment],
+      ['src/lib/scene/**', webStateEnvironment]
     ]
   }
 });

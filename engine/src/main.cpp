@@ -1,7 +1,9 @@
 // Quorsix: reads quordat in the working directory, reports its progress in quorcontrol and
-// writes utPelmin.txt, utPelmin-C.dat and utPelmin-A.dat. Exit status 0 on success, 2 for an
+// writes utPelmin-A.dat, utPelmin-C.dat and utPelmin.txt. Exit status 0 on success, 2 for an
 // input it cannot simulate (nothing but a message on standard error), 3 when a file fails.
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -81,6 +83,33 @@ private:
   const char *name_;
   FILE *file_;
 };
+
+// Result files are written under these names and renamed when all three are complete, so
+// that a run killed half-way never leaves its new data beside the report of an older run.
+struct ResultFile {
+  const char *name;
+  const char *partial;
+};
+constexpr ResultFile ascan_file{"utPelmin-A.dat", ".utPelmin-A.dat.partial"};
+constexpr ResultFile cscan_file{"utPelmin-C.dat", ".utPelmin-C.dat.partial"};
+constexpr ResultFile report_file{"utPelmin.txt", ".utPelmin.txt.partial"};
+
+// Puts the finished results in place. The old report goes first and the new one comes last:
+// in between the folder holds no report, which the loader refuses, rather than a mix of two
+// runs. `stop_after` (a test hook) ends the process as a kill would after that many steps.
+void place_results(long stop_after) {
+  long step = 0;
+  auto stop_here = [&] {
+    if (stop_after >= 0 && step++ == stop_after) std::raise(SIGKILL);
+  };
+  stop_here();
+  if (std::remove(report_file.name) != 0 && errno != ENOENT)
+    throw FileError(std::string("cannot replace ") + report_file.name);
+  for (const ResultFile &file : {ascan_file, cscan_file, report_file}) {
+    stop_here();
+    if (std::rename(file.partial, file.name) != 0) throw FileError(std::string("cannot write ") + file.name);
+  }
+}
 
 std::string read_input() {
   std::ifstream in("quordat", std::ios::binary);
@@ -210,6 +239,7 @@ int run() {
   const long line_delay_ms = env_number("KELVARA_ENGINE_LINE_DELAY_MS", 0);
   const long forced_exit = env_number("KELVARA_ENGINE_EXIT_CODE", 0);
   const long early_failure = env_number("KELVARA_ENGINE_FAIL_BEFORE_RESULTS", 0);
+  const long stop_after = env_number("KELVARA_ENGINE_STOP_WHILE_PLACING", -1);
 
   const std::size_t total = ny + 1; // every scan line, then the result files
   Output progress("quorcontrol", "wb");
@@ -227,7 +257,7 @@ int run() {
   std::vector<float> row(nx * samples);
   std::vector<float> peaks(nx * ny);
   std::vector<Echo> echoes;
-  Output ascans("utPelmin-A.dat", "wb");
+  Output ascans(ascan_file.partial, "wb");
   for (std::size_t ky = 0; ky < ny; ++ky) {
     std::fill(row.begin(), row.end(), 0.0f);
     for (std::size_t kx = 0; kx < nx; ++kx) {
@@ -279,13 +309,14 @@ int run() {
     double db = global > 0 && peaks[n] > 0 ? 20 * std::log10(peaks[n] / global) : -120.0;
     cscan[10 + n] = static_cast<float>(std::max(db, -120.0));
   }
-  Output top("utPelmin-C.dat", "wb");
+  Output top(cscan_file.partial, "wb");
   top.floats(cscan.data(), cscan.size());
   top.close();
 
-  Output text("utPelmin.txt", "wb");
+  Output text(report_file.partial, "wb");
   text.text(report.finish(global, amplitude_db, calibrated));
   text.close();
+  place_results(stop_after);
 
   report_progress(total);
   progress.close();

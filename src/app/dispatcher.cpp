@@ -4,16 +4,19 @@
 #include <exception>
 #include <string_view>
 
+#include "app/args.h"
+#include "app/replies.h"
 #include "archive/export.h"
 #include "archive/import.h"
-#include "app/args.h"
+#include "archive/paths.h"
 #include "base/json_writer.h"
-#include "app/replies.h"
-#include "results/results_store.h"
+#include "base/native_path.h"
 #include "log/log.h"
-#include "results/report/metadata.h"
 #include "results/queries.h"
+#include "results/report/metadata.h"
+#include "results/report/report_parser.h"
 #include "results/results_load.h"
+#include "results/results_store.h"
 
 namespace kv {
 
@@ -41,6 +44,7 @@ void cmd_results_load(shell::Invocation& call, ResultsStore& store, ArgReader& a
   std::string path;
   std::uint64_t downsample = 0;
   if (!args.text("path", path) || !args.usize("downsample", downsample)) return;
+  if (holds_nul(path)) return call.responder.reject(std::string(results::unreadable_report_text));
   if (auto error = results::results_load(store, path, downsample))
     call.responder.reject(*error);
   else
@@ -82,17 +86,28 @@ void cmd_export_bzip2(shell::Invocation& call, ResultsStore& store, ArgReader& a
   std::vector<std::string> roots;
   std::string destination;
   if (!args.text_list("roots", roots) || !args.text("destinationFile", destination)) return;
+  // In the order in which the export would meet them.
+  if (holds_nul(destination))
+    return call.responder.reject("Failed to create archive file: " + archive::quoted_path(destination));
+  for (const auto& root : roots)
+    if (holds_nul(root)) return call.responder.reject("Path does not exist: " + archive::quoted_path(root));
   if (auto error = archive::export_bzip2(store, roots, destination))
     call.responder.reject(*error);
   else
     call.responder.resolve("null");
 }
 
-// The import neither reads nor locks the store.
-void cmd_import_bzip2(shell::Invocation& call, ResultsStore&, ArgReader& args) {
+// The import itself neither reads nor locks the store; the entries it left out for safety
+// go to the simulation log afterwards, so that the user sees what did not come in.
+void cmd_import_bzip2(shell::Invocation& call, ResultsStore& store, ArgReader& args) {
   std::string archive_file, destination;
   if (!args.text("archiveFile", archive_file) || !args.text("destinationFolder", destination)) return;
+  if (holds_nul(destination))
+    return call.responder.reject("Failed to create destination folder " + archive::quoted_path(destination));
+  if (holds_nul(archive_file))
+    return call.responder.reject("Failed to open archive file " + archive::quoted_path(archive_file));
   const auto result = archive::import_archive(archive_file, destination);
+  if (!result.skipped.empty()) log::log_all(call.app, store, result.skipped, "warning");
   if (!result.ok) {
     call.responder.reject(result.context);
     return;

@@ -1,7 +1,10 @@
 #include "archive/entry_reader.h"
 
-#include <algorithm>
+#include <archive.h>
+#include <archive_entry.h>
 #include <lzma.h>
+
+#include <algorithm>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -14,7 +17,7 @@ namespace kv::archive {
 namespace {
 
 constexpr std::uint16_t method_stored = 0, method_deflate = 8, method_deflate64 = 9, method_bzip2 = 12,
-                        method_lzma = 14, method_zstd = 93, method_xz = 95;
+                        method_lzma = 14, method_zstd = 93, method_xz = 95, method_ppmd = 98;
 // Decoders may not take more memory than this for their dictionaries or windows.
 constexpr std::uint64_t decoder_memory_limit = 256ull << 20;
 
@@ -233,6 +236,106 @@ private:
   Inflate64 decoder_;
 };
 
+// PPMd entries through libarchive's zip reader: the entry's raw bytes, behind a local header
+// made for them, are read as a one-entry zip stream.
+class PpmdEntry : public EntryReader {
+public:
+  PpmdEntry(ZipFile file, const zip_stat_t &st)
+      : file_(std::move(file)), left_(st.comp_size), buffer_(64 * 1024) {
+    auto le16 = [&](std::uint32_t v) {
+      header_ += static_cast<char>(v & 0xFF);
+      header_ += static_cast<char>((v >> 8) & 0xFF);
+    };
+    auto le32 = [&](std::uint32_t v) {
+      le16(v & 0xFFFF);
+      le16(v >> 16);
+    };
+    le32(0x04034b50);
+    le16(63); // version needed
+    le16(0);  // flags: no data descriptor, not encrypted
+    le16(method_ppmd);
+    le16(0); // time
+    le16(0x21);
+    le32(st.crc);
+    const bool large = st.comp_size >= 0xFFFFFFFFull || st.size >= 0xFFFFFFFFull;
+    le32(large ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.comp_size));
+    le32(large ? 0xFFFFFFFFu : static_cast<std::uint32_t>(st.size));
+    le16(1); // name length
+    le16(large ? 20 : 0);
+    header_ += 'x';
+    if (large) {
+      le16(0x0001); // Zip64 extended information: uncompressed, then compressed size
+      le16(16);
+      le32(static_cast<std::uint32_t>(st.size));
+      le32(static_cast<std::uint32_t>(st.size >> 32));
+      le32(static_cast<std::uint32_t>(st.comp_size));
+      le32(static_cast<std::uint32_t>(st.comp_size >> 32));
+    }
+  }
+  ~PpmdEntry() override {
+    if (reader_) archive_read_free(reader_);
+  }
+
+  bool start(std::string &cause) {
+    reader_ = archive_read_new();
+    if (!reader_ || archive_read_support_format_zip_streamable(reader_) != ARCHIVE_OK) {
+      cause = "the PPMd decoder cannot be set up";
+      return false;
+    }
+    archive_entry *entry = nullptr;
+    if (archive_read_open(reader_, this, nullptr, &PpmdEntry::pull, nullptr) != ARCHIVE_OK ||
+        archive_read_next_header(reader_, &entry) != ARCHIVE_OK) {
+      cause = error_text();
+      return false;
+    }
+    return true;
+  }
+
+protected:
+  std::ptrdiff_t decode(char *out, std::size_t size, std::string &cause) override {
+    const auto n = archive_read_data(reader_, out, size);
+    if (n < 0) {
+      cause = failed_ ? read_cause_ : error_text();
+      return -1;
+    }
+    return static_cast<std::ptrdiff_t>(n);
+  }
+
+private:
+  static la_ssize_t pull(::archive *, void *self, const void **out) {
+    auto *e = static_cast<PpmdEntry *>(self);
+    if (!e->header_sent_) {
+      e->header_sent_ = true;
+      *out = e->header_.data();
+      return static_cast<la_ssize_t>(e->header_.size());
+    }
+    if (e->left_ == 0) return 0;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(e->left_, e->buffer_.size()));
+    const auto n = zip_fread(e->file_.get(), e->buffer_.data(), want);
+    if (n <= 0) {
+      e->failed_ = true;
+      e->read_cause_ = n < 0 ? zip_file_strerror(e->file_.get()) : "the entry's data ends early";
+      return -1;
+    }
+    e->left_ -= static_cast<std::uint64_t>(n);
+    *out = e->buffer_.data();
+    return static_cast<la_ssize_t>(n);
+  }
+  std::string error_text() const {
+    const char *text = reader_ ? archive_error_string(reader_) : nullptr;
+    return text ? text : "PPMd decoder error";
+  }
+
+  ZipFile file_;
+  std::uint64_t left_;
+  std::vector<char> buffer_;
+  std::string header_;
+  bool header_sent_ = false;
+  ::archive *reader_ = nullptr;
+  bool failed_ = false;
+  std::string read_cause_;
+};
+
 } // namespace
 
 std::unique_ptr<EntryReader> EntryReader::open(zip_t *archive, std::uint64_t index, std::string &cause) {
@@ -248,8 +351,8 @@ std::unique_ptr<EntryReader> EntryReader::open(zip_t *archive, std::uint64_t ind
   }
   const auto method = static_cast<std::uint16_t>(st.comp_method);
   const bool by_libzip = method == method_stored || method == method_deflate || method == method_bzip2;
-  const bool by_us =
-      method == method_lzma || method == method_zstd || method == method_xz || method == method_deflate64;
+  const bool by_us = method == method_lzma || method == method_zstd || method == method_xz ||
+                     method == method_deflate64 || method == method_ppmd;
   if (!by_libzip && !by_us) {
     cause = "unsupported compression method " + std::to_string(method);
     return nullptr;
@@ -266,6 +369,11 @@ std::unique_ptr<EntryReader> EntryReader::open(zip_t *archive, std::uint64_t ind
     reader = std::make_unique<ZstdEntry>(std::move(file), st.comp_size);
   } else if (method == method_deflate64) {
     reader = std::make_unique<Deflate64Entry>(std::move(file), st.comp_size);
+  } else if (method == method_ppmd) {
+    auto ppmd = std::make_unique<PpmdEntry>(std::move(file), st);
+    ppmd->declared_size_ = st.size;
+    if (!ppmd->start(cause)) return nullptr;
+    reader = std::move(ppmd);
   } else {
     auto xz = std::make_unique<XzEntry>(std::move(file), st.comp_size, method == method_lzma);
     xz->declared_size_ = st.size;

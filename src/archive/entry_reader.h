@@ -11,8 +11,8 @@ namespace kv::archive {
 
 // The decompressed data of one archive entry, read front to back. Stored, deflate and bzip2
 // entries are decoded by libzip; LZMA, Zstandard, XZ and Deflate64 entries are read raw and
-// decoded here. Every entry's CRC-32 is checked when its end is reached, and an entry that
-// yields more bytes than its declared size is stopped there.
+// decoded here, PPMd entries through libarchive. Every entry's CRC-32 is checked when its end is reached, and
+// an entry that yields more bytes than its declared size is stopped there.
 class EntryReader {
 public:
   virtual ~EntryReader() = default;

@@ -58,7 +58,11 @@ std::optional<std::string> Export::add_file(const std::string &source_text, cons
   std::string line = "adding file " + quoted_path(source_text) + " as " + quoted_name(entry_name) + " ...\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
 
-  if (auto error = writer.start_file(entry_name, options); !error.empty()) return error;
+  // The size as it stands now tells the writer whether the entry may need Zip64 sizes.
+  struct stat before {};
+  const std::uint64_t expected =
+      ::stat(native.c_str(), &before) == 0 ? static_cast<std::uint64_t>(before.st_size) : 0;
+  if (auto error = writer.start_file(entry_name, options, expected); !error.empty()) return error;
   const auto write_error = [&] { return "Failed to write file " + quoted_name(entry_name) + " into zip"; };
 
   Fd in(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

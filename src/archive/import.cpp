@@ -1,16 +1,22 @@
 #include "archive/import.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "archive/central_directory.h"
 #include "archive/entry_reader.h"
 #include "archive/paths.h"
 #include "archive/project_summary.h"
@@ -28,13 +34,6 @@ constexpr std::uint64_t project_entry_limit = 64ull << 20;
 struct ArchiveCloser {
   void operator()(zip_t *z) const { zip_discard(z); }
 };
-
-ImportResult failure(std::string context, std::string cause) {
-  ImportResult r;
-  r.context = std::move(context);
-  r.cause = std::move(cause);
-  return r;
-}
 
 std::string os_error(int err) {
   return std::strerror(err);
@@ -69,12 +68,6 @@ bool write_all(int fd, const char *data, std::size_t size) {
   return true;
 }
 
-// Opens for writing without following a link at the last component, so that a link planted
-// in the destination cannot redirect a file elsewhere.
-int create_file(const std::string &text) {
-  return ::open(native_path(text).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-}
-
 bool is_symlink_entry(zip_t *archive, std::uint64_t index) {
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
@@ -82,25 +75,98 @@ bool is_symlink_entry(zip_t *archive, std::uint64_t index) {
   return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0170000u) == 0120000u;
 }
 
-// Whether `path` (possibly not existing yet) resolves, links included, to a place below
-// `root` (an already canonical folder).
-bool stays_under(const fs::path &root, const fs::path &path) {
-  std::error_code ec;
-  const auto resolved = fs::weakly_canonical(path, ec);
-  if (ec) return false;
-  auto r = root.begin();
-  auto p = resolved.begin();
-  for (; r != root.end(); ++r, ++p) {
-    if (r->empty()) continue; // a trailing separator of the root
-    if (p == resolved.end() || *p != *r) return false;
+// The names of a relative path text, "/" and "\" both separating, "." and empty ones left out.
+std::vector<std::string> names_of(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i <= text.size()) {
+    std::size_t j = i;
+    while (j < text.size() && !is_separator(text[j]))
+      ++j;
+    const auto name = text.substr(i, j - i);
+    if (!name.empty() && name != ".") out.emplace_back(name);
+    i = j + 1;
   }
-  return true;
+  return out;
+}
+
+class Fd {
+public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(Fd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd &operator=(Fd &&other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+private:
+  int fd_ = -1;
+};
+
+// Opens the folder `names` below `root`, making the missing ones. A name that is a link, or
+// anything but a folder, fails: the import never follows a link that is already there.
+Fd open_folder(int root, const std::vector<std::string> &names, std::size_t count, std::string &cause) {
+  Fd folder(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+  for (std::size_t k = 0; k < count && folder.get() >= 0; ++k) {
+    if (::mkdirat(folder.get(), names[k].c_str(), 0777) != 0 && errno != EEXIST) {
+      cause = os_error(errno);
+      return Fd();
+    }
+    Fd next(::openat(folder.get(), names[k].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) {
+      cause = errno == ELOOP ? "a symbolic link is in the way" : os_error(errno);
+      return Fd();
+    }
+    folder = std::move(next);
+  }
+  if (folder.get() < 0 && cause.empty()) cause = os_error(errno);
+  return folder;
+}
+
+// A new file beside the target, to be renamed over it once written.
+struct NewFile {
+  Fd fd;
+  std::string name;
+};
+NewFile create_beside(int folder) {
+  static std::atomic<unsigned> counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = ".kelvara-import-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    Fd fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd.get() >= 0) return {std::move(fd), std::move(name)};
+    if (errno != EEXIST) break;
+  }
+  return {};
+}
+
+bool is_folder_at(int folder, const std::string &name) {
+  struct stat st {};
+  return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Bytes that may still be written at the destination.
+std::uint64_t room_at(int folder, std::uint64_t limit) {
+  struct statvfs vfs {};
+  if (::fstatvfs(folder, &vfs) != 0) return limit;
+  const auto free_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  return std::min(free_bytes, limit);
 }
 
 class Import {
 public:
-  Import(const std::string &archive_file, const std::string &destination)
-      : archive_file_(archive_file), destination_(destination) {}
+  Import(const std::string &archive_file, const std::string &destination, const ImportOptions &options)
+      : archive_file_(archive_file), destination_(destination), options_(options) {}
 
   ImportResult run() {
     std::error_code ec;
@@ -108,11 +174,15 @@ public:
     if (ec || !fs::is_directory(native_path(destination_)))
       return failure("Failed to create destination folder " + quoted_path(destination_),
                      ec ? ec.message() : "not a folder");
-    root_ = fs::canonical(native_path(destination_), ec);
-    if (ec) return failure("Failed to create destination folder " + quoted_path(destination_), ec.message());
+    root_ = Fd(::open(native_path(destination_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root_.get() < 0)
+      return failure("Failed to create destination folder " + quoted_path(destination_), os_error(errno));
 
     const int fd = ::open(native_path(archive_file_).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return failure("Failed to open archive file " + quoted_path(archive_file_), os_error(errno));
+    const std::string unreadable = "Failed to read archive as zip " + quoted_path(archive_file_);
+    // libzip takes the descriptor over and closes it; our own reads go through a copy.
+    archive_fd_ = Fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     int zip_error = 0;
     archive_.reset(zip_fdopen(fd, ZIP_RDONLY, &zip_error));
     if (!archive_) {
@@ -121,9 +191,18 @@ public:
       zip_error_init_with_code(&e, zip_error);
       std::string cause = zip_error_strerror(&e);
       zip_error_fini(&e);
-      return failure("Failed to read archive as zip " + quoted_path(archive_file_), cause);
+      return failure(unreadable, cause);
     }
     const auto count = static_cast<std::uint64_t>(zip_get_num_entries(archive_.get(), 0));
+    // Our own reading of the directory sees what libzip keeps to itself: where each entry
+    // lies, and names with a NUL in them.
+    if (archive_fd_.get() < 0) return failure(unreadable, os_error(errno));
+    if (auto cause = read_central_directory(archive_fd_.get(), directory_); !cause.empty())
+      return failure(unreadable, cause);
+    if (directory_.records.size() != count)
+      return failure(unreadable, "the central directory holds another number of entries than its end record");
+    if (auto cause = check_entries_apart(archive_fd_.get(), directory_); !cause.empty())
+      return failure(unreadable, cause);
 
     // Pass 1: the project entry.
     std::unique_ptr<EntryReader> project;
@@ -133,7 +212,7 @@ public:
       auto entry = EntryReader::open(archive_.get(), i, cause);
       if (!entry) return failure("Failed to access zip entry " + std::to_string(i), cause);
       const std::string name = entry_name(i);
-      if (is_project_name(name)) {
+      if (!has_nul(i) && is_project_name(name)) {
         project = std::move(entry);
         project_entry = name;
       }
@@ -159,47 +238,126 @@ public:
     for (const auto &run : summary.postprocessor) {
       const auto key = last_component(run.dir);
       if (!key) return failure("Invalid dir in postprocessor entry: " + run.dir, "the dir names no folder");
-      if (!is_safe_relative(run.dir)) continue;
-      runs_[*key] = join_path(destination_, run.dir);
+      if (!is_safe_relative(run.dir)) {
+        skipped_.push_back("Import skipped the run folder " + quoted_path(run.dir) +
+                           " of the project file: it lies outside the destination folder");
+        continue;
+      }
+      runs_[*key] = Run{join_path(destination_, run.dir), names_of(run.dir)};
     }
+
+    // Everything that will be written must fit, before a byte of it is.
+    std::uint64_t needed = text.size();
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const auto target = classify(i);
+      if (target.kind == Target::extract) needed += directory_.records[i].uncompressed_size;
+    }
+    const std::uint64_t room = room_at(root_.get(), options_.room_limit);
+    if (needed > room)
+      return failure(unreadable, "its files take " + std::to_string(needed) + " bytes, but only " +
+                                     std::to_string(room) + " are free at the destination");
 
     // Pass 2: the run files.
     for (std::uint64_t i = 0; i < count; ++i) {
       std::string cause;
       auto entry = EntryReader::open(archive_.get(), i, cause);
       if (!entry) return failure("Failed to access zip entry " + std::to_string(i), cause);
-      const std::string name = entry_name(i);
-      if (is_project_name(name)) continue;
-      if (!name.empty() && name.back() == '/') continue;
-      const auto slash = name.find('/');
-      if (slash == std::string::npos || runs_.empty()) continue;
-      const auto run = runs_.find(name.substr(0, slash));
-      if (run == runs_.end()) continue;
-      const std::string rest = name.substr(slash + 1);
-      if (!is_safe_relative(rest) || is_symlink_entry(archive_.get(), i)) continue;
-      if (auto result = extract(*entry, name, join_path(run->second, rest)); !result.context.empty())
-        return result;
+      const auto target = classify(i);
+      if (target.kind == Target::unsafe) skipped_.push_back(target.warning);
+      if (target.kind != Target::extract) continue;
+      if (auto result = extract(*entry, target); !result.context.empty()) return result;
     }
 
     const std::string project_path = join_path(destination_, project_name);
-    const int out = create_file(project_path);
-    if (out < 0) return failure("Failed to write project file " + quoted_path(project_path), os_error(errno));
-    const bool written = write_all(out, text.data(), text.size());
+    const std::string project_failure = "Failed to write project file " + quoted_path(project_path);
+    if (is_folder_at(root_.get(), project_name)) return failure(project_failure, "a folder is in the way");
+    NewFile out = create_beside(root_.get());
+    if (out.fd.get() < 0) return failure(project_failure, os_error(errno));
+    const bool written = write_all(out.fd.get(), text.data(), text.size());
     const int err = errno;
-    if (::close(out) != 0 || !written)
-      return failure("Failed to write project file " + quoted_path(project_path), os_error(err));
+    if (::close(out.fd.release()) != 0 || !written ||
+        ::renameat(root_.get(), out.name.c_str(), root_.get(), project_name.c_str()) != 0) {
+      const int rename_error = errno;
+      ::unlinkat(root_.get(), out.name.c_str(), 0);
+      return failure(project_failure, os_error(written ? rename_error : err));
+    }
     if (!is_utf8(project_path)) return failure("Resulting project path is not valid UTF-8", project_path);
 
-    ImportResult ok;
+    ImportResult ok = done();
     ok.ok = true;
     ok.path = project_path;
     return ok;
   }
 
 private:
+  struct Run {
+    std::string folder;             // the target folder as text, for messages and replies
+    std::vector<std::string> names; // its names below the destination
+  };
+  struct Target {
+    enum Kind { skip, unsafe, extract } kind = skip;
+    std::string output;             // the output path as text
+    std::vector<std::string> names; // its names below the destination, the file's last
+    std::string entry;              // the entry's name
+    std::string warning;            // why an unsafe entry is skipped
+  };
+
+  ImportResult failure(std::string context, std::string cause) {
+    ImportResult r = done();
+    r.context = std::move(context);
+    r.cause = std::move(cause);
+    return r;
+  }
+  ImportResult done() {
+    ImportResult r;
+    r.skipped = std::move(skipped_);
+    return r;
+  }
+
   std::string entry_name(std::uint64_t index) {
-    const char *name = zip_get_name(archive_.get(), index, ZIP_FL_ENC_STRICT);
+    // Names without the UTF-8 flag are read as UTF-8 when they are valid UTF-8 (as zip tools
+    // on Linux write them), else as code page 437; a Unicode Path field whose CRC matches the
+    // stored name gives the name instead.
+    const char *name = zip_get_name(archive_.get(), index, ZIP_FL_ENC_GUESS);
     return name ? name : "";
+  }
+  bool has_nul(std::uint64_t index) const {
+    return directory_.records[index].raw_name.find('\0') != std::string::npos;
+  }
+
+  // What pass 2 does with entry `index`.
+  Target classify(std::uint64_t index) {
+    Target t;
+    t.entry = entry_name(index);
+    const std::string &name = t.entry;
+    if (is_project_name(name)) return t;
+    if (!name.empty() && name.back() == '/') return t;
+    const auto slash = name.find('/');
+    if (slash == std::string::npos || runs_.empty()) return t;
+    const auto run = runs_.find(name.substr(0, slash));
+    if (run == runs_.end()) return t;
+    const std::string rest = name.substr(slash + 1);
+    t.kind = Target::unsafe;
+    if (has_nul(index)) {
+      t.warning = "Import skipped the archive entry " + quoted_name(directory_.records[index].raw_name) +
+                  ": its name holds a NUL character";
+      return t;
+    }
+    if (!is_safe_relative(rest)) {
+      t.warning = "Import skipped the archive entry " + quoted_name(name) +
+                  ": its path is absolute or leads out of its folder";
+      return t;
+    }
+    if (is_symlink_entry(archive_.get(), index)) {
+      t.warning = "Import skipped the archive entry " + quoted_name(name) + ": it is a symbolic link";
+      return t;
+    }
+    t.kind = Target::extract;
+    t.output = join_path(run->second.folder, rest);
+    t.names = run->second.names;
+    for (auto &n : names_of(rest))
+      t.names.push_back(std::move(n));
+    return t;
   }
 
   static std::string read_whole(EntryReader &entry, std::string &out) {
@@ -218,51 +376,73 @@ private:
     return {};
   }
 
-  ImportResult extract(EntryReader &entry, const std::string &name, const std::string &output) {
-    const std::string parent = parent_text(output);
-    if (parent != checked_parent_) {
-      // Links already in the destination must not lead the files out of it.
-      if (!stays_under(root_, native_path(parent))) return {};
-      std::error_code ec;
-      fs::create_directories(native_path(parent), ec);
-      if (ec) return failure("Failed to create directory " + quoted_path(parent), ec.message());
-      checked_parent_ = parent;
+  ImportResult extract(EntryReader &entry, const Target &target) {
+    const std::string parent = parent_text(target.output);
+    const std::size_t folders = target.names.size() - 1;
+    if (parent != parent_text_ || parent_.get() < 0) {
+      std::string cause;
+      parent_ = open_folder(root_.get(), target.names, folders, cause);
+      parent_text_ = parent;
+      if (parent_.get() < 0) return failure("Failed to create directory " + quoted_path(parent), cause);
     }
-    const int fd = create_file(output);
-    if (fd < 0) return failure("Failed to create output file " + quoted_path(output), os_error(errno));
-    struct Closer {
-      int fd;
-      ~Closer() { ::close(fd); }
-    } closer{fd};
+    const std::string &file_name = target.names.back();
+    const std::string create_failure = "Failed to create output file " + quoted_path(target.output);
+    if (is_folder_at(parent_.get(), file_name)) return failure(create_failure, "a folder is in the way");
+    NewFile out = create_beside(parent_.get());
+    if (out.fd.get() < 0) return failure(create_failure, os_error(errno));
 
-    char buffer[copy_buffer_size];
+    // What was written stays, also when the entry fails part-way: the file then holds the
+    // data decoded up to the failure.
     std::string cause;
+    char buffer[copy_buffer_size];
     for (;;) {
       const auto n = entry.read(buffer, sizeof buffer, cause);
-      if (n < 0) return failure("Failed to extract " + name + " to " + quoted_path(output), cause);
-      if (n == 0) break;
-      if (!write_all(fd, buffer, static_cast<std::size_t>(n)))
-        return failure("Failed to extract " + name + " to " + quoted_path(output), os_error(errno));
+      if (n < 0) break;
+      if (n == 0) {
+        cause.clear();
+        break;
+      }
+      if (!write_all(out.fd.get(), buffer, static_cast<std::size_t>(n))) {
+        cause = os_error(errno);
+        break;
+      }
     }
+    if (::close(out.fd.release()) != 0 && cause.empty()) cause = os_error(errno);
+    if (::renameat(parent_.get(), out.name.c_str(), parent_.get(), file_name.c_str()) != 0) {
+      const int err = errno;
+      ::unlinkat(parent_.get(), out.name.c_str(), 0);
+      return failure(create_failure, os_error(err));
+    }
+    if (!cause.empty())
+      return failure("Failed to extract " + target.entry + " to " + quoted_path(target.output), cause);
     return {};
   }
 
   const std::string &archive_file_;
   const std::string &destination_;
-  fs::path root_;
+  const ImportOptions &options_;
+  Fd root_;
+  Fd archive_fd_;
   std::unique_ptr<zip_t, ArchiveCloser> archive_;
-  std::unordered_map<std::string, std::string> runs_;
-  std::string checked_parent_;
+  CentralDirectory directory_;
+  std::unordered_map<std::string, Run> runs_;
+  std::vector<std::string> skipped_;
+  std::string parent_text_;
+  Fd parent_;
 };
 
 } // namespace
 
-ImportResult import_archive(const std::string &archive_file, const std::string &destination_folder) {
+ImportResult import_archive(const std::string &archive_file, const std::string &destination_folder,
+                            const ImportOptions &options) {
   try {
-    return Import(archive_file, destination_folder).run();
+    return Import(archive_file, destination_folder, options).run();
   } catch (const std::exception &e) {
     // Allocation failures and the like: the call still answers with a text of its own.
-    return failure("Failed to read archive as zip " + quoted_path(archive_file), e.what());
+    ImportResult r;
+    r.context = "Failed to read archive as zip " + quoted_path(archive_file);
+    r.cause = e.what();
+    return r;
   }
 }
 

@@ -1,6 +1,5 @@
 #include "archive/paths.h"
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -37,23 +36,6 @@ std::vector<std::string_view> components(std::string_view t) {
     i = j + 1;
   }
   return out;
-}
-
-bool is_device_name(std::string_view c) {
-  // The reserved names stay reserved with any extension ("nul.txt") and trailing spaces.
-  const auto dot = c.find('.');
-  std::string base(c.substr(0, dot));
-  while (!base.empty() && base.back() == ' ')
-    base.pop_back();
-  for (auto &ch : base)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  static constexpr std::array<std::string_view, 6> plain{"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-  for (auto name : plain)
-    if (base == name) return true;
-  if (base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '1' &&
-      base[3] <= '9')
-    return true;
-  return false;
 }
 
 // Decodes one UTF-8 sequence at `i`; returns its length, or 0 when the bytes are not UTF-8.
@@ -193,6 +175,7 @@ std::string parent_text(std::string_view text) {
 
 bool is_safe_relative(std::string_view text) {
   if (text.empty() || is_separator(text[0]) || starts_with_drive(text)) return false;
+  if (text.find('\0') != std::string_view::npos) return false;
   bool named = false;
   std::size_t i = 0;
   while (i <= text.size()) {
@@ -201,14 +184,7 @@ bool is_safe_relative(std::string_view text) {
       ++j;
     const auto c = text.substr(i, j - i);
     if (c == "..") return false;
-    for (char ch : c) {
-      const auto u = static_cast<unsigned char>(ch);
-      if (ch == ':' || u < 0x20 || u == 0x7F) return false;
-    }
-    if (!c.empty() && c != ".") {
-      if (is_device_name(c)) return false;
-      named = true;
-    }
+    if (!c.empty() && c != ".") named = true;
     i = j + 1;
   }
   return named;

@@ -32,8 +32,8 @@ std::string join_path(std::string_view folder, std::string_view part);
 std::string parent_text(std::string_view text);
 
 // A relative path that can only name something below the folder it is joined to: it has at
-// least one name, starts with no separator, drive or share, and no component is "..", holds
-// a ":" or a control character, or is a reserved device name (CON, NUL, COM1, ...).
+// least one name, starts with no separator, drive or share, has no ".." component and no NUL.
+// Names that only Windows reserves (con.txt, "12:30 scan.txt", a tab) are ordinary here.
 bool is_safe_relative(std::string_view text);
 
 // The quoted forms used in messages: the text between double quotes with backslash, double

@@ -1,5 +1,7 @@
 #include "archive/zip_writer.h"
 
+#include "archive/zip64.h"
+
 #include <unistd.h>
 #include <zlib.h>
 
@@ -108,7 +110,8 @@ bool ZipWriter::pump(int action) {
   }
 }
 
-std::string ZipWriter::begin_entry(std::string name, const EntryOptions &options, bool folder) {
+std::string ZipWriter::begin_entry(std::string name, const EntryOptions &options, bool folder,
+                                   std::uint64_t expected_size) {
   if (finished_) return "invalid Zip archive: the archive is already finished";
   if (auto error = finish_open_entry(); !error.empty()) return error;
   if (names_.contains(name)) return "invalid Zip archive: Duplicate filename: " + name;
@@ -122,6 +125,7 @@ std::string ZipWriter::begin_entry(std::string name, const EntryOptions &options
   e.date = options.dos_date;
   e.mode = (folder ? 0040000u : 0100000u) | (options.mode & 07777u);
   e.offset = flushed_ + buffered_;
+  e.local_zip64 = !folder && zip64::may_need_zip64(expected_size);
 
   std::string header;
   header.reserve(30 + name.size());
@@ -135,8 +139,9 @@ std::string ZipWriter::begin_entry(std::string name, const EntryOptions &options
   le32(header, 0);
   le32(header, 0);
   le16(header, static_cast<std::uint16_t>(name.size()));
-  le16(header, 0);
+  le16(header, e.local_zip64 ? zip64::local_field_size : 0);
   header += name;
+  if (e.local_zip64) header += zip64::local_field(0, 0); // filled in when the entry ends
   if (name.size() > 0xFFFF) return "invalid Zip archive: Filename too long";
   if (!put(header.data(), header.size())) return "i/o error";
 
@@ -155,14 +160,15 @@ std::string ZipWriter::begin_entry(std::string name, const EntryOptions &options
   return {};
 }
 
-std::string ZipWriter::start_file(std::string_view name, const EntryOptions &options) {
-  return begin_entry(std::string(name), options, false);
+std::string ZipWriter::start_file(std::string_view name, const EntryOptions &options,
+                                  std::uint64_t expected_size) {
+  return begin_entry(std::string(name), options, false, expected_size);
 }
 
 std::string ZipWriter::add_folder(std::string_view name, const EntryOptions &options) {
   std::string n(name);
   if (n.empty() || (n.back() != '/' && n.back() != '\\')) n += '/';
-  return begin_entry(std::move(n), options, true);
+  return begin_entry(std::move(n), options, true, 0);
 }
 
 std::string ZipWriter::write(const void *data, std::size_t size) {
@@ -189,7 +195,7 @@ std::string ZipWriter::write(const void *data, std::size_t size) {
     left -= slice;
   }
   e.uncompressed += size;
-  if (flushed_ + buffered_ - data_start_ >= u32_limit) {
+  if (!e.local_zip64 && zip64::needs_zip64(flushed_ + buffered_ - data_start_)) {
     abort_file();
     return too_large_text;
   }
@@ -232,7 +238,9 @@ std::string ZipWriter::finish_open_entry() {
     if (!ok) return "i/o error";
   }
   e.compressed = flushed_ + buffered_ - data_start_;
-  if (e.compressed >= u32_limit) {
+  const bool large = zip64::needs_zip64(e.compressed) || zip64::needs_zip64(e.uncompressed);
+  if (large && !e.local_zip64) {
+    // Its local header kept no room for the Zip64 field: the entry cannot be described.
     open_ = true;
     abort_file();
     return too_large_text;
@@ -240,9 +248,13 @@ std::string ZipWriter::finish_open_entry() {
   if (!flush()) return "i/o error";
   std::string sizes;
   le32(sizes, e.crc);
-  le32(sizes, static_cast<std::uint32_t>(e.compressed));
-  le32(sizes, static_cast<std::uint32_t>(e.uncompressed));
+  le32(sizes, large ? u32_limit : static_cast<std::uint32_t>(e.compressed));
+  le32(sizes, large ? u32_limit : static_cast<std::uint32_t>(e.uncompressed));
   if (!pwrite_all(fd_, sizes.data(), sizes.size(), e.offset + 14)) return "i/o error";
+  if (e.local_zip64) {
+    const std::string field = zip64::local_field(e.uncompressed, e.compressed);
+    if (!pwrite_all(fd_, field.data(), field.size(), e.offset + 30 + e.name.size())) return "i/o error";
+  }
   return {};
 }
 
@@ -251,7 +263,8 @@ std::string ZipWriter::write_central_directory() {
   std::string record;
   for (const auto &e : entries_) {
     record.clear();
-    const bool far = e.offset >= u32_limit;
+    const bool in_zip64 = zip64::central_needs_zip64(e.uncompressed, e.compressed, e.offset);
+    const std::string zip64_field = zip64::central_field(e.uncompressed, e.compressed, e.offset);
     le32(record, 0x02014b50);
     le16(record, static_cast<std::uint16_t>(0x0300 | e.version));
     le16(record, e.version);
@@ -260,30 +273,26 @@ std::string ZipWriter::write_central_directory() {
     le16(record, e.time);
     le16(record, e.date);
     le32(record, e.crc);
-    le32(record, static_cast<std::uint32_t>(e.compressed));
-    le32(record, static_cast<std::uint32_t>(e.uncompressed));
+    le32(record, zip64::field_value(e.compressed, in_zip64));
+    le32(record, zip64::field_value(e.uncompressed, in_zip64));
     le16(record, static_cast<std::uint16_t>(e.name.size()));
-    le16(record, far ? 12 : 0);
+    le16(record, static_cast<std::uint16_t>(zip64_field.size()));
     le16(record, 0); // comment
     le16(record, 0); // disk number start
     le16(record, 0); // internal attributes
     le32(record, e.mode << 16);
-    le32(record, far ? u32_limit : static_cast<std::uint32_t>(e.offset));
+    le32(record, zip64::field_value(e.offset, in_zip64));
     record += e.name;
-    if (far) {
-      le16(record, 0x0001);
-      le16(record, 8);
-      le64(record, e.offset);
-    }
+    record += zip64_field;
     if (!put(record.data(), record.size())) return "i/o error";
   }
   const std::uint64_t cd_end = flushed_ + buffered_;
   const std::uint64_t cd_size = cd_end - cd_offset;
   const std::uint64_t count = entries_.size();
-  const bool zip64 = count > 0xFFFF || cd_size >= u32_limit || cd_offset >= u32_limit;
+  const bool zip64_end = count > 0xFFFF || zip64::needs_zip64(cd_size) || zip64::needs_zip64(cd_offset);
 
   record.clear();
-  if (zip64) {
+  if (zip64_end) {
     le32(record, 0x06064b50);
     le64(record, 44);
     le16(record, 0x032E);
@@ -305,8 +314,8 @@ std::string ZipWriter::write_central_directory() {
   le16(record, 0);
   le16(record, count16);
   le16(record, count16);
-  le32(record, cd_size >= u32_limit ? u32_limit : static_cast<std::uint32_t>(cd_size));
-  le32(record, cd_offset >= u32_limit ? u32_limit : static_cast<std::uint32_t>(cd_offset));
+  le32(record, zip64::field_value(cd_size));
+  le32(record, zip64::field_value(cd_offset));
   le16(record, 0);
   if (!put(record.data(), record.size()) || !flush()) return "i/o error";
   return {};

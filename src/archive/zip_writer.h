@@ -37,7 +37,9 @@ public:
   ZipWriter(const ZipWriter &) = delete;
   ZipWriter &operator=(const ZipWriter &) = delete;
 
-  std::string start_file(std::string_view name, const EntryOptions &options);
+  // `expected_size`, the file's size when it is known, lets an entry that may end at 4 GiB or
+  // beyond keep room for its Zip64 field in the local header.
+  std::string start_file(std::string_view name, const EntryOptions &options, std::uint64_t expected_size = 0);
   // Compresses bytes into the open file entry. Fails (and drops the entry from the archive)
   // once the entry would hold more than 4,294,967,295 bytes, which needs large-file mode.
   std::string write(const void *data, std::size_t size);
@@ -57,9 +59,11 @@ private:
     std::uint32_t crc, mode;
     std::uint64_t compressed, uncompressed, offset;
     bool folder;
+    bool local_zip64; // the local header holds a Zip64 field
   };
 
-  std::string begin_entry(std::string name, const EntryOptions &options, bool folder);
+  std::string begin_entry(std::string name, const EntryOptions &options, bool folder,
+                          std::uint64_t expected_size);
   std::string finish_open_entry();
   std::string write_central_directory();
   bool put(const void *data, std::size_t size); // buffered append

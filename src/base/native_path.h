@@ -15,4 +15,10 @@ inline std::string native_path(std::string_view text) {
   return path;
 }
 
+// A path text with a NUL in it would reach the file system cut short at the NUL, naming
+// another file: every command and plugin refuses such a text with its error for that path.
+inline bool holds_nul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
 } // namespace kv

@@ -61,6 +61,14 @@ void log(shell::AppHandle& app, ResultsStore& store, std::string_view message, s
   emit_log(app, store.logs);
 }
 
+void log_all(shell::AppHandle& app, ResultsStore& store, const std::vector<std::string>& messages,
+             std::string_view level, const UtcClock& clock) {
+  std::lock_guard guard(store.lock);
+  for (const auto& message : messages)
+    store.logs.push_back(log_entry_text(level, message, clock()));
+  emit_log(app, store.logs);
+}
+
 void refresh(shell::AppHandle& app, ResultsStore& store) {
   std::lock_guard guard(store.lock);
   emit_log(app, store.logs);

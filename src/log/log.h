@@ -25,6 +25,10 @@ std::string log_entry_text(std::string_view level, std::string_view message,
 void log(shell::AppHandle& app, ResultsStore& store, std::string_view message, std::string_view level,
          const UtcClock& clock = std::chrono::system_clock::now);
 
+// Appends one entry per message, all at one level, and sends the whole log once.
+void log_all(shell::AppHandle& app, ResultsStore& store, const std::vector<std::string>& messages,
+             std::string_view level, const UtcClock& clock = std::chrono::system_clock::now);
+
 // Sends the whole log as the event "log".
 void refresh(shell::AppHandle& app, ResultsStore& store);
 

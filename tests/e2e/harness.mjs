@@ -2,7 +2,7 @@
 // program folder of its own (the executable with stand-in engines beside it) and a home
 // folder that holds the web view's storage, so that a restart can reuse it.
 import { spawn } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, writeFileSync, chmodSync, existsSync, openSync, readdirSync, readFileSync, readlinkSync } from 'node:fs';
+import { copyFileSync, cpSync, mkdirSync, mkdtempSync, writeFileSync, chmodSync, existsSync, openSync, readdirSync, readFileSync, readlinkSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import net from 'node:net';
 import os from 'node:os';
@@ -28,10 +28,11 @@ exec sleep 60
 `;
 
 /**
- * A program folder of its own. With `{ engine: 'real' }` the built stand-in engine stands
- * beside the program in place of the script above.
+ * A program folder of its own. Options: `engine: 'stand-in'` puts the built stand-in engine
+ * (build/binaries) beside the program instead of the scripted one; `resources: true` copies
+ * the built resources folder (the shipped presets) beside it.
  */
-export function makeProgramFolder({ engine = 'script' } = {}) {
+export function makeProgramFolder({ engine = 'script', resources = false } = {}) {
   const base = mkdtempSync(path.join(os.tmpdir(), 'kelvara-e2e-'));
   const program = path.join(base, 'program');
   mkdirSync(path.join(program, 'binaries'), { recursive: true });
@@ -41,9 +42,19 @@ export function makeProgramFolder({ engine = 'script' } = {}) {
   chmodSync(path.join(program, 'kelvara'), 0o755);
   for (const name of ['Quorsix', 'Quorwick']) {
     const target = path.join(program, 'binaries', name);
-    if (engine === 'real') copyFileSync(path.join(buildDir, 'binaries', 'Quorsix'), target);
-    else writeFileSync(target, engineScript);
+    if (engine === 'stand-in') {
+      const built = path.join(buildDir, 'binaries', name);
+      if (!existsSync(built)) throw new Error(`no stand-in engine at ${built}; build it first`);
+      copyFileSync(built, target);
+    } else {
+      writeFileSync(target, engineScript);
+    }
     chmodSync(target, 0o755);
+  }
+  if (resources) {
+    const shipped = path.join(buildDir, 'resources');
+    if (!existsSync(shipped)) throw new Error(`no resources at ${shipped}; build it first`);
+    cpSync(shipped, path.join(program, 'resources'), { recursive: true });
   }
   const home = path.join(base, 'home');
   mkdirSync(home);
@@ -100,11 +111,14 @@ export async function waitFor(check, ms = 5000, what = 'condition') {
   }
 }
 
-/** Starts the program in `folder` with --automation and returns a session on its main window. */
-export async function startProgram(folder) {
+/**
+ * Starts the program in `folder` with --automation and returns a session on its main window;
+ * `env` adds variables to the program's environment (and so to its engines').
+ */
+export async function startProgram(folder, { env: extra = {} } = {}) {
   const earlier = programPids(folder);
   const port = await freePort();
-  const env = { ...process.env, HOME: folder.home, XDG_DATA_HOME: path.join(folder.home, 'data'),
+  const env = { ...process.env, ...extra, HOME: folder.home, XDG_DATA_HOME: path.join(folder.home, 'data'),
     XDG_CACHE_HOME: path.join(folder.home, 'cache'), XDG_CONFIG_HOME: path.join(folder.home, 'config') };
   // The driver's and the program's output go to one log in the run's folder.
   const log = openSync(path.join(folder.base, 'program.log'), 'a');

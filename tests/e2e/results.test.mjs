@@ -11,7 +11,7 @@ import { makeProject, writeSetUps } from './support/runs.mjs';
 const require = createRequire(path.join(root, 'web/package.json'));
 const { Key, Origin } = require('selenium-webdriver');
 
-const folder = makeProgramFolder({ engine: 'real' });
+const folder = makeProgramFolder({ engine: 'stand-in' });
 
 const inputs = writeSetUps({
   hole: { Defect_Specification_Variant: 8, Defect_Specification_Measurement_Diameter: 3 },

@@ -14,8 +14,6 @@ namespace kv::results {
 
 namespace {
 
-constexpr std::string_view unreadable_report = "Failed to find file, or file is invalid";
-
 // One defect kind: the report's phrase that names it, the part it makes present, its rows.
 struct DefectKind {
   std::string_view phrase;
@@ -149,7 +147,7 @@ std::vector<std::string> value_matches(const RE2& re, std::string_view window, s
 }
 
 std::optional<std::string> read_report(std::string_view report_path, std::string& text) {
-  if (!read_file_bytes(report_path, text) || !is_valid_utf8(text)) return std::string(unreadable_report);
+  if (!read_file_bytes(report_path, text) || !is_valid_utf8(text)) return std::string(unreadable_report_text);
   return std::nullopt;
 }
 

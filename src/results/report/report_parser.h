@@ -18,6 +18,9 @@ namespace kv::results {
 // half-built and must be discarded.
 std::optional<std::string> parse_report(std::string_view report_path, ResultsMetadata& record);
 
+// The error of a report that cannot be read (missing, unreadable or not UTF-8).
+inline constexpr std::string_view unreadable_report_text = "Failed to find file, or file is invalid";
+
 // The three passes on a report already read, for callers that hold the text.
 void probe_pass(std::string_view report, ResultsMetadata& record, std::vector<const ReportIdentifier*>& rows);
 void defect_pass(std::string_view report, ResultsMetadata& record,

@@ -14,7 +14,7 @@ const std::vector<std::string> kResultFiles = {"quorcontrol", "quordat", "utPelm
                                                "utPelmin.txt"};
 
 TEST(EngineInput, ReadsBothWorkedExamples) {
-  for (const char *name : {"quordat-defaults", "quordat-separate"}) {
+  for (const char *name : {"defaults.quordat", "separate-probes-strip-crack-regular-weld.quordat"}) {
     SCOPED_TRACE(name);
     Folder folder;
     write_text(folder / "quordat", fixture(name));
@@ -28,7 +28,7 @@ TEST(EngineInput, ReadsBothWorkedExamples) {
 
 // One line of the default example replaced (or removed, with an empty replacement).
 std::string with_line(std::size_t number, const std::string &replacement,
-                      std::string text = fixture("quordat-defaults")) {
+                      std::string text = fixture("defaults.quordat")) {
   std::size_t start = 0;
   for (std::size_t n = 1; n < number; ++n)
     start = text.find('\n', start) + 1;
@@ -43,7 +43,7 @@ struct Malformed {
 };
 
 TEST(EngineInput, RefusesMalformedInputWithoutWritingAnything) {
-  const std::string defaults = fixture("quordat-defaults");
+  const std::string defaults = fixture("defaults.quordat");
   const std::vector<Malformed> cases = {
       {"empty file", "", "line 1"},
       {"first line", with_line(1, "pelmin\n"), "\"Pelmin\""},
@@ -98,7 +98,7 @@ TEST(EngineInput, RefusesMalformedInputWithoutWritingAnything) {
 
 // Lines 10 to 12 (the transmitter) or 13 to 14 (the defect) of the default example replaced.
 std::string with_lines(std::size_t first, std::size_t last, const std::string &replacement,
-                       std::string text = fixture("quordat-defaults")) {
+                       std::string text = fixture("defaults.quordat")) {
   std::size_t start = 0;
   for (std::size_t n = 1; n < first; ++n)
     start = text.find('\n', start) + 1;
@@ -224,7 +224,7 @@ TEST(EngineInput, MissingInputFileFails) {
 }
 
 TEST(EngineInput, AcceptsCarriageReturnsAndAMissingLastLineFeed) {
-  std::string text = fixture("quordat-defaults");
+  std::string text = fixture("defaults.quordat");
   std::string crlf;
   for (char c : text)
     crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);

@@ -16,28 +16,9 @@
 
 namespace kv::test::engine {
 
-Folder::Folder() {
-  static std::mt19937_64 random{std::random_device{}()};
-  fs::path base = fs::path(::testing::TempDir()) / "kelvara-engine";
-  fs::create_directories(base);
-  do {
-    path_ = base / ("run-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-  } while (fs::exists(path_));
-  fs::create_directories(path_);
-}
-
 Folder::~Folder() {
   std::error_code ignored;
-  fs::remove_all(path_, ignored);
-  fs::remove(path_.string() + ".stderr", ignored);
-}
-
-std::vector<std::string> Folder::names() const {
-  std::vector<std::string> out;
-  for (const auto &entry : fs::directory_iterator(path_))
-    out.push_back(entry.path().filename());
-  std::sort(out.begin(), out.end());
-  return out;
+  fs::remove(path().string() + ".stderr", ignored);
 }
 
 fs::path engine_path() {
@@ -102,7 +83,7 @@ std::vector<float> read_floats(const fs::path &file) {
 }
 
 std::string fixture(const std::string &name) {
-  return read_text(fs::path(__FILE__).parent_path() / "fixtures" / name);
+  return read_text(fs::path(KELVARA_SHARED_FIXTURES) / "engine" / name);
 }
 
 bool progress_fraction(const std::string &text, double &fraction) {

@@ -6,23 +6,17 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace kv::test::engine {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the test's temporary directory, removed with the object.
-class Folder {
+// A run folder for the engine; the engine's standard error goes to a file beside it, removed
+// with it.
+class Folder : public TempFolder {
 public:
-  Folder();
   ~Folder();
-  Folder(const Folder &) = delete;
-  Folder &operator=(const Folder &) = delete;
-  const fs::path &path() const { return path_; }
-  fs::path operator/(const std::string &name) const { return path_ / name; }
-  std::vector<std::string> names() const; // sorted file names
-
-private:
-  fs::path path_;
 };
 
 using Environment = std::vector<std::pair<std::string, std::string>>;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "export/fixtures.h"
-#include "host/host_fixture.h"
+#include "support/host.h"
 
 namespace kv::archive::test {
 namespace {
@@ -96,6 +98,71 @@ TEST(ArchiveCommands, ExportFailureIsTheErrorTextAndFreesTheLock) {
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.payload, "Path does not exist: " + json_text(dir.str("gone")));
   EXPECT_TRUE(host.lock_free());
+}
+
+// A NUL would cut the path short at the file system: "nul\u0000tail" would name "nul".
+TEST(ArchiveCommands, PathTextsWithANulAreRefusedWithTheirPathError) {
+  TempDir dir;
+  write_file(dir.str("p/Demo.kvproj"), project_json({}));
+  write_file(dir.str("in.zip"), build_zip({RawEntry::stored("Demo.kvproj", project_json({}))}));
+  const std::string nul = "\"" + dir.str("nul") + "\\u0000tail\""; // as JSON
+  const std::string shown = "\"" + dir.str("nul") + "\\0tail\"";   // the quoted form of that text
+  const std::string file = json_text(dir.str("p/Demo.kvproj"));
+  const std::string out = json_text(dir.str("out.bzip2"));
+  const std::tuple<const char *, std::string, std::string> cases[] = {
+      {"results_load", "{\"path\":" + nul + ",\"downsample\":1}", "Failed to find file, or file is invalid"},
+      {"export_bzip2", "{\"roots\":[" + file + "],\"destinationFile\":" + nul + "}",
+       "Failed to create archive file: " + shown},
+      {"export_bzip2", "{\"roots\":[" + file + "," + nul + "],\"destinationFile\":" + out + "}",
+       "Path does not exist: " + shown},
+      {"import_bzip2",
+       "{\"archiveFile\":" + json_text(dir.str("in.zip")) + ",\"destinationFolder\":" + nul + "}",
+       "Failed to create destination folder " + shown},
+      {"import_bzip2",
+       "{\"archiveFile\":" + nul + ",\"destinationFolder\":" + json_text(dir.str("dest")) + "}",
+       "Failed to open archive file " + shown},
+  };
+  for (const auto &[command, args, error] : cases) {
+    SCOPED_TRACE(args);
+    kv::test::Host host;
+    const auto answer = host.call(command, args);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.payload, error);
+    EXPECT_EQ(answer.answers, 1);
+    EXPECT_TRUE(host.lock_free());
+    // Nothing was made, neither at the cut-short path nor elsewhere.
+    std::vector<std::string> names;
+    for (const auto &item : fs::directory_iterator(dir.path()))
+      names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"in.zip", "p"}));
+  }
+}
+
+TEST(ArchiveCommands, EntriesLeftOutForSafetyAreLoggedAsWarnings) {
+  kv::test::Host host;
+  TempDir dir;
+  write_file(dir.str("in.zip"),
+             build_zip({RawEntry::stored("Demo.kvproj", project_json({"sims\\run1", "..\\escape"})),
+                        RawEntry::stored("run1/../../x.dat", "x"), RawEntry::stored("run1/a.dat", "a")}));
+  const auto answer =
+      host.call("import_bzip2", "{\"archiveFile\":" + json_text(dir.str("in.zip")) +
+                                    ",\"destinationFolder\":" + json_text(dir.str("dest")) + "}");
+  ASSERT_TRUE(answer.ok) << answer.payload;
+  EXPECT_EQ(read_file(dir.str("dest/sims/run1/a.dat")), "a");
+  ASSERT_EQ(host.store().logs.size(), 2u);
+  const auto first = nlohmann::json::parse(host.store().logs[0]);
+  const auto second = nlohmann::json::parse(host.store().logs[1]);
+  EXPECT_EQ(first["level"], "warning");
+  EXPECT_EQ(first["message"], "Import skipped the run folder \"..\\\\escape\" of the project file: it lies "
+                              "outside the destination folder");
+  EXPECT_EQ(second["level"], "warning");
+  EXPECT_EQ(second["message"], "Import skipped the archive entry \"run1/../../x.dat\": its path is absolute "
+                               "or leads out of its folder");
+  // One event carries both lines.
+  ASSERT_EQ(host.events.sent.size(), 1u);
+  EXPECT_EQ(host.events.sent[0].first, "log");
+  EXPECT_EQ(nlohmann::json::parse(host.events.sent[0].second).size(), 2u);
 }
 
 } // namespace

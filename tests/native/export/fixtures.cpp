@@ -15,22 +15,6 @@
 
 namespace kv::archive::test {
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "kelvara-archive-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  // Tests may leave folders without permissions behind; give them back before removing.
-  for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(path_, ec);
-}
-
 void write_file(const fs::path &path, const std::string &content) {
   fs::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary);
@@ -101,21 +85,27 @@ void le32(std::string &o, std::uint32_t v) {
 
 std::string build_zip(const std::vector<RawEntry> &entries) {
   std::string out, central;
+  std::vector<std::uint32_t> offsets;
   for (const auto &e : entries) {
-    const auto offset = static_cast<std::uint32_t>(out.size());
-    le32(out, 0x04034b50);
-    le16(out, 63);
-    le16(out, e.flags);
-    le16(out, e.method);
-    le16(out, 0);
-    le16(out, 0x21);
-    le32(out, e.crc);
-    le32(out, static_cast<std::uint32_t>(e.data.size()));
-    le32(out, static_cast<std::uint32_t>(e.size));
-    le16(out, static_cast<std::uint32_t>(e.name.size()));
-    le16(out, 0);
-    out += e.name;
-    out += e.data;
+    if (e.same_data_as >= 0) {
+      offsets.push_back(offsets.at(static_cast<std::size_t>(e.same_data_as)));
+    } else {
+      offsets.push_back(static_cast<std::uint32_t>(out.size()));
+      le32(out, 0x04034b50);
+      le16(out, 63);
+      le16(out, e.flags);
+      le16(out, e.method);
+      le16(out, 0);
+      le16(out, 0x21);
+      le32(out, e.crc);
+      le32(out, static_cast<std::uint32_t>(e.data.size()));
+      le32(out, static_cast<std::uint32_t>(e.size));
+      le16(out, static_cast<std::uint32_t>(e.name.size()));
+      le16(out, static_cast<std::uint32_t>(e.extra.size()));
+      out += e.name;
+      out += e.extra;
+      out += e.data;
+    }
 
     le32(central, 0x02014b50);
     le16(central, e.made_by);
@@ -128,13 +118,14 @@ std::string build_zip(const std::vector<RawEntry> &entries) {
     le32(central, static_cast<std::uint32_t>(e.data.size()));
     le32(central, static_cast<std::uint32_t>(e.size));
     le16(central, static_cast<std::uint32_t>(e.name.size()));
-    le16(central, 0);
+    le16(central, static_cast<std::uint32_t>(e.extra.size()));
     le16(central, 0);
     le16(central, 0);
     le16(central, 0);
     le32(central, e.external);
-    le32(central, offset);
+    le32(central, offsets.back());
     central += e.name;
+    central += e.extra;
   }
   const auto cd_offset = static_cast<std::uint32_t>(out.size());
   out += central;
@@ -146,6 +137,29 @@ std::string build_zip(const std::vector<RawEntry> &entries) {
   le32(out, static_cast<std::uint32_t>(central.size()));
   le32(out, cd_offset);
   le16(out, 0);
+  return out;
+}
+
+std::string unicode_path_field(std::uint32_t crc, const std::string &utf8_name) {
+  std::string out;
+  le16(out, 0x7075);
+  le16(out, static_cast<std::uint32_t>(5 + utf8_name.size()));
+  out += '\x01'; // version
+  le32(out, crc);
+  return out + utf8_name;
+}
+
+std::string deflate_pack(const std::string &data) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef *>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
   return out;
 }
 

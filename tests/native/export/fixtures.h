@@ -5,25 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace kv::archive::test {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir &) = delete;
-  TempDir &operator=(const TempDir &) = delete;
-  const fs::path &path() const { return path_; }
-  std::string str(const std::string &sub = "") const {
-    return sub.empty() ? path_.string() : (path_ / sub).string();
-  }
-
-private:
-  fs::path path_;
-};
+using TempDir = kv::test::TempFolder;
 
 void write_file(const fs::path &path, const std::string &content);
 std::string read_file(const fs::path &path);
@@ -45,6 +33,10 @@ struct RawEntry {
   std::uint16_t flags = 0;
   std::uint32_t external = 0;
   std::uint16_t made_by = 0x0314;
+  std::string extra; // extra fields, in the local and the central header alike
+  // Index of an earlier entry whose local header and data this one's directory record points
+  // at; such an entry adds nothing of its own before the directory.
+  int same_data_as = -1;
 
   // A stored entry holding `content`, with its true CRC-32 and size.
   static RawEntry stored(std::string name, const std::string &content);
@@ -61,6 +53,10 @@ std::uint32_t crc_of(const std::string &data);
 std::string zstd_pack(const std::string &data);
 std::string xz_pack(const std::string &data);
 std::string bzip2_pack(const std::string &data);
+std::string deflate_pack(const std::string &data); // raw deflate, as zip method 8 holds it
+
+// A Unicode Path extra field (0x7075) giving `utf8_name` for a stored name with CRC-32 `crc`.
+std::string unicode_path_field(std::uint32_t crc, const std::string &utf8_name);
 
 // The small project file that the import tests use: the given run dirs as post-processor
 // entries.

@@ -42,13 +42,16 @@ TEST(Paths, JoinAddsOneSeparatorOnlyWhereNeeded) {
 }
 
 TEST(Paths, OnlySafeRelativePathsPass) {
-  for (const char *ok : {"simulations\\Demo\\run1", "a/b/c.dat", "./a", "a//b", "conx/x", "a..b", "COM0"})
+  // Names that only Windows reserves are ordinary names here.
+  for (const char *ok :
+       {"simulations\\Demo\\run1", "a/b/c.dat", "./a", "a//b", "conx/x", "a..b", "COM0", "a/C:x", "a/b:c",
+        "CON", "con.d/x", "sub/nul.txt", "Lpt1", "aux ", "a/b\x01", "tab\there", "del\x7F", "12:30 scan.txt"})
     EXPECT_TRUE(is_safe_relative(ok)) << ok;
-  for (const char *bad :
-       {"",     ".",      "./",       "/abs",      "\\abs",  "C:\\x", "C:x",     "\\\\srv\\share\\x",
-        "..",   "a/../b", "..\\run1", "a/C:x",     "a/b:c",  "CON",   "con.d/x", "sub/nul.txt",
-        "Lpt1", "aux ",   "a/b\x01",  "tab\there", "del\x7F"})
+  for (const std::string bad :
+       {"", ".", "./", "/abs", "\\abs", "C:\\x", "C:x", "\\\\srv\\share\\x", "..", "a/../b", "..\\run1"})
     EXPECT_FALSE(is_safe_relative(bad)) << bad;
+  EXPECT_FALSE(is_safe_relative(std::string("nul\0tail", 8)));
+  EXPECT_FALSE(is_safe_relative(std::string("run1/a\0", 7)));
 }
 
 TEST(Paths, QuotedFormsEscapeWhatCannotBeShown) {

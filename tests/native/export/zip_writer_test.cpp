@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "export/fixtures.h"
+#include <algorithm>
+
+#include "archive/import.h"
 #include "archive/zip_writer.h"
+#include "export/fixtures.h"
 
 namespace kv::archive::test {
 namespace {
@@ -81,9 +84,67 @@ TEST(ZipWriter, EntriesPast4GiBCarryTheirOffsetInAZip64Field) {
     all.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
     return all;
   }();
-  EXPECT_NE(tail.find(std::string("\x01\x00\x08\x00\x00\x00\x00\x00\x01\x00\x00\x00", 12)), std::string::npos)
-      << "a Zip64 extra field with the offset 0x100000000";
+  // The Zip64 field holds the file's three values: 8 bytes, its compressed size, then the
+  // local header's offset 0x100000023, past the folder entry's 35-byte header at 0x100000000.
+  const auto field = tail.find(std::string("\x01\x00\x18\x00\x08\x00\x00\x00\x00\x00\x00\x00", 12));
+  ASSERT_NE(field, std::string::npos) << "a Zip64 extra field with the entry's three values";
+  EXPECT_EQ(tail.substr(field + 20, 8), std::string("\x23\x00\x00\x00\x01\x00\x00\x00", 8));
   EXPECT_EQ(python_listing(zip), "2 run1/a.txt far away\n");
+  std::string out;
+  EXPECT_EQ(run("unzip -tq '" + zip + "'", &out), 0) << out;
+}
+
+// 4,294,967,295 bytes is the largest entry the export writes, and exactly the value that a
+// 32-bit size field cannot hold for itself: the sizes go into Zip64 fields, the entry after it
+// gets a Zip64 offset, and every reader takes the archive. Stored, so that the test costs disk
+// rather than compression time.
+TEST(ZipWriter, EntryOfTheLargestSizeGetsZip64Sizes) {
+  TempDir dir;
+  const std::string zip = dir.str("big.zip");
+  {
+    const int fd = ::open(zip.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ZipWriter w(fd);
+    EntryOptions o;
+    o.method = 0;
+    ASSERT_EQ(w.start_file("Demo.kvproj", o), "");
+    const std::string project = project_json({"run1"});
+    ASSERT_EQ(w.write(project.data(), project.size()), "");
+    ASSERT_EQ(w.start_file("run1/big.dat", o, ZipWriter::max_entry_size), "");
+    const std::string zeros(64 << 20, '\0');
+    for (std::uint64_t left = ZipWriter::max_entry_size; left > 0;) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+      ASSERT_EQ(w.write(zeros.data(), n), "");
+      left -= n;
+    }
+    ASSERT_EQ(w.start_file("run1/after.txt", o), "");
+    ASSERT_EQ(w.write("after", 5), "");
+    ASSERT_EQ(w.finish(), "");
+    ::close(fd);
+  }
+  std::string out;
+  ASSERT_EQ(
+      run("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; "
+          "print(z.getinfo('run1/big.dat').file_size, z.read('run1/after.txt').decode())\" '" +
+              zip + "'",
+          &out),
+      0)
+      << out;
+  EXPECT_EQ(out, "4294967295 after\n");
+  EXPECT_EQ(run("unzip -tq '" + zip + "'", &out), 0) << out;
+  ASSERT_EQ(run(seven_zip() + " t -tzip '" + zip + "'", &out), 0) << out;
+  EXPECT_NE(out.find("Everything is Ok"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+
+  // Our import reads the directory and the sizes; with less room than the entry declares it
+  // stops there, before writing 4 GiB.
+  ImportOptions options;
+  options.room_limit = 1 << 20;
+  const auto r = import_archive(zip, dir.str("dest"), options);
+  EXPECT_EQ(r.context, "Failed to read archive as zip \"" + zip + "\"");
+  EXPECT_NE(
+      r.cause.find(std::to_string(ZipWriter::max_entry_size + 5 + project_json({"run1"}).size()) + " bytes"),
+      std::string::npos)
+      << r.cause;
 }
 
 TEST(ZipWriter, ADroppedEntryLeavesNoTrace) {

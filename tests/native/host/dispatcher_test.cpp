@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host_fixture.h"
+#include "support/host.h"
 #include "results/view_keys.h"
 
 namespace kv::test {

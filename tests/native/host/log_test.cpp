@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "host_fixture.h"
+#include "support/host.h"
 #include "log/log.h"
 
 namespace kv::test {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/json_writer.h"
-#include "results/call.h"
+#include "support/host.h"
 #include "results/report/metadata.h"
 #include "results/results_load.h"
 #include "results/view_keys.h"
@@ -32,26 +32,26 @@ std::string page_path(const TempFolder& folder) {
   return text;
 }
 
-TestApp::Answer load(TestApp& app, const TempFolder& folder, std::uint64_t downsample = 1) {
+Answer load(Host& app, const TempFolder& folder, std::uint64_t downsample = 1) {
   return app.call("results_load", {{"path", page_path(folder)}, {"downsample", downsample}});
 }
 
-std::string metadata(TestApp& app) {
+std::string metadata(Host& app) {
   return app.call("loaded_results_metadata").payload;
 }
 
 // Writes a run folder for `spec`, loads it into a new store and gives the metadata reply; a
 // failed load is a test failure and gives an empty text.
-std::string metadata_after_load(const RunSpec& spec) {
+std::string metadata_after_load(const RunFolder& spec) {
   TempFolder folder;
   write_run_folder(folder.path(), spec);
-  TestApp app;
+  Host app;
   const auto answer = load(app, folder);
   EXPECT_TRUE(answer.ok) << answer.payload;
   return answer.ok ? metadata(app) : std::string();
 }
 
-std::vector<float> expected_signal(const RunSpec& spec, std::int32_t x, std::int32_t y) {
+std::vector<float> expected_signal(const RunFolder& spec, std::int32_t x, std::int32_t y) {
   std::vector<float> out;
   for (std::uint64_t j = 0; j < spec.samples; ++j)
     out.push_back(spec.sample(x, y, j));
@@ -60,8 +60,8 @@ std::vector<float> expected_signal(const RunSpec& spec, std::int32_t x, std::int
 
 TEST(ResultsLoad, SideDrilledHoleUnderShearProbeGivesTheWholeRecord) {
   TempFolder folder;
-  write_run_folder(folder.path(), RunSpec{});
-  TestApp app;
+  write_run_folder(folder.path(), RunFolder{});
+  Host app;
   const auto answer = load(app, folder);
   ASSERT_TRUE(answer.ok) << answer.payload;
   EXPECT_EQ(answer.payload, "null");
@@ -111,7 +111,7 @@ TEST(ResultsLoad, ProbeKindsSetTheirParts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RunSpec spec;
+    RunFolder spec;
     spec.report.probe = c.probe;
     spec.report.immersion = c.immersion;
     if (c.bare) {
@@ -154,7 +154,7 @@ TEST(ResultsLoad, DefectKindsFillTheirMembers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.members.empty() ? "no defect member" : c.members.front());
-    RunSpec spec;
+    RunFolder spec;
     spec.report.defects = c.kinds;
     const std::string json = metadata_after_load(spec);
     std::size_t non_null = 0;
@@ -171,24 +171,24 @@ TEST(ResultsLoad, DefectKindsFillTheirMembers) {
 TEST(ResultsLoad, OptionalLinesMayBeMissingOrOdd) {
   struct Case {
     const char* name;
-    std::function<void(ReportSpec&)> change;
+    std::function<void(Report&)> change;
     std::string fragment;
   };
   const std::vector<Case> cases{
-      {"couplant stated", [](ReportSpec& r) { r.couplant = 1.0f; }, R"("couplant":1.0,)"},
-      {"no couplant", [](ReportSpec& r) { r.couplant.reset(); }, R"("couplant":0.0,)"},
-      {"no calibration", [](ReportSpec& r) { r.calibration.reset(); },
+      {"couplant stated", [](Report& r) { r.couplant = 1.0f; }, R"("couplant":1.0,)"},
+      {"no couplant", [](Report& r) { r.couplant.reset(); }, R"("couplant":0.0,)"},
+      {"no calibration", [](Report& r) { r.calibration.reset(); },
        R"("calibration":{"diameter":0.0,"depth":0.0})"},
-      {"no true angle", [](ReportSpec& r) { r.true_angle.reset(); }, R"("trueAngle":null,)"},
-      {"no maximum output", [](ReportSpec& r) { r.max_output.reset(); }, R"("maxOutput":0.0,)"},
-      {"negative exponent", [](ReportSpec& r) { r.max_output = "0.5000E-01"; }, R"("maxOutput":0.05,)"},
-      {"power beyond the float range", [](ReportSpec& r) { r.max_output = "0.5000E+99"; },
+      {"no true angle", [](Report& r) { r.true_angle.reset(); }, R"("trueAngle":null,)"},
+      {"no maximum output", [](Report& r) { r.max_output.reset(); }, R"("maxOutput":0.0,)"},
+      {"negative exponent", [](Report& r) { r.max_output = "0.5000E-01"; }, R"("maxOutput":0.05,)"},
+      {"power beyond the float range", [](Report& r) { r.max_output = "0.5000E+99"; },
        R"("maxOutput":null,)"},
-      {"no elements", [](ReportSpec& r) { r.elements.reset(); }, R"("elements":{"x":0.0,"y":0.0})"},
+      {"no elements", [](Report& r) { r.elements.reset(); }, R"("elements":{"x":0.0,"y":0.0})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RunSpec spec;
+    RunFolder spec;
     c.change(spec.report);
     const std::string json = metadata_after_load(spec);
     EXPECT_NE(json.find(c.fragment), std::string::npos) << json;
@@ -200,7 +200,7 @@ enum class RecordAfter { Earlier, Empty, NewWithoutHeader };
 
 struct FailureCase {
   const char* name;
-  std::function<void(RunSpec&)> change;
+  std::function<void(RunFolder&)> change;
   std::function<void(const TempFolder&)> after_writing; // for faults the writer has no switch for
   std::uint64_t downsample;
   std::string error;
@@ -218,14 +218,14 @@ void replace_in_report(const TempFolder& folder, const std::string& from, const 
 
 TEST(ResultsLoad, EachFailureAnswersItsTextAndLeavesTheStoreAsItShould) {
   const std::vector<FailureCase> cases{
-      {"no report", [](RunSpec& s) { s.write_report = false; }, nullptr, 1,
+      {"no report", [](RunFolder& s) { s.write_report = false; }, nullptr, 1,
        "Failed to find file, or file is invalid", RecordAfter::Earlier},
-      {"invalid UTF-8", [](RunSpec& s) { s.invalid_utf8 = true; }, nullptr, 1,
+      {"invalid UTF-8", [](RunFolder& s) { s.invalid_utf8 = true; }, nullptr, 1,
        "Failed to find file, or file is invalid", RecordAfter::Earlier},
-      {"missing accuracy", [](RunSpec& s) { s.drop_lines = {"The accuracy index is:"}; }, nullptr, 1,
+      {"missing accuracy", [](RunFolder& s) { s.drop_lines = {"The accuracy index is:"}; }, nullptr, 1,
        "Failed to find identifier 'The accuracy index is:' in the provided path", RecordAfter::Earlier},
       {"missing immersion row",
-       [](RunSpec& s) {
+       [](RunFolder& s) {
          s.report.immersion = true;
          s.drop_lines = {"Distance between probe"};
        },
@@ -236,18 +236,18 @@ TEST(ResultsLoad, EachFailureAnswersItsTextAndLeavesTheStoreAsItShould) {
        1, "Failed to match 3 fields at 'The time start, end, and increment:' with pattern '-?\\d+\\.\\d+'",
        RecordAfter::Earlier},
       {"both axes inconsistent",
-       [](RunSpec& s) {
+       [](RunFolder& s) {
          s.report.x = {20, 0, 10};
          s.report.y = {10, 0, 10};
        },
        nullptr, 1, "Invalid coordinates", RecordAfter::Empty},
-      {"C-scan one value short", [](RunSpec& s) { s.cscan_extra_values = -1; }, nullptr, 1,
+      {"C-scan one value short", [](RunFolder& s) { s.cscan_extra_values = -1; }, nullptr, 1,
        "Invalid top data, \n Debug info: length of data is 15, x length is 3, y length is 2",
        RecordAfter::NewWithoutHeader},
-      {"C-scan one value long", [](RunSpec& s) { s.cscan_extra_values = 1; }, nullptr, 1,
+      {"C-scan one value long", [](RunFolder& s) { s.cscan_extra_values = 1; }, nullptr, 1,
        "Invalid top data, \n Debug info: length of data is 17, x length is 3, y length is 2",
        RecordAfter::NewWithoutHeader},
-      {"no C-scan file", [](RunSpec& s) { s.write_cscan = false; }, nullptr, 1,
+      {"no C-scan file", [](RunFolder& s) { s.write_cscan = false; }, nullptr, 1,
        "Invalid top data, \n Debug info: length of data is 0, x length is 3, y length is 2",
        RecordAfter::NewWithoutHeader},
       // Faults that the loader refuses on its own account.
@@ -257,23 +257,23 @@ TEST(ResultsLoad, EachFailureAnswersItsTextAndLeavesTheStoreAsItShould) {
        "Invalid downsample factor 5: it would keep one of the 8 samples of each A-scan",
        RecordAfter::NewWithoutHeader},
       {"increment below 1",
-       [](RunSpec& s) {
+       [](RunFolder& s) {
          s.report.y = {0, 10, 0.5f};
        },
        nullptr, 1, "Invalid coordinates: the y increment is below 1 in magnitude", RecordAfter::Empty},
-      {"A-scan file one value short", [](RunSpec& s) { s.ascan_missing_values = 1; }, nullptr, 1,
+      {"A-scan file one value short", [](RunFolder& s) { s.ascan_missing_values = 1; }, nullptr, 1,
        "Invalid A-scan data, \n Debug info: length of data is 47, samples per A-scan is 8, row stride is 3, "
        "x length is 3, y length is 2",
        RecordAfter::NewWithoutHeader},
-      {"no A-scan file", [](RunSpec& s) { s.write_ascan = false; }, nullptr, 1,
+      {"no A-scan file", [](RunFolder& s) { s.write_ascan = false; }, nullptr, 1,
        "Invalid A-scan data, \n Debug info: length of data is 0, samples per A-scan is 8, row stride is 3, "
        "x length is 3, y length is 2",
        RecordAfter::NewWithoutHeader},
-      {"row stride pointing past the A-scans", [](RunSpec& s) { s.stride_header = 4; }, nullptr, 1,
+      {"row stride pointing past the A-scans", [](RunFolder& s) { s.stride_header = 4; }, nullptr, 1,
        "Invalid A-scan data, \n Debug info: length of data is 48, samples per A-scan is 8, row stride is 4, "
        "x length is 3, y length is 2",
        RecordAfter::NewWithoutHeader},
-      {"sample count beyond every size", [](RunSpec& s) { s.samples_header = 1e30f; }, nullptr, 1,
+      {"sample count beyond every size", [](RunFolder& s) { s.samples_header = 1e30f; }, nullptr, 1,
        "Invalid A-scan data, \n Debug info: length of data is 48, samples per A-scan is "
        "18446744073709551615, "
        "row stride is 3, x length is 3, y length is 2",
@@ -282,7 +282,7 @@ TEST(ResultsLoad, EachFailureAnswersItsTextAndLeavesTheStoreAsItShould) {
 
   // An earlier run whose record and views must survive what the failing load leaves alone.
   TempFolder earlier;
-  RunSpec earlier_spec;
+  RunFolder earlier_spec;
   earlier_spec.report.x = {0, 30, 10};
   earlier_spec.report.compressional = 6100;
   earlier_spec.sample = [](std::int32_t x, std::int32_t y, std::uint64_t j) {
@@ -292,12 +292,12 @@ TEST(ResultsLoad, EachFailureAnswersItsTextAndLeavesTheStoreAsItShould) {
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TestApp app;
+    Host app;
     ASSERT_TRUE(load(app, earlier).ok);
     const std::string earlier_record = metadata(app);
     const std::size_t earlier_signals = app.store().signals.size();
 
-    RunSpec spec;
+    RunFolder spec;
     if (c.change) c.change(spec);
     TempFolder folder;
     write_run_folder(folder.path(), spec);
@@ -350,8 +350,8 @@ TEST(ResultsLoad, ArgumentErrorsLeaveTheStoreAlone) {
        "invalid args `path` for command `results_load`: invalid type: integer `3`, expected a string"},
   };
   TempFolder folder;
-  write_run_folder(folder.path(), RunSpec{});
-  TestApp app;
+  write_run_folder(folder.path(), RunFolder{});
+  Host app;
   ASSERT_TRUE(load(app, folder).ok);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.dump());
@@ -363,10 +363,10 @@ TEST(ResultsLoad, ArgumentErrorsLeaveTheStoreAlone) {
 }
 
 TEST(ResultsLoad, TopListAndViewsFollowTheGrid) {
-  RunSpec spec; // x 0..20 by 10, y 0..10 by 10, 8 samples
+  RunFolder spec; // x 0..20 by 10, y 0..10 by 10, 8 samples
   TempFolder folder;
   write_run_folder(folder.path(), spec);
-  TestApp app;
+  Host app;
   ASSERT_TRUE(load(app, folder).ok);
   EXPECT_EQ(
       app.call("loaded_results_top").payload,
@@ -392,7 +392,7 @@ TEST(ResultsLoad, TopListAndViewsFollowTheGrid) {
 
 TEST(ResultsLoad, GridsCutTheRightAScans) {
   struct Case {
-    AxisSpec x, y;
+    ReportAxis x, y;
     std::vector<std::pair<std::int32_t, std::int32_t>> positions; // in top-list order
   };
   const std::vector<Case> cases{
@@ -411,12 +411,12 @@ TEST(ResultsLoad, GridsCutTheRightAScans) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message()
                  << "x " << c.x.start << ".." << c.x.end << " y " << c.y.start << ".." << c.y.end);
-    RunSpec spec;
+    RunFolder spec;
     spec.report.x = c.x;
     spec.report.y = c.y;
     TempFolder folder;
     write_run_folder(folder.path(), spec);
-    TestApp app;
+    Host app;
     const auto answer = load(app, folder);
     ASSERT_TRUE(answer.ok) << answer.payload;
     const auto& top = app.store().top;
@@ -434,11 +434,11 @@ TEST(ResultsLoad, GridsCutTheRightAScans) {
 }
 
 TEST(ResultsLoad, OneInconsistentAxisLoadsAnEmptyGrid) {
-  RunSpec spec;
+  RunFolder spec;
   spec.report.y = {30, 0, 10};
   TempFolder folder;
   write_run_folder(folder.path(), spec); // the C-scan file holds its 10 header values only
-  TestApp app;
+  Host app;
   const auto answer = load(app, folder);
   ASSERT_TRUE(answer.ok) << answer.payload;
   EXPECT_EQ(app.call("loaded_results_top").payload, "[]");
@@ -454,11 +454,11 @@ TEST(ResultsLoad, CScanHeaderValues) {
   };
   for (const Case& c : std::vector<Case>{{8, 8, 8}, {8.9f, 8, 8}, {-3, 0, 0}, {NAN, 0, 0}}) {
     SCOPED_TRACE(c.samples_header);
-    RunSpec spec;
+    RunFolder spec;
     spec.samples_header = c.samples_header;
     TempFolder folder;
     write_run_folder(folder.path(), spec);
-    TestApp app;
+    Host app;
     const auto answer = load(app, folder);
     ASSERT_TRUE(answer.ok) << answer.payload;
     const std::string json = metadata(app);
@@ -470,17 +470,17 @@ TEST(ResultsLoad, CScanHeaderValues) {
 }
 
 TEST(ResultsLoad, StrayBytesAfterTheCScanAreDropped) {
-  RunSpec spec;
+  RunFolder spec;
   spec.cscan_stray_bytes = 1; // 65 bytes: 16 values and one byte
   TempFolder folder;
   write_run_folder(folder.path(), spec);
-  TestApp app;
+  Host app;
   EXPECT_TRUE(load(app, folder).ok);
   EXPECT_EQ(app.store().top.size(), 6u);
 }
 
 TEST(ResultsLoad, DownsamplingFactorsKeepTheirCounts) {
-  RunSpec spec;
+  RunFolder spec;
   spec.samples = 1000;
   spec.report.x = {0, 0, 1};
   spec.report.y = {0, 0, 1};
@@ -492,7 +492,7 @@ TEST(ResultsLoad, DownsamplingFactorsKeepTheirCounts) {
   };
   for (const Case& c : std::vector<Case>{{1, 1000}, {20, 50}, {500, 2}, {1001, 1000}, {999, 1000}}) {
     SCOPED_TRACE(c.factor);
-    TestApp app;
+    Host app;
     const auto answer = load(app, folder, c.factor);
     if (c.factor == 999) { // 1000 / 999 keeps one sample: refused
       EXPECT_FALSE(answer.ok);
@@ -508,14 +508,14 @@ TEST(ResultsLoad, DownsamplingFactorsKeepTheirCounts) {
 }
 
 TEST(ResultsLoad, ALaterLoadReplacesOnlyTheViewsOfItsOwnGrid) {
-  RunSpec first;
+  RunFolder first;
   first.report.x = {0, 90, 10};
   first.report.y = {0, 90, 10};
   first.samples = 4;
   first.sample = [](std::int32_t x, std::int32_t y, std::uint64_t j) {
     return static_cast<float>(x * 1000 + y + j);
   };
-  RunSpec second;
+  RunFolder second;
   second.samples = 4;
   second.sample = [](std::int32_t x, std::int32_t y, std::uint64_t j) {
     return -static_cast<float>(x * 1000 + y + j);
@@ -524,7 +524,7 @@ TEST(ResultsLoad, ALaterLoadReplacesOnlyTheViewsOfItsOwnGrid) {
   write_run_folder(a.path(), first);
   write_run_folder(b.path(), second);
 
-  TestApp app;
+  Host app;
   ASSERT_TRUE(load(app, a).ok);
   ASSERT_TRUE(load(app, b).ok);
   auto& store = app.store();
@@ -543,8 +543,8 @@ TEST(ResultsLoad, ALaterLoadReplacesOnlyTheViewsOfItsOwnGrid) {
 
 TEST(ResultsLoad, PathWithTrailingSeparatorStillFindsTheFiles) {
   TempFolder folder;
-  write_run_folder(folder.path(), RunSpec{});
-  TestApp app;
+  write_run_folder(folder.path(), RunFolder{});
+  Host app;
   // "<folder>\" + "\utPelmin.txt": two separators in a row, which this machine reads as one.
   const auto answer = app.call("results_load", {{"path", page_path(folder) + "\\"}, {"downsample", 1}});
   EXPECT_TRUE(answer.ok) << answer.payload;

@@ -41,7 +41,7 @@ const char* probe_name(ProbeKind kind) {
   return "";
 }
 
-void defect_lines(std::string& out, const ReportSpec& s, DefectKind kind) {
+void defect_lines(std::string& out, const Report& s, DefectKind kind) {
   const auto line = [&](const std::string& text) { out += text + "\r\n"; };
   const std::string centre =
       "The x- and y- coordinates of the defect centre are: " + num(s.defect_x) + " " + num(s.defect_y);
@@ -123,18 +123,7 @@ std::string drop(const std::string& text, const std::vector<std::string>& prefix
 
 } // namespace
 
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kelvara-results-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string report_text(const ReportSpec& s) {
+std::string report_text(const Report& s) {
   std::string out;
   const auto line = [&](const std::string& text) { out += text + "\r\n"; };
   line("Simulation report");
@@ -178,7 +167,7 @@ std::string report_text(const ReportSpec& s) {
   return out;
 }
 
-std::vector<std::int32_t> axis_positions(const AxisSpec& axis) {
+std::vector<std::int32_t> axis_positions(const ReportAxis& axis) {
   const auto s = static_cast<std::int64_t>(axis.start);
   const auto e = static_cast<std::int64_t>(axis.end);
   const auto i = static_cast<std::int64_t>(axis.increment);
@@ -206,7 +195,7 @@ void write_floats(const std::filesystem::path& file, const std::vector<float>& v
   if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
-void write_run_folder(const std::filesystem::path& folder, const RunSpec& spec) {
+void write_run_folder(const std::filesystem::path& folder, const RunFolder& spec) {
   if (spec.write_report) {
     std::string text = drop(report_text(spec.report), spec.drop_lines);
     if (spec.invalid_utf8) text.insert(text.find("\r\n"), "\xff");

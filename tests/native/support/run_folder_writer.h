@@ -8,22 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "support/temp_folder.h"
+
 namespace kv::test {
-
-// A folder under the system's temporary folder, removed with everything in it when the
-// object goes.
-class TempFolder {
-public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::string text() const { return path_.string(); }
-
-private:
-  std::filesystem::path path_;
-};
 
 enum class ProbeKind { None, SV, SH, L };
 enum class DefectKind {
@@ -39,15 +26,16 @@ enum class DefectKind {
   RoughStripLikeCrack, // named in the report, but no table reads it
 };
 
-struct AxisSpec {
+// One scan axis as the report states it.
+struct ReportAxis {
   float start = 0, end = 0, increment = 1;
 };
 
 // What the engine's report states. Every value is written with the digits that the report's
 // value forms admit (a point and at least one digit after it), on CR LF lines.
-struct ReportSpec {
+struct Report {
   float compressional = 5900, shear = 3200;
-  AxisSpec x{0, 20, 10}, y{0, 10, 10};
+  ReportAxis x{0, 20, 10}, y{0, 10, 10};
   float frequency = 2, bandwidth = 0.5f;
   std::optional<float> couplant = 0.0f;
   std::optional<std::pair<float, float>> calibration = std::pair{3.0f, 20.0f};
@@ -71,15 +59,15 @@ struct ReportSpec {
 };
 
 // The report text for `spec`, "\r\n" line ends.
-std::string report_text(const ReportSpec& spec);
+std::string report_text(const Report& spec);
 
 // The positions of one axis: start, start + increment, ... up to and including the end, each
 // truncated toward zero as the engine writes whole scan coordinates.
-std::vector<std::int32_t> axis_positions(const AxisSpec& axis);
+std::vector<std::int32_t> axis_positions(const ReportAxis& axis);
 
 // A run folder: the report, the C-scan file and the A-scan file, with switches for faults.
-struct RunSpec {
-  ReportSpec report;
+struct RunFolder {
+  Report report;
   std::uint64_t samples = 8;
   // Sample j of the A-scan at scan position (x, y), and the C-scan value there.
   std::function<float(std::int32_t x, std::int32_t y, std::uint64_t j)> sample =
@@ -103,7 +91,7 @@ struct RunSpec {
 };
 
 // Writes the three result files of `spec` into `folder` (which must exist).
-void write_run_folder(const std::filesystem::path& folder, const RunSpec& spec);
+void write_run_folder(const std::filesystem::path& folder, const RunFolder& spec);
 
 // Little-endian 32-bit floats, as the engine writes its data files.
 void write_floats(const std::filesystem::path& file, const std::vector<float>& values,

@@ -1,5 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import { projectStore } from '$lib/state/project';
 import { EngineInputConverter } from './converter';
 import { NUMBER_FIELDS, PAIR_FIELDS } from './variables';
 import { serializedSetUp, type SetUpChanges } from './testing';
@@ -200,16 +199,6 @@ describe('EngineInputConverter.convert rules', () => {
     }
   );
 
-  it("reads the open project's accuracy when none is given", () => {
-    projectStore.new();
-    projectStore.active.data.preprocessor.accuracy = '4';
-    try {
-      expect(EngineInputConverter.convert(serializedSetUp()).IA).toBe(4);
-    } finally {
-      projectStore.new();
-    }
-  });
-
   it('takes the start value of a swept leaf', () => {
     const tree = { ...serializedSetUp(), Defect_Specification_Measurement_CentreDepth: '[4,10,2]' };
     expect(EngineInputConverter.convert(tree, '1').DZ).toBe(4);
@@ -254,17 +243,18 @@ describe('EngineInputConverter.convert refusals', () => {
   it.each<[string, unknown, RegExp]>([
     ['a missing key', undefined, /no value for Method_Mesh_Size_XEnd/],
     ['a member that is not a text', [60, 60, 1], /Method_Mesh_Size_XEnd is not a text/],
-    ['a text that is not JSON', '[60,60', /Method_Mesh_Size_XEnd is not valid JSON/],
+    ['a text that is not JSON', '[60,60', /Method_Mesh_Size_XEnd is not JSON/],
     ['a number instead of a list', '60', /Method_Mesh_Size_XEnd is not a list of numbers/],
     ['an empty start', '[null,60,1]', /Method_Mesh_Size_XEnd has no finite start value/],
     ['a missing start', '[]', /no finite start value/],
-    ['a text start', '["60",60,1]', /no finite start value/],
-    ['an overflowing start', '[1e400,60,1]', /no finite start value/]
+    ['a text start', '["60",60,1]', /Method_Mesh_Size_XEnd is not a list of finite numbers/],
+    ['an overflowing start', '[1e400,60,1]', /Method_Mesh_Size_XEnd is not a list of finite numbers/],
+    ['an overflowing end', '[60,1e400,1]', /Method_Mesh_Size_XEnd is not a list of finite numbers/]
   ])('refuses %s in a number leaf', (_name, value, message) => {
     const tree: Record<string, unknown> = { ...serializedSetUp() };
     if (value === undefined) delete tree[key];
     else tree[key] = value;
-    expect(() => EngineInputConverter.convert(tree, '1')).toThrow(message);
+    expect(() => EngineInputConverter.convert(tree as never, '1')).toThrow(message);
   });
 
   it.each<[string, string, RegExp]>([

@@ -1,9 +1,16 @@
-import { projectStore } from '$lib/state/project';
+import {
+  checkSerializedTree,
+  engineFieldOf,
+  readValueText,
+  type EngineFieldOf,
+  type LeafKey,
+  type NumberLeafKey,
+  type SelectLeafKey,
+  type SerializedTree,
+  type ToggleLeafKey
+} from '../tree';
 import type { EngineVariables, Pair } from './variables';
 import { WELD_CONTROL_VOLUME, WELD_NONE, WELD_REGULAR } from './variables';
-
-/** The serialised tree of one run: leaf key to value text, as the tree codec writes it. */
-export type SerializedTree = Readonly<Record<string, unknown>>;
 
 type NumberField = {
   [F in keyof EngineVariables]: EngineVariables[F] extends number ? F : never;
@@ -11,6 +18,37 @@ type NumberField = {
 type PairField = {
   [F in keyof EngineVariables]: EngineVariables[F] extends Pair ? F : never;
 }[keyof EngineVariables];
+
+/** A number leaf whose engine code names a number variable. */
+type NumberLeaf = {
+  [K in NumberLeafKey]: EngineFieldOf<K> extends NumberField ? K : never;
+}[NumberLeafKey];
+/** A select whose engine code names a number variable. */
+type SelectLeaf = {
+  [K in SelectLeafKey]: EngineFieldOf<K> extends NumberField ? K : never;
+}[SelectLeafKey];
+/** A transmitter's number leaf of a per-probe variable whose receiver has the leaf of the same name. */
+type TransmitterPairLeaf = {
+  [K in NumberLeafKey]: K extends `Transmitter_${infer Name}`
+    ? EngineFieldOf<K> extends PairField
+      ? `Receiver_${Name}` extends NumberLeafKey
+        ? EngineFieldOf<`Receiver_${Name}`> extends EngineFieldOf<K>
+          ? K
+          : never
+        : never
+      : never
+    : never;
+}[NumberLeafKey];
+
+function fieldOf<F>(key: LeafKey): F {
+  const named = engineFieldOf(key);
+  if (!named) throw new Error(`${key} has no engine code`);
+  return named.field as F;
+}
+
+function receiverOf(key: TransmitterPairLeaf): NumberLeafKey {
+  return key.replace(/^Transmitter_/, 'Receiver_') as NumberLeafKey;
+}
 
 /** How a leaf's value becomes the engine's: wave speeds go from m/s to km/s, skews turn by 180°. */
 type Unit = 'as is' | 'speed' | 'skew';
@@ -26,114 +64,116 @@ function inUnit(value: number, unit: Unit): number {
   }
 }
 
-/** Fields that are the start value of one number leaf. */
-const NUMBER_LEAVES: ReadonlyArray<readonly [NumberField, string, Unit]> = [
-  ['XS', 'Method_Mesh_Size_XStart', 'as is'],
-  ['XE', 'Method_Mesh_Size_XEnd', 'as is'],
-  ['XI', 'Method_Mesh_Size_XIncrement', 'as is'],
-  ['YS', 'Method_Mesh_Size_YStart', 'as is'],
-  ['YE', 'Method_Mesh_Size_YEnd', 'as is'],
-  ['YI', 'Method_Mesh_Size_YIncrement', 'as is'],
-  ['CP', 'Method_Material_MetalProperties_LongitudinalVelocity', 'speed'],
-  ['CS', 'Method_Material_MetalProperties_TransversalVelocity', 'speed'],
-  ['DBA', 'Method_Material_MetalProperties_Damping', 'as is'],
-  ['FREQ', 'Transmitter_Spectrum_Frequency', 'as is'],
-  ['BANDW', 'Transmitter_Spectrum_Bandwidth', 'as is'],
-  ['F1', 'Transmitter_Spectrum_Input_F1', 'as is'],
-  ['F2', 'Transmitter_Spectrum_Input_F2', 'as is'],
-  ['F3', 'Transmitter_Spectrum_Input_F3', 'as is'],
-  ['F4', 'Transmitter_Spectrum_Input_F4', 'as is'],
-  ['AF', 'Transmitter_Spectrum_Input_HeightatF2AF', 'as is'],
-  ['BF', 'Transmitter_Spectrum_Input_HeightatF3BF', 'as is'],
-  ['TS', 'Method_TimeWindow_Start', 'as is'],
-  ['TE', 'Method_TimeWindow_End', 'as is'],
-  ['TI', 'Method_TimeWindow_Increment', 'as is'],
-  ['XD', 'Method_TimeWindow_X', 'as is'],
-  ['YD', 'Method_TimeWindow_Y', 'as is'],
-  ['ZD', 'Method_TimeWindow_Depth', 'as is'],
-  ['RF', 'Transmitter_FluidSpecification_DensityRatio', 'as is'],
-  ['CF', 'Transmitter_FluidSpecification_FluidWavespeed', 'speed'],
-  ['DBF', 'Transmitter_FluidSpecification_Damping', 'as is'],
-  ['DZ', 'Defect_Specification_Measurement_CentreDepth', 'as is'],
-  ['DB', 'Defect_Specification_Measurement_DiameterPerpendicular', 'as is'],
-  ['A', 'Defect_Specification_Measurement_Length', 'as is'],
-  ['B', 'Defect_Specification_Measurement_Height', 'as is'],
-  ['DRR', 'Defect_Specification_InclusionProperties_RelativeDensity', 'as is'],
-  ['CPI', 'Defect_Specification_InclusionProperties_LongitudinalWavespeed', 'speed'],
-  ['CSI', 'Defect_Specification_InclusionProperties_TransversalWavespeed', 'speed'],
-  ['DBI', 'Defect_Specification_InclusionProperties_Damping', 'as is'],
-  ['ETHA', 'Defect_Specification_Angles_Tilt', 'as is'],
-  ['PHI', 'Defect_Specification_Angles_Skew', 'as is'],
-  ['DC', 'Defect_Specification_CircularProperties_StressQuotient', 'as is'],
-  ['DAC', 'Defect_Specification_CircularProperties_ContactDiameter', 'as is'],
-  ['PS', 'Defect_Specification_Angles_TiltCrack', 'as is'],
-  ['ET', 'Defect_Surfaces_Backwall_TiltHorizontal', 'as is'],
-  ['BZ', 'Defect_Surfaces_Backwall_Depth', 'as is'],
-  ['EPSI', 'Defect_Surfaces_Roughness_RMSHeight', 'as is'],
-  ['LZ', 'Defect_Surfaces_Roughness_CorrelationLength', 'as is'],
-  ['CA', 'Method_Calibration_Diameter', 'as is'],
-  ['CZ', 'Method_Calibration_Depth', 'as is'],
-  ['XDEF', 'Defect_Position_X', 'as is'],
-  ['YDEF', 'Defect_Position_Y', 'as is'],
-  ['B1', 'Method_Mesh_Weld_Geometry_B1', 'as is'],
-  ['B2', 'Method_Mesh_Weld_Geometry_B2', 'as is'],
-  ['B3', 'Method_Mesh_Weld_Geometry_B3', 'as is'],
-  ['T1', 'Method_Mesh_Weld_Geometry_T1', 'as is'],
-  ['T2', 'Method_Mesh_Weld_Geometry_T2', 'as is'],
-  ['CALB2A', 'Method_Mesh_Weld_SNRatio_ofSDH', 'as is'],
-  ['CALB2D', 'Method_Mesh_Weld_SNRatio_Diameter', 'as is'],
-  ['CALB2Z', 'Method_Mesh_Weld_SNRatio_Depth', 'as is'],
-  ['LQ', 'Method_Mesh_Weld_Parameters_InputEnergy', 'as is'],
-  ['T0', 'Method_Mesh_Weld_Parameters_InitialTemperature', 'as is'],
-  ['NN', 'Method_Mesh_Weld_Parameters_HeatEfficiency', 'as is'],
-  ['CC', 'Method_Mesh_Weld_Properties_SpecificHeat', 'as is'],
-  ['D0', 'Method_Mesh_Weld_Properties_InitialGrainSize', 'as is'],
-  ['RA', 'Method_Mesh_Weld_Properties_Density', 'as is'],
-  ['TMP', 'Method_Mesh_Weld_Properties_MeltingTemperature', 'as is'],
-  ['KK', 'Method_Mesh_Weld_Properties_TemperatureDiffusivity', 'as is'],
-  ['Q', 'Method_Mesh_Weld_Properties_ActivationEnergy', 'as is'],
-  ['AA', 'Method_Mesh_Weld_Properties_ExponentialGrowthConstant', 'as is'],
-  ['K0', 'Method_Mesh_Weld_Properties_GrainBoundaryEnergyConstant', 'as is'],
-  ['HMT0', 'Method_Mesh_Weld_ControlVolume_Depth', 'as is'],
-  ['HMT1', 'Method_Mesh_Weld_ControlVolume_Thickness', 'as is'],
-  ['HMX1', 'Method_Mesh_Weld_ControlVolume_XStart', 'as is'],
-  ['HMX2', 'Method_Mesh_Weld_ControlVolume_XEnd', 'as is'],
-  ['HMY1', 'Method_Mesh_Weld_ControlVolume_YStart', 'as is'],
-  ['HMY2', 'Method_Mesh_Weld_ControlVolume_YEnd', 'as is'],
-  ['HMD0', 'Method_Mesh_Weld_ControlVolume_GrainSize', 'as is'],
-  ['HMD1', 'Method_Mesh_Weld_ControlVolume_Initial', 'as is']
+/** Number leaves whose start value, in its unit, is the engine variable their code names. */
+const NUMBER_LEAVES: ReadonlyArray<readonly [NumberLeaf, Unit]> = [
+  ['Method_Mesh_Size_XStart', 'as is'],
+  ['Method_Mesh_Size_XEnd', 'as is'],
+  ['Method_Mesh_Size_XIncrement', 'as is'],
+  ['Method_Mesh_Size_YStart', 'as is'],
+  ['Method_Mesh_Size_YEnd', 'as is'],
+  ['Method_Mesh_Size_YIncrement', 'as is'],
+  ['Method_Material_MetalProperties_LongitudinalVelocity', 'speed'],
+  ['Method_Material_MetalProperties_TransversalVelocity', 'speed'],
+  ['Method_Material_MetalProperties_Damping', 'as is'],
+  ['Transmitter_Spectrum_Frequency', 'as is'],
+  ['Transmitter_Spectrum_Bandwidth', 'as is'],
+  ['Transmitter_Spectrum_Input_F1', 'as is'],
+  ['Transmitter_Spectrum_Input_F2', 'as is'],
+  ['Transmitter_Spectrum_Input_F3', 'as is'],
+  ['Transmitter_Spectrum_Input_F4', 'as is'],
+  ['Transmitter_Spectrum_Input_HeightatF2AF', 'as is'],
+  ['Transmitter_Spectrum_Input_HeightatF3BF', 'as is'],
+  ['Method_TimeWindow_Start', 'as is'],
+  ['Method_TimeWindow_End', 'as is'],
+  ['Method_TimeWindow_Increment', 'as is'],
+  ['Method_TimeWindow_X', 'as is'],
+  ['Method_TimeWindow_Y', 'as is'],
+  ['Method_TimeWindow_Depth', 'as is'],
+  ['Transmitter_FluidSpecification_DensityRatio', 'as is'],
+  ['Transmitter_FluidSpecification_FluidWavespeed', 'speed'],
+  ['Transmitter_FluidSpecification_Damping', 'as is'],
+  ['Defect_Specification_Measurement_CentreDepth', 'as is'],
+  ['Defect_Specification_Measurement_DiameterPerpendicular', 'as is'],
+  ['Defect_Specification_Measurement_Length', 'as is'],
+  ['Defect_Specification_InclusionProperties_RelativeDensity', 'as is'],
+  ['Defect_Specification_InclusionProperties_LongitudinalWavespeed', 'speed'],
+  ['Defect_Specification_InclusionProperties_TransversalWavespeed', 'speed'],
+  ['Defect_Specification_InclusionProperties_Damping', 'as is'],
+  ['Defect_Specification_Angles_Tilt', 'as is'],
+  ['Defect_Specification_Angles_Skew', 'as is'],
+  ['Defect_Specification_CircularProperties_StressQuotient', 'as is'],
+  ['Defect_Specification_CircularProperties_ContactDiameter', 'as is'],
+  ['Defect_Specification_Angles_TiltCrack', 'as is'],
+  ['Defect_Surfaces_Backwall_TiltHorizontal', 'as is'],
+  ['Defect_Surfaces_Backwall_Depth', 'as is'],
+  ['Defect_Surfaces_Roughness_RMSHeight', 'as is'],
+  ['Defect_Surfaces_Roughness_CorrelationLength', 'as is'],
+  ['Method_Calibration_Diameter', 'as is'],
+  ['Method_Calibration_Depth', 'as is'],
+  ['Defect_Position_X', 'as is'],
+  ['Defect_Position_Y', 'as is'],
+  ['Method_Mesh_Weld_Geometry_B1', 'as is'],
+  ['Method_Mesh_Weld_Geometry_B2', 'as is'],
+  ['Method_Mesh_Weld_Geometry_B3', 'as is'],
+  ['Method_Mesh_Weld_Geometry_T1', 'as is'],
+  ['Method_Mesh_Weld_Geometry_T2', 'as is'],
+  ['Method_Mesh_Weld_SNRatio_ofSDH', 'as is'],
+  ['Method_Mesh_Weld_SNRatio_Diameter', 'as is'],
+  ['Method_Mesh_Weld_SNRatio_Depth', 'as is'],
+  ['Method_Mesh_Weld_Parameters_InputEnergy', 'as is'],
+  ['Method_Mesh_Weld_Parameters_InitialTemperature', 'as is'],
+  ['Method_Mesh_Weld_Parameters_HeatEfficiency', 'as is'],
+  ['Method_Mesh_Weld_Properties_SpecificHeat', 'as is'],
+  ['Method_Mesh_Weld_Properties_InitialGrainSize', 'as is'],
+  ['Method_Mesh_Weld_Properties_Density', 'as is'],
+  ['Method_Mesh_Weld_Properties_MeltingTemperature', 'as is'],
+  ['Method_Mesh_Weld_Properties_TemperatureDiffusivity', 'as is'],
+  ['Method_Mesh_Weld_Properties_ActivationEnergy', 'as is'],
+  ['Method_Mesh_Weld_Properties_ExponentialGrowthConstant', 'as is'],
+  ['Method_Mesh_Weld_Properties_GrainBoundaryEnergyConstant', 'as is'],
+  ['Method_Mesh_Weld_ControlVolume_Depth', 'as is'],
+  ['Method_Mesh_Weld_ControlVolume_Thickness', 'as is'],
+  ['Method_Mesh_Weld_ControlVolume_XStart', 'as is'],
+  ['Method_Mesh_Weld_ControlVolume_XEnd', 'as is'],
+  ['Method_Mesh_Weld_ControlVolume_YStart', 'as is'],
+  ['Method_Mesh_Weld_ControlVolume_YEnd', 'as is'],
+  ['Method_Mesh_Weld_ControlVolume_GrainSize', 'as is'],
+  ['Method_Mesh_Weld_ControlVolume_Initial', 'as is']
 ];
 
-/** Fields that are the option value of one select, taken over as selected. */
-const SELECT_LEAVES: ReadonlyArray<readonly [NumberField, string]> = [
-  ['LS', 'Method_UTTechnique_ProbeType'],
-  ['NFR', 'Transmitter_Spectrum_Type'],
-  ['LTTY', 'Method_TimeWindow_Type'],
-  ['LDC', 'Defect_Specification_CircularProperties_Variant'],
-  ['LCTY', 'Method_Calibration_Type']
+/** Selects whose option value, as selected, is the engine variable their code names. */
+const SELECT_LEAVES: readonly SelectLeaf[] = [
+  'Method_UTTechnique_ProbeType',
+  'Transmitter_Spectrum_Type',
+  'Method_TimeWindow_Type',
+  'Defect_Specification_CircularProperties_Variant',
+  'Method_Calibration_Type'
 ];
 
-/** Per-probe fields: the start value of the transmitter's leaf, then of the receiver's. */
-const PAIR_LEAVES: ReadonlyArray<readonly [PairField, string, string, Unit]> = [
-  ['COUP', 'Transmitter_Couplant', 'Receiver_Couplant', 'as is'],
-  ['PGA', 'Transmitter_BeamAngles_Angle', 'Receiver_BeamAngles_Angle', 'as is'],
-  ['PSI', 'Transmitter_BeamAngles_SkewAngle', 'Receiver_BeamAngles_SkewAngle', 'skew'],
-  ['PA', 'Transmitter_ShapeandElements_X_Length', 'Receiver_ShapeandElements_X_Length', 'as is'],
-  ['PB', 'Transmitter_ShapeandElements_Y_Length', 'Receiver_ShapeandElements_Y_Length', 'as is'],
-  ['NAWX', 'Transmitter_ShapeandElements_X_Elements', 'Receiver_ShapeandElements_X_Elements', 'as is'],
-  ['NAWY', 'Transmitter_ShapeandElements_Y_Elements', 'Receiver_ShapeandElements_Y_Elements', 'as is'],
-  ['GAPX', 'Transmitter_ShapeandElements_X_Gap', 'Receiver_ShapeandElements_X_Gap', 'as is'],
-  ['GAPY', 'Transmitter_ShapeandElements_Y_Gap', 'Receiver_ShapeandElements_Y_Gap', 'as is'],
-  ['RHOW', 'Transmitter_Wedge_Density', 'Receiver_Wedge_Density', 'as is'],
-  ['CPW', 'Transmitter_Wedge_LongitudinalWavespeed', 'Receiver_Wedge_LongitudinalWavespeed', 'speed'],
-  ['CSW', 'Transmitter_Wedge_TransversalWavespeed', 'Receiver_Wedge_TransversalWavespeed', 'speed'],
-  ['PCW', 'Transmitter_Wedge_Width', 'Receiver_Wedge_Width', 'as is'],
-  ['GW', 'Transmitter_Wedge_Angle', 'Receiver_Wedge_Angle', 'as is'],
-  ['FOC', 'Transmitter_Focus_FocalDistance', 'Receiver_Focus_FocalDistance', 'as is'],
-  ['PD', 'Transmitter_DistanceProbeSurface', 'Receiver_DistanceProbeSurface', 'as is'],
-  ['FPHI', 'Transmitter_EulerAngles_Phi', 'Receiver_EulerAngles_Phi', 'as is'],
-  ['FTHE', 'Transmitter_EulerAngles_Theta', 'Receiver_EulerAngles_Theta', 'as is'],
-  ['FPSI', 'Transmitter_EulerAngles_Psi', 'Receiver_EulerAngles_Psi', 'as is']
+/**
+ * Per-probe number leaves, named by the transmitter's: the engine variable their code names
+ * holds the start value of the transmitter's leaf, then of the receiver's leaf of the same name.
+ */
+const PAIR_LEAVES: ReadonlyArray<readonly [TransmitterPairLeaf, Unit]> = [
+  ['Transmitter_Couplant', 'as is'],
+  ['Transmitter_BeamAngles_Angle', 'as is'],
+  ['Transmitter_BeamAngles_SkewAngle', 'skew'],
+  ['Transmitter_ShapeandElements_X_Length', 'as is'],
+  ['Transmitter_ShapeandElements_Y_Length', 'as is'],
+  ['Transmitter_ShapeandElements_X_Elements', 'as is'],
+  ['Transmitter_ShapeandElements_Y_Elements', 'as is'],
+  ['Transmitter_ShapeandElements_X_Gap', 'as is'],
+  ['Transmitter_ShapeandElements_Y_Gap', 'as is'],
+  ['Transmitter_Wedge_Density', 'as is'],
+  ['Transmitter_Wedge_LongitudinalWavespeed', 'speed'],
+  ['Transmitter_Wedge_TransversalWavespeed', 'speed'],
+  ['Transmitter_Wedge_Width', 'as is'],
+  ['Transmitter_Wedge_Angle', 'as is'],
+  ['Transmitter_Focus_FocalDistance', 'as is'],
+  ['Transmitter_DistanceProbeSurface', 'as is'],
+  ['Transmitter_EulerAngles_Phi', 'as is'],
+  ['Transmitter_EulerAngles_Theta', 'as is'],
+  ['Transmitter_EulerAngles_Psi', 'as is']
 ];
 
 /** The two probe sections, transmitter first as in every pair. */
@@ -145,66 +185,44 @@ const BACKWALL_ENABLED = 'Defect_Surfaces_Backwall_Enabled';
 const ROUGHNESS_ENABLED = 'Defect_Surfaces_Roughness_Enabled';
 const DIAMETER = 'Defect_Specification_Measurement_Diameter';
 const DIAMETER_PARALLEL = 'Defect_Specification_Measurement_DiameterParallel';
+// Its code "DA & B": the height is `B`, and `DA` for the strip-like cracks.
 const HEIGHT = 'Defect_Specification_Measurement_Height';
 const WELD_TYPE = 'Method_Mesh_Weld_Type';
 
 /**
- * Reads one leaf's value from the serialised tree. Every value must be a text holding JSON of
- * the leaf's kind, and every number finite: a hand-edited or imported set-up can never put text,
- * null or a non-finite number into the engine's variables.
+ * Reads leaves from the serialised tree by the one check of value texts: a hand-edited or
+ * imported set-up can never put text, null or a non-finite number into the engine's variables.
  */
 class LeafReader {
   constructor(private readonly tree: SerializedTree) {
-    if (typeof tree !== 'object' || tree === null || Array.isArray(tree)) {
-      throw new Error('A serialised set-up must be an object of value texts');
-    }
+    checkSerializedTree(tree);
   }
 
-  private parse(key: string): { text: string; value: unknown } {
+  private text(key: LeafKey): unknown {
     if (!Object.prototype.hasOwnProperty.call(this.tree, key)) {
       throw new Error(`The set-up has no value for ${key}`);
     }
-    const text = this.tree[key];
-    if (typeof text !== 'string') {
-      throw new Error(`The set-up value of ${key} is not a text`);
-    }
-    try {
-      return { text, value: JSON.parse(text) };
-    } catch (error) {
-      const reason = error instanceof Error ? error.message : String(error);
-      throw new Error(`The set-up value of ${key} is not valid JSON (${reason}): ${text}`);
-    }
+    return this.tree[key];
   }
 
   /** A number leaf's start value: element 0 of its [start,end,increment] list. */
-  start(key: string): number {
-    const { text, value } = this.parse(key);
-    if (!Array.isArray(value)) {
-      throw new Error(`The set-up value of ${key} is not a list of numbers: ${text}`);
-    }
-    const start: unknown = value[0];
-    if (typeof start !== 'number' || !Number.isFinite(start)) {
-      throw new Error(`The set-up value of ${key} has no finite start value: ${text}`);
+  start(key: NumberLeafKey): number {
+    const text = this.text(key);
+    const [start] = readValueText('number', key, text);
+    if (start === null) {
+      throw new Error(`The set-up value of ${key} has no finite start value: ${String(text)}`);
     }
     return start;
   }
 
   /** A select's option value. */
-  option(key: string): number {
-    const { text, value } = this.parse(key);
-    if (typeof value !== 'number' || !Number.isFinite(value)) {
-      throw new Error(`The set-up value of ${key} is not a finite number: ${text}`);
-    }
-    return value;
+  option(key: SelectLeafKey): number {
+    return readValueText('select', key, this.text(key));
   }
 
   /** A toggle's flag. */
-  flag(key: string): boolean {
-    const { text, value } = this.parse(key);
-    if (typeof value !== 'boolean') {
-      throw new Error(`The set-up value of ${key} is not true or false: ${text}`);
-    }
-    return value;
+  flag(key: ToggleLeafKey): boolean {
+    return readValueText('toggle', key, this.text(key));
   }
 }
 
@@ -226,25 +244,24 @@ function readAccuracy(accuracy: unknown): number {
 export class EngineInputConverter {
   /**
    * Converts the serialised tree of one run, with the accuracy setting (`preprocessor.accuracy`)
-   * of the project the run belongs to; without one given, that of the open project. Checks no
-   * ranges and rounds nothing; fails with a text naming the key when a leaf is missing or its
-   * value is of the wrong kind.
+   * of the project the run belongs to. Checks no ranges and rounds nothing; fails with a text
+   * naming the key when a leaf is missing or its value is of the wrong kind.
    */
-  static convert(
-    tree: SerializedTree,
-    accuracy: unknown = projectStore.active?.data?.preprocessor?.accuracy
-  ): EngineVariables {
+  static convert(tree: SerializedTree, accuracy: unknown): EngineVariables {
     const leaves = new LeafReader(tree);
     const out: Partial<EngineVariables> = {};
 
-    for (const [field, key, unit] of NUMBER_LEAVES) {
-      out[field] = inUnit(leaves.start(key), unit);
+    for (const [key, unit] of NUMBER_LEAVES) {
+      out[fieldOf<NumberField>(key)] = inUnit(leaves.start(key), unit);
     }
-    for (const [field, key] of SELECT_LEAVES) {
-      out[field] = leaves.option(key);
+    for (const key of SELECT_LEAVES) {
+      out[fieldOf<NumberField>(key)] = leaves.option(key);
     }
-    for (const [field, transmitterKey, receiverKey, unit] of PAIR_LEAVES) {
-      out[field] = [inUnit(leaves.start(transmitterKey), unit), inUnit(leaves.start(receiverKey), unit)];
+    for (const [key, unit] of PAIR_LEAVES) {
+      out[fieldOf<PairField>(key)] = [
+        inUnit(leaves.start(key), unit),
+        inUnit(leaves.start(receiverOf(key)), unit)
+      ];
     }
 
     out.LP = EngineInputConverter.calculateLP(leaves.option(SPECTRUM_TYPE));
@@ -280,6 +297,7 @@ export class EngineInputConverter {
     const parallel = leaves.start(DIAMETER_PARALLEL);
     const height = leaves.start(HEIGHT);
     out.DA = diameterFor(ldty, diameter, parallel, height);
+    out.B = height;
 
     out.IA = readAccuracy(accuracy);
     out.WELD = EngineInputConverter.getWeldName(leaves.option(WELD_TYPE));

@@ -6,7 +6,9 @@ import { EngineInputWriter } from './writer';
 import type { EngineVariables } from './variables';
 import { serializedSetUp, type SetUpChanges } from './testing';
 
-const fixture = (name: string) => readFileSync(new URL(`./fixtures/${name}`, import.meta.url), 'utf8');
+// The engine input files shared with the native suites.
+const fixture = (name: string) =>
+  readFileSync(new URL(`../../../../../tests/fixtures/engine/${name}`, import.meta.url), 'utf8');
 
 const variablesOf = (changes: SetUpChanges = {}, accuracy = '1') =>
   EngineInputConverter.convert(serializedSetUp(changes), accuracy);

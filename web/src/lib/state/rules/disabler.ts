@@ -1,73 +1,75 @@
 // Greys out the nodes that do not apply to the choices made elsewhere in the tree. Disabled
 // changes only what the editor shows: the leaf keeps its value and is saved, converted and
 // swept like any other.
-import { SelectParameter, ToggleParameter, type ParameterTree } from '../tree';
+import {
+  keysUnder,
+  leafOf,
+  pathOf,
+  type LeafKey,
+  type ParameterTree,
+  type SelectLeafKey,
+  type ToggleLeafKey
+} from '../tree';
 
 /** Whether the node is disabled, judged from the tree it was installed on. */
 export type Predicate = (tree: ParameterTree) => boolean;
 
-/** One row: the controlling select or toggle, the nodes it governs, the values that disable them. */
-interface DisablerRow {
-  controller: string;
-  governed: string[];
-  disabledWhen: (number | boolean)[];
-}
+/** One row: the controlling select or toggle, the leaves it governs, the values that disable them. */
+export type DisablerRow =
+  | { controller: SelectLeafKey; governed: readonly LeafKey[]; disabledWhen: readonly number[] }
+  | { controller: ToggleLeafKey; governed: readonly LeafKey[]; disabledWhen: readonly boolean[] };
 
-function under(prefix: string, ...names: string[]): string[] {
-  return names.map((n) => `${prefix}:${n}`);
-}
+const SYMMETRY = 'Method_Material_Symmetry';
+const WELD_TYPE = 'Method_Mesh_Weld_Type';
+const SPECTRUM_TYPE = 'Transmitter_Spectrum_Type';
+const DEFECT_VARIANT = 'Defect_Specification_Variant';
 
-const SYMMETRY = 'Method:Material:Symmetry';
-const WELD_TYPE = 'Method:Mesh:Weld:Type';
-const SPECTRUM_TYPE = 'Transmitter:Spectrum:Type';
-const DEFECT_VARIANT = 'Defect:Specification:Variant';
-
-const rows: DisablerRow[] = [
+const rows: readonly DisablerRow[] = [
   {
     controller: SYMMETRY,
-    governed: under('Method:Material:Constants', 'C11', 'C33', 'C12', 'C13', 'C44', 'C66'),
+    governed: keysUnder('Method_Material_Constants', 'C11', 'C33', 'C12', 'C13', 'C44', 'C66'),
     disabledWhen: [2]
   },
   {
     controller: SYMMETRY,
-    governed: under('Method:Material:Constants', 'C22', 'C23', 'C55'),
+    governed: keysUnder('Method_Material_Constants', 'C22', 'C23', 'C55'),
     disabledWhen: [2, 4]
   },
   {
     controller: SYMMETRY,
-    governed: under('Method:Material:Eulers', 'Phi', 'Theta', 'Psi'),
+    governed: keysUnder('Method_Material_Eulers', 'Phi', 'Theta', 'Psi'),
     disabledWhen: [2]
   },
   {
-    controller: 'Method:UTTechnique:ProbeType',
-    governed: ['Method:UTTechnique:Receiver'],
+    controller: 'Method_UTTechnique_ProbeType',
+    governed: ['Method_UTTechnique_Receiver'],
     disabledWhen: [1]
   },
   {
-    controller: 'Method:UTTechnique:Transmitter',
+    controller: 'Method_UTTechnique_Transmitter',
     governed: [
-      ...under('Transmitter:EulerAngles', 'Phi', 'Theta', 'Psi'),
-      ...under('Transmitter:FluidSpecification', 'DensityRatio', 'FluidWavespeed', 'Damping')
+      ...keysUnder('Transmitter_EulerAngles', 'Phi', 'Theta', 'Psi'),
+      ...keysUnder('Transmitter_FluidSpecification', 'DensityRatio', 'FluidWavespeed', 'Damping')
     ],
     disabledWhen: [2, -2]
   },
   {
-    controller: 'Method:UTTechnique:Receiver',
-    governed: under('Receiver:EulerAngles', 'Phi', 'Theta', 'Psi'),
+    controller: 'Method_UTTechnique_Receiver',
+    governed: keysUnder('Receiver_EulerAngles', 'Phi', 'Theta', 'Psi'),
     disabledWhen: [2, -2]
   },
   {
-    controller: 'Method:Calibration:Type',
-    governed: under('Method:Calibration', 'Diameter', 'Depth'),
+    controller: 'Method_Calibration_Type',
+    governed: keysUnder('Method_Calibration', 'Diameter', 'Depth'),
     disabledWhen: [0]
   },
   {
     controller: WELD_TYPE,
     governed: [
-      ...under('Method:Mesh:Weld:Parameters', 'InputEnergy', 'InitialTemperature', 'HeatEfficiency'),
-      ...under('Method:Mesh:Weld:Geometry', 'B1', 'B2', 'B3', 'T1', 'T2'),
-      ...under(
-        'Method:Mesh:Weld:Properties',
+      ...keysUnder('Method_Mesh_Weld_Parameters', 'InputEnergy', 'InitialTemperature', 'HeatEfficiency'),
+      ...keysUnder('Method_Mesh_Weld_Geometry', 'B1', 'B2', 'B3', 'T1', 'T2'),
+      ...keysUnder(
+        'Method_Mesh_Weld_Properties',
         'SpecificHeat',
         'InitialGrainSize',
         'Density',
@@ -77,14 +79,14 @@ const rows: DisablerRow[] = [
         'ExponentialGrowthConstant',
         'GrainBoundaryEnergyConstant'
       ),
-      ...under('Method:Mesh:Weld:SNRatio', 'ofSDH', 'Diameter', 'Depth')
+      ...keysUnder('Method_Mesh_Weld_SNRatio', 'ofSDH', 'Diameter', 'Depth')
     ],
     disabledWhen: [0]
   },
   {
     controller: WELD_TYPE,
-    governed: under(
-      'Method:Mesh:Weld:ControlVolume',
+    governed: keysUnder(
+      'Method_Mesh_Weld_ControlVolume',
       'XStart',
       'XEnd',
       'YStart',
@@ -97,41 +99,41 @@ const rows: DisablerRow[] = [
     disabledWhen: [0, 1]
   },
   {
-    controller: 'Method:TimeWindow:Type',
-    governed: under('Method:TimeWindow', 'Start', 'End', 'Increment', 'Depth', 'X', 'Y'),
+    controller: 'Method_TimeWindow_Type',
+    governed: keysUnder('Method_TimeWindow', 'Start', 'End', 'Increment', 'Depth', 'X', 'Y'),
     disabledWhen: [1]
   },
   {
-    controller: 'Transmitter:ShapeandElements:AutoNumElements',
-    governed: ['Transmitter:ShapeandElements:X:Elements', 'Transmitter:ShapeandElements:Y:Elements'],
+    controller: 'Transmitter_ShapeandElements_AutoNumElements',
+    governed: ['Transmitter_ShapeandElements_X_Elements', 'Transmitter_ShapeandElements_Y_Elements'],
     disabledWhen: [true]
   },
   {
-    controller: 'Receiver:ShapeandElements:AutoNumElements',
-    governed: ['Receiver:ShapeandElements:X:Elements', 'Receiver:ShapeandElements:Y:Elements'],
+    controller: 'Receiver_ShapeandElements_AutoNumElements',
+    governed: ['Receiver_ShapeandElements_X_Elements', 'Receiver_ShapeandElements_Y_Elements'],
     disabledWhen: [true]
   },
-  { controller: SPECTRUM_TYPE, governed: ['Transmitter:Spectrum:Frequency'], disabledWhen: [0] },
+  { controller: SPECTRUM_TYPE, governed: ['Transmitter_Spectrum_Frequency'], disabledWhen: [0] },
   {
     controller: SPECTRUM_TYPE,
-    governed: under('Transmitter:Spectrum:Input', 'F1', 'F2', 'F3', 'F4', 'HeightatF2AF', 'HeightatF3BF'),
+    governed: keysUnder('Transmitter_Spectrum_Input', 'F1', 'F2', 'F3', 'F4', 'HeightatF2AF', 'HeightatF3BF'),
     disabledWhen: [-1, 1]
   },
-  { controller: 'Transmitter:Focus:Type', governed: ['Transmitter:Focus:FocalDistance'], disabledWhen: [0] },
-  { controller: 'Receiver:Focus:Type', governed: ['Receiver:Focus:FocalDistance'], disabledWhen: [0] },
+  { controller: 'Transmitter_Focus_Type', governed: ['Transmitter_Focus_FocalDistance'], disabledWhen: [0] },
+  { controller: 'Receiver_Focus_Type', governed: ['Receiver_Focus_FocalDistance'], disabledWhen: [0] },
   {
-    controller: 'Defect:Specification:CircularProperties:Variant',
-    governed: under('Defect:Specification:CircularProperties', 'StressQuotient', 'ContactDiameter'),
+    controller: 'Defect_Specification_CircularProperties_Variant',
+    governed: keysUnder('Defect_Specification_CircularProperties', 'StressQuotient', 'ContactDiameter'),
     disabledWhen: [1, 2]
   },
   {
-    controller: 'Defect:Surfaces:Backwall:Enabled',
-    governed: under('Defect:Surfaces:Backwall', 'Depth', 'TiltHorizontal'),
+    controller: 'Defect_Surfaces_Backwall_Enabled',
+    governed: keysUnder('Defect_Surfaces_Backwall', 'Depth', 'TiltHorizontal'),
     disabledWhen: [false]
   },
   {
-    controller: 'Defect:Surfaces:Roughness:Enabled',
-    governed: under('Defect:Surfaces:Roughness', 'RMSHeight', 'CorrelationLength'),
+    controller: 'Defect_Surfaces_Roughness_Enabled',
+    governed: keysUnder('Defect_Surfaces_Roughness', 'RMSHeight', 'CorrelationLength'),
     disabledWhen: [false]
   }
 ];
@@ -139,46 +141,36 @@ const rows: DisablerRow[] = [
 // Defect kinds: 1 Spherical Cavity, 2 Elastic Spherical Inclusion, 3 Circular Crack,
 // 4 Spheroidal Cavity, 5 Rectangular Crack, 7 Strip-like Crack, 8 Side Drilled Hole,
 // 19 Surface Breaking Strip-like Crack. Each leaf lists the kinds it does not apply to.
-const defectMatrix: [string, number[]][] = [
-  ['Defect:Position:Y', [8]],
-  ['Defect:Specification:Measurement:Diameter', [4, 5, 7, 19]],
-  ['Defect:Specification:Measurement:CentreDepth', [19]],
-  ['Defect:Specification:Measurement:DiameterParallel', [1, 2, 3, 5, 7, 8, 19]],
-  ['Defect:Specification:Measurement:DiameterPerpendicular', [1, 2, 3, 5, 7, 8, 19]],
-  ['Defect:Specification:Measurement:Height', [1, 2, 3, 8]],
-  ['Defect:Specification:Measurement:Length', [1, 2, 3, 4, 7, 8, 19]],
-  ['Defect:Specification:Angles:Tilt', [1, 2, 5, 7, 8, 19]],
-  ['Defect:Specification:Angles:Skew', [1, 2, 5, 7, 8, 19]],
-  ['Defect:Specification:Angles:TiltCrack', [1, 2, 3, 4, 8]],
-  ['Defect:Specification:InclusionProperties:RelativeDensity', [1, 3, 4, 5, 7, 8, 19]],
-  ['Defect:Specification:InclusionProperties:LongitudinalWavespeed', [1, 3, 4, 5, 7, 8, 19]],
-  ['Defect:Specification:InclusionProperties:TransversalWavespeed', [1, 3, 4, 5, 7, 8, 19]]
+const defectMatrix: readonly (readonly [LeafKey, readonly number[]])[] = [
+  ['Defect_Position_Y', [8]],
+  ['Defect_Specification_Measurement_Diameter', [4, 5, 7, 19]],
+  ['Defect_Specification_Measurement_CentreDepth', [19]],
+  ['Defect_Specification_Measurement_DiameterParallel', [1, 2, 3, 5, 7, 8, 19]],
+  ['Defect_Specification_Measurement_DiameterPerpendicular', [1, 2, 3, 5, 7, 8, 19]],
+  ['Defect_Specification_Measurement_Height', [1, 2, 3, 8]],
+  ['Defect_Specification_Measurement_Length', [1, 2, 3, 4, 7, 8, 19]],
+  ['Defect_Specification_Angles_Tilt', [1, 2, 5, 7, 8, 19]],
+  ['Defect_Specification_Angles_Skew', [1, 2, 5, 7, 8, 19]],
+  ['Defect_Specification_Angles_TiltCrack', [1, 2, 3, 4, 8]],
+  ['Defect_Specification_InclusionProperties_RelativeDensity', [1, 3, 4, 5, 7, 8, 19]],
+  ['Defect_Specification_InclusionProperties_LongitudinalWavespeed', [1, 3, 4, 5, 7, 8, 19]],
+  ['Defect_Specification_InclusionProperties_TransversalWavespeed', [1, 3, 4, 5, 7, 8, 19]]
 ];
 
-function controllingValue(tree: ParameterTree, path: string): number | boolean | undefined {
-  const node = tree.findChildByPattern(path);
-  if (node instanceof SelectParameter || node instanceof ToggleParameter) {
-    return node.value;
-  }
-  return undefined;
-}
-
-function predicate(controller: string, disabledWhen: (number | boolean)[]): Predicate {
-  return (tree) => {
-    const value = controllingValue(tree, controller);
-    return value !== undefined && disabledWhen.includes(value);
-  };
+function predicate(row: Omit<DisablerRow, 'governed'>): Predicate {
+  const values: readonly (number | boolean)[] = row.disabledWhen;
+  return (tree) => values.includes(leafOf(tree, row.controller).value);
 }
 
 function tableOf(): Record<string, Predicate> {
   const table: Record<string, Predicate> = {};
   for (const row of rows) {
-    for (const path of row.governed) {
-      table[path] = predicate(row.controller, row.disabledWhen);
+    for (const key of row.governed) {
+      table[pathOf(key)] = predicate(row);
     }
   }
-  for (const [path, variants] of defectMatrix) {
-    table[path] = predicate(DEFECT_VARIANT, variants);
+  for (const [key, variants] of defectMatrix) {
+    table[pathOf(key)] = predicate({ controller: DEFECT_VARIANT, disabledWhen: variants });
   }
   return table;
 }

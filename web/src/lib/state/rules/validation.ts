@@ -3,10 +3,14 @@
 // the editor outlines invalid inputs and the validation list shows them.
 import {
   NumberParameter,
-  ToggleParameter,
+  keysUnder,
+  leafOf,
   numberText,
+  pathOf,
+  type NumberLeafKey,
   type NumberValue,
   type ParameterTree,
+  type ToggleLeafKey,
   type ValidationResult
 } from '../tree';
 
@@ -29,14 +33,12 @@ function text(x: number): string {
   return Number.isFinite(x) ? numberText(x) : '';
 }
 
-function startValue(tree: ParameterTree, path: string): number {
-  const node = tree.findChildByPattern(path);
-  return node instanceof NumberParameter ? asNumber(node.value) : NaN;
+function startValue(tree: ParameterTree, key: NumberLeafKey): number {
+  return asNumber(leafOf(tree, key).value);
 }
 
-function isOn(tree: ParameterTree, path: string): boolean {
-  const node = tree.findChildByPattern(path);
-  return node instanceof ToggleParameter && node.value;
+function isOn(tree: ParameterTree, key: ToggleLeafKey): boolean {
+  return leafOf(tree, key).value;
 }
 
 function always(): Rule {
@@ -55,16 +57,16 @@ type Axis = 'X' | 'Y';
 
 function meshAxis(tree: ParameterTree, axis: Axis): { start: number; end: number } {
   return {
-    start: startValue(tree, `Method:Mesh:Size:${axis}Start`),
-    end: startValue(tree, `Method:Mesh:Size:${axis}End`)
+    start: startValue(tree, `Method_Mesh_Size_${axis}Start`),
+    end: startValue(tree, `Method_Mesh_Size_${axis}End`)
   };
 }
 
 function calibrationDepth(): Rule {
   return (value, tree) => {
     const v = asNumber(value);
-    if (isOn(tree, 'Defect:Surfaces:Backwall:Enabled')) {
-      const backwall = startValue(tree, 'Defect:Surfaces:Backwall:Depth');
+    if (isOn(tree, 'Defect_Surfaces_Backwall_Enabled')) {
+      const backwall = startValue(tree, 'Defect_Surfaces_Backwall_Depth');
       return 0 <= v && v <= backwall ? VALID : invalid('Depth is restricted to backwall depth');
     }
     return 0 <= v && v <= 200 ? VALID : invalid('Depth is restricted to 200 mm');
@@ -110,7 +112,7 @@ function bandwidth(): Rule {
     if (!(0.5 <= v && v <= 12)) {
       return invalid('Bandwidth is restricted from 0.5 to 12 MHz');
     }
-    if (!(v <= startValue(tree, 'Transmitter:Spectrum:Frequency'))) {
+    if (!(v <= startValue(tree, 'Transmitter_Spectrum_Frequency'))) {
       return invalid(
         'Bandwidth is higher than frequency, please change the bandwidth so it is lower than ' +
           'the frequency. Running the simulation with this configuration will result in a ' +
@@ -144,234 +146,216 @@ function defectPosition(axis: Axis): () => Rule {
   };
 }
 
-/** One row of the rule table: the paths it covers and the maker of each path's rule. */
-interface RuleRow {
-  paths: string[];
+/** One row of the rule table: the number leaves it covers and the maker of each leaf's rule. */
+export interface RuleRow {
+  keys: readonly NumberLeafKey[];
   rule: () => Rule;
 }
 
-function under(prefix: string, ...names: string[]): string[] {
-  return names.map((n) => `${prefix}:${n}`);
-}
-
-// The four mesh-size leaves share one rule; every other path gets a rule of its own.
+// The four mesh-size leaves share one rule; every other leaf gets a rule of its own.
 const MethodMeshSize: Rule = range(-120, 120, 'Size is restricted from -120mm to +120mm')();
 
-const methodRows: RuleRow[] = [
+const methodRows: readonly RuleRow[] = [
   {
-    paths: ['Method:Material:MetalProperties:LongitudinalVelocity'],
+    keys: ['Method_Material_MetalProperties_LongitudinalVelocity'],
     rule: range(213, 12890, 'Longitudinal velocity must be between 213 and 12890 m/s')
   },
   {
-    paths: ['Method:Material:MetalProperties:TransversalVelocity'],
+    keys: ['Method_Material_MetalProperties_TransversalVelocity'],
     rule: range(213, 8880, 'Transversal velocity must be between 213 and 8880 m/s')
   },
   {
-    paths: ['Method:Material:MetalProperties:Damping'],
+    keys: ['Method_Material_MetalProperties_Damping'],
     rule: range(0, 1, 'Damping is restricted from 0 to 1 (%)')
   },
   {
-    paths: under('Method:Material:Constants', 'C11', 'C22', 'C33', 'C12', 'C13', 'C23', 'C44', 'C55', 'C66'),
+    keys: keysUnder(
+      'Method_Material_Constants',
+      'C11',
+      'C22',
+      'C33',
+      'C12',
+      'C13',
+      'C23',
+      'C44',
+      'C55',
+      'C66'
+    ),
     rule: range(0, 1220, 'Constants must be between 0 and 1220 GPa')
   },
   {
-    paths: under('Method:Material:Eulers', 'Phi', 'Theta', 'Psi'),
+    keys: keysUnder('Method_Material_Eulers', 'Phi', 'Theta', 'Psi'),
     rule: range(-90, 90, 'Angles are restricted from -90 to +90 degrees')
   },
-  { paths: ['Method:Calibration:Depth'], rule: calibrationDepth },
-  { paths: ['Method:Calibration:Diameter'], rule: range(0, 60, 'Diameter is restricted to 60mm or less') },
-  { paths: under('Method:Mesh:Size', 'XStart', 'XEnd', 'YStart', 'YEnd'), rule: () => MethodMeshSize },
-  { paths: ['Method:Mesh:Size:XIncrement'], rule: incrementSign('X') },
-  { paths: ['Method:Mesh:Size:YIncrement'], rule: incrementSign('Y') },
+  { keys: ['Method_Calibration_Depth'], rule: calibrationDepth },
+  { keys: ['Method_Calibration_Diameter'], rule: range(0, 60, 'Diameter is restricted to 60mm or less') },
+  { keys: keysUnder('Method_Mesh_Size', 'XStart', 'XEnd', 'YStart', 'YEnd'), rule: () => MethodMeshSize },
+  { keys: ['Method_Mesh_Size_XIncrement'], rule: incrementSign('X') },
+  { keys: ['Method_Mesh_Size_YIncrement'], rule: incrementSign('Y') },
   {
-    paths: ['Method:Mesh:Weld:Parameters:InputEnergy'],
+    keys: ['Method_Mesh_Weld_Parameters_InputEnergy'],
     rule: range(0, 10000, 'Energy is restricted from 0 to 10000 J')
   },
   {
-    paths: ['Method:Mesh:Weld:Parameters:InitialTemperature'],
+    keys: ['Method_Mesh_Weld_Parameters_InitialTemperature'],
     rule: range(0, 1000, 'Temperature is restricted from 0 to 1000 C')
   },
   {
-    paths: ['Method:Mesh:Weld:Parameters:HeatEfficiency'],
+    keys: ['Method_Mesh_Weld_Parameters_HeatEfficiency'],
     rule: range(0, 1, 'Efficiency is restricted from 0 to 1')
   },
-  { paths: ['Method:Mesh:Weld:Geometry:B1'], rule: range(0, 1000, 'B1 is restricted from 0 to 1000 mm') },
-  { paths: ['Method:Mesh:Weld:Geometry:B2'], rule: range(0, 1000, 'B2 is restricted from 0 to 1000 mm') },
-  { paths: ['Method:Mesh:Weld:Geometry:B3'], rule: range(0, 1000, 'B3 is restricted from 0 to 1000 mm') },
-  { paths: ['Method:Mesh:Weld:Geometry:T1'], rule: range(0, 1000, 'T1 is restricted from 0 to 1000 mm') },
-  { paths: ['Method:Mesh:Weld:Geometry:T2'], rule: range(0, 1000, 'T2 is restricted from 0 to 1000 mm') },
+  { keys: ['Method_Mesh_Weld_Geometry_B1'], rule: range(0, 1000, 'B1 is restricted from 0 to 1000 mm') },
+  { keys: ['Method_Mesh_Weld_Geometry_B2'], rule: range(0, 1000, 'B2 is restricted from 0 to 1000 mm') },
+  { keys: ['Method_Mesh_Weld_Geometry_B3'], rule: range(0, 1000, 'B3 is restricted from 0 to 1000 mm') },
+  { keys: ['Method_Mesh_Weld_Geometry_T1'], rule: range(0, 1000, 'T1 is restricted from 0 to 1000 mm') },
+  { keys: ['Method_Mesh_Weld_Geometry_T2'], rule: range(0, 1000, 'T2 is restricted from 0 to 1000 mm') },
   {
-    paths: ['Method:Mesh:Weld:Properties:SpecificHeat'],
+    keys: ['Method_Mesh_Weld_Properties_SpecificHeat'],
     rule: range(0, 10000, 'Specific heat is restricted from 0 to 10000 J/kgK')
   },
   {
-    paths: ['Method:Mesh:Weld:Properties:InitialGrainSize'],
+    keys: ['Method_Mesh_Weld_Properties_InitialGrainSize'],
     rule: range(0, 10000, 'Grain size is restricted from 0 to 10000 mm')
   },
   {
-    paths: ['Method:Mesh:Weld:Properties:Density'],
+    keys: ['Method_Mesh_Weld_Properties_Density'],
     rule: range(0, 10000, 'Density is restricted from 0 to 10000 kg/m3')
   },
   {
-    paths: ['Method:Mesh:Weld:Properties:MeltingTemperature'],
+    keys: ['Method_Mesh_Weld_Properties_MeltingTemperature'],
     rule: range(0, 10000, 'Melting temperature is restricted from 0 to 10000 C')
   },
   {
-    paths: ['Method:Mesh:Weld:Properties:TemperatureDiffusivity'],
+    keys: ['Method_Mesh_Weld_Properties_TemperatureDiffusivity'],
     rule: range(0, 1, 'Temperature diffusivity is restricted from 0 to 1')
   },
   {
-    paths: ['Method:Mesh:Weld:Properties:ActivationEnergy'],
+    keys: ['Method_Mesh_Weld_Properties_ActivationEnergy'],
     rule: range(0, 10000, 'Activation energy is restricted from 0 to 10000 J/mol')
   },
   {
-    paths: ['Method:Mesh:Weld:Properties:ExponentialGrowthConstant'],
+    keys: ['Method_Mesh_Weld_Properties_ExponentialGrowthConstant'],
     rule: range(0, 1, 'Exponential growth constant is restricted from 0 to 1')
   },
   {
-    paths: ['Method:Mesh:Weld:Properties:GrainBoundaryEnergyConstant'],
+    keys: ['Method_Mesh_Weld_Properties_GrainBoundaryEnergyConstant'],
     rule: range(0, 1, 'Grain boundary energy constant is restricted from 0 to 1')
   },
   {
-    paths: under('Method:Mesh:Weld:ControlVolume', 'XStart', 'XEnd', 'YStart', 'YEnd'),
+    keys: keysUnder('Method_Mesh_Weld_ControlVolume', 'XStart', 'XEnd', 'YStart', 'YEnd'),
     rule: range(-120, 120, 'Size is restricted from -120mm to +120mm')
   },
   {
-    paths: ['Method:Mesh:Weld:ControlVolume:Depth'],
+    keys: ['Method_Mesh_Weld_ControlVolume_Depth'],
     rule: range(0, 200, 'Depth is restricted from 0 to 200')
   },
   {
-    paths: ['Method:Mesh:Weld:ControlVolume:Thickness'],
+    keys: ['Method_Mesh_Weld_ControlVolume_Thickness'],
     rule: range(0, 200, 'Thickness is restricted from 0 to 200')
   },
   {
-    paths: ['Method:Mesh:Weld:ControlVolume:GrainSize'],
+    keys: ['Method_Mesh_Weld_ControlVolume_GrainSize'],
     rule: range(0, 200, 'Grain size is restricted from 0 to 200')
   },
   {
-    paths: ['Method:Mesh:Weld:ControlVolume:Initial'],
+    keys: ['Method_Mesh_Weld_ControlVolume_Initial'],
     rule: range(0, 200, 'Initial is restricted from 0 to 200')
   },
   {
-    paths: ['Method:Mesh:Weld:SNRatio:ofSDH'],
+    keys: ['Method_Mesh_Weld_SNRatio_ofSDH'],
     rule: range(0, 100, 'SN ratio is restricted from 0% to 100%')
   },
-  { paths: ['Method:Mesh:Weld:SNRatio:Diameter'], rule: snRatioDiameter },
-  { paths: ['Method:Mesh:Weld:SNRatio:Depth'], rule: range(0, 200, 'Depth is restricted from 0 to 200 mm') },
+  { keys: ['Method_Mesh_Weld_SNRatio_Diameter'], rule: snRatioDiameter },
+  { keys: ['Method_Mesh_Weld_SNRatio_Depth'], rule: range(0, 200, 'Depth is restricted from 0 to 200 mm') },
   {
-    paths: under('Method:TimeWindow', 'Start', 'End'),
+    keys: keysUnder('Method_TimeWindow', 'Start', 'End'),
     rule: range(0, 100, 'Size is restricted from 0 to 100us')
   },
-  { paths: ['Method:TimeWindow:Increment'], rule: range(0, 1, 'Increment is restricted from 0 to 1 steps') },
-  { paths: ['Method:TimeWindow:Depth'], rule: range(0, 200, 'Depth is restricted from 0 to 200') },
+  { keys: ['Method_TimeWindow_Increment'], rule: range(0, 1, 'Increment is restricted from 0 to 1 steps') },
+  { keys: ['Method_TimeWindow_Depth'], rule: range(0, 200, 'Depth is restricted from 0 to 200') },
   {
-    paths: under('Method:TimeWindow', 'X', 'Y'),
+    keys: keysUnder('Method_TimeWindow', 'X', 'Y'),
     rule: range(-120, 120, 'Size is restricted from -120mm to +120mm')
   }
 ];
 
-const transmitterRows: RuleRow[] = [
+type Probe = 'Transmitter' | 'Receiver';
+
+// Both probes are held to the same limits; only the transmitter has a spectrum and a fluid.
+function probeRows(probe: Probe): RuleRow[] {
+  return [
+    {
+      keys: [
+        ...keysUnder(`${probe}_ShapeandElements_X`, 'Length', 'Elements', 'Gap'),
+        ...keysUnder(`${probe}_ShapeandElements_Y`, 'Length', 'Elements', 'Gap')
+      ],
+      rule: always
+    },
+    { keys: [`${probe}_Focus_FocalDistance`], rule: always },
+    { keys: keysUnder(`${probe}_BeamAngles`, 'Angle', 'SkewAngle'), rule: always },
+    {
+      keys: keysUnder(
+        `${probe}_Wedge`,
+        'LongitudinalWavespeed',
+        'TransversalWavespeed',
+        'Density',
+        'Angle',
+        'Width'
+      ),
+      rule: always
+    },
+    {
+      keys: [`${probe}_EulerAngles_Phi`],
+      rule: range(-180, 180, 'Phi is restricted from -180 to 180 degrees')
+    },
+    {
+      keys: [`${probe}_EulerAngles_Theta`],
+      rule: range(-180, 180, 'Theta is restricted from -180 to 180 degrees')
+    },
+    {
+      keys: [`${probe}_EulerAngles_Psi`],
+      rule: range(-180, 180, 'Psi is restricted from -180 to 180 degrees')
+    },
+    { keys: [`${probe}_Couplant`], rule: range(0, 1, 'Couplant is restricted from 0 to 1 (0% - 100%)') },
+    { keys: [`${probe}_DistanceProbeSurface`], rule: always }
+  ];
+}
+
+const transmitterRows: readonly RuleRow[] = [
+  ...probeRows('Transmitter'),
   {
-    paths: [
-      ...under('Transmitter:ShapeandElements:X', 'Length', 'Elements', 'Gap'),
-      ...under('Transmitter:ShapeandElements:Y', 'Length', 'Elements', 'Gap')
-    ],
-    rule: always
-  },
-  {
-    paths: ['Transmitter:Spectrum:Frequency'],
+    keys: ['Transmitter_Spectrum_Frequency'],
     rule: range(1, 12, 'Frequency is restricted from 1 to 12 MHz')
   },
-  { paths: ['Transmitter:Spectrum:Bandwidth'], rule: bandwidth },
+  { keys: ['Transmitter_Spectrum_Bandwidth'], rule: bandwidth },
   {
-    paths: under('Transmitter:Spectrum:Input', 'F1', 'F2', 'F3', 'F4'),
+    keys: keysUnder('Transmitter_Spectrum_Input', 'F1', 'F2', 'F3', 'F4'),
     rule: range(1, 12, 'Frequency range is restricted from 1 to 12 MHz')
   },
   {
-    paths: under('Transmitter:Spectrum:Input', 'HeightatF2AF', 'HeightatF3BF'),
+    keys: keysUnder('Transmitter_Spectrum_Input', 'HeightatF2AF', 'HeightatF3BF'),
     rule: range(0, 100, 'Height is restricted from 0 to 100%')
   },
-  { paths: ['Transmitter:Focus:FocalDistance'], rule: always },
-  { paths: ['Transmitter:Position:X'], rule: probeOffset('X', 'Position') },
-  { paths: ['Transmitter:Position:Y'], rule: probeOffset('Y', 'Position') },
-  { paths: under('Transmitter:BeamAngles', 'Angle', 'SkewAngle'), rule: always },
+  { keys: ['Transmitter_Position_X'], rule: probeOffset('X', 'Position') },
+  { keys: ['Transmitter_Position_Y'], rule: probeOffset('Y', 'Position') },
   {
-    paths: under(
-      'Transmitter:Wedge',
-      'LongitudinalWavespeed',
-      'TransversalWavespeed',
-      'Density',
-      'Angle',
-      'Width'
-    ),
+    keys: keysUnder('Transmitter_FluidSpecification', 'DensityRatio', 'FluidWavespeed', 'Damping'),
     rule: always
-  },
-  {
-    paths: ['Transmitter:EulerAngles:Phi'],
-    rule: range(-180, 180, 'Phi is restricted from -180 to 180 degrees')
-  },
-  {
-    paths: ['Transmitter:EulerAngles:Theta'],
-    rule: range(-180, 180, 'Theta is restricted from -180 to 180 degrees')
-  },
-  {
-    paths: ['Transmitter:EulerAngles:Psi'],
-    rule: range(-180, 180, 'Psi is restricted from -180 to 180 degrees')
-  },
-  {
-    paths: under('Transmitter:FluidSpecification', 'DensityRatio', 'FluidWavespeed', 'Damping'),
-    rule: always
-  },
-  // The transmitter's couplant is held to the same range as the receiver's.
-  { paths: ['Transmitter:Couplant'], rule: range(0, 1, 'Couplant is restricted from 0 to 1 (0% - 100%)') },
-  { paths: ['Transmitter:DistanceProbeSurface'], rule: always }
+  }
 ];
 
-const receiverRows: RuleRow[] = [
-  {
-    paths: [
-      ...under('Receiver:ShapeandElements:X', 'Length', 'Elements', 'Gap'),
-      ...under('Receiver:ShapeandElements:Y', 'Length', 'Elements', 'Gap')
-    ],
-    rule: always
-  },
-  { paths: ['Receiver:Focus:FocalDistance'], rule: always },
-  { paths: ['Receiver:Separation:X'], rule: probeOffset('X', 'Separation') },
-  { paths: ['Receiver:Separation:Y'], rule: probeOffset('Y', 'Separation') },
-  { paths: under('Receiver:BeamAngles', 'Angle', 'SkewAngle'), rule: always },
-  {
-    paths: under(
-      'Receiver:Wedge',
-      'LongitudinalWavespeed',
-      'TransversalWavespeed',
-      'Density',
-      'Angle',
-      'Width'
-    ),
-    rule: always
-  },
-  {
-    paths: ['Receiver:EulerAngles:Phi'],
-    rule: range(-180, 180, 'Phi is restricted from -180 to 180 degrees')
-  },
-  {
-    paths: ['Receiver:EulerAngles:Theta'],
-    rule: range(-180, 180, 'Theta is restricted from -180 to 180 degrees')
-  },
-  {
-    paths: ['Receiver:EulerAngles:Psi'],
-    rule: range(-180, 180, 'Psi is restricted from -180 to 180 degrees')
-  },
-  { paths: ['Receiver:Couplant'], rule: range(0, 1, 'Couplant is restricted from 0 to 1 (0% - 100%)') },
-  { paths: ['Receiver:DistanceProbeSurface'], rule: always }
+const receiverRows: readonly RuleRow[] = [
+  ...probeRows('Receiver'),
+  { keys: ['Receiver_Separation_X'], rule: probeOffset('X', 'Separation') },
+  { keys: ['Receiver_Separation_Y'], rule: probeOffset('Y', 'Separation') }
 ];
 
-const defectRows: RuleRow[] = [
-  { paths: ['Defect:Position:X'], rule: defectPosition('X') },
-  { paths: ['Defect:Position:Y'], rule: defectPosition('Y') },
+const defectRows: readonly RuleRow[] = [
+  { keys: ['Defect_Position_X'], rule: defectPosition('X') },
+  { keys: ['Defect_Position_Y'], rule: defectPosition('Y') },
   {
-    paths: under(
-      'Defect:Specification:Measurement',
+    keys: keysUnder(
+      'Defect_Specification_Measurement',
       'Diameter',
       'CentreDepth',
       'DiameterParallel',
@@ -382,48 +366,48 @@ const defectRows: RuleRow[] = [
     rule: always
   },
   {
-    paths: ['Defect:Specification:Angles:Tilt'],
+    keys: ['Defect_Specification_Angles_Tilt'],
     rule: range(-180, 180, 'Tilt is restricted from -180 to 180 degrees')
   },
   {
-    paths: ['Defect:Specification:Angles:Skew'],
+    keys: ['Defect_Specification_Angles_Skew'],
     rule: range(-180, 180, 'Skew is restricted from -180 to 180 degrees')
   },
   {
-    paths: ['Defect:Specification:Angles:TiltCrack'],
+    keys: ['Defect_Specification_Angles_TiltCrack'],
     rule: range(-90, 90, 'Tilt is restricted from -90 to 90 degrees')
   },
-  { paths: ['Defect:Specification:InclusionProperties:RelativeDensity'], rule: always },
+  { keys: ['Defect_Specification_InclusionProperties_RelativeDensity'], rule: always },
   {
-    paths: ['Defect:Specification:InclusionProperties:LongitudinalWavespeed'],
+    keys: ['Defect_Specification_InclusionProperties_LongitudinalWavespeed'],
     rule: range(213, 12890, 'Longitudinal wavespeed is restricted from 213 to 12890 m/s')
   },
   {
-    paths: ['Defect:Specification:InclusionProperties:TransversalWavespeed'],
+    keys: ['Defect_Specification_InclusionProperties_TransversalWavespeed'],
     rule: range(0, 12890, 'Transversal wavespeed is restricted from 0 to 12890 m/s')
   },
   {
-    paths: ['Defect:Specification:InclusionProperties:Damping'],
+    keys: ['Defect_Specification_InclusionProperties_Damping'],
     rule: range(0, 1, 'Damping is restricted from 0 to 1 (0% - 100%)')
   },
   {
-    paths: ['Defect:Specification:CircularProperties:StressQuotient'],
+    keys: ['Defect_Specification_CircularProperties_StressQuotient'],
     rule: range(0, 1, 'Stress Quotient is restricted from 0 to 1 (0% - 100%)')
   },
-  { paths: ['Defect:Specification:CircularProperties:ContactDiameter'], rule: always },
-  { paths: ['Defect:Surfaces:Backwall:Depth'], rule: always },
+  { keys: ['Defect_Specification_CircularProperties_ContactDiameter'], rule: always },
+  { keys: ['Defect_Surfaces_Backwall_Depth'], rule: always },
   {
-    paths: ['Defect:Surfaces:Backwall:TiltHorizontal'],
+    keys: ['Defect_Surfaces_Backwall_TiltHorizontal'],
     rule: range(-90, 90, 'Tilt is restricted from -90 to 90 degrees')
   },
-  { paths: under('Defect:Surfaces:Roughness', 'RMSHeight', 'CorrelationLength'), rule: always }
+  { keys: keysUnder('Defect_Surfaces_Roughness', 'RMSHeight', 'CorrelationLength'), rule: always }
 ];
 
-function tableOf(rows: RuleRow[]): Record<string, Rule> {
+function tableOf(rows: readonly RuleRow[]): Record<string, Rule> {
   const table: Record<string, Rule> = {};
   for (const row of rows) {
-    for (const path of row.paths) {
-      table[path] = row.rule();
+    for (const key of row.keys) {
+      table[pathOf(key)] = row.rule();
     }
   }
   return table;

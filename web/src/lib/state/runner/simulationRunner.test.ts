@@ -50,6 +50,12 @@ function engineWrites(folder = FOLDER): void {
 const savedRuns = () => JSON.parse(fake.file('C:\\work\\P.kvproj')!).data.postprocessor;
 
 describe('a successful run', () => {
+  it('writes quordat with the accuracy of the project the run belongs to', async () => {
+    store.active.data.preprocessor.accuracy = '4';
+    await start();
+    expect(fake.file(`${FOLDER}\\quordat`)).toContain('\n 4   Accuracy Index (IACC)\n');
+  });
+
   it('writes quordat, starts the engine in its folder, records, logs, saves and tidies up', async () => {
     const spawn = await start();
     expect(spawn.program).toBe('binaries/Quorsix');

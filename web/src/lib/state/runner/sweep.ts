@@ -1,4 +1,4 @@
-import { numberText, TreeCodec, type ParameterTree, type SerializedTree } from '../tree';
+import { numberText, readValueText, TreeCodec, type ParameterTree, type SerializedTree } from '../tree';
 
 /** The most combinations one batch may run. */
 export const MAX_COMBINATIONS = 50;
@@ -19,20 +19,11 @@ interface SweptKey {
 }
 
 function readRange(key: string, text: string): [number, number, number] {
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(text);
-  } catch {
-    parsed = undefined;
-  }
-  if (
-    !Array.isArray(parsed) ||
-    parsed.length < 3 ||
-    !parsed.slice(0, 3).every((n) => typeof n === 'number' && Number.isFinite(n))
-  ) {
+  const [start, end, increment] = readValueText('number', key, text);
+  if (start === null || end === null || increment === null) {
     throw new Error(`The value of ${key} does not read as three numbers: ${text}`);
   }
-  return [parsed[0], parsed[1], parsed[2]];
+  return [start, end, increment];
 }
 
 /**

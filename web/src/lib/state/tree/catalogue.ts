@@ -9,38 +9,71 @@ import {
   type SelectOption
 } from './nodes.svelte';
 
-export type CatalogueRow =
-  | { kind: 'group'; key: string; label: string }
-  | { kind: 'number'; key: string; label: string; code: string | null; default: number }
-  | { kind: 'toggle'; key: string; label: string; code: string | null; default: boolean }
-  | {
-      kind: 'select';
-      key: string;
-      label: string;
-      code: string | null;
-      default: number;
-      options: SelectOption[];
-    };
+export interface GroupRow<K extends string = string> {
+  kind: 'group';
+  key: K;
+  label: string;
+}
 
-export function group(key: string, label: string): CatalogueRow {
+export interface NumberRow<K extends string = string, C extends string | null = string | null> {
+  kind: 'number';
+  key: K;
+  label: string;
+  code: C;
+  default: number;
+}
+
+export interface ToggleRow<K extends string = string, C extends string | null = string | null> {
+  kind: 'toggle';
+  key: K;
+  label: string;
+  code: C;
+  default: boolean;
+}
+
+export interface SelectRow<K extends string = string, C extends string | null = string | null> {
+  kind: 'select';
+  key: K;
+  label: string;
+  code: C;
+  default: number;
+  options: SelectOption[];
+}
+
+export type CatalogueRow = GroupRow | NumberRow | ToggleRow | SelectRow;
+
+// The builders keep a row's key and engine code as literal types, so that the sections' rows
+// declared with them give the typed keys of the leaf table.
+
+export function group<const K extends string>(key: K, label: string): GroupRow<K> {
   return { kind: 'group', key, label };
 }
 
-export function number(key: string, label: string, code: string | null, def: number): CatalogueRow {
+export function number<const K extends string, const C extends string | null>(
+  key: K,
+  label: string,
+  code: C,
+  def: number
+): NumberRow<K, C> {
   return { kind: 'number', key, label, code, default: def };
 }
 
-export function toggle(key: string, label: string, code: string | null, def: boolean): CatalogueRow {
+export function toggle<const K extends string, const C extends string | null>(
+  key: K,
+  label: string,
+  code: C,
+  def: boolean
+): ToggleRow<K, C> {
   return { kind: 'toggle', key, label, code, default: def };
 }
 
-export function select(
-  key: string,
+export function select<const K extends string, const C extends string | null>(
+  key: K,
   label: string,
-  code: string | null,
+  code: C,
   def: number,
   options: [string, number][]
-): CatalogueRow {
+): SelectRow<K, C> {
   return {
     kind: 'select',
     key,

@@ -14,6 +14,7 @@ import {
 } from './nodes.svelte';
 import { numberText } from './number';
 import { buildParameterTree } from './tree';
+import { checkSerializedTree, readValueText } from './valueText';
 
 /** Serialised tree: key -> value text, members in tree order. */
 export type SerializedTree = Record<string, string>;
@@ -46,49 +47,13 @@ function valueText(key: string, node: ParameterNode): string | undefined {
   return undefined;
 }
 
-function parseJson(key: string, text: string): unknown {
-  try {
-    return JSON.parse(text);
-  } catch (e) {
-    throw new Error(`Value of ${key} is not JSON: ${e instanceof Error ? e.message : String(e)}`);
-  }
-}
-
-function isFiniteNumber(x: unknown): x is number {
-  return typeof x === 'number' && Number.isFinite(x);
-}
-
-function applyValue(key: string, node: ParameterNode, text: string): void {
+function applyValue(key: string, node: ParameterNode, text: unknown): void {
   if (node instanceof NumberParameter) {
-    const parsed = parseJson(key, text);
-    if (!Array.isArray(parsed)) {
-      throw new Error(`Value of ${key} is not a list of numbers: ${text}`);
-    }
-    const [value, end, increment] = [0, 1, 2].map((i): NumberValue => {
-      const element: unknown = parsed[i];
-      if (element === undefined || element === null) {
-        return null;
-      }
-      if (!isFiniteNumber(element)) {
-        throw new Error(`Value of ${key} is not a list of finite numbers: ${text}`);
-      }
-      return element;
-    });
-    node.value = value;
-    node.end = end;
-    node.increment = increment;
+    [node.value, node.end, node.increment] = readValueText('number', key, text);
   } else if (node instanceof ToggleParameter) {
-    const parsed = parseJson(key, text);
-    if (typeof parsed !== 'boolean') {
-      throw new Error(`Value of ${key} is not true or false: ${text}`);
-    }
-    node.value = parsed;
+    node.value = readValueText('toggle', key, text);
   } else if (node instanceof SelectParameter) {
-    const parsed = parseJson(key, text);
-    if (!isFiniteNumber(parsed)) {
-      throw new Error(`Value of ${key} is not a finite number: ${text}`);
-    }
-    node.value = parsed;
+    node.value = readValueText('select', key, text);
   }
 }
 
@@ -136,17 +101,12 @@ export class TreeCodec {
    * Fails on the first member that names no node or whose value is not of the leaf's form.
    */
   static deserialize(map: unknown): ParameterTree {
-    if (typeof map !== 'object' || map === null || Array.isArray(map)) {
-      throw new Error('A serialised tree must be an object of value texts');
-    }
+    checkSerializedTree(map);
     const tree = buildParameterTree();
     for (const [key, text] of Object.entries(map)) {
       const node = tree.findChildByPattern(key.replaceAll('_', ':'));
       if (!isLeaf(node)) {
         continue;
-      }
-      if (typeof text !== 'string') {
-        throw new Error(`Value of ${key} is not a text: ${JSON.stringify(text)}`);
       }
       applyValue(key, node, text);
     }

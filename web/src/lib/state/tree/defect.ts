@@ -2,7 +2,7 @@
 import { buildSection, group, number, select, toggle, type CatalogueRow } from './catalogue';
 import type { ParameterNode } from './nodes.svelte';
 
-export const defectRows: readonly CatalogueRow[] = [
+export const defectRows = [
   group('Defect_Specification', 'Specification'),
   select('Defect_Specification_Variant', 'Variant', 'LDTY', 1, [
     ['Spherical Cavity', 1],
@@ -59,7 +59,7 @@ export const defectRows: readonly CatalogueRow[] = [
     ['Exact', 1],
     ['S-Phase Approx', 2]
   ])
-];
+] as const satisfies readonly CatalogueRow[];
 
 export function buildDefectSection(): ParameterNode {
   return buildSection('Defect', defectRows);

@@ -1,4 +1,5 @@
-// The set-up model: node kinds, the catalogue's section builders, the tree builder and codec.
+// The set-up model: node kinds, the catalogue's section builders and its table of leaves, the
+// tree builder and codec, and the one check of a value text.
 export {
   NumberParameter,
   ParameterNode,
@@ -15,7 +16,37 @@ export {
   type ValidationFunction,
   type ValidationResult
 } from './nodes.svelte';
-export { buildSection, type CatalogueRow } from './catalogue';
+export {
+  buildSection,
+  type CatalogueRow,
+  type GroupRow,
+  type NumberRow,
+  type SelectRow,
+  type ToggleRow
+} from './catalogue';
+export {
+  CATALOGUE,
+  LEAF_KEYS,
+  engineFieldOf,
+  isLeafKey,
+  keyOfPath,
+  keysUnder,
+  leafOf,
+  leafRow,
+  pathOf,
+  type EngineCodeOf,
+  type EngineFieldOf,
+  type GroupKey,
+  type LeafKey,
+  type LeafNodeOf,
+  type LeafPath,
+  type LeafRowOf,
+  type NumberLeafKey,
+  type PathOf,
+  type SelectLeafKey,
+  type ToggleLeafKey
+} from './leaves';
+export { checkSerializedTree, readValueText, type LeafKind, type LeafValue } from './valueText';
 export { buildMethodSection, methodRows } from './method';
 export { buildReceiverSection, buildTransmitterSection, receiverRows, transmitterRows } from './probes';
 export { buildDefectSection, defectRows } from './defect';

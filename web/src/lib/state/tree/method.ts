@@ -2,7 +2,7 @@
 import { buildSection, group, number, select, type CatalogueRow } from './catalogue';
 import type { ParameterNode } from './nodes.svelte';
 
-export const methodRows: readonly CatalogueRow[] = [
+export const methodRows = [
   group('Method_Material', 'Material'),
   select('Method_Material_Symmetry', 'Symmetry', 'LISO', 2, [
     ['Isotropic', 2],
@@ -116,7 +116,7 @@ export const methodRows: readonly CatalogueRow[] = [
   number('Method_TimeWindow_Depth', 'Depth', 'ZD', 0),
   number('Method_TimeWindow_X', 'X', 'XD', 0),
   number('Method_TimeWindow_Y', 'Y', 'YD', 0)
-];
+] as const satisfies readonly CatalogueRow[];
 
 export function buildMethodSection(): ParameterNode {
   return buildSection('Method', methodRows);

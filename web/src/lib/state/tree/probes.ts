@@ -3,7 +3,7 @@
 import { buildSection, group, number, select, toggle, type CatalogueRow } from './catalogue';
 import type { ParameterNode } from './nodes.svelte';
 
-export const transmitterRows: readonly CatalogueRow[] = [
+export const transmitterRows = [
   group('Transmitter_ShapeandElements', 'Shape and Elements'),
   select('Transmitter_ShapeandElements_Type', 'Type', null, -1, [
     ['Rectangular', -1],
@@ -68,9 +68,9 @@ export const transmitterRows: readonly CatalogueRow[] = [
   number('Transmitter_FluidSpecification_Damping', 'Damping', 'DBF', 0),
   number('Transmitter_Couplant', 'Couplant', 'COUP [0]', 0),
   number('Transmitter_DistanceProbeSurface', 'Distance - Probe/Surface', 'PD [0]', 0)
-];
+] as const satisfies readonly CatalogueRow[];
 
-export const receiverRows: readonly CatalogueRow[] = [
+export const receiverRows = [
   group('Receiver_ShapeandElements', 'Shape and Elements'),
   select('Receiver_ShapeandElements_Type', 'Type', null, -1, [
     ['Rectangular', -1],
@@ -117,7 +117,7 @@ export const receiverRows: readonly CatalogueRow[] = [
   number('Receiver_Couplant', 'Couplant', 'COUP [1]', 0),
   number('Receiver_DistanceProbeSurface', 'Distance - Probe/Surface', 'PD [1]', 0),
   number('Receiver_FocusDepth', 'Focus Depth', 'Unknown', 0)
-];
+] as const satisfies readonly CatalogueRow[];
 
 export function buildTransmitterSection(): ParameterNode {
   return buildSection('Transmitter', transmitterRows);

@@ -5,9 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/dispatcher.h"
-#include "results/results_store.h"
 #include "app/setup.h"
+#include "results/results_store.h"
 #include "shell/core/invoke.h"
 
 namespace kv::test {
@@ -22,16 +24,21 @@ public:
   std::vector<std::pair<std::string, std::string>> sent;
 };
 
-// One answered call: whether the name was handled, and the reply or the error.
+// One call: whether the name was handled and answered, and the reply or the error. A call
+// that was not answered by the time it returned has the payload "<no answer>".
 struct Answer {
   bool handled = false;
   bool answered = false;
   bool ok = false;
-  std::string payload;
+  std::string payload = "<no answer>";
   int answers = 0;
+
+  // The reply, or "error: " and the error.
+  std::string text() const { return ok ? payload : "error: " + payload; }
 };
 
-// An application with the registered store, driven through the real dispatcher.
+// The one dispatcher fixture of the native suites: an application with the store the setup
+// hook registers, driven through the program's own dispatcher as the shell drives it.
 class Host {
 public:
   Host() { app_setup(state); }
@@ -52,6 +59,11 @@ public:
   Answer call(std::string_view command, std::string_view body = "{}") {
     return call(command, shell::InvokeArgs::parse(body));
   }
+  Answer call(std::string_view command, nlohmann::json args) {
+    return call(command, shell::InvokeArgs::json(std::move(args)));
+  }
+  Answer call(std::string_view command, const char* body) { return call(command, std::string_view(body)); }
+  Answer call(std::string_view command, const std::string& body) { return call(command, std::string_view(body)); }
 
   ResultsStore& store() { return *state.try_get<ResultsStore>(); }
   // True when no command left the store's lock held.

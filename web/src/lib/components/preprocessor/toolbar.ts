@@ -1,0 +1,18 @@
+// What the toolbar offers besides the runners: the accuracy choices and the console window.
+import { windows } from '../../host/commands';
+
+/** The accuracy drop-down's options, in their order: shown text, stored value. */
+export const ACCURACY_OPTIONS: readonly [string, string][] = [
+  ['Highest', '5'],
+  ['High', '4'],
+  ['Medium', '3'],
+  ['Low', '2'],
+  ['Lowest', '1']
+];
+
+/** Opens the console window, or brings it to the front when it is open. */
+export function openConsoleWindow(): void {
+  windows
+    .open('console', { url: '/console', title: 'Console', decorations: false })
+    .catch((error) => console.error('Console window not opened:', error));
+}

@@ -1,0 +1,95 @@
+import { describe, expect, it } from 'vitest';
+import { DisablerRules, ValidationRules } from '../../state/rules';
+import { NumberParameter, SelectParameter, TreeCodec, type ParameterTree } from '../../state/tree';
+import { fieldNumber, fieldText, invalidEntries, needsRewrite, validationEntries } from './editor';
+
+function ruledTree(): ParameterTree {
+  const tree = TreeCodec.new();
+  ValidationRules.initialize(tree);
+  DisablerRules.initialize(tree);
+  return tree;
+}
+
+const leaf = (tree: ParameterTree, path: string) => tree.findChildByPattern(path) as NumberParameter;
+const listed = (tree: ParameterTree) => invalidEntries(validationEntries(tree)).map((e) => e.node);
+
+describe('validation entries', () => {
+  it('hold every number leaf that is not disabled, in tree order', () => {
+    const tree = ruledTree();
+    const entries = validationEntries(tree).map((e) => e.node);
+    const numbers = tree.findAllChildren().filter((n) => n instanceof NumberParameter && !n.disabled);
+    expect(entries).toEqual(numbers);
+    // The default set-up disables leaves (the weld's, for one): they have no entry.
+    expect(entries.length).toBeLessThan(
+      tree.findAllChildren().filter((n) => n instanceof NumberParameter).length
+    );
+    expect(entries).not.toContain(leaf(tree, 'Method:Mesh:Weld:Geometry:B1'));
+  });
+
+  it('count a leaf by its start value only; an end value alone invalid is not counted', () => {
+    const tree = ruledTree();
+    const couplant = leaf(tree, 'Transmitter:Couplant');
+    const before = listed(tree).length;
+    couplant.end = 5;
+    expect(listed(tree)).toHaveLength(before);
+    couplant.value = 5;
+    expect(listed(tree)).toContain(couplant);
+    const entry = validationEntries(tree).find((e) => e.node === couplant)!;
+    expect(entry.start).toEqual({ valid: false, message: 'Couplant is restricted from 0 to 1 (0% - 100%)' });
+    expect(entry.end.valid).toBe(false);
+  });
+
+  it('drop a leaf at once when another leaf disables it, keeping its value', () => {
+    const tree = ruledTree();
+    const diameter = leaf(tree, 'Method:Calibration:Diameter');
+    (tree.findChildByPattern('Method:Calibration:Type') as SelectParameter).value = 1;
+    diameter.value = -3;
+    expect(listed(tree)).toContain(diameter);
+    (tree.findChildByPattern('Method:Calibration:Type') as SelectParameter).value = 0;
+    expect(listed(tree)).not.toContain(diameter);
+    expect(diameter.value).toBe(-3);
+  });
+
+  it('count an emptied leaf whose rule checks it', () => {
+    const tree = ruledTree();
+    const couplant = leaf(tree, 'Transmitter:Couplant');
+    couplant.value = null;
+    expect(listed(tree)).toContain(couplant);
+    expect(validationEntries(null)).toEqual([]);
+  });
+});
+
+describe('number fields', () => {
+  it.each([
+    ['', null],
+    ['  ', null],
+    ['-', null],
+    ['1.5', 1.5],
+    ['-0.25', -0.25],
+    ['1e3', 1000]
+  ])('the field text %j stands for %j', (text, value) => {
+    expect(fieldNumber(text)).toBe(value);
+  });
+
+  it.each([
+    [null, ''],
+    [undefined, ''],
+    [0, '0'],
+    [2.5, '2.5'],
+    [1e-7, '1e-7']
+  ])('the member %j is shown as %j', (value, text) => {
+    expect(fieldText(value)).toBe(text);
+  });
+
+  it.each([
+    ['1.', 1, false],
+    ['1.50', 1.5, false],
+    ['', null, false],
+    ['-', null, false],
+    ['1', 2, true],
+    ['', 0, true],
+    ['3', null, true]
+  ])('a field holding %j is rewritten for the member %j: %s', (text, value, rewrite) => {
+    expect(needsRewrite(text, value)).toBe(rewrite);
+  });
+});

@@ -1,0 +1,58 @@
+// What the tree editor and the validation view compute from the tree, kept apart from markup.
+import {
+  NumberParameter,
+  numberText,
+  type NumberValue,
+  type ParameterTree,
+  type ValidationResult
+} from '../../state/tree';
+
+/** One number leaf that the validation view considers. */
+export interface ValidationEntry {
+  node: NumberParameter;
+  start: ValidationResult;
+  end: ValidationResult;
+}
+
+/** Every number leaf of the tree that is not disabled, in tree order, with its two results. */
+export function validationEntries(tree: ParameterTree | null): ValidationEntry[] {
+  if (!tree) return [];
+  const entries: ValidationEntry[] = [];
+  for (const leaf of tree.findAllChildren()) {
+    if (leaf instanceof NumberParameter && !leaf.disabled) {
+      const { start, end } = leaf.validator;
+      entries.push({ node: leaf, start, end });
+    }
+  }
+  return entries;
+}
+
+/** The entries that the badge counts and the dialog lists: those whose start value is invalid. */
+export function invalidEntries(entries: readonly ValidationEntry[]): ValidationEntry[] {
+  return entries.filter((entry) => !entry.start.valid);
+}
+
+/** The member value a number field's text stands for: empty for a cleared (or unfinished) field. */
+export function fieldNumber(text: string): NumberValue {
+  if (text.trim() === '') return null;
+  const x = Number(text);
+  return Number.isFinite(x) ? x : null;
+}
+
+/** The text a number field shows for a member value. */
+export function fieldText(value: NumberValue | undefined): string {
+  return typeof value === 'number' && Number.isFinite(value) ? numberText(value) : '';
+}
+
+/**
+ * Whether a field has to be rewritten to show the member: only when the number it holds is
+ * not the member's value, so that typing ("1." on the way to "1.5") is never disturbed.
+ */
+export function needsRewrite(text: string, value: NumberValue | undefined): boolean {
+  return fieldNumber(text) !== (typeof value === 'number' ? value : null);
+}
+
+/** Whether a number leaf shows its three sweep inputs. */
+export function sweepForm(leaf: NumberParameter, parametricMode: boolean): boolean {
+  return parametricMode && leaf.parametric;
+}

@@ -1,0 +1,46 @@
+// Project archives from the pages: the export packs the project file and its run folders into
+// one archive, the import unpacks one into a folder and names the project file it wrote.
+import { host } from '../../host';
+import { parentFolder, type PostprocessorEntry, type Project } from '../project';
+
+export const NO_RUN_LIST = 'The project holds no list of runs';
+
+/** A run folder given whole: a drive letter, ":" and "\", or a path from this machine's root. */
+function isAbsoluteDir(dir: string): boolean {
+  return /^[A-Za-z]:\\/.test(dir) || dir.startsWith('/');
+}
+
+/**
+ * The project file, then each listed run's folder in list order; a relative "dir" is joined to
+ * the project folder with one "\". Roots are neither normalised, de-duplicated nor checked.
+ */
+export function exportRoots(projectPath: string, runs: readonly (PostprocessorEntry | null)[]): string[] {
+  const roots = [projectPath];
+  const hasFolder = projectPath.includes('/') || projectPath.includes('\\');
+  const folder = hasFolder ? parentFolder(projectPath) : projectPath;
+  for (const run of runs) {
+    const dir = run?.dir;
+    if (typeof dir !== 'string' || dir === '') continue;
+    roots.push(isAbsoluteDir(dir) ? dir : `${folder}\\${dir}`);
+  }
+  return roots;
+}
+
+export class ProjectExporter {
+  constructor(readonly projectPath: string) {}
+
+  /** Writes the archive; fails with the command's error text. */
+  async export(project: Project, destinationFile: string): Promise<void> {
+    const runs: unknown = project.data.postprocessor;
+    if (!Array.isArray(runs)) throw new Error(NO_RUN_LIST);
+    const roots = exportRoots(this.projectPath, runs as (PostprocessorEntry | null)[]);
+    await host().invoke('export_bzip2', { roots, destinationFile });
+  }
+}
+
+export class ProjectImporter {
+  /** Unpacks the archive into the folder; resolves with the extracted project file's path. */
+  import(archiveFile: string, destinationFolder: string): Promise<string> {
+    return host().invoke<string>('import_bzip2', { archiveFile, destinationFolder });
+  }
+}

@@ -1,0 +1,20 @@
+import { describe, expect, it } from 'vitest';
+import { AppSettings, THEMES, storedTheme, themeLabel } from './settings.svelte';
+
+describe('theme setting', () => {
+  it('starts "dark" when nothing is stored or storage cannot be read, else as stored', () => {
+    const throwing = {
+      getItem: (): string | null => {
+        throw new Error('denied');
+      }
+    };
+    expect(storedTheme(undefined)).toBe('dark');
+    expect(storedTheme({ getItem: () => null })).toBe('dark');
+    expect(storedTheme(throwing)).toBe('dark');
+    expect(new AppSettings({ getItem: (key) => (key === 'theme' ? 'forest' : null) }).theme).toBe('forest');
+  });
+
+  it('offers the six themes in order, each shown with a capital first letter', () => {
+    expect(THEMES.map(themeLabel)).toEqual(['Light', 'Corporate', 'Retro', 'Dark', 'Forest', 'Dracula']);
+  });
+});
