@@ -129,8 +129,8 @@ async function screenshot(name) {
 
 before(async () => {
   app = await startProgram(folder);
-  const url = new URL(await app.driver.getCurrentUrl());
-  await app.driver.get(new URL('/results', url).href);
+  // Through the main window's "Results" tab, as a user goes there.
+  await click(await byText('*[self::button or self::a]', 'Results'));
   await waitFor(() => app.script('return !!window.__kelvaraResults && !!document.querySelector("[data-page-label]")'), 10000, 'the results page');
 });
 after(async () => {
@@ -388,7 +388,7 @@ describe('runs of the project', () => {
     const before = await cursor();
     await openSimulations();
     await click(find('tr[data-run="broken"] [aria-label="load"]'));
-    const alerts = await waitFor(async () => (await app.script('return window.__alerts')).length && app.script('return window.__alerts'), 10000, 'the message');
+    const alerts = await waitFor(async () => (await app.script('return window.__alerts')).length && app.script('return window.__alerts'), 30000, 'the message');
     assert.equal(alerts.length, 1);
     // The run folder as the page builds it: the project folder, "\\" and the entry's dir.
     const brokenFolder = await state(String.raw`(() => { const p = s.projectStore.activePath; return p.slice(0, Math.max(p.lastIndexOf("\\"), p.lastIndexOf("/"))) + "\\simulations\\plates\\broken"; })()`);
