@@ -80,12 +80,12 @@ TEST(EngineResultsLoad, RunStoppedWhilePlacingItsResultsNeverLoadsAsAMix) {
     std::string reply, metadata, top, signal;
   };
   const auto load = [](const Folder &folder) {
-    App app;
+    Host app;
     Loaded l;
-    l.reply = app.call("results_load", {{"path", folder.path().string()}, {"downsample", 1}});
-    l.metadata = app.call("loaded_results_metadata");
-    l.top = app.call("loaded_results_top");
-    l.signal = app.call("loaded_results_signal", {{"x", 0}, {"y", 0}});
+    l.reply = reply(app, "results_load", {{"path", folder.path().string()}, {"downsample", 1}});
+    l.metadata = reply(app, "loaded_results_metadata");
+    l.top = reply(app, "loaded_results_top");
+    l.signal = reply(app, "loaded_results_signal", {{"x", 0}, {"y", 0}});
     return l;
   };
   Folder reference;
