@@ -13,6 +13,7 @@ import { makeProgramFolder, startProgram, waitFor } from '../tests/e2e/harness.m
 import { makeProject, writeSetUps } from '../tests/e2e/support/runs.mjs';
 
 const rounds = Number(process.argv[2] ?? 15);
+const loadRounds = Number(process.argv[3] ?? 5);
 const folder = makeProgramFolder({ engine: 'stand-in' });
 const setUp = {
   Method_Mesh_Size_XStart: -50,
@@ -59,72 +60,6 @@ const INSTRUMENT = `
     };
     requestAnimationFrame(check);
   });`;
-
-let app;
-try {
-  app = await startProgram(folder);
-  await app.driver.manage().window().setRect({ width: 1600, height: 1000 });
-  const url = new URL(await app.driver.getCurrentUrl());
-  await app.driver.get(new URL('/results', url).href);
-  await waitFor(() => app.script('return !!window.__kelvaraResults'), 10000, 'the results page');
-  await app.script(INSTRUMENT);
-  const opened = await app.call('await window.__kelvaraResults.projectStore.load(args[0]);', projectFile);
-  if (!opened.ok) throw new Error(opened.error);
-  await app.script(`
-    const s = window.__kelvaraResults;
-    s.plotSheets.sheets.push({ name: 'CABD', plots: ['TopPlot', 'SignalPlot', 'SidePlot', 'EndPlot'] });
-    s.plotSheets.currentSheetIndex = s.plotSheets.sheets.length - 1;`);
-  await waitFor(() => app.script('return document.querySelectorAll("[data-plot] canvas").length === 4'), 10000, 'the plots');
-
-  // ---- the load sequence
-  const loads = [];
-  for (let i = 0; i < 5; i++) {
-    await app.script('document.querySelector("[aria-label=\\"configure simulation\\"]").click()');
-    await waitFor(() => app.script('return document.getElementById("load-results-modal").open'), 5000, 'the dialog');
-    const result = await app.call(`
-      window.__calls = [];
-      const t0 = performance.now();
-      document.querySelector('tr[data-run="big"] [aria-label="load"]').click();
-      await new Promise((r) => setTimeout(r, 0));
-      const end = await window.__drawnAfterReplies(['Top (C)', 'Signal (A)', 'Side (B)', 'End (D)']);
-      const load = window.__calls.find((c) => c.command === 'results_load');
-      const replies = window.__calls.filter((c) => c !== load).reduce((sum, c) => sum + (c.end - c.start), 0);
-      const lastReply = Math.max(...window.__calls.map((c) => c.end));
-      return { total: end - t0, native: load.end - load.start, replies, drawing: end - lastReply, calls: window.__calls.length };`);
-    if (!result.ok) throw new Error(result.error);
-    loads.push(result.value);
-  }
-  const pick = (k) => median(loads.map((l) => l[k]));
-  console.log(`load sequence, median of ${loads.length}: ${pick('total').toFixed(0)} ms from "load" to the CABD layout drawn`);
-  console.log(`  native load ${pick('native').toFixed(0)} ms; other replies ${pick('replies').toFixed(0)} ms (summed, ${loads[0].calls - 1} calls); drawing after the last reply ${pick('drawing').toFixed(0)} ms`);
-
-  // ---- a C-scan click: the page, against the bare page
-  const positions = [[-20, 10], [15, -5], [0, 0], [30, 30], [-40, -25], [5, 45]];
-  const page = [];
-  const bare = [];
-  for (let i = 0; i < rounds; i++) {
-    const [x, y] = positions[i % positions.length];
-    // What a click on the cell does: the cursor moves there, the page reloads and the plots draw.
-    const ours = await app.call(`
-      const s = window.__kelvaraResults;
-      const t0 = performance.now();
-      s.plotCursor.x = String(args[0]);
-      s.plotCursor.y = String(args[1]);
-      await new Promise((r) => setTimeout(r, 0));
-      return (await window.__drawnAfterReplies(['Signal (A)', 'Side (B)', 'End (D)'])) - t0;`, x, y);
-    if (!ours.ok) throw new Error(ours.error);
-    page.push(ours.value);
-    const reference = await app.call(BARE, x, y);
-    if (!reference.ok) throw new Error(reference.error);
-    bare.push(reference.value);
-  }
-  const p = median(page);
-  const b = median(bare);
-  console.log(`C-scan click until A, B and D are drawn, median of ${rounds} each: page ${p.toFixed(1)} ms, bare page ${b.toFixed(1)} ms, ratio ${(p / b).toFixed(2)}`);
-} finally {
-  await app?.stop();
-  rmSync(folder.base, { recursive: true, force: true });
-}
 
 // The bare page: three charts of the plots' sizes over the page, the three replies fetched
 // through the same channel and handed over as plain series (normalised values, the same chart
@@ -178,4 +113,73 @@ const BARE = `
   b.setOption(heat(side));
   d.setOption(heat(front));
   await drawnAll;
-  return performance.now() - t0;`;
+  return String(performance.now() - t0);`;
+
+let app;
+try {
+  app = await startProgram(folder);
+  await app.driver.manage().setTimeouts({ script: 600000 });
+  await app.driver.manage().window().setRect({ width: 1600, height: 1000 });
+  const url = new URL(await app.driver.getCurrentUrl());
+  await app.driver.get(new URL('/results', url).href);
+  await waitFor(() => app.script('return !!window.__kelvaraResults'), 10000, 'the results page');
+  await app.script(INSTRUMENT);
+  const opened = await app.call('await window.__kelvaraResults.projectStore.load(args[0]);', projectFile);
+  if (!opened.ok) throw new Error(opened.error);
+  await app.script(`
+    const s = window.__kelvaraResults;
+    s.plotSheets.sheets.push({ name: 'CABD', plots: ['TopPlot', 'SignalPlot', 'SidePlot', 'EndPlot'] });
+    s.plotSheets.currentSheetIndex = s.plotSheets.sheets.length - 1;`);
+  await waitFor(() => app.script('return document.querySelectorAll("[data-plot] canvas").length === 4'), 10000, 'the plots');
+
+  // ---- the load sequence
+  const loads = [];
+  for (let i = 0; i < loadRounds; i++) {
+    await app.script('document.querySelector("[aria-label=\\"configure simulation\\"]").click()');
+    await waitFor(() => app.script('return document.getElementById("load-results-modal").open'), 5000, 'the dialog');
+    const result = await app.call(`
+      window.__calls = [];
+      const t0 = performance.now();
+      document.querySelector('tr[data-run="big"] [aria-label="load"]').click();
+      await new Promise((r) => setTimeout(r, 0));
+      const end = await window.__drawnAfterReplies(['Top (C)', 'Signal (A)', 'Side (B)', 'End (D)']);
+      const load = window.__calls.find((c) => c.command === 'results_load');
+      const replies = window.__calls.filter((c) => c !== load).reduce((sum, c) => sum + (c.end - c.start), 0);
+      const lastReply = Math.max(...window.__calls.map((c) => c.end));
+      return { total: end - t0, native: load.end - load.start, replies, drawing: end - lastReply, calls: window.__calls.length };`);
+    if (!result.ok) throw new Error(result.error);
+    loads.push(result.value);
+    console.log(`  load ${i + 1}: ${JSON.stringify(result.value)}`);
+  }
+  const pick = (k) => median(loads.map((l) => l[k]));
+  if (loads.length) console.log(`load sequence, median of ${loads.length}: ${pick('total').toFixed(0)} ms from "load" to the CABD layout drawn`);
+  if (loads.length) console.log(`  native load ${pick('native').toFixed(0)} ms; other replies ${pick('replies').toFixed(0)} ms (summed); drawing after the last reply ${pick('drawing').toFixed(0)} ms`);
+
+  // ---- a C-scan click: the page, against the bare page
+  const positions = [[-20, 10], [15, -5], [0, 0], [30, 30], [-40, -25], [5, 45]];
+  const page = [];
+  const bare = [];
+  for (let i = 0; i < rounds; i++) {
+    const [x, y] = positions[i % positions.length];
+    // What a click on the cell does: the cursor moves there, the page reloads and the plots draw.
+    const ours = await app.call(`
+      const s = window.__kelvaraResults;
+      const t0 = performance.now();
+      s.plotCursor.x = String(args[0]);
+      s.plotCursor.y = String(args[1]);
+      await new Promise((r) => setTimeout(r, 0));
+      return String((await window.__drawnAfterReplies(['Signal (A)', 'Side (B)', 'End (D)'])) - t0);`, x, y);
+    if (!ours.ok) throw new Error(ours.error);
+    page.push(Number(ours.value));
+    const reference = await app.call(BARE, x, y);
+    if (!reference.ok) throw new Error(reference.error);
+    bare.push(Number(reference.value));
+    console.log(`  round ${i + 1}: page ${Number(ours.value).toFixed(0)} ms, bare ${Number(reference.value).toFixed(0)} ms`);
+  }
+  const p = median(page);
+  const b = median(bare);
+  console.log(`C-scan click until A, B and D are drawn, median of ${rounds} each: page ${p.toFixed(1)} ms, bare page ${b.toFixed(1)} ms, ratio ${(p / b).toFixed(2)}`);
+} finally {
+  await app?.stop();
+  rmSync(folder.base, { recursive: true, force: true });
+}

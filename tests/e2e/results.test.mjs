@@ -37,7 +37,8 @@ const cursor = () => state('({ x: s.plotCursor.x, y: s.plotCursor.y, z: s.plotCu
 const find = (css) => app.driver.findElement(By.css(css));
 const findAll = (css) => app.driver.findElements(By.css(css));
 const byText = (css, text) => app.driver.findElement(By.xpath(`//${css}[normalize-space(.)=${JSON.stringify(text)}]`));
-const settle = () => new Promise((r) => setTimeout(r, 300));
+// Longer than the tabs' 400 ms fade, so that a closed tab has left the page.
+const settle = () => new Promise((r) => setTimeout(r, 500));
 
 async function click(element) {
   await app.driver.executeScript('arguments[0].scrollIntoView({block: "nearest"})', element);
@@ -115,6 +116,9 @@ function drawn() {
 
 async function screenshot(name) {
   await drawn();
+  // The canvas goes on painting a large heat map's cells over a few frames after the chart
+  // reports it has finished, and frames are slow under Xvfb.
+  await new Promise((r) => setTimeout(r, 5000));
   const png = await app.driver.takeScreenshot();
   const file = path.join(shots, name);
   await import('node:fs').then((fs) => fs.writeFileSync(file, png, 'base64'));
@@ -125,13 +129,14 @@ async function screenshot(name) {
 
 before(async () => {
   app = await startProgram(folder);
-  const url = new URL(await app.driver.getCurrentUrl());
-  await app.driver.get(new URL('/results', url).href);
+  // Through the main window's "Results" tab, as a user goes there.
+  await click(await byText('*[self::button or self::a]', 'Results'));
   await waitFor(() => app.script('return !!window.__kelvaraResults && !!document.querySelector("[data-page-label]")'), 10000, 'the results page');
 });
 after(async () => {
   await app?.stop();
-  rmSync(folder.base, { recursive: true, force: true });
+  // The web view's own processes may still be writing their caches for a moment.
+  rmSync(folder.base, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 // A dialog or menu left open by a failed check would stand in front of every later click.
 afterEach(async () => {
@@ -253,17 +258,6 @@ describe('a loaded run', () => {
     assert.equal((await cursor()).z, '0');
   });
 
-  it('shares the rectification between two A-plots', async () => {
-    await layoutMenu('Add A Plot (Signal) to current layout');
-    await waitFor(async () => (await findAll('[data-plot="Signal (A)"]')).length === 2, 3000, 'a second A-plot');
-    const second = (await findAll('[data-plot="Signal (A)"] [aria-label="unrectified"]'))[1];
-    await click(second);
-    await settle();
-    assert.equal(await state('s.plotSettings.rectification'), 'Unrectified');
-    assert.deepEqual(await app.script('return [...document.querySelectorAll("[aria-label=\'unrectified\']")].map((b) => b.getAttribute("aria-pressed"))'), ['true', 'true']);
-    await click((await findAll('[data-plot="Signal (A)"] [aria-label="fullwave rectified"]'))[0]);
-  });
-
   it('redraws the heat maps in a new colour scale with the same cursor', async () => {
     await drawn();
     const before = await cursor();
@@ -284,6 +278,17 @@ describe('a loaded run', () => {
     await app.script('document.activeElement?.blur()');
   });
 
+  it('shares the rectification between two A-plots', async () => {
+    await layoutMenu('Add A Plot (Signal) to current layout');
+    await waitFor(async () => (await findAll('[data-plot="Signal (A)"]')).length === 2, 3000, 'a second A-plot');
+    const second = (await findAll('[data-plot="Signal (A)"] [aria-label="unrectified"]'))[1];
+    await click(second);
+    await settle();
+    assert.equal(await state('s.plotSettings.rectification'), 'Unrectified');
+    assert.deepEqual(await app.script('return [...document.querySelectorAll("[aria-label=\'unrectified\']")].map((b) => b.getAttribute("aria-pressed"))'), ['true', 'true']);
+    await click((await findAll('[data-plot="Signal (A)"] [aria-label="fullwave rectified"]'))[0]);
+  });
+
   it('shows a crack in the CABD layout', async () => {
     await closeAllLayouts();
     await layoutMenu('Add CABD layout');
@@ -294,9 +299,156 @@ describe('a loaded run', () => {
   });
 });
 
-async function closeAllLayouts() {
-  while ((await state('s.plotSheets.sheets.length')) > 0) {
-    await click(find('[aria-label="close layout"]'));
-    await settle();
+describe('layouts', () => {
+  const names = () => app.script('return [...document.querySelectorAll("[data-tab] input")].map((i) => i.value)');
+  const currentName = () => state('s.plotSheets.currentSheetIndex === null ? null : s.plotSheets.sheets[s.plotSheets.currentSheetIndex].name');
+  const tab = async (name) => (await findAll('[data-tab]'))[(await names()).indexOf(name)];
+
+  async function addNamed(...list) {
+    for (const name of list) {
+      await layoutMenu('Add empty layout');
+      await settle();
+      const input = (await findAll('[data-tab] input')).at(-1);
+      await input.clear();
+      await input.sendKeys(name);
+    }
   }
+
+  before(async () => {
+    await closeAllLayouts();
+    await app.driver.manage().window().setRect({ width: 1000, height: 800 });
+    await waitFor(async () => (await app.script('return window.innerWidth')) === 1000, 5000, 'a 1000 px wide window');
+  });
+
+  it('passes the current layout on as its tab closes', async () => {
+    await addNamed('A', 'B', 'C');
+    await click((await tab('A')).findElement(By.css('[aria-label="activate"]')));
+    await settle();
+    await click((await tab('A')).findElement(By.css('[aria-label="close layout"]')));
+    await settle();
+    assert.deepEqual([await names(), await currentName()], [['B', 'C'], 'B']);
+    await click((await tab('C')).findElement(By.css('[aria-label="activate"]')));
+    await settle();
+    await click((await tab('B')).findElement(By.css('[aria-label="close layout"]')));
+    await settle();
+    assert.deepEqual([await names(), await currentName()], [['C'], 'C']);
+    await click((await tab('C')).findElement(By.css('[aria-label="close layout"]')));
+    await settle();
+    assert.deepEqual([await names(), await currentName()], [[], null]);
+    assert.equal((await findAll('[data-plot-grid]')).length, 0);
+  });
+
+  it('shows 5 tabs a page in a 1000 px wide window, and does not turn to a new layout\'s page', async () => {
+    await addNamed('1', '2', '3', '4', '5');
+    await layoutMenu('Add empty layout');
+    await settle();
+    assert.deepEqual(await names(), ['1', '2', '3', '4', '5']);
+    assert.equal(await find('[data-page-label]').getText(), '1/2');
+    assert.equal(await currentName(), 'Plot Layout');
+    const next = await find('[aria-label="next plot layout"]');
+    assert.equal(await next.isEnabled(), true);
+    await click(next);
+    await settle();
+    assert.deepEqual([await names(), await find('[data-page-label]').getText(), await next.isEnabled()], [['Plot Layout'], '2/2', false]);
+    // Closing the page's only tab turns back to the page before.
+    await click((await tab('Plot Layout')).findElement(By.css('[aria-label="close layout"]')));
+    await settle();
+    assert.deepEqual([await find('[data-page-label]').getText(), await currentName()], ['1/1', '5']);
+  });
+
+  it('refuses a tenth plot and lays out nine in three by three', async () => {
+    await closeAllLayouts();
+    await layoutMenu('Add empty layout');
+    for (let i = 0; i < 10; i++) await layoutMenu('Add D Plot (Cross-section, front) to current layout');
+    await settle();
+    assert.equal(await state('s.plotSheets.sheets[0].plots.length'), 9);
+    assert.equal((await findAll('[data-plot="End (D)"]')).length, 9);
+    assert.equal(await app.script('return getComputedStyle(document.querySelector("[data-plot-grid]")).gridTemplateColumns.split(" ").length'), 3);
+    await closeAllLayouts();
+    await app.driver.manage().window().setRect({ width: 1200, height: 800 });
+  });
+});
+
+describe('runs of the project', () => {
+  const entries = () => state('s.projectStore.active.data.postprocessor.map((e) => e.name)');
+  const savedEntries = () => JSON.parse(readFileSync(path.join(projectDir, 'plates.kvproj'), 'utf8')).data.postprocessor.map((e) => e.name);
+
+  before(async () => {
+    await layoutMenu('Add CABD layout');
+    await loadRun('crack');
+  });
+
+  it('shows a failed load in the message box, keeping the cursor and the loaded run', async () => {
+    mkdirSync(runFolder('simulations\\plates\\broken'), { recursive: true });
+    await app.script(`
+      window.__alerts = [];
+      const shown = window.alert;
+      window.alert = (text) => { window.__alerts.push(String(text)); shown(text); };
+      window.__kelvaraResults.projectStore.active.data.postprocessor.push({ group: '', name: 'broken', dir: 'simulations\\\\plates\\\\broken' });`);
+    const before = await cursor();
+    await openSimulations();
+    await click(find('tr[data-run="broken"] [aria-label="load"]'));
+    const alerts = await waitFor(async () => (await app.script('return window.__alerts')).length && app.script('return window.__alerts'), 30000, 'the message');
+    assert.equal(alerts.length, 1);
+    // The run folder as the page builds it: the project folder, "\\" and the entry's dir.
+    const brokenFolder = await state(String.raw`(() => { const p = s.projectStore.activePath; return p.slice(0, Math.max(p.lastIndexOf("\\"), p.lastIndexOf("/"))) + "\\simulations\\plates\\broken"; })()`);
+    const direct = await app.invoke('results_load', { path: brokenFolder, downsample: 1 });
+    assert.equal(direct.ok, false);
+    assert.equal(alerts[0], direct.error);
+    assert.equal(await app.script('return document.getElementById("load-results-modal").open'), true);
+    assert.deepEqual(await cursor(), before);
+    assert.deepEqual(await state('s.loadedResults.top'), []);
+  });
+
+  it('hands the last loaded run\'s set-up to the preprocessor', async () => {
+    await closeDialogs();
+    await click((await findAll('[aria-label="inspect simulation"]'))[1]);
+    await waitFor(async () => (await app.driver.getCurrentUrl()).endsWith('/preprocessor'), 5000, 'the preprocessor page');
+    const variant = await state('s.projectStore.active.data.tree.findChildByPattern("Defect:Specification:Variant").value');
+    assert.equal(variant, 5);
+    const before = await cursor();
+    await app.script('history.back()');
+    await waitFor(() => app.script('return !!document.querySelector("[data-page-label]")'), 5000, 'the results page again');
+    // The stores outlive the page: the layout and the cursor are still there; the configure
+    // action waits for a load on this page.
+    assert.equal((await findAll('[data-plot]')).length, 4);
+    assert.deepEqual(await cursor(), before);
+    await click((await findAll('[aria-label="inspect simulation"]'))[1]);
+    await settle();
+    assert.match(await app.driver.getCurrentUrl(), /\/results$/);
+  });
+
+  it('deletes a run folder with its entry and saves the project; "Single" comes back with the last group', async () => {
+    await openSimulations();
+    await click(find('tr[data-run="crack"] [aria-label="delete"]'));
+    await waitFor(async () => !(await entries()).includes('crack'), 5000, 'the entry removed');
+    assert.equal(existsSync(runFolder('simulations\\plates\\crack')), false);
+    assert.equal(existsSync(runFolder('simulations\\plates\\hole')), true);
+    await waitFor(() => !savedEntries().includes('crack'), 5000, 'the project saved');
+    await app.script('const g = document.getElementById("group"); g.value = "sweep"; g.dispatchEvent(new Event("change"));');
+    await waitFor(async () => (await findAll('tr[data-run="a1"]')).length === 1, 3000, 'the group listed');
+    await click(find('tr[data-run="a1"] [aria-label="delete"]'));
+    await waitFor(async () => !(await entries()).includes('a1'), 5000, 'a1 removed');
+    assert.equal(await find('#group').getAttribute('value'), 'sweep');
+    await click(find('tr[data-run="a2"] [aria-label="delete"]'));
+    await waitFor(async () => (await app.script('return document.getElementById("group").value')) === '', 5000, '"Single" again');
+    assert.equal(await find('#group').isEnabled(), false);
+    assert.deepEqual(await entries(), ['hole', 'broken']);
+  });
+
+  it('removes nothing for a run whose folder would be the project folder', async () => {
+    await app.script(`window.__kelvaraResults.projectStore.active.data.postprocessor.push({ group: '', name: 'odd', dir: '' });`);
+    await openSimulations();
+    await waitFor(async () => (await findAll('tr[data-run="odd"]')).length === 1, 3000, 'the odd entry');
+    await click(find('tr[data-run="odd"] [aria-label="delete"]'));
+    await settle();
+    assert.equal(existsSync(path.join(projectDir, 'plates.kvproj')), true);
+    assert.equal(existsSync(runFolder('simulations\\plates\\hole')), true);
+    assert.deepEqual(await entries(), ['hole', 'broken', 'odd']);
+  });
+});
+
+async function closeAllLayouts() {
+  await app.script('const s = window.__kelvaraResults; s.plotSheets.currentSheetIndex = null; s.plotSheets.sheets.length = 0;');
+  await settle();
 }
