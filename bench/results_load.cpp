@@ -34,7 +34,8 @@ constexpr int samples = 2000;
 
 void write_floats(const std::string& file, const std::vector<float>& values) {
   std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(float)));
+      .write(reinterpret_cast<const char*>(values.data()),
+             static_cast<std::streamsize>(values.size() * sizeof(float)));
 }
 
 std::string report(int grid) {
@@ -141,8 +142,7 @@ void BM_ReadFiles(benchmark::State& state) {
   const std::string folder = run_folder(grid);
   state.counters["peak_MB"] = benchmark::Counter(0, benchmark::Counter::kAvgIterations);
   for (auto _ : state) {
-    report_iteration(state,
-                     in_fresh_process([&] {
+    report_iteration(state, in_fresh_process([&] {
                        for (const char* name : {"/utPelmin.txt", "/utPelmin-C.dat", "/utPelmin-A.dat"}) {
                          const int fd = open((folder + name).c_str(), O_RDONLY);
                          struct stat info {};
@@ -173,8 +173,7 @@ void BM_ResultsLoad(benchmark::State& state) {
     if (c == '/') c = '\\';
   state.counters["peak_MB"] = benchmark::Counter(0, benchmark::Counter::kAvgIterations);
   for (auto _ : state) {
-    report_iteration(state,
-                     in_fresh_process([&] {
+    report_iteration(state, in_fresh_process([&] {
                        auto* store = new kv::ResultsStore; // kept: the child ends without freeing
                        return !kv::results::results_load(*store, path, factor);
                      }),
@@ -182,10 +181,24 @@ void BM_ResultsLoad(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ReadFiles)->Arg(101)->Arg(301)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)
-    ->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ResultsLoad)->Args({101, 1})->Args({101, 4})->Args({301, 1})->Args({301, 4})->UseManualTime()
-    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ReadFiles)
+    ->Arg(101)
+    ->Arg(301)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ResultsLoad)
+    ->Args({101, 1})
+    ->Args({101, 4})
+    ->Args({301, 1})
+    ->Args({301, 4})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 
 // Prints the usual table and keeps the medians for the ratios.
 class MedianReporter : public benchmark::ConsoleReporter {
@@ -195,7 +208,8 @@ public:
     for (const auto& run : runs) {
       if (run.aggregate_name != "median") continue;
       const auto peak = run.counters.find("peak_MB");
-      medians[run.run_name.function_name + "/" + run.run_name.args] = {run.GetAdjustedRealTime(), peak == run.counters.end() ? 0.0 : peak->second.value};
+      medians[run.run_name.function_name + "/" + run.run_name.args] = {
+          run.GetAdjustedRealTime(), peak == run.counters.end() ? 0.0 : peak->second.value};
     }
   }
   struct Median {
@@ -215,8 +229,8 @@ int main(int argc, char** argv) {
     const auto read = reporter.medians.find("BM_ReadFiles/" + std::to_string(grid));
     if (read == reporter.medians.end()) continue;
     for (int factor : {1, 4}) {
-      const auto load = reporter.medians.find("BM_ResultsLoad/" + std::to_string(grid) + "/" +
-                                              std::to_string(factor));
+      const auto load =
+          reporter.medians.find("BM_ResultsLoad/" + std::to_string(grid) + "/" + std::to_string(factor));
       if (load == reporter.medians.end()) continue;
       std::printf("%d x %d, downsample %d: load / read %.2f; peak memory %.0f MB, %.2f times the A-scan file "
                   "(read alone: %.2f)\n",

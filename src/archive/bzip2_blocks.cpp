@@ -13,7 +13,7 @@ constexpr std::size_t block_limit = 100000 * level - 19;
 constexpr std::uint64_t end_magic = 0x177245385090ull;
 constexpr std::size_t header_bytes = 4; // "BZh" and the level digit
 
-std::uint64_t bits_at(const std::vector<unsigned char> &bytes, std::uint64_t bit, unsigned count) {
+std::uint64_t bits_at(const std::vector<unsigned char>& bytes, std::uint64_t bit, unsigned count) {
   std::uint64_t value = 0;
   for (unsigned i = 0; i < count; ++i, ++bit)
     value = (value << 1) | ((bytes[bit / 8] >> (7 - bit % 8)) & 1u);
@@ -23,9 +23,9 @@ std::uint64_t bits_at(const std::vector<unsigned char> &bytes, std::uint64_t bit
 // Expands coded bytes back into the input they came from, in pieces.
 class Expander {
 public:
-  explicit Expander(const std::vector<unsigned char> &symbols) : symbols_(symbols) {}
+  explicit Expander(const std::vector<unsigned char>& symbols) : symbols_(symbols) {}
   // Fills up to `size` bytes; 0 at the end.
-  std::size_t read(unsigned char *out, std::size_t size) {
+  std::size_t read(unsigned char* out, std::size_t size) {
     std::size_t n = 0;
     while (n < size) {
       if (repeat_ > 0) {
@@ -50,7 +50,7 @@ public:
   }
 
 private:
-  const std::vector<unsigned char> &symbols_;
+  const std::vector<unsigned char>& symbols_;
   std::size_t next_ = 0;
   unsigned char last_ = 0;
   unsigned same_ = 0;
@@ -72,13 +72,13 @@ void BlockCutter::flush_run() {
   }
 }
 
-void BlockCutter::feed(const unsigned char *data, std::size_t size, std::vector<CodedBlock> &full) {
+void BlockCutter::feed(const unsigned char* data, std::size_t size, std::vector<CodedBlock>& full) {
   // The coded block is written through a pointer into room made beforehand: a flush adds at
   // most five bytes, and the block is cut as soon as it reaches its limit.
-  auto &symbols = current_.symbols;
+  auto& symbols = current_.symbols;
   std::size_t n = symbols.size();
   symbols.resize(limit_ + 8);
-  unsigned char *out = symbols.data();
+  unsigned char* out = symbols.data();
   unsigned ch = run_char_, length = run_length_;
   for (std::size_t i = 0; i < size; ++i) {
     const unsigned c = data[i];
@@ -125,11 +125,11 @@ CodedBlock BlockCutter::finish() {
   return last;
 }
 
-BlockBits compress_block(const CodedBlock &block) {
+BlockBits compress_block(const CodedBlock& block) {
   BlockBits result;
   bz_stream bz{};
   if (BZ2_bzCompressInit(&bz, level, 0, 0) != BZ_OK) return result;
-  std::vector<unsigned char> &out = result.bytes;
+  std::vector<unsigned char>& out = result.bytes;
   out.resize(block.symbols.size() + block.symbols.size() / 50 + 1024);
   std::size_t produced = 0;
   Expander expander(block.symbols);
@@ -140,11 +140,11 @@ BlockBits compress_block(const CodedBlock &block) {
     if (bz.avail_in == 0 && !input_done) {
       const std::size_t n = expander.read(input, sizeof input);
       if (n == 0) input_done = true;
-      bz.next_in = reinterpret_cast<char *>(input);
+      bz.next_in = reinterpret_cast<char*>(input);
       bz.avail_in = static_cast<unsigned>(n);
     }
     if (out.size() - produced < 4096) out.resize(out.size() * 2);
-    bz.next_out = reinterpret_cast<char *>(out.data() + produced);
+    bz.next_out = reinterpret_cast<char*>(out.data() + produced);
     bz.avail_out = static_cast<unsigned>(out.size() - produced);
     const unsigned before = bz.avail_out;
     rc = BZ2_bzCompress(&bz, input_done ? BZ_FINISH : BZ_RUN);
@@ -179,7 +179,7 @@ BlockBits compress_block(const CodedBlock &block) {
   return result;
 }
 
-StreamJoiner::StreamJoiner(std::string &out) : out_(out) {
+StreamJoiner::StreamJoiner(std::string& out) : out_(out) {
   out_ += "BZh";
   out_ += static_cast<char>('0' + level);
 }
@@ -195,19 +195,19 @@ void StreamJoiner::put_bits(std::uint64_t value, unsigned count) {
   pending_ &= (1ull << pending_count_) - 1;
 }
 
-void StreamJoiner::add(const BlockBits &block) {
+void StreamJoiner::add(const BlockBits& block) {
   combined_crc_ = ((combined_crc_ << 1) | (combined_crc_ >> 31)) ^ block.crc;
   const std::size_t whole = static_cast<std::size_t>(block.bit_count / 8);
   const unsigned rest = static_cast<unsigned>(block.bit_count % 8);
   const std::size_t start = out_.size();
   if (pending_count_ == 0) {
-    out_.append(reinterpret_cast<const char *>(block.bytes.data()), whole);
+    out_.append(reinterpret_cast<const char*>(block.bytes.data()), whole);
   } else {
     // Every byte straddles two output bytes: the pending bits go on top.
     out_.resize(start + whole);
     const unsigned shift = pending_count_;
-    const unsigned char *in = block.bytes.data();
-    unsigned char *p = reinterpret_cast<unsigned char *>(out_.data()) + start;
+    const unsigned char* in = block.bytes.data();
+    unsigned char* p = reinterpret_cast<unsigned char*>(out_.data()) + start;
     // Eight bytes at a time, as big-endian words: the carried bits go on top of each.
     std::uint64_t carry = pending_;
     std::size_t i = 0;

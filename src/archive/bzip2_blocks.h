@@ -31,7 +31,7 @@ class BlockCutter {
 public:
   BlockCutter();
   // Takes more input; every block that fills is moved into `full`.
-  void feed(const unsigned char *data, std::size_t size, std::vector<CodedBlock> &full);
+  void feed(const unsigned char* data, std::size_t size, std::vector<CodedBlock>& full);
   // Ends the input: the last block, empty only when there was no input at all.
   CodedBlock finish();
   // Whether any input has been taken since the last block was handed out.
@@ -55,20 +55,20 @@ struct BlockBits {
 };
 
 // Compresses one block (thread-safe: each call has its own libbz2 stream).
-BlockBits compress_block(const CodedBlock &block);
+BlockBits compress_block(const CodedBlock& block);
 
 // Joins blocks into one stream, in order.
 class StreamJoiner {
 public:
   // Appends the stream header to `out`.
-  explicit StreamJoiner(std::string &out);
-  void add(const BlockBits &block);
+  explicit StreamJoiner(std::string& out);
+  void add(const BlockBits& block);
   // Appends the end-of-stream marker, the combined CRC and the padding.
   void finish();
 
 private:
   void put_bits(std::uint64_t value, unsigned count);
-  std::string &out_;
+  std::string& out_;
   std::uint64_t pending_ = 0; // bits not yet a whole byte, at the bottom
   unsigned pending_count_ = 0;
   std::uint32_t combined_crc_ = 0;

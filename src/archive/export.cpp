@@ -31,8 +31,8 @@ public:
   ~Fd() {
     if (fd_ >= 0) ::close(fd_);
   }
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
 
 private:
@@ -40,25 +40,25 @@ private:
 };
 
 struct Export {
-  ZipWriter &writer;
+  ZipWriter& writer;
   EntryOptions options;
-  std::vector<char> &buffer;
+  std::vector<char>& buffer;
   FileId archive; // the archive being written is never read into itself
 
-  std::optional<std::string> add_file(const std::string &source_text, const std::string &native,
-                                      const std::string &entry_name);
-  std::optional<std::string> add_folder_root(const std::string &root_text, const std::string &native,
-                                             const std::string &root_name);
-  std::optional<std::string> walk(const std::string &root_text, const std::string &folder_native,
-                                  const std::string &relative, const std::string &root_name);
+  std::optional<std::string> add_file(const std::string& source_text, const std::string& native,
+                                      const std::string& entry_name);
+  std::optional<std::string> add_folder_root(const std::string& root_text, const std::string& native,
+                                             const std::string& root_name);
+  std::optional<std::string> walk(const std::string& root_text, const std::string& folder_native,
+                                  const std::string& relative, const std::string& root_name);
 };
 
-bool is_archive_itself(const struct stat &st, const FileId &archive) {
+bool is_archive_itself(const struct stat& st, const FileId& archive) {
   return st.st_dev == archive.dev && st.st_ino == archive.ino;
 }
 
-std::optional<std::string> Export::add_file(const std::string &source_text, const std::string &native,
-                                            const std::string &entry_name) {
+std::optional<std::string> Export::add_file(const std::string& source_text, const std::string& native,
+                                            const std::string& entry_name) {
   std::string line = "adding file " + quoted_path(source_text) + " as " + quoted_name(entry_name) + " ...\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
 
@@ -97,16 +97,16 @@ std::optional<std::string> Export::add_file(const std::string &source_text, cons
   return std::nullopt;
 }
 
-std::optional<std::string> Export::walk(const std::string &root_text, const std::string &folder_native,
-                                        const std::string &relative, const std::string &root_name) {
-  DIR *dir = ::opendir(folder_native.c_str());
+std::optional<std::string> Export::walk(const std::string& root_text, const std::string& folder_native,
+                                        const std::string& relative, const std::string& root_name) {
+  DIR* dir = ::opendir(folder_native.c_str());
   if (!dir) return std::nullopt; // an unreadable folder is skipped with its contents
   struct Closer {
-    DIR *d;
+    DIR* d;
     ~Closer() { ::closedir(d); }
   } closer{dir};
 
-  while (const dirent *item = ::readdir(dir)) {
+  while (const dirent* item = ::readdir(dir)) {
     const std::string name = item->d_name;
     if (name == "." || name == "..") continue;
     const std::string item_native = folder_native + "/" + name;
@@ -116,7 +116,7 @@ std::optional<std::string> Export::walk(const std::string &root_text, const std:
     const std::string rel = relative.empty() ? name : relative + "/" + name;
     if (!is_utf8(rel)) return quoted_path(rel) + " is a non UTF-8 path";
     std::string entry_rel = rel;
-    for (auto &c : entry_rel)
+    for (auto& c : entry_rel)
       if (c == '\\') c = '/';
     const std::string entry_name = root_name + "/" + entry_rel;
     const std::string item_text = join_path(root_text, rel);
@@ -135,27 +135,27 @@ std::optional<std::string> Export::walk(const std::string &root_text, const std:
   return std::nullopt;
 }
 
-std::optional<std::string> Export::add_folder_root(const std::string &root_text, const std::string &native,
-                                                   const std::string &root_name) {
+std::optional<std::string> Export::add_folder_root(const std::string& root_text, const std::string& native,
+                                                   const std::string& root_name) {
   if (auto error = writer.add_folder(root_name + "/", options); !error.empty()) return error;
   return walk(root_text, native, "", root_name);
 }
 
 } // namespace
 
-std::optional<std::string> export_bzip2(ResultsStore &store, const std::vector<std::string> &roots,
-                                        const std::string &destination_file) {
+std::optional<std::string> export_bzip2(ResultsStore& store, const std::vector<std::string>& roots,
+                                        const std::string& destination_file) {
   return export_bzip2(store, roots, destination_file, ExportTuning{});
 }
 
-std::optional<std::string> export_bzip2(ResultsStore &store, const std::vector<std::string> &roots,
-                                        const std::string &destination_file, const ExportTuning &tuning) {
+std::optional<std::string> export_bzip2(ResultsStore& store, const std::vector<std::string>& roots,
+                                        const std::string& destination_file, const ExportTuning& tuning) {
   std::lock_guard guard(store.lock);
   store.compression_method = CompressionMethod::Bzip2;
 
   std::vector<std::string> native_roots;
   native_roots.reserve(roots.size());
-  for (const auto &root : roots)
+  for (const auto& root : roots)
     native_roots.push_back(native_path(root));
   const auto method = static_cast<std::uint16_t>(store.compression_method);
 
@@ -178,8 +178,8 @@ std::optional<std::string> export_bzip2(ResultsStore &store, const std::vector<s
     Export job{writer, options, buffer, {archive_stat.st_dev, archive_stat.st_ino}};
 
     for (std::size_t i = 0; i < roots.size() && !failure; ++i) {
-      const auto &text = roots[i];
-      const auto &native = native_roots[i];
+      const auto& text = roots[i];
+      const auto& native = native_roots[i];
       struct stat st {};
       if (::stat(native.c_str(), &st) != 0) {
         failure = "Path does not exist: " + quoted_path(text);

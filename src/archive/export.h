@@ -22,7 +22,7 @@ struct ExportTuning {
   unsigned workers = 0;
   std::optional<std::int64_t> clock;
 };
-std::optional<std::string> export_bzip2(ResultsStore &store, const std::vector<std::string> &roots,
-                                        const std::string &destination_file, const ExportTuning &tuning);
+std::optional<std::string> export_bzip2(ResultsStore& store, const std::vector<std::string>& roots,
+                                        const std::string& destination_file, const ExportTuning& tuning);
 
 } // namespace kv::archive

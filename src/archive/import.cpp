@@ -36,7 +36,7 @@ constexpr std::size_t copy_buffer_size = 8192;
 constexpr std::uint64_t project_entry_limit = 64ull << 20;
 
 struct ArchiveCloser {
-  void operator()(zip_t *z) const { zip_discard(z); }
+  void operator()(zip_t* z) const { zip_discard(z); }
 };
 
 std::string os_error(int err) {
@@ -61,7 +61,7 @@ bool is_project_name(std::string_view name) {
   return lower.ends_with(".kvproj");
 }
 
-bool write_all(int fd, const char *data, std::size_t size) {
+bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const auto n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
@@ -72,7 +72,7 @@ bool write_all(int fd, const char *data, std::size_t size) {
   return true;
 }
 
-bool is_symlink_entry(zip_t *archive, std::uint64_t index) {
+bool is_symlink_entry(zip_t* archive, std::uint64_t index) {
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
   if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return false;
@@ -99,8 +99,8 @@ public:
   Fd() = default;
   explicit Fd(int fd) : fd_(fd) {}
   ~Fd() { reset(); }
-  Fd(Fd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd &operator=(Fd &&other) noexcept {
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
     if (this != &other) {
       reset();
       fd_ = std::exchange(other.fd_, -1);
@@ -120,7 +120,7 @@ private:
 
 // Opens the folder `names` below `root`, making the missing ones. A name that is a link, or
 // anything but a folder, fails: the import never follows a link that is already there.
-Fd open_folder(int root, const std::vector<std::string> &names, std::size_t count, std::string &cause) {
+Fd open_folder(int root, const std::vector<std::string>& names, std::size_t count, std::string& cause) {
   Fd folder(::fcntl(root, F_DUPFD_CLOEXEC, 0));
   for (std::size_t k = 0; k < count && folder.get() >= 0; ++k) {
     if (::mkdirat(folder.get(), names[k].c_str(), 0777) != 0 && errno != EEXIST) {
@@ -154,7 +154,7 @@ NewFile create_beside(int folder) {
   return {};
 }
 
-bool is_folder_at(int folder, const std::string &name) {
+bool is_folder_at(int folder, const std::string& name) {
   struct stat st {};
   return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
@@ -169,7 +169,7 @@ std::uint64_t room_at(int folder, std::uint64_t limit) {
 
 class Import {
 public:
-  Import(const std::string &archive_file, const std::string &destination, const ImportOptions &options)
+  Import(const std::string& archive_file, const std::string& destination, const ImportOptions& options)
       : archive_file_(archive_file), destination_(destination), options_(options) {}
 
   ImportResult run() {
@@ -239,7 +239,7 @@ public:
     if (!read_project_summary(text, summary, parse_error))
       return failure("Failed to parse project JSON from archive", parse_error);
 
-    for (const auto &run : summary.postprocessor) {
+    for (const auto& run : summary.postprocessor) {
       const auto key = last_component(run.dir);
       if (!key) return failure("Invalid dir in postprocessor entry: " + run.dir, "the dir names no folder");
       if (!is_safe_relative(run.dir)) {
@@ -330,7 +330,7 @@ private:
     // Names without the UTF-8 flag are read as UTF-8 when they are valid UTF-8 (as zip tools
     // on Linux write them), else as code page 437; a Unicode Path field whose CRC matches the
     // stored name gives the name instead.
-    const char *name = zip_get_name(archive_.get(), index, ZIP_FL_ENC_GUESS);
+    const char* name = zip_get_name(archive_.get(), index, ZIP_FL_ENC_GUESS);
     return name ? name : "";
   }
   bool has_nul(std::uint64_t index) const {
@@ -341,7 +341,7 @@ private:
   Target classify(std::uint64_t index) {
     Target t;
     t.entry = entry_name(index);
-    const std::string &name = t.entry;
+    const std::string& name = t.entry;
     if (is_project_name(name)) return t;
     if (!name.empty() && name.back() == '/') return t;
     const auto slash = name.find('/');
@@ -367,12 +367,12 @@ private:
     t.kind = Target::extract;
     t.output = join_path(run->second.folder, rest);
     t.names = run->second.names;
-    for (auto &n : names_of(rest))
+    for (auto& n : names_of(rest))
       t.names.push_back(std::move(n));
     return t;
   }
 
-  static std::string read_whole(EntryReader &entry, std::string &out) {
+  static std::string read_whole(EntryReader& entry, std::string& out) {
     if (entry.declared_size() > project_entry_limit) return "the project entry is larger than 64 MiB";
     out.resize(static_cast<std::size_t>(entry.declared_size()) + 1);
     std::size_t used = 0;
@@ -398,7 +398,7 @@ private:
     std::vector<Task> tasks;
     std::unordered_set<std::string> files, folders; // names below the destination, joined by "/"
     // Whether the target's file is a file or folder of the batch, or one of its folders is a file.
-    bool meets(const Target &target) const {
+    bool meets(const Target& target) const {
       std::string path;
       for (std::size_t k = 0; k < target.names.size(); ++k) {
         path += (k ? "/" : "") + target.names[k];
@@ -416,7 +416,8 @@ private:
   static constexpr std::size_t batch_limit = 256;
 
   // Makes the target's folder and adds it to the batch.
-  std::optional<std::pair<std::string, std::string>> plan(Batch &batch, std::uint64_t index, const Target &target) {
+  std::optional<std::pair<std::string, std::string>> plan(Batch& batch, std::uint64_t index,
+                                                          const Target& target) {
     const std::string parent = parent_text(target.output);
     const std::size_t folders = target.names.size() - 1;
     if (parent != parent_text_ || !parent_ || parent_->get() < 0) {
@@ -436,14 +437,14 @@ private:
 
   // A failure found while planning comes after the batch before it: an earlier entry's
   // failure goes first.
-  ImportResult after(Batch &batch, std::string context, std::string cause) {
+  ImportResult after(Batch& batch, std::string context, std::string cause) {
     if (auto result = run_batch(batch); !result.context.empty()) return result;
     return failure(std::move(context), std::move(cause));
   }
 
   // Extracts the batch on worker threads, each reading the archive through its own reader;
   // answers the failure of its first failing entry, if any.
-  ImportResult run_batch(Batch &batch) {
+  ImportResult run_batch(Batch& batch) {
     if (batch.tasks.empty()) return {};
     struct Outcome {
       std::string context, cause;
@@ -455,13 +456,14 @@ private:
       const std::string self = "/proc/self/fd/" + std::to_string(archive_fd_.get());
       const int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
       int zip_error = 0;
-      std::unique_ptr<zip_t, ArchiveCloser> archive(fd >= 0 ? zip_fdopen(fd, ZIP_RDONLY, &zip_error) : nullptr);
+      std::unique_ptr<zip_t, ArchiveCloser> archive(fd >= 0 ? zip_fdopen(fd, ZIP_RDONLY, &zip_error)
+                                                            : nullptr);
       if (!archive && fd >= 0) ::close(fd);
       for (;;) {
         const std::size_t k = next++;
         if (k >= batch.tasks.size() || k > first_failed) return;
-        const Task &task = batch.tasks[k];
-        Outcome &outcome = outcomes[k];
+        const Task& task = batch.tasks[k];
+        Outcome& outcome = outcomes[k];
         std::unique_ptr<EntryReader> entry;
         if (archive) entry = EntryReader::open(archive.get(), task.index, outcome.cause);
         if (!entry)
@@ -475,12 +477,13 @@ private:
         }
       }
     };
-    const unsigned helpers = static_cast<unsigned>(std::min<std::size_t>(core_count(), batch.tasks.size())) - 1;
+    const unsigned helpers =
+        static_cast<unsigned>(std::min<std::size_t>(core_count(), batch.tasks.size())) - 1;
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < helpers; ++t)
       threads.emplace_back(work);
     work();
-    for (auto &t : threads)
+    for (auto& t : threads)
       t.join();
     const std::size_t failed = first_failed;
     batch.clear();
@@ -490,9 +493,9 @@ private:
 
   // Writes one entry's file into `parent`; on failure sets the context and cause. Runs on a
   // worker thread: it touches nothing of the import but its arguments.
-  static void extract(EntryReader &entry, const Target &target, int parent, std::string &context,
-                      std::string &failure_cause) {
-    const std::string &file_name = target.names.back();
+  static void extract(EntryReader& entry, const Target& target, int parent, std::string& context,
+                      std::string& failure_cause) {
+    const std::string& file_name = target.names.back();
     const std::string create_failure = "Failed to create output file " + quoted_path(target.output);
     const auto fail = [&](std::string text, std::string why) {
       context = std::move(text);
@@ -524,12 +527,13 @@ private:
       ::unlinkat(parent, out.name.c_str(), 0);
       return fail(create_failure, os_error(err));
     }
-    if (!cause.empty()) fail("Failed to extract " + target.entry + " to " + quoted_path(target.output), cause);
+    if (!cause.empty())
+      fail("Failed to extract " + target.entry + " to " + quoted_path(target.output), cause);
   }
 
-  const std::string &archive_file_;
-  const std::string &destination_;
-  const ImportOptions &options_;
+  const std::string& archive_file_;
+  const std::string& destination_;
+  const ImportOptions& options_;
   Fd root_;
   Fd archive_fd_;
   std::unique_ptr<zip_t, ArchiveCloser> archive_;
@@ -542,11 +546,11 @@ private:
 
 } // namespace
 
-ImportResult import_archive(const std::string &archive_file, const std::string &destination_folder,
-                            const ImportOptions &options) {
+ImportResult import_archive(const std::string& archive_file, const std::string& destination_folder,
+                            const ImportOptions& options) {
   try {
     return Import(archive_file, destination_folder, options).run();
-  } catch (const std::exception &e) {
+  } catch (const std::exception& e) {
     // Allocation failures and the like: the call still answers with a text of its own.
     ImportResult r;
     r.context = "Failed to read archive as zip " + quoted_path(archive_file);

@@ -19,15 +19,15 @@ namespace {
 constexpr std::size_t buffer_size = 1 << 20;
 constexpr std::uint32_t u32_limit = 0xFFFFFFFFu;
 
-void le16(std::string &out, std::uint16_t v) {
+void le16(std::string& out, std::uint16_t v) {
   out += static_cast<char>(v & 0xFF);
   out += static_cast<char>(v >> 8);
 }
-void le32(std::string &out, std::uint32_t v) {
+void le32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i)
     out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
-void le64(std::string &out, std::uint64_t v) {
+void le64(std::string& out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i)
     out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
@@ -38,7 +38,7 @@ bool has_non_ascii(std::string_view s) {
   return false;
 }
 
-bool pwrite_all(int fd, const char *data, std::size_t size, std::uint64_t offset) {
+bool pwrite_all(int fd, const char* data, std::size_t size, std::uint64_t offset) {
   while (size > 0) {
     const auto n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
     if (n <= 0) return false;
@@ -51,7 +51,7 @@ bool pwrite_all(int fd, const char *data, std::size_t size, std::uint64_t offset
 
 } // namespace
 
-void dos_date_time(std::int64_t unix_seconds, std::uint16_t &date, std::uint16_t &time) {
+void dos_date_time(std::int64_t unix_seconds, std::uint16_t& date, std::uint16_t& time) {
   date = 0x21;
   time = 0;
   const std::time_t t = static_cast<std::time_t>(unix_seconds);
@@ -87,8 +87,8 @@ bool ZipWriter::flush() {
   return true;
 }
 
-bool ZipWriter::put(const void *data, std::size_t size) {
-  const char *p = static_cast<const char *>(data);
+bool ZipWriter::put(const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
   while (size > 0) {
     if (buffered_ == buffer_.size() && !flush()) return false;
     const std::size_t n = std::min(size, buffer_.size() - buffered_);
@@ -118,7 +118,7 @@ bool ZipWriter::pump(int action) {
   }
 }
 
-std::string ZipWriter::begin_entry(std::string name, const EntryOptions &options, bool folder,
+std::string ZipWriter::begin_entry(std::string name, const EntryOptions& options, bool folder,
                                    std::uint64_t expected_size) {
   if (finished_) return "invalid Zip archive: the archive is already finished";
   if (!failed_.empty()) return failed_;
@@ -183,35 +183,35 @@ std::string ZipWriter::begin_entry(std::string name, const EntryOptions &options
   return {};
 }
 
-std::string ZipWriter::start_file(std::string_view name, const EntryOptions &options,
+std::string ZipWriter::start_file(std::string_view name, const EntryOptions& options,
                                   std::uint64_t expected_size) {
   return begin_entry(std::string(name), options, false, expected_size);
 }
 
-std::string ZipWriter::add_folder(std::string_view name, const EntryOptions &options) {
+std::string ZipWriter::add_folder(std::string_view name, const EntryOptions& options) {
   std::string n(name);
   if (n.empty() || (n.back() != '/' && n.back() != '\\')) n += '/';
   return begin_entry(std::move(n), options, true, 0);
 }
 
-std::string ZipWriter::write(const void *data, std::size_t size) {
+std::string ZipWriter::write(const void* data, std::size_t size) {
   if (!failed_.empty()) return failed_;
   if (!open_) return "invalid Zip archive: no file entry is open";
-  auto &e = entries_.back();
+  auto& e = entries_.back();
   if (size > max_entry_size - e.uncompressed) {
     abort_file();
     return too_large_text;
   }
-  const char *p = static_cast<const char *>(data);
+  const char* p = static_cast<const char*>(data);
   std::size_t left = size;
   while (left > 0) {
     // bzip2 counts its input in unsigned ints: feed it in slices.
     const std::size_t slice = std::min<std::size_t>(left, 1u << 30);
-    e.crc = static_cast<std::uint32_t>(crc32_z(e.crc, reinterpret_cast<const Bytef *>(p), slice));
+    e.crc = static_cast<std::uint32_t>(crc32_z(e.crc, reinterpret_cast<const Bytef*>(p), slice));
     if (cutter_) {
       std::vector<bzip2::CodedBlock> full;
-      cutter_->feed(reinterpret_cast<const unsigned char *>(p), slice, full);
-      for (auto &block : full)
+      cutter_->feed(reinterpret_cast<const unsigned char*>(p), slice, full);
+      for (auto& block : full)
         submit_block(std::move(block));
     } else if (parallel()) {
       if (auto error = drain(true); !error.empty()) return error;
@@ -220,7 +220,7 @@ std::string ZipWriter::write(const void *data, std::size_t size) {
         return failed_;
       }
     } else if (bz_active_) {
-      bz_.next_in = const_cast<char *>(p);
+      bz_.next_in = const_cast<char*>(p);
       bz_.avail_in = static_cast<unsigned>(slice);
       if (!pump(BZ_RUN)) return "i/o error";
     } else if (!put(p, slice)) {
@@ -249,7 +249,7 @@ void ZipWriter::abort_file() {
     BZ2_bzCompressEnd(&bz_);
     bz_active_ = false;
   }
-  const auto &e = entries_.back();
+  const auto& e = entries_.back();
   const std::uint64_t start = e.offset;
   names_.erase(e.name);
   entries_.pop_back();
@@ -279,8 +279,8 @@ void ZipWriter::submit_block(bzip2::CodedBlock block) {
   pool_->submit([task] { (*task)(); });
 }
 
-std::string ZipWriter::run_step(Step &step) {
-  CentralEntry &e = entries_[step.entry];
+std::string ZipWriter::run_step(Step& step) {
+  CentralEntry& e = entries_[step.entry];
   const auto put_joined = [&] {
     const bool ok = put(joined_.data(), joined_.size());
     joined_.clear();
@@ -317,7 +317,7 @@ std::string ZipWriter::run_step(Step &step) {
 
 std::string ZipWriter::drain(bool wait, std::size_t before) {
   while (!steps_.empty() && steps_.front().entry < before) {
-    Step &front = steps_.front();
+    Step& front = steps_.front();
     if (front.kind == Step::Block && !wait && waiting_blocks_ <= block_bound_ &&
         front.bits.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
       break;
@@ -361,7 +361,7 @@ std::string ZipWriter::finish_open_entry() {
     steps_.push_back(Step{Step::End, entries_.size() - 1, {}, {}});
     return drain(false);
   }
-  auto &e = entries_.back();
+  auto& e = entries_.back();
   if (bz_active_) {
     bz_.next_in = nullptr;
     bz_.avail_in = 0;
@@ -379,7 +379,7 @@ std::string ZipWriter::finish_open_entry() {
   return error;
 }
 
-std::string ZipWriter::fill_in_local_header(CentralEntry &e) {
+std::string ZipWriter::fill_in_local_header(CentralEntry& e) {
   e.compressed = flushed_ + buffered_ - data_start_;
   const bool large = zip64::needs_zip64(e.compressed) || zip64::needs_zip64(e.uncompressed);
   if (large && !e.local_zip64) return too_large_text;
@@ -399,7 +399,7 @@ std::string ZipWriter::fill_in_local_header(CentralEntry &e) {
 std::string ZipWriter::write_central_directory() {
   const std::uint64_t cd_offset = flushed_ + buffered_;
   std::string record;
-  for (const auto &e : entries_) {
+  for (const auto& e : entries_) {
     record.clear();
     const bool in_zip64 = zip64::central_needs_zip64(e.uncompressed, e.compressed, e.offset);
     const std::string zip64_field = zip64::central_field(e.uncompressed, e.compressed, e.offset);

@@ -78,7 +78,7 @@ private:
                           std::uint64_t expected_size);
   std::string finish_open_entry();
   // Writes the ended entry's CRC-32 and sizes into its local header.
-  std::string fill_in_local_header(CentralEntry &e);
+  std::string fill_in_local_header(CentralEntry& e);
   std::string write_central_directory();
   bool put(const void* data, std::size_t size); // buffered append
   bool flush();
@@ -88,12 +88,12 @@ private:
   struct Step {
     enum Kind { Header, Block, End } kind;
     std::size_t entry;
-    std::string header;                   // Header: the local header
-    std::future<bzip2::BlockBits> bits;   // Block
+    std::string header;                 // Header: the local header
+    std::future<bzip2::BlockBits> bits; // Block
   };
   bool parallel() const { return pool_ != nullptr; }
   void submit_block(bzip2::CodedBlock block);
-  std::string run_step(Step &step);
+  std::string run_step(Step& step);
   // Writes out the steps at the front: all of them (wait), or those whose blocks are done,
   // waiting only while more blocks than the bound are outstanding.
   std::string drain(bool wait, std::size_t before = static_cast<std::size_t>(-1));

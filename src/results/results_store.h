@@ -107,8 +107,8 @@ struct ResultsStore {
   results::ResultsMetadata metadata;
   std::vector<TopPoint> top;
   std::unordered_map<std::string, SignalView> signals; // key X<x>Y<y>
-  std::unordered_map<std::string, SectionView> side;  // key Y<y>
-  std::unordered_map<std::string, SectionView> front; // key X<x>
+  std::unordered_map<std::string, SectionView> side;   // key Y<y>
+  std::unordered_map<std::string, SectionView> front;  // key X<x>
   CompressionMethod compression_method = CompressionMethod::Bzip2;
 };
 

@@ -149,8 +149,8 @@ std::optional<std::string> load_scan_data(ResultsStore& store, std::string_view 
   const bool views_of_file = kept == samples;
   std::uint64_t kept_values = needed;
   std::uint64_t bytes = 0;
-  if ((!views_of_file && !multiply(positions, kept, kept_values)) || !load_bytes(nx, ny, kept_values, bytes) ||
-      bytes > physical_memory())
+  if ((!views_of_file && !multiply(positions, kept, kept_values)) ||
+      !load_bytes(nx, ny, kept_values, bytes) || bytes > physical_memory())
     return "Result too large to load, \n Debug info: x length is " + std::to_string(nx) + ", y length is " +
            std::to_string(ny) + ", samples kept per A-scan is " + std::to_string(kept);
 
@@ -164,32 +164,36 @@ std::optional<std::string> load_scan_data(ResultsStore& store, std::string_view 
     kept_data.reset(new float[static_cast<std::size_t>(kept_values)]);
     const unsigned threads = core_count();
     if (views_of_file) {
-      parallel_for(static_cast<std::size_t>(needed), read_piece, threads, [&](std::size_t begin, std::size_t end) {
-        if (file.read(begin, end - begin, kept_data.get() + begin) != end - begin) short_read = true;
-      });
+      parallel_for(static_cast<std::size_t>(needed), read_piece, threads,
+                   [&](std::size_t begin, std::size_t end) {
+                     if (file.read(begin, end - begin, kept_data.get() + begin) != end - begin)
+                       short_read = true;
+                   });
     } else {
       // Pieces of about read_piece samples: a run of neighbouring A-scans of one row, read with
       // one call into a buffer of the thread's own and downsampled from there.
       const std::uint64_t group = std::max<std::uint64_t>(1, read_piece / samples);
       const std::uint64_t groups_per_row = (nx + group - 1) / group;
-      parallel_for(static_cast<std::size_t>(ny * groups_per_row), 1, threads, [&](std::size_t begin, std::size_t end) {
-        thread_local std::vector<float> scratch;
-        for (std::size_t piece = begin; piece < end && !short_read; ++piece) {
-          const std::uint64_t ky = piece / groups_per_row;
-          const std::uint64_t kx0 = (piece % groups_per_row) * group;
-          const std::uint64_t kx1 = std::min(nx, kx0 + group);
-          const auto count = static_cast<std::size_t>((kx1 - kx0) * samples);
-          scratch.resize(count);
-          if (file.read((kx0 + stride * ky) * samples, count, scratch.data()) != count) {
-            short_read = true;
-            return;
-          }
-          for (std::uint64_t kx = kx0; kx < kx1; ++kx)
-            downsample_lttb_into(std::span<const float>(scratch).subspan(static_cast<std::size_t>((kx - kx0) * samples),
-                                                                         static_cast<std::size_t>(samples)),
-                                 threshold, kept_data.get() + (ky * nx + kx) * kept);
-        }
-      });
+      parallel_for(
+          static_cast<std::size_t>(ny * groups_per_row), 1, threads, [&](std::size_t begin, std::size_t end) {
+            thread_local std::vector<float> scratch;
+            for (std::size_t piece = begin; piece < end && !short_read; ++piece) {
+              const std::uint64_t ky = piece / groups_per_row;
+              const std::uint64_t kx0 = (piece % groups_per_row) * group;
+              const std::uint64_t kx1 = std::min(nx, kx0 + group);
+              const auto count = static_cast<std::size_t>((kx1 - kx0) * samples);
+              scratch.resize(count);
+              if (file.read((kx0 + stride * ky) * samples, count, scratch.data()) != count) {
+                short_read = true;
+                return;
+              }
+              for (std::uint64_t kx = kx0; kx < kx1; ++kx)
+                downsample_lttb_into(
+                    std::span<const float>(scratch).subspan(static_cast<std::size_t>((kx - kx0) * samples),
+                                                            static_cast<std::size_t>(samples)),
+                    threshold, kept_data.get() + (ky * nx + kx) * kept);
+            }
+          });
     }
     if (short_read) {
       const std::uint64_t now = float_file_length(ascan_path);

@@ -137,7 +137,7 @@ export async function startProgram(folder, { env: extra = {} } = {}) {
   const env = { ...process.env, ...extra, HOME: folder.home, XDG_DATA_HOME: path.join(folder.home, 'data'),
     XDG_CACHE_HOME: path.join(folder.home, 'cache'), XDG_CONFIG_HOME: path.join(folder.home, 'config'),
     // Read by the program only when it runs with --automation.
-    KELVARA_DIALOG_ANSWERS: folder.dialogAnswers ?? '' ,
+    KELVARA_DIALOG_ANSWERS: folder.dialogAnswers ?? '',
     // The 3D view compiles GL shaders; their cache would be written into this throw-away home by
     // the web process after the program has ended, racing the removal of the run's folder.
     MESA_SHADER_CACHE_DISABLE: 'true' };

@@ -1,8 +1,8 @@
 #include "shell/core/plugins.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <array>
+#include <cstdlib>
 #include <map>
 #include <utility>
 

@@ -16,7 +16,7 @@ namespace {
 
 // What one libbz2 stream makes of `input` at level 6, fed in pieces with BZ_RUN and closed
 // with BZ_FINISH, as the one-core writer does.
-std::string one_stream(const std::string &input) {
+std::string one_stream(const std::string& input) {
   bz_stream bz{};
   EXPECT_EQ(BZ2_bzCompressInit(&bz, 6, 0, 0), BZ_OK);
   std::string out(input.size() + input.size() / 50 + 4096, '\0');
@@ -32,7 +32,7 @@ std::string one_stream(const std::string &input) {
     } while (action == BZ_FINISH ? rc != BZ_STREAM_END : bz.avail_in > 0);
   };
   for (std::size_t at = 0; at < input.size(); at += 65536) {
-    bz.next_in = const_cast<char *>(input.data()) + at;
+    bz.next_in = const_cast<char*>(input.data()) + at;
     bz.avail_in = static_cast<unsigned>(std::min<std::size_t>(65536, input.size() - at));
     pump(BZ_RUN);
   }
@@ -43,16 +43,16 @@ std::string one_stream(const std::string &input) {
 }
 
 // The same input cut into blocks, each compressed on its own, the bits joined.
-std::string joined_blocks(const std::string &input, std::size_t piece) {
+std::string joined_blocks(const std::string& input, std::size_t piece) {
   bzip2::BlockCutter cutter;
   std::vector<bzip2::CodedBlock> blocks;
   for (std::size_t at = 0; at < input.size(); at += piece)
-    cutter.feed(reinterpret_cast<const unsigned char *>(input.data()) + at,
-                std::min(piece, input.size() - at), blocks);
+    cutter.feed(reinterpret_cast<const unsigned char*>(input.data()) + at, std::min(piece, input.size() - at),
+                blocks);
   if (auto last = cutter.finish(); !last.symbols.empty()) blocks.push_back(std::move(last));
   std::string out;
   bzip2::StreamJoiner joiner(out);
-  for (const auto &block : blocks) {
+  for (const auto& block : blocks) {
     const auto bits = bzip2::compress_block(block);
     EXPECT_TRUE(bits.ok);
     joiner.add(bits);
@@ -64,17 +64,17 @@ std::string joined_blocks(const std::string &input, std::size_t piece) {
 std::string random_bytes(std::size_t size, unsigned seed) {
   std::mt19937 rng(seed);
   std::string s(size, '\0');
-  for (auto &c : s)
+  for (auto& c : s)
     c = static_cast<char>(rng());
   return s;
 }
 
 // The shortest prefix of `input` on whose last byte the first block fills.
-std::size_t first_block_end(const std::string &input) {
+std::size_t first_block_end(const std::string& input) {
   bzip2::BlockCutter cutter;
   std::vector<bzip2::CodedBlock> blocks;
   for (std::size_t i = 0; i < input.size(); ++i) {
-    cutter.feed(reinterpret_cast<const unsigned char *>(input.data()) + i, 1, blocks);
+    cutter.feed(reinterpret_cast<const unsigned char*>(input.data()) + i, 1, blocks);
     if (!blocks.empty()) return i + 1;
   }
   return input.size();
@@ -93,7 +93,7 @@ TEST(Bzip2Blocks, JoinedBlocksAreTheBytesOfOneStream) {
   for (int i = 0; text.size() < 2'000'000; ++i)
     text += "Signal " + std::to_string(i) + " at X = " + std::to_string(i % 97) + "\n";
   struct Case {
-    const char *what;
+    const char* what;
     std::string input;
   };
   const std::vector<Case> cases{
@@ -107,7 +107,7 @@ TEST(Bzip2Blocks, JoinedBlocksAreTheBytesOfOneStream) {
       {"one byte after a full block", random.substr(0, full + 1)},
       {"a block that fills inside a run", random.substr(0, full - 1) + std::string(300, 'q')},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string expected = one_stream(c.input);
     EXPECT_TRUE(joined_blocks(c.input, 1 << 20) == expected);
@@ -116,8 +116,8 @@ TEST(Bzip2Blocks, JoinedBlocksAreTheBytesOfOneStream) {
 }
 
 // One archive written by a list of writer calls; the bytes of the file it leaves.
-using Script = std::function<void(ZipWriter &)>;
-std::string archive_of(const Script &script, unsigned workers) {
+using Script = std::function<void(ZipWriter&)>;
+std::string archive_of(const Script& script, unsigned workers) {
   TempDir dir;
   const std::string zip = dir.str("a.zip");
   const int fd = ::open(zip.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
@@ -129,7 +129,7 @@ std::string archive_of(const Script &script, unsigned workers) {
   return read_file(zip);
 }
 
-void write_in_pieces(ZipWriter &w, const std::string &data, std::size_t piece) {
+void write_in_pieces(ZipWriter& w, const std::string& data, std::size_t piece) {
   for (std::size_t at = 0; at < data.size(); at += piece)
     ASSERT_EQ(w.write(data.data() + at, std::min(piece, data.size() - at)), "");
 }
@@ -142,12 +142,12 @@ TEST(ParallelZipWriter, WritesTheBytesThatOneCoreWrites) {
   EntryOptions stored = o;
   stored.method = 0;
   struct Case {
-    const char *what;
+    const char* what;
     Script script;
   };
   const std::vector<Case> cases{
       {"folders, a multi-block file, an empty one and a file of zeros",
-       [&](ZipWriter &w) {
+       [&](ZipWriter& w) {
          ASSERT_EQ(w.add_folder("run1", o), "");
          ASSERT_EQ(w.start_file("run1/a.dat", o), "");
          write_in_pieces(w, random, 100'003);
@@ -158,14 +158,14 @@ TEST(ParallelZipWriter, WritesTheBytesThatOneCoreWrites) {
          ASSERT_EQ(w.finish(), "");
        }},
       {"hundreds of small files, many in flight at once",
-       [&](ZipWriter &w) {
+       [&](ZipWriter& w) {
          for (int i = 0; i < 300; ++i) {
            ASSERT_EQ(w.start_file("f" + std::to_string(i), o), "");
            write_in_pieces(w, random.substr(static_cast<std::size_t>(i) * 997, 1000 + i * 37), 512);
          }
        }}, // not finished: the writer completes the archive when it goes
       {"an entry dropped part-way and begun again, a repeated name refused",
-       [&](ZipWriter &w) {
+       [&](ZipWriter& w) {
          ASSERT_EQ(w.start_file("keep.dat", o), "");
          write_in_pieces(w, random.substr(0, 900'000), 65536);
          ASSERT_EQ(w.start_file("drop.dat", o), "");
@@ -177,7 +177,7 @@ TEST(ParallelZipWriter, WritesTheBytesThatOneCoreWrites) {
          ASSERT_EQ(w.finish(), "");
        }},
       {"stored entries between compressed ones",
-       [&](ZipWriter &w) {
+       [&](ZipWriter& w) {
          ASSERT_EQ(w.start_file("a.dat", o), "");
          write_in_pieces(w, random.substr(0, 700'000), 1 << 20);
          ASSERT_EQ(w.start_file("b.bin", stored), "");
@@ -187,7 +187,7 @@ TEST(ParallelZipWriter, WritesTheBytesThatOneCoreWrites) {
          ASSERT_EQ(w.finish(), "");
        }},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string one = archive_of(c.script, 1);
     ASSERT_FALSE(one.empty());
@@ -196,7 +196,7 @@ TEST(ParallelZipWriter, WritesTheBytesThatOneCoreWrites) {
   }
 }
 
-std::uint32_t le32_at(const std::string &s, std::size_t at) {
+std::uint32_t le32_at(const std::string& s, std::size_t at) {
   std::uint32_t v = 0;
   for (int i = 3; i >= 0; --i)
     v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
@@ -228,7 +228,7 @@ TEST(ParallelExport, ArchiveEqualsTheOneCoreArchiveAndItsHeadersAreFilledIn) {
   ASSERT_TRUE(archives[0] == archives[1]) << "8 workers write the one-core archive";
 
   // The big entry's local header was written first with zeros and filled in afterwards.
-  const std::string &zip = archives[1];
+  const std::string& zip = archives[1];
   const std::string name = "run1/utPelmin-A.dat";
   std::size_t local = std::string::npos;
   for (std::size_t p = zip.find("PK\x03\x04"); p != std::string::npos; p = zip.find("PK\x03\x04", p + 1))

@@ -12,7 +12,7 @@ namespace {
 std::string random_bytes(std::size_t size, unsigned seed) {
   std::mt19937 rng(seed);
   std::string s(size, '\0');
-  for (auto &c : s)
+  for (auto& c : s)
     c = static_cast<char>(rng());
   return s;
 }
@@ -28,14 +28,15 @@ TEST(ParallelImport, WritesTheFilesOfTheArchive) {
   for (int i = 0; i < 300; ++i) {
     const std::string run = proj + "/simulations/Demo/run" + std::to_string(1 + i % 2);
     const std::string sub = i % 3 ? "/deep/er/" : "/";
-    write_file(run + sub + "f" + std::to_string(i) + ".dat",
-               random_bytes(i % 50 == 0 ? 1'300'000 : static_cast<std::size_t>(i * 101), static_cast<unsigned>(i)));
+    write_file(
+        run + sub + "f" + std::to_string(i) + ".dat",
+        random_bytes(i % 50 == 0 ? 1'300'000 : static_cast<std::size_t>(i * 101), static_cast<unsigned>(i)));
   }
   ResultsStore store;
   testing::internal::CaptureStdout();
-  const auto error = export_bzip2(store, {proj + "/Demo.kvproj", proj + "/simulations/Demo/run1",
-                                          proj + "/simulations/Demo/run2"},
-                                  dir.str("Demo.bzip2"));
+  const auto error = export_bzip2(
+      store, {proj + "/Demo.kvproj", proj + "/simulations/Demo/run1", proj + "/simulations/Demo/run2"},
+      dir.str("Demo.bzip2"));
   testing::internal::GetCapturedStdout();
   ASSERT_FALSE(error) << *error;
   const auto r = import_archive(dir.str("Demo.bzip2"), dir.str("dest"));
@@ -67,7 +68,7 @@ TEST(ParallelImport, TheFirstFailingEntryIsTheOneAnswered) {
 // wins, and a file where a later entry needs a folder fails that entry as it did one by one.
 TEST(ParallelImport, EntriesOnTheSamePathMeetInArchiveOrder) {
   struct Case {
-    const char *what;
+    const char* what;
     std::vector<RawEntry> entries;
     std::string error; // empty: the import succeeds
   };
@@ -85,7 +86,7 @@ TEST(ParallelImport, EntriesOnTheSamePathMeetInArchiveOrder) {
         RawEntry::stored("run1/a", "file")},
        "Failed to create output file \"{dest}/simulations\\\\Demo\\\\run1/a\""},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     write_file(dir.str("in.zip"), build_zip(c.entries));

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/json_writer.h"
-#include "results/report/metadata.h"
 #include "results/downsample.h"
+#include "results/report/metadata.h"
 #include "results/results_load.h"
 #include "results/view_keys.h"
 #include "support/host.h"
@@ -565,14 +565,15 @@ namespace {
 // x positions) and a negative y axis.
 RunFolder wide_grid() {
   RunFolder spec;
-  spec.report.x = {-200, 200, 10};  // 41 positions
-  spec.report.y = {0, -320, -10};   // 33 positions
+  spec.report.x = {-200, 200, 10}; // 41 positions
+  spec.report.y = {0, -320, -10};  // 33 positions
   spec.samples = 1000;
   spec.ascan_row_length = 44;
   spec.stride_header = 44.0f;
   spec.sample = [](std::int32_t x, std::int32_t y, std::uint64_t j) {
     const float t = static_cast<float>(j);
-    return std::sin(t * 0.05f + static_cast<float>(x) * 0.01f) * std::exp(-t / (300.0f + static_cast<float>(-y))) +
+    return std::sin(t * 0.05f + static_cast<float>(x) * 0.01f) *
+               std::exp(-t / (300.0f + static_cast<float>(-y))) +
            static_cast<float>((x * 31 + y * 17 + static_cast<std::int64_t>(j) * 7) % 13) / 100.0f;
   };
   return spec;
@@ -618,7 +619,8 @@ TEST(ResultsLoadOnAllCores, EverySignalAndViewIsTheDownsampledAScanOfItsPosition
                 json_triple_list(std::span<const ViewPoint>(front[x])))
           << x;
     const std::string signal = app.call("loaded_results_signal", {{"x", xs[3]}, {"y", ys[5]}}).payload;
-    EXPECT_EQ(signal, json_float_list(results::downsample_lttb(expected_signal(spec, xs[3], ys[5]), threshold)));
+    EXPECT_EQ(signal,
+              json_float_list(results::downsample_lttb(expected_signal(spec, xs[3], ys[5]), threshold)));
   }
 }
 
