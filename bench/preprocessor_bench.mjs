@@ -1,6 +1,7 @@
 // The preprocessor page's work in the real web view, every group of the tree expanded:
 // one keystroke in a number field (input handler, rules, badge and outlines, layout),
-// expanding every group from all collapsed (the first time, when the rows are made, and
+// expanding every group from all collapsed (the first time, at once and once the page has
+// had idle time to make the closed groups' rows, and
 // again), and the page's first draw when its tab is chosen. Prints the median and quartiles.
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/preprocessor_bench.mjs [runs]
 import { makeProgramFolder, startProgram, waitFor } from '../tests/e2e/harness.mjs';
@@ -48,6 +49,22 @@ try {
        for (const g of groups) g.expanded = true;
        await settled();
        first.push(performance.now() - t0);
+     }
+     // The same on a fresh tree that the page has had idle time to prepare, as when a user
+     // opens a project and then starts opening groups: wait until every group's rows are made.
+     const unmade = () => [...document.querySelectorAll('[data-testid=parameter-tree] button[data-group]')]
+       .filter((b) => !b.parentElement.querySelector(':scope > ul')).length;
+     const firstIdle = [];
+     for (let i = 0; i < runs; i++) {
+       k.projectStore.new();
+       await settled();
+       for (let waited = 0; unmade() > 0 && waited < 10000; waited += 50) await new Promise((r) => setTimeout(r, 50));
+       await pause();
+       const groups = groupsOf();
+       const t0 = performance.now();
+       for (const g of groups) g.expanded = true;
+       await settled();
+       firstIdle.push(performance.now() - t0);
      }
      const groups = groupsOf();
      const expand = [];
@@ -124,12 +141,12 @@ try {
        document.body.offsetHeight;
        firstDraw.push(performance.now() - t0);
      }
-     return { groups: groups.length, inputs: inputs.length, rows, badge, first, expand, keystroke, keyScript, steady, reference, firstDraw };`,
+     return { groups: groups.length, inputs: inputs.length, rows, badge, first, firstIdle, expand, keystroke, keyScript, steady, reference, firstDraw };`,
     runs,
     keystrokes
   );
   if (!times.ok) throw new Error(times.error);
-  const { groups, inputs, rows, badge, first, expand, keystroke, keyScript, steady, reference, firstDraw } = times.value;
+  const { groups, inputs, rows, badge, first, firstIdle, expand, keystroke, keyScript, steady, reference, firstDraw } = times.value;
   const q = (xs, p) => {
     const s = [...xs].sort((a, b) => a - b);
     return s[Math.min(s.length - 1, Math.floor(p * s.length))];
@@ -144,7 +161,8 @@ try {
   line('  of which scripts (handler, rules, view updates)', keyScript);
   line('one keystroke that changes no result', steady);
   line('expanding every group', expand, 50);
-  line('expanding every group the first time', first, 50);
+  line('expanding every group the first time, at once', first, 50);
+  line('expanding every group the first time, after the page was idle', firstIdle, 50);
   line('first draw of the page from its tab', firstDraw);
   line(`reference: ${rows} plain rows from one markup text`, reference);
   console.log(`expanding / reference: ${(q(expand, 0.5) / q(reference, 0.5)).toFixed(2)}, ` +

@@ -119,7 +119,10 @@ describe('tree editor and validation view', () => {
     const top = await page.run(`const root = nodeEl([]);
       return { rootHeader: !!root.querySelector(':scope > button'),
         sections: [...root.querySelector(':scope > ul').children].map((li) =>
-          [li.dataset.node, li.querySelector(':scope > button').getAttribute('aria-expanded'), !!li.querySelector(':scope > ul')]) };`);
+          { const rows = li.querySelector(':scope > ul');
+            // Closed rows may already be made ahead of time; they must show nothing.
+            const shown = !!rows && (rows.getAttribute('aria-hidden') !== 'true' || rows.getBoundingClientRect().height > 0);
+            return [li.dataset.node, li.querySelector(':scope > button').getAttribute('aria-expanded'), shown]; }) };`);
     assert.deepEqual(top, {
       rootHeader: false,
       sections: ['Method', 'Transmitter', 'Receiver', 'Defect'].map((name) => [name, 'false', false])
