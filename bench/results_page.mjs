@@ -52,11 +52,17 @@ const INSTRUMENT = `
     };
     host.__timed = true;
   }
-  window.__drawnAfterReplies = (plots) => new Promise((resolve) => {
+  // Gives up after two minutes, naming what it still waited for.
+  window.__drawnAfterReplies = (plots) => new Promise((resolve, reject) => {
+    const start = performance.now();
     const check = () => {
       const charts = plots.map((p) => document.querySelector('[data-plot="' + p + '"] .chart'));
       if (window.__pending === 0 && charts.every((c) => c && c.dataset.drawn)) resolve(performance.now());
-      else requestAnimationFrame(check);
+      else if (performance.now() - start > 120000) {
+        const open = window.__calls.filter((c) => c.end === null).map((c) => c.command);
+        const undrawn = plots.filter((p, i) => !(charts[i] && charts[i].dataset.drawn));
+        reject(new Error('still waiting: replies ' + JSON.stringify(open) + ', plots ' + JSON.stringify(undrawn)));
+      } else requestAnimationFrame(check);
     };
     requestAnimationFrame(check);
   });`;
@@ -80,7 +86,10 @@ const BARE = `
   }
   const { a, b, d } = window.__bare;
   const colors = ['rgb(250,252,254)', 'rgb(121,175,234)', 'rgb(23,49,151)', 'rgb(68,160,126)', 'rgb(250,238,24)', 'rgb(206,117,56)', 'rgb(141,12,29)'];
-  const finished = (chart) => new Promise((resolve) => chart.on('finished', function done() { chart.off('finished', done); resolve(); }));
+  const finished = (chart) => new Promise((resolve, reject) => {
+    const late = setTimeout(() => reject(new Error('a bare chart did not finish')), 120000);
+    chart.on('finished', function done() { chart.off('finished', done); clearTimeout(late); resolve(); });
+  });
   const heat = (view) => {
     const xs = new Map(), ks = new Map();
     let m = 0;
