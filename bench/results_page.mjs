@@ -52,18 +52,25 @@ const INSTRUMENT = `
     };
     host.__timed = true;
   }
-  window.__drawnAfterReplies = (plots) => new Promise((resolve) => {
+  // Gives up after two minutes, naming what it still waited for.
+  window.__drawnAfterReplies = (plots) => new Promise((resolve, reject) => {
+    const start = performance.now();
     const check = () => {
       const charts = plots.map((p) => document.querySelector('[data-plot="' + p + '"] .chart'));
       if (window.__pending === 0 && charts.every((c) => c && c.dataset.drawn)) resolve(performance.now());
-      else requestAnimationFrame(check);
+      else if (performance.now() - start > 120000) {
+        const open = window.__calls.filter((c) => c.end === null).map((c) => c.command);
+        const undrawn = plots.filter((p, i) => !(charts[i] && charts[i].dataset.drawn));
+        reject(new Error('still waiting: replies ' + JSON.stringify(open) + ', plots ' + JSON.stringify(undrawn)));
+      } else requestAnimationFrame(check);
     };
     requestAnimationFrame(check);
   });`;
 
 // The bare page: three charts of the plots' sizes over the page, the three replies fetched
-// through the same channel and handed over as plain series (normalised values, the same chart
-// kinds, colour map and progressive drawing), timed until the charts report they are done.
+// through the same channel and handed over as plain series (normalised values in the same flat
+// form, the same chart kinds, colour map and progressive drawing), timed until the charts report
+// they are done.
 const BARE = `
   const { echarts } = await window.__kelvaraResults.chartLibrary();
   if (!window.__bare) {
@@ -79,19 +86,24 @@ const BARE = `
   }
   const { a, b, d } = window.__bare;
   const colors = ['rgb(250,252,254)', 'rgb(121,175,234)', 'rgb(23,49,151)', 'rgb(68,160,126)', 'rgb(250,238,24)', 'rgb(206,117,56)', 'rgb(141,12,29)'];
-  const finished = (chart) => new Promise((resolve) => chart.on('finished', function done() { chart.off('finished', done); resolve(); }));
+  const finished = (chart) => new Promise((resolve, reject) => {
+    const late = setTimeout(() => reject(new Error('a bare chart did not finish')), 120000);
+    chart.on('finished', function done() { chart.off('finished', done); clearTimeout(late); resolve(); });
+  });
   const heat = (view) => {
     const xs = new Map(), ks = new Map();
     let m = 0;
     for (const t of view) { if (!xs.has(t[0])) xs.set(t[0], xs.size); if (!ks.has(t[1])) ks.set(t[1], ks.size); m = Math.max(m, Math.abs(t[2])); }
-    const data = view.map((t) => [xs.get(t[0]), ks.get(t[1]), Math.abs(t[2]) / m]);
+    // The cells in the form the page hands them over: flat, three numbers a cell.
+    const data = new Float64Array(view.length * 3);
+    view.forEach((t, i) => { data[3 * i] = xs.get(t[0]); data[3 * i + 1] = ks.get(t[1]); data[3 * i + 2] = Math.abs(t[2]) / m; });
     return {
       animation: false,
       grid: { top: 0, left: 40, right: 5, bottom: 25 },
       xAxis: { type: 'category', data: [...xs.keys()].map(String) },
       yAxis: { type: 'category', inverse: true, data: [...ks.keys()].map(String) },
       visualMap: { show: false, min: 0, max: 1, dimension: 2, inRange: { color: colors } },
-      series: [{ type: 'heatmap', data, progressive: 20000, progressiveThreshold: 3000 }]
+      series: [{ type: 'heatmap', dimensions: ['column', 'row', 'colour'], data, progressive: 20000, progressiveThreshold: 3000 }]
     };
   };
   const t0 = performance.now();
@@ -130,7 +142,7 @@ try {
     const s = window.__kelvaraResults;
     s.plotSheets.sheets.push({ name: 'CABD', plots: ['TopPlot', 'SignalPlot', 'SidePlot', 'EndPlot'] });
     s.plotSheets.currentSheetIndex = s.plotSheets.sheets.length - 1;`);
-  await waitFor(() => app.script('return document.querySelectorAll("[data-plot] canvas").length === 4'), 10000, 'the plots');
+  await waitFor(() => app.script('const c = [...document.querySelectorAll("[data-plot] .chart")]; return c.length === 4 && c.every((e) => e.querySelector("canvas"))'), 10000, 'the plots');
 
   // ---- the load sequence
   const loads = [];

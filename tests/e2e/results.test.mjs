@@ -258,6 +258,71 @@ describe('a loaded run', () => {
     assert.equal((await cursor()).z, '0');
   });
 
+  it('moves the cursor lines without drawing the plots again, and draws a reloaded view once', async () => {
+    await drawn();
+    // Every chart hands out its option calls and its cursor lines, which sit on a layer of their own.
+    await app.call(`
+      const { echarts } = await window.__kelvaraResults.chartLibrary();
+      window.__charts = {};
+      for (const plot of document.querySelectorAll('[data-plot]')) {
+        const chart = echarts.getInstanceByDom(plot.querySelector('.chart'));
+        const entry = { chart, draws: 0 };
+        const setOption = chart.setOption.bind(chart);
+        chart.setOption = (...a) => { entry.draws++; return setOption(...a); };
+        window.__charts[plot.dataset.plot] = entry;
+      }
+      window.__lines = (plot) => {
+        const { chart } = window.__charts[plot];
+        const lines = chart.getZr().storage.getDisplayList(true).filter((e) => e.zlevel === 1 && !e.invisible);
+        const at = (axis, v) => Math.round(chart.convertToPixel({ [axis]: 0 }, v) - 0.5) + 0.5;
+        return { lines: lines.map((l) => ({ ...l.shape })), at };
+      };`);
+    const draws = () => state('Object.fromEntries(Object.entries(window.__charts).map(([k, v]) => [k, v.draws]))');
+    const lines = (plot, x, y) =>
+      app.script(
+        `const { lines, at } = window.__lines(arguments[0]);
+         const want = [];
+         if (arguments[1] !== null) want.push(at('xAxisIndex', arguments[1]));
+         if (arguments[2] !== null) want.push(at('yAxisIndex', arguments[2]));
+         const got = lines.map((l) => (l.x1 === l.x2 ? l.x1 : l.y1));
+         return JSON.stringify(got.sort()) === JSON.stringify(want.sort());`,
+        plot,
+        x,
+        y
+      );
+    const { x, y } = await cursor();
+    const categories = (plot, axis) => state(`window.__charts[${JSON.stringify(plot)}].chart.getOption()[${JSON.stringify(axis)}][0].data`);
+    const topX = await categories('Top (C)', 'xAxis');
+    const topY = await categories('Top (C)', 'yAxis');
+    const sideX = await categories('Side (B)', 'xAxis');
+    const endY = await categories('End (D)', 'xAxis');
+    const z = 40;
+
+    // A new sample: the lines of the A-, B- and D-scans move, nothing is drawn again.
+    await app.script(`window.__kelvaraResults.plotCursor.z = "${z}"`);
+    await waitFor(() => lines('Side (B)', sideX.indexOf(x), z), 5000, 'the B-scan lines at the new sample');
+    assert.equal(await lines('End (D)', endY.indexOf(y), z), true);
+    assert.equal(await lines('Signal (A)', z, null), true);
+    await settle();
+    assert.deepEqual(await draws(), { 'Top (C)': 0, 'Signal (A)': 0, 'Side (B)': 0, 'End (D)': 0 });
+
+    // A new x: the C- and B-scans move their lines; the A- and D-scans draw their new views once.
+    const nextX = topX[(topX.indexOf(x) + 3) % topX.length];
+    await app.script(`window.__kelvaraResults.plotCursor.x = "${nextX}"`);
+    await waitFor(() => lines('Top (C)', topX.indexOf(nextX), topY.indexOf(y)), 5000, 'the C-scan lines at the new x');
+    assert.equal(await lines('Side (B)', sideX.indexOf(nextX), z), true);
+    await waitFor(async () => (await draws())['End (D)'] > 0 && (await draws())['Signal (A)'] > 0, 5000, 'the new views');
+    await drawn();
+    await settle();
+    assert.deepEqual(await draws(), { 'Top (C)': 0, 'Signal (A)': 1, 'Side (B)': 0, 'End (D)': 1 });
+    assert.equal(await lines('End (D)', endY.indexOf(y), z), true);
+
+    // A sample that names no category draws no line on that axis.
+    await app.script('window.__kelvaraResults.plotCursor.z = "-1"');
+    await waitFor(() => lines('Side (B)', sideX.indexOf(nextX), null), 5000, 'no line at sample -1');
+    await app.call('for (const e of Object.values(window.__charts)) delete e.chart.setOption;');
+  });
+
   it('redraws the heat maps in a new colour scale with the same cursor', async () => {
     await drawn();
     const before = await cursor();

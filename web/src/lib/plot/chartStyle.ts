@@ -16,23 +16,25 @@ export function tooltipLines(lines: readonly string[]): string {
 
 export const HOVER_BORDER = { itemStyle: { borderColor: '#333', borderWidth: 1 } };
 
+/** Where the cursor lines stand: the category index on each axis, or null for no line. */
+export interface CursorAt {
+  x: number | null;
+  y: number | null;
+}
+
 /** Cursor lines at the named categories; a name that is no category of its axis draws none. */
-export function cursorLines(
-  vertical: { value: string; categories: ReadonlySet<string> } | null,
-  horizontal: { value: string; categories: ReadonlySet<string> } | null
-) {
-  const data: Record<string, string>[] = [];
-  if (vertical && vertical.categories.has(vertical.value)) data.push({ xAxis: vertical.value });
-  if (horizontal && horizontal.categories.has(horizontal.value)) data.push({ yAxis: horizontal.value });
+export function cursorAt(
+  vertical: { value: string; categories: ReadonlyMap<string, number> } | null,
+  horizontal: { value: string; categories: ReadonlyMap<string, number> } | null
+): CursorAt {
   return {
-    silent: true,
-    animation: false,
-    symbol: ['none', 'none'],
-    label: { show: false },
-    lineStyle: { color: '#000', type: 'dashed', width: 1 },
-    data
+    x: vertical?.categories.get(vertical.value) ?? null,
+    y: horizontal?.categories.get(horizontal.value) ?? null
   };
 }
+
+/** The look of the cursor lines: over the data, dashed, ignoring the mouse. */
+export const CURSOR_LINE_STYLE = { stroke: '#000', lineWidth: 1, lineDash: 'dashed' } as const;
 
 /** The chart's own box zoom, its icons hidden: the plot's zoom tool switches it on and off. */
 export const hiddenBoxZoom = {
@@ -48,8 +50,17 @@ export const hiddenBoxZoom = {
   }
 };
 
+export interface Categories {
+  /** The texts, in first-occurrence order. */
+  names: string[];
+  /** Category index of each value. */
+  index: Map<number, number>;
+  /** Category index of each text. */
+  byName: Map<string, number>;
+}
+
 /** Distinct texts of one column of a triple list, in first-occurrence order. */
-export function categoriesOf(triples: readonly (readonly (number | null)[])[], column: number) {
+export function categoriesOf(triples: readonly (readonly (number | null)[])[], column: number): Categories {
   const names: string[] = [];
   const index = new Map<number, number>();
   for (const t of triples) {
@@ -59,5 +70,5 @@ export function categoriesOf(triples: readonly (readonly (number | null)[])[], c
       names.push(String(v));
     }
   }
-  return { names, index, set: new Set(names) };
+  return { names, index, byName: new Map(names.map((n, i) => [n, i])) };
 }

@@ -66,3 +66,46 @@ export function findZero(top: readonly Triple[]): { x: string; y: string } {
   }
   return best ? { x: shortestText(Number(best[0])), y: shortestText(Number(best[1])) } : { x: '0', y: '0' };
 }
+
+/** The margins of a chart's plot area, in pixels. */
+export interface GridMargins {
+  top: number;
+  left: number;
+  right: number;
+  bottom: number;
+}
+
+export interface Segment {
+  x1: number;
+  y1: number;
+  x2: number;
+  y2: number;
+}
+
+/**
+ * The cursor lines across the plot area of a chart this size, at the pixel of the cursor's
+ * category on each axis. A category zoomed or panned out of the plot area, or none, gives no line.
+ * Lines sit on half pixels so that a 1 px line stays sharp.
+ */
+export function cursorSegments(
+  size: { width: number; height: number },
+  grid: GridMargins,
+  vertical: number | null,
+  horizontal: number | null
+): { vertical: Segment | null; horizontal: Segment | null } {
+  const left = grid.left;
+  const right = size.width - grid.right;
+  const top = grid.top;
+  const bottom = size.height - grid.bottom;
+  const inside = (v: number | null, low: number, high: number): v is number =>
+    v !== null && Number.isFinite(v) && v >= low - 0.5 && v <= high + 0.5 && high > low;
+  const snap = (v: number) => Math.round(v - 0.5) + 0.5;
+  return {
+    vertical: inside(vertical, left, right)
+      ? { x1: snap(vertical), y1: top, x2: snap(vertical), y2: bottom }
+      : null,
+    horizontal: inside(horizontal, top, bottom)
+      ? { x1: left, y1: snap(horizontal), x2: right, y2: snap(horizontal) }
+      : null
+  };
+}

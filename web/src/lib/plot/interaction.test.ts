@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { findZero, signalArrow, topArrow } from './cursor';
+import { cursorSegments, findZero, signalArrow, topArrow } from './cursor';
 import {
   addPlot,
   addPreset,
@@ -59,6 +59,37 @@ describe('find zero', () => {
     expect(findZero(top)).toEqual({ x: '0', y: '0' });
     expect(findZero([[5, -3, -40]])).toEqual({ x: '5', y: '-3' });
     expect(findZero([])).toEqual({ x: '0', y: '0' });
+  });
+});
+
+describe('cursor lines over the plot area', () => {
+  const size = { width: 200, height: 100 };
+  const grid = { top: 0, left: 40, right: 5, bottom: 25 };
+
+  it('spans the plot area at the pixels of the cursor, on half pixels', () => {
+    expect(cursorSegments(size, grid, 100.2, 30)).toEqual({
+      vertical: { x1: 100.5, y1: 0, x2: 100.5, y2: 75 },
+      horizontal: { x1: 40, y1: 30.5, x2: 195, y2: 30.5 }
+    });
+  });
+
+  it.each([
+    ['left of the area (zoomed away)', 39, 10, { vertical: false, horizontal: true }],
+    ['right of the area', 196, 10, { vertical: false, horizontal: true }],
+    ['below the area', 100, 76, { vertical: true, horizontal: false }],
+    ['on the edges', 40, 75, { vertical: true, horizontal: true }],
+    ['no category', null, null, { vertical: false, horizontal: false }],
+    ['no pixel', NaN, NaN, { vertical: false, horizontal: false }]
+  ] as const)('draws a line only inside the area: %s', (_, x, y, shown) => {
+    const lines = cursorSegments(size, grid, x, y);
+    expect({ vertical: lines.vertical !== null, horizontal: lines.horizontal !== null }).toEqual(shown);
+  });
+
+  it('draws nothing in a chart too small for a plot area', () => {
+    expect(cursorSegments({ width: 30, height: 20 }, grid, 35, 10)).toEqual({
+      vertical: null,
+      horizontal: null
+    });
   });
 });
 

@@ -1,13 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import { mixColor, parseRgb, COLOR_SCALES, colorRamp } from './colors';
 import {
+  heatCursor,
+  signalCursor,
   signalOptions,
   signalTooltip,
   signalYAxisLabel,
   signalYAxisMin,
-  topOptions,
+  topChart,
   topTooltip,
-  viewOptions,
+  viewChart,
   viewTooltip
 } from './options';
 import { SIGNAL_UNITS, VIEW_UNITS, type PlotMetadata } from './units';
@@ -79,8 +81,7 @@ describe('A-scan', () => {
       meta,
       rectification: 'Fullwave',
       factor: 1,
-      units,
-      z: '5'
+      units
     });
     expect(options.xAxis.axisLabel.formatter('100', 100)).toBe('0.5');
     expect(signalTooltip(meta, 100, 0.2, 1, units)[0]).toBe('0.5 μs');
@@ -92,12 +93,13 @@ describe('A-scan', () => {
       { x: 1, y: 1 },
       { x: 2, y: 0 }
     ];
-    const at = (z: string, rectification = 'HalfwaveNeg') =>
-      signalOptions({ signal, meta, rectification, factor: 1, units: SIGNAL_UNITS, z }).series[0];
-    expect(at('1').data).toEqual([1, 0, 0]);
-    expect(at('1', 'Unrectified').data).toEqual([-1, 0.5, 0]);
-    expect(at('1').markLine.data).toEqual([{ xAxis: '1' }]);
-    expect(at('3').markLine.data).toEqual([]);
+    const at = (rectification = 'HalfwaveNeg') =>
+      signalOptions({ signal, meta, rectification, factor: 1, units: SIGNAL_UNITS });
+    expect(at().series[0].data).toEqual([1, 0, 0]);
+    expect(at('Unrectified').series[0].data).toEqual([-1, 0.5, 0]);
+    const categories = at().xAxis.data;
+    expect(signalCursor(categories, '1')).toEqual({ x: 1, y: null });
+    for (const z of ['3', '-1', '1.5', '01', '']) expect(signalCursor(categories, z).x).toBeNull();
   });
 
   it('draws no line for a scan of zeros or an empty one', () => {
@@ -106,8 +108,7 @@ describe('A-scan', () => {
       meta,
       rectification: 'Fullwave',
       factor: 1,
-      units: SIGNAL_UNITS,
-      z: '0'
+      units: SIGNAL_UNITS
     });
     expect(zeros.series[0].data).toEqual([null, null, null]);
     const empty = signalOptions({
@@ -115,11 +116,10 @@ describe('A-scan', () => {
       meta,
       rectification: 'Fullwave',
       factor: 1,
-      units: SIGNAL_UNITS,
-      z: '0'
+      units: SIGNAL_UNITS
     });
     expect(empty.series[0].data).toEqual([]);
-    expect(empty.series[0].markLine.data).toEqual([]);
+    expect(signalCursor(empty.xAxis.data, '0').x).toBeNull();
   });
 });
 
@@ -132,25 +132,46 @@ describe('C-scan', () => {
   ];
 
   it('takes the positions in order of first occurrence and clamps colours to -80..0 dB', () => {
-    const options = topOptions({ top, x: '0', y: '1', colorscale: COLOR_SCALES[0].colors });
+    const chart = topChart({ top, colorscale: COLOR_SCALES[0].colors });
+    const options = chart.options;
     expect(options.xAxis.data).toEqual(['-2', '0']);
     expect(options.yAxis.data).toEqual(['-1', '1']);
-    expect(options.series[0].data.map((d) => d.slice(0, 3))).toEqual([
+    expect(rows(options.series[0].data)).toEqual([
       [0, 0, -80],
       [1, 0, 0],
       [0, 1, -6],
       [1, 1, -12.5]
     ]);
-    expect(options.series[0].markLine.data).toEqual([{ xAxis: '0' }, { yAxis: '1' }]);
+    expect(options.series[0].dimensions).toHaveLength(3);
+    expect(heatCursor(chart.axes, '0', '1')).toEqual({ x: 1, y: 1 });
     expect(options.visualMap).toMatchObject({ min: -80, max: 0, dimension: 2 });
   });
 
   it('draws no cursor line on an axis the cursor does not name', () => {
-    const options = topOptions({ top, x: '30', y: '-1', colorscale: COLOR_SCALES[0].colors });
-    expect(options.series[0].markLine.data).toEqual([{ yAxis: '-1' }]);
-    expect(
-      topOptions({ top: [], x: '30', y: '0', colorscale: COLOR_SCALES[0].colors }).series[0].data
-    ).toEqual([]);
+    const chart = topChart({ top, colorscale: COLOR_SCALES[0].colors });
+    expect(heatCursor(chart.axes, '30', '-1')).toEqual({ x: null, y: 0 });
+    // "-0" and "0.0" are texts no position is written as
+    expect(heatCursor(chart.axes, '-0', '1.0')).toEqual({ x: null, y: null });
+    const empty = topChart({ top: [], colorscale: COLOR_SCALES[0].colors });
+    expect(rows(empty.options.series[0].data)).toEqual([]);
+    expect(heatCursor(empty.axes, '0', '0')).toEqual({ x: null, y: null });
+  });
+
+  it('finds the triple and tooltip of a cell after cells without a value', () => {
+    const chart = topChart({
+      top: [
+        [-2, -1, null],
+        [0, -1, -3],
+        [-2, 1, -6]
+      ],
+      colorscale: COLOR_SCALES[0].colors
+    });
+    expect(rows(chart.options.series[0].data)).toEqual([
+      [1, 0, -3],
+      [0, 1, -6]
+    ]);
+    expect(chart.cell(1)).toEqual([-2, 1, -6]);
+    expect(chart.options.tooltip.formatter({ dataIndex: 0 })).toBe('0.0 mm<br/>-1.0 mm<br/>-3.00 dB');
   });
 
   it('tooltips positions with one decimal and the value with two', () => {
@@ -170,15 +191,14 @@ describe('B- and D-scans', () => {
     meta,
     factor: 1,
     units: VIEW_UNITS,
-    position: '3',
-    z: '1',
     colorscale: COLOR_SCALES[0].colors,
     tooltipAbove: false
   };
 
   it('colours by magnitude over the view, the largest at 1 and zero at 0', () => {
-    const options = viewOptions(input);
-    expect(options.series[0].data.map((d) => d.slice(0, 3))).toEqual([
+    const chart = viewChart(input);
+    const options = chart.options;
+    expect(rows(options.series[0].data)).toEqual([
       [0, 0, 0.25],
       [0, 1, 1],
       [1, 0, 0],
@@ -186,18 +206,42 @@ describe('B- and D-scans', () => {
     ]);
     expect(options.visualMap).toMatchObject({ min: 0, max: 1 });
     expect(options.yAxis.inverse).toBe(true);
-    expect(options.series[0].markLine.data).toEqual([{ xAxis: '3' }, { yAxis: '1' }]);
+    expect(heatCursor(chart.axes, '3', '1')).toEqual({ x: 1, y: 1 });
+  });
+
+  it('tooltips the unclamped value of a cell and finds its triple after cells without a value', () => {
+    const calibrated = { ...meta, calibration: { diameter: 3, depth: 20 }, amplitude: 6 };
+    const chart = viewChart({
+      ...input,
+      meta: calibrated,
+      view: [
+        [-1, 0, null],
+        [-1, 1, 1],
+        [3, 0, 0.5]
+      ]
+    });
+    // 10^(6/20) x 0.8 = 1.595: the colour stops at 1, the tooltip tells the value
+    expect(rows(chart.options.series[0].data).map((r) => r.slice(0, 2))).toEqual([
+      [0, 1],
+      [1, 0]
+    ]);
+    expect(chart.options.series[0].data[2]).toBe(1);
+    expect(chart.cell(0)).toEqual([-1, 1, 1]);
+    expect(chart.cell(1)).toEqual([3, 0, 0.5]);
+    expect(chart.options.tooltip.formatter({ dataIndex: 0 })).toBe('-1.00 mm<br/>0.01 μs<br/>159.62 %');
   });
 
   it('draws no cells for a view of zeros', () => {
     expect(
-      viewOptions({
-        ...input,
-        view: [
-          [0, 0, 0],
-          [0, 1, 0]
-        ]
-      }).series[0].data
+      rows(
+        viewChart({
+          ...input,
+          view: [
+            [0, 0, 0],
+            [0, 1, 0]
+          ]
+        }).options.series[0].data
+      )
     ).toEqual([]);
   });
 
@@ -209,21 +253,28 @@ describe('B- and D-scans', () => {
       wave: 'Longitudinal' as const,
       length: 'Full' as const
     };
-    const label = viewOptions({ ...input, meta: m, units }).yAxis.axisLabel.formatter;
+    const label = viewChart({ ...input, meta: m, units }).options.yAxis.axisLabel.formatter;
     expect(label('7')).toBe(((1 + 7 * 0.1) * 5.9).toFixed(1));
-    const time = viewOptions({ ...input, meta: m, factor: 10, units: { ...VIEW_UNITS, length: 'Full' } })
-      .yAxis.axisLabel.formatter;
+    const time = viewChart({ ...input, meta: m, factor: 10, units: { ...VIEW_UNITS, length: 'Full' } })
+      .options.yAxis.axisLabel.formatter;
     expect(time('50')).toBe((1 + 500 * 0.1).toFixed(1));
   });
 
   it('switches only the tooltip between per cent and decibels', () => {
     const dB = { ...VIEW_UNITS, u1: 'dB' as const };
-    expect(viewOptions({ ...input, units: dB }).series[0].data).toEqual(viewOptions(input).series[0].data);
+    expect(viewChart({ ...input, units: dB }).options.series[0].data).toEqual(
+      viewChart(input).options.series[0].data
+    );
     expect(viewTooltip(meta, 3, 50, 0.5, 1, VIEW_UNITS)).toEqual(['3.00 mm', '0.25 μs', '50.00 %']);
     expect(viewTooltip(meta, 3, 50, 0.5, 1, dB)[2]).toBe('-6.02 dB');
     expect(viewTooltip(meta, 3, 50, 0, 1, dB)[2]).toBe('-Infinity dB');
   });
 });
+
+/** The flat cells of a heat map as rows of column, row and colour value. */
+function rows(data: Float64Array): number[][] {
+  return Array.from({ length: data.length / 3 }, (_, i) => Array.from(data.subarray(3 * i, 3 * i + 3)));
+}
 
 function points(n: number, value = 1) {
   return Array.from({ length: n }, (_, i) => ({ x: i, y: value * (i % 2 ? -1 : 1) }));

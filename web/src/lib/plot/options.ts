@@ -1,11 +1,13 @@
 // Chart options of the four plots, built afresh at every redraw from what the plot reads.
 import {
   categoriesOf,
-  cursorLines,
+  cursorAt,
   hiddenBoxZoom,
   HOVER_BORDER,
   tooltipBase,
-  tooltipLines
+  tooltipLines,
+  type Categories,
+  type CursorAt
 } from './chartStyle';
 import { colorRamp } from './colors';
 import {
@@ -27,7 +29,6 @@ export interface SignalInput {
   rectification: string;
   factor: number;
   units: Units;
-  z: string;
 }
 
 /** The plotted values of the A-scan: normalised over the whole scan, then rectified. */
@@ -100,17 +101,22 @@ export function signalOptions(input: SignalInput) {
         type: 'line',
         data: values.map((v) => (Number.isNaN(v) ? null : v)),
         showSymbol: false,
-        clip: true,
-        markLine: cursorLines({ value: input.z, categories: new Set(categories) }, null)
+        clip: true
       }
     ]
   };
 }
 
+/** The A-scan's cursor line: at sample z, when the scan has that sample. */
+export function signalCursor(signal: readonly unknown[], z: string): CursorAt {
+  const index = Number(z);
+  const named =
+    z !== '' && Number.isInteger(index) && index >= 0 && index < signal.length && String(index) === z;
+  return { x: named ? index : null, y: null };
+}
+
 export interface TopInput {
   top: readonly Triple[];
-  x: string;
-  y: string;
   colorscale: readonly string[];
 }
 
@@ -120,45 +126,95 @@ export function topTooltip(x: number, y: number, value: number): string[] {
 
 export const TOP_RANGE = [-80, 0] as const;
 
-export function topOptions(input: TopInput) {
-  const xs = categoriesOf(input.top, 0);
-  const ys = categoriesOf(input.top, 1);
-  const [low, high] = TOP_RANGE;
-  const data: number[][] = [];
-  for (const [x, y, v] of input.top as readonly number[][]) {
-    // A value the native side could not write as a number has no colour: no cell.
-    if (typeof v !== 'number') continue;
-    data.push([xs.index.get(x)!, ys.index.get(y)!, clamp(v, low, high), x, y, v]);
+/**
+ * A heat map's chart options and what the plot needs besides: the category axes for the cursor
+ * lines, and the triple under each drawn cell for its clicks.
+ */
+export interface HeatChart<O> {
+  options: O;
+  axes: { x: Categories; y: Categories };
+  /** The triple of the list that drawn cell `index` shows. */
+  cell(index: number): Triple;
+}
+
+/** Cells as the chart takes them: flat, column index, row index and colour value per cell. */
+export const HEAT_DIMENSIONS = ['column', 'row', 'colour'];
+
+function heatCells(
+  list: readonly Triple[],
+  values: ArrayLike<number>,
+  axes: { x: Categories; y: Categories },
+  low: number,
+  high: number
+) {
+  const data = new Float64Array(list.length * 3);
+  const source = new Uint32Array(list.length);
+  let n = 0;
+  for (let i = 0; i < list.length; i++) {
+    const v = values[i];
+    // A value that is not a number has no colour: no cell.
+    if (typeof v !== 'number' || Number.isNaN(v)) continue;
+    const t = list[i];
+    data[3 * n] = axes.x.index.get(t[0] as number)!;
+    data[3 * n + 1] = axes.y.index.get(t[1] as number)!;
+    data[3 * n + 2] = clamp(v, low, high);
+    source[n++] = i;
   }
+  return { data: data.subarray(0, 3 * n), source: source.subarray(0, n) };
+}
+
+export function topChart(input: TopInput): HeatChart<ReturnType<typeof topOptionsOf>> {
+  const axes = { x: categoriesOf(input.top, 0), y: categoriesOf(input.top, 1) };
+  const values = input.top.map((t) => t[2] as number);
+  const cells = heatCells(input.top, values, axes, TOP_RANGE[0], TOP_RANGE[1]);
+  const cell = (index: number) => input.top[cells.source[index]];
+  return { options: topOptionsOf(axes, cells.data, input.colorscale, cell), axes, cell };
+}
+
+function topOptionsOf(
+  axes: { x: Categories; y: Categories },
+  data: Float64Array,
+  colorscale: readonly string[],
+  cell: (index: number) => Triple
+) {
+  const [low, high] = TOP_RANGE;
   return {
     animation: false,
     grid: { top: 0, left: 25, right: 5, bottom: 25 },
     toolbox: hiddenBoxZoom,
-    xAxis: { type: 'category', data: xs.names, splitArea: { show: false } },
+    xAxis: { type: 'category', data: axes.x.names, splitArea: { show: false } },
     // Narrow margin: the position labels are set small and close to the axis.
     yAxis: {
       type: 'category',
-      data: ys.names,
+      data: axes.y.names,
       splitArea: { show: false },
       axisLabel: { fontSize: 10, margin: 3 }
     },
-    visualMap: colourMap(input.colorscale, low, high),
+    visualMap: colourMap(colorscale, low, high),
     tooltip: {
       ...tooltipBase,
       trigger: 'item',
-      formatter: (p: { data: number[] }) => tooltipLines(topTooltip(p.data[3], p.data[4], p.data[5]))
+      formatter: (p: { dataIndex: number }) => {
+        const [x, y, v] = cell(p.dataIndex) as number[];
+        return tooltipLines(topTooltip(x, y, v));
+      }
     },
     series: [
       {
         type: 'heatmap',
+        dimensions: HEAT_DIMENSIONS,
         data,
         progressive: 1000,
         progressiveThreshold: 3000,
-        emphasis: HOVER_BORDER,
-        markLine: cursorLines({ value: input.x, categories: xs.set }, { value: input.y, categories: ys.set })
+        emphasis: HOVER_BORDER
       }
     ]
   };
+}
+
+/** A heat map's cursor lines at these texts of its across and down axes. */
+export function heatCursor(axes: { x: Categories; y: Categories }, x: string, y: string): CursorAt {
+  return cursorAt({ value: x, categories: axes.x.byName }, { value: y, categories: axes.y.byName });
 }
 
 export interface ViewInput {
@@ -167,9 +223,6 @@ export interface ViewInput {
   meta: PlotMetadata;
   factor: number;
   units: Units;
-  /** The cursor member at the position axis (x for the side view, y for the end view) and z. */
-  position: string;
-  z: string;
   colorscale: readonly string[];
   /** The end view's tooltip stands above its cell. */
   tooltipAbove: boolean;
@@ -199,18 +252,27 @@ export function viewCells(view: readonly Triple[], meta: PlotMetadata): number[]
   ).map((v) => rectify(v, 'Fullwave'));
 }
 
-export function viewOptions(input: ViewInput) {
+export function viewChart(input: ViewInput): HeatChart<ReturnType<typeof viewOptionsOf>> {
+  const axes = { x: categoriesOf(input.view, 0), y: categoriesOf(input.view, 1) };
+  const values = viewCells(input.view, input.meta);
+  const cells = heatCells(input.view, values, axes, 0, 1);
+  const cell = (index: number) => input.view[cells.source[index]];
+  const tooltip = (index: number) => {
+    const [p, k] = cell(index) as number[];
+    return tooltipLines(
+      viewTooltip(input.meta, p, k, values[cells.source[index]], input.factor, input.units)
+    );
+  };
+  return { options: viewOptionsOf(input, axes, cells.data, tooltip), axes, cell };
+}
+
+function viewOptionsOf(
+  input: ViewInput,
+  axes: { x: Categories; y: Categories },
+  data: Float64Array,
+  tooltip: (index: number) => string
+) {
   const { meta, factor, units } = input;
-  const positions = categoriesOf(input.view, 0);
-  const samples = categoriesOf(input.view, 1);
-  const cells = viewCells(input.view, meta);
-  const data: number[][] = [];
-  for (let i = 0; i < input.view.length; i++) {
-    const c = cells[i];
-    if (Number.isNaN(c)) continue;
-    const [p, k] = input.view[i] as readonly number[];
-    data.push([positions.index.get(p)!, samples.index.get(k)!, clamp(c, 0, 1), p, k, c]);
-  }
   return {
     animation: false,
     grid: { top: 0, left: 40, right: 5, bottom: 25 },
@@ -221,14 +283,14 @@ export function viewOptions(input: ViewInput) {
     ],
     xAxis: {
       type: 'category',
-      data: positions.names,
+      data: axes.x.names,
       splitLine: { show: false },
       splitArea: { show: false }
     },
     yAxis: {
       type: 'category',
       inverse: true,
-      data: samples.names,
+      data: axes.y.names,
       splitLine: { show: false },
       splitArea: { show: false },
       axisLabel: { formatter: (k: string) => fixed(sampleAxisValue(meta, Number(k), factor, units), 1) }
@@ -238,20 +300,16 @@ export function viewOptions(input: ViewInput) {
       ...tooltipBase,
       trigger: 'item',
       position: input.tooltipAbove ? 'top' : undefined,
-      formatter: (p: { data: number[] }) =>
-        tooltipLines(viewTooltip(meta, p.data[3], p.data[4], p.data[5], factor, units))
+      formatter: (p: { dataIndex: number }) => tooltip(p.dataIndex)
     },
     series: [
       {
         type: 'heatmap',
+        dimensions: HEAT_DIMENSIONS,
         data,
         progressive: 20000,
         progressiveThreshold: 3000,
-        emphasis: HOVER_BORDER,
-        markLine: cursorLines(
-          { value: input.position, categories: positions.set },
-          { value: input.z, categories: samples.set }
-        )
+        emphasis: HOVER_BORDER
       }
     ]
   };

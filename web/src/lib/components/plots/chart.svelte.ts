@@ -1,6 +1,8 @@
 // One plot's chart: made in its container once the library's chunk has arrived, resized with
 // the window, released with the plot.
 import type { ECharts, EChartsCoreOption } from 'echarts/core';
+import { CURSOR_LINE_STYLE, type CursorAt } from '$lib/plot/chartStyle';
+import { cursorSegments, type GridMargins, type Segment } from '$lib/plot/cursor';
 
 export type Chart = ECharts;
 export type ZoomMode = 'normal' | 'zoom';
@@ -13,14 +15,81 @@ export function chartLibrary() {
   return library;
 }
 
+type Graphic = (typeof import('./echartsCore'))['echarts']['graphic'];
+type Line = InstanceType<Graphic['Line']>;
+
 /**
- * Makes the chart and hands it to `ready`; returns the release. Heat maps of whole views ask
- * for redraws of only the changed rectangles.
+ * The cursor lines of one chart, drawn on a layer of their own above the data: moving the
+ * cursor repaints two lines, not the series under them. They follow the axes as the chart
+ * redraws, zooms, pans and resizes.
+ */
+export class CursorLines {
+  #chart: Chart;
+  #vertical: Line;
+  #horizontal: Line;
+  #grid: GridMargins | null = null;
+  #at: CursorAt = { x: null, y: null };
+
+  constructor(chart: Chart, graphic: Graphic) {
+    this.#chart = chart;
+    const line = () =>
+      new graphic.Line({ silent: true, zlevel: 1, invisible: true, style: { ...CURSOR_LINE_STYLE } });
+    this.#vertical = line();
+    this.#horizontal = line();
+    chart.getZr().add(this.#vertical);
+    chart.getZr().add(this.#horizontal);
+    chart.on('rendered', () => this.place());
+  }
+
+  /** The lines at these category indices of the chart's axes; `grid` is its plot area margins. */
+  show(grid: GridMargins, at: CursorAt): void {
+    this.#grid = grid;
+    this.#at = at;
+    this.place();
+  }
+
+  place(): void {
+    const chart = this.#chart;
+    if (!this.#grid || chart.isDisposed()) return;
+    const pixel = (axis: 'xAxisIndex' | 'yAxisIndex', index: number | null) =>
+      index === null ? null : Number(chart.convertToPixel({ [axis]: 0 }, index));
+    const lines = cursorSegments(
+      { width: chart.getWidth(), height: chart.getHeight() },
+      this.#grid,
+      pixel('xAxisIndex', this.#at.x),
+      pixel('yAxisIndex', this.#at.y)
+    );
+    setLine(this.#vertical, lines.vertical);
+    setLine(this.#horizontal, lines.horizontal);
+  }
+}
+
+// Touches the line only when it moved, so that following a repaint causes no other one.
+function setLine(line: Line, segment: Segment | null): void {
+  if (segment === null) {
+    if (!line.invisible) line.attr('invisible', true);
+    return;
+  }
+  const s = line.shape;
+  if (
+    !line.invisible &&
+    s.x1 === segment.x1 &&
+    s.y1 === segment.y1 &&
+    s.x2 === segment.x2 &&
+    s.y2 === segment.y2
+  )
+    return;
+  line.attr({ invisible: false, shape: segment });
+}
+
+/**
+ * Makes the chart and its cursor lines and hands them to `ready`; returns the release. Heat
+ * maps of whole views ask for redraws of only the changed rectangles.
  */
 export function mountChart(
   container: HTMLElement,
   options: { dirtyRect: boolean },
-  ready: (chart: Chart) => void
+  ready: (chart: Chart, cursor: CursorLines) => void
 ): () => void {
   let chart: Chart | null = null;
   let released = false;
@@ -33,7 +102,7 @@ export function mountChart(
     chart.on('finished', () => {
       container.dataset.drawn = 'true';
     });
-    ready(chart);
+    ready(chart, new CursorLines(chart, echarts.graphic));
   });
   return () => {
     released = true;

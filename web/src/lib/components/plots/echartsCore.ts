@@ -4,7 +4,6 @@ import { HeatmapChart, LineChart } from 'echarts/charts';
 import {
   DataZoomComponent,
   GridComponent,
-  MarkLineComponent,
   ToolboxComponent,
   TooltipComponent,
   VisualMapContinuousComponent
@@ -16,7 +15,6 @@ echarts.use([
   LineChart,
   GridComponent,
   TooltipComponent,
-  MarkLineComponent,
   DataZoomComponent,
   ToolboxComponent,
   VisualMapContinuousComponent,
