@@ -263,7 +263,8 @@ const canvases = () => app.script(`return Object.fromEntries([...document.queryS
   for (const c of p.querySelectorAll('canvas')) {
     if (!c.width || !c.height) continue;
     const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    for (let i = 0; i < d.length; i += 4) sum = (sum * 31 + d[i] + 3 * d[i + 1] + 7 * d[i + 2]) % 2147483647;
+    // Every seventh pixel: a stride that no row width divides, so that a moved line is still seen.
+    for (let i = 0; i < d.length; i += 28) sum = (sum * 31 + d[i] + 3 * d[i + 1] + 7 * d[i + 2]) % 2147483647;
   }
   return [p.dataset.plot, sum];
 }));`);
@@ -375,8 +376,14 @@ describe('one user\'s whole task', () => {
     await find('[aria-label="start simulation"]');
     await waitFor(() => savedEntries(projectFile).length === 1, WAIT, 'run_01 saved in the project file');
     assert.deepEqual(savedEntries(projectFile), [{ group: '', name: 'run_01', dir: 'simulations\\Plate\\run_01' }]);
-    assert.deepEqual(readdirSync(path.join(simulations(projectDir), 'run_01')).sort(),
-      ['.kvcache', 'utPelmin-A.dat', 'utPelmin-C.dat', 'utPelmin.txt']);
+    const runFiles = ['.kvcache', 'utPelmin-A.dat', 'utPelmin-C.dat', 'utPelmin.txt'];
+    let listed = [];
+    await waitFor(() => {
+      listed = readdirSync(path.join(simulations(projectDir), 'run_01')).sort();
+      return JSON.stringify(listed) === JSON.stringify(runFiles);
+    }, WAIT, 'the run folder\'s files').catch((error) => {
+      throw new Error(`${error.message}: ${listed.join(', ')}`);
+    });
 
     await configure(async () => {
       await click(await find('#configureSimulationModal input[aria-label="Parametric mode"]'));
