@@ -1,6 +1,7 @@
 // The start dialog's name rule and name check, and the configure dialog's process count.
 import { files } from '../../host/commands';
-import { MAX_PROCESSES } from '../../state/runner';
+import { reportFailure } from '../../state/frame/failures';
+import { MAX_PROCESSES, type ParametricRunner } from '../../state/runner';
 import { simulationFolder } from '../../state/project';
 
 export const NAME_TAKEN_MESSAGE = 'A simulation with identical name already exists';
@@ -20,6 +21,15 @@ export function processCount(text: string): number | null {
   if (!/^\d+$/.test(trimmed)) return null;
   const count = Number(trimmed);
   return count >= 1 && count <= MAX_PROCESSES ? count : null;
+}
+
+/**
+ * Starts a batch under the name. A batch refused whole (too many combinations) is shown in the
+ * message box as well as the console: the start dialog has closed, and nothing else would tell
+ * the user that no run was started.
+ */
+export function startBatch(runner: Pick<ParametricRunner, 'run'>, name: string): Promise<void> {
+  return runner.run(name).catch((error: unknown) => reportFailure(`Simulation ${name}`, error));
 }
 
 /** The folder of a run of this name in the open project. */

@@ -1,7 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost, settle } from '../../../../tests/support/fakeHost';
+import { FrameHost } from '../../../../tests/support/frameHost';
 import { setHost } from '../../host';
-import { NameCheck, followsNameRule, processCount, runFolder } from './simulate.svelte';
+import { ProjectStore } from '../../state/project';
+import { ParametricRunner, TOO_MANY_PERMUTATIONS } from '../../state/runner';
+import { NumberParameter } from '../../state/tree';
+import { NameCheck, followsNameRule, processCount, runFolder, startBatch } from './simulate.svelte';
 
 describe('simulation names', () => {
   it.each([
@@ -90,5 +94,48 @@ describe('name check', () => {
     await fake.fs.mkdir('/w/simulations/P/run_01', { recursive: true });
     await check.check('run_01');
     expect(check.taken).toBe(true);
+  });
+});
+
+describe('starting a batch', () => {
+  let fake: FrameHost;
+  let store: ProjectStore;
+  beforeEach(async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    fake = new FrameHost(['C:\\work']);
+    setHost(fake);
+    store = new ProjectStore();
+    await store.saveAs('C:\\work\\P.kvproj');
+  });
+  afterEach(() => {
+    vi.restoreAllMocks();
+    setHost(null);
+  });
+
+  /** Sweeps Defect:Position:X over `count` values 1, 2, ... */
+  function sweep(count: number): void {
+    Object.assign(store.active.data.tree!.findChildByPattern('Defect:Position:X') as NumberParameter, {
+      value: 1,
+      end: count,
+      increment: 1
+    });
+  }
+
+  it('shows a batch refused whole in the message box, and starts nothing', async () => {
+    const batch = new ParametricRunner(store);
+    sweep(51);
+    await startBatch(batch, 'wide');
+    expect(fake.messages).toEqual([`Simulation wide failed: ${TOO_MANY_PERMUTATIONS}`]);
+    expect(batch._totalIterations).toBe(0);
+    expect(fake.spawns).toEqual([]);
+  });
+
+  it('shows nothing for a batch that is queued', async () => {
+    const batch = new ParametricRunner(store);
+    sweep(3);
+    await startBatch(batch, 'fine');
+    expect(fake.messages).toEqual([]);
+    expect(batch._totalIterations).toBe(3);
+    batch.stop();
   });
 });

@@ -76,7 +76,7 @@ afterEach(() => {
 
 describe('Export project', () => {
   it('asks for the archive in Documents and sends the project file and its runs', async () => {
-    store.active.data.postprocessor.push(run('simulations\\Demo\\a'));
+    store.active.data.postprocessor.push(run('simulations\\Demo\\c'));
     fake.answers.push('/documents/Demo.bzip2');
     await exportProject(store);
     await settle();
@@ -106,6 +106,39 @@ describe('Export project', () => {
     expect(fake.messages).toEqual([
       'Export project failed: Failed to create archive file: "/nowhere/Demo.bzip2"'
     ]);
+  });
+
+  it.each([
+    [
+      'two groups with the same run names',
+      'simulations\\Demo\\a\\Frequency4',
+      'simulations\\Demo\\b\\Frequency4'
+    ],
+    ['a single run and a group run', 'simulations\\Demo\\Frequency4', 'simulations\\Demo\\sweep\\Frequency4']
+  ])('refuses %s, which one archive folder cannot hold apart', async (_, first, second) => {
+    store.active.data.postprocessor.push({ group: 'a', name: 'Frequency4', dir: first });
+    store.active.data.postprocessor.push({ group: 'b', name: 'Frequency4', dir: second });
+    fake.answers.push('/documents/Demo.bzip2');
+    await exportProject(store);
+    await settle();
+    expect(fake.commands).toEqual([]);
+    expect(fake.messages).toEqual([
+      `Export project failed: The run folders "/work\\${first}" and "/work\\${second}" have the same name "Frequency4": ` +
+        'an archive holds one run folder of each name, and its import would mix the two.'
+    ]);
+  });
+
+  it('sends runs whose folders differ in their last names, and the same folder listed twice', async () => {
+    store.active.data.postprocessor.push(
+      run('simulations\\Demo\\s\\Frequency4'),
+      run('simulations\\Demo\\s\\Frequency40')
+    );
+    store.active.data.postprocessor.push(run('simulations\\Demo\\s\\Frequency4'));
+    fake.answers.push('/documents/Demo.bzip2');
+    await exportProject(store);
+    await settle();
+    expect(fake.messages).toEqual([]);
+    expect(fake.commands.at(-1)?.[0]).toBe('export_bzip2');
   });
 
   it('fails before the command for a project without a list of runs', async () => {

@@ -26,6 +26,28 @@ export function exportRoots(projectPath: string, runs: readonly (PostprocessorEn
   return roots;
 }
 
+/** The last folder name of a path with "\\" or "/" between its names. */
+function lastName(path: string): string {
+  const names = path.split(/[\\/]/).filter((name) => name !== '');
+  return names.at(-1) ?? '';
+}
+
+/**
+ * Two different run folders with one last name, or null. The archive holds each run folder at
+ * its top under that name, and the import finds a run's folder by it: such an export would put
+ * one run's files into the other's folder on import.
+ */
+export function sharedRunName(roots: readonly string[]): [string, string, string] | null {
+  const seen = new Map<string, string>();
+  for (const root of roots.slice(1)) {
+    const name = lastName(root);
+    const earlier = seen.get(name);
+    if (earlier !== undefined && earlier !== root) return [earlier, root, name];
+    seen.set(name, root);
+  }
+  return null;
+}
+
 export class ProjectExporter {
   constructor(readonly projectPath: string) {}
 
@@ -34,6 +56,14 @@ export class ProjectExporter {
     const runs: unknown = project.data.postprocessor;
     if (!Array.isArray(runs)) throw new Error(NO_RUN_LIST);
     const roots = exportRoots(this.projectPath, runs as (PostprocessorEntry | null)[]);
+    const shared = sharedRunName(roots);
+    if (shared) {
+      const [first, second, name] = shared;
+      throw new Error(
+        `The run folders "${first}" and "${second}" have the same name "${name}": ` +
+          'an archive holds one run folder of each name, and its import would mix the two.'
+      );
+    }
     await exportBzip2(roots, destinationFile);
   }
 }
