@@ -28,6 +28,9 @@ const menuOpen = (app, id) => app.script(`return !!document.querySelector('#${id
 const centre = (app) => app.script("return document.querySelector('[data-testid=title-centre]').textContent.trim()");
 const theme = (app) => app.script("return document.querySelector('[data-theme]:not(html)').dataset.theme");
 
+/** A click outside the menus: between the preprocessor page's panels it lands on the scene behind. */
+const clickOutside = (app) => app.driver.findElement(By.css('[data-setup-scene] canvas')).click();
+
 async function openFileMenu(app) {
   if (!(await menuOpen(app, 'fileMenuDropdown'))) await button(app, 'File').click();
   await waitFor(() => menuOpen(app, 'fileMenuDropdown'), 3000, 'the File menu');
@@ -174,7 +177,7 @@ describe('project and archive actions', () => {
     assert.equal(await menuOpen(app, 'helpMenuDropdown'), false);
     await button(app, 'Help').click();
     assert.equal(await menuOpen(app, 'fileMenuDropdown'), false);
-    await app.driver.findElement(By.css('main')).click();
+    await clickOutside(app);
     assert.equal(await menuOpen(app, 'helpMenuDropdown'), false);
   });
 
@@ -205,7 +208,7 @@ describe('project and archive actions', () => {
     assert.match(test, /No errors detected/);
     const names = execFileSync('unzip', ['-Z1', archive]).toString().split('\n').filter(Boolean).sort();
     assert.deepEqual(names, ['Nozzle.kvproj', 'run1/', 'run1/utPelmin.txt', 'run2/', 'run2/utPelmin.txt']);
-    await app.driver.findElement(By.css('main')).click();
+    await clickOutside(app);
     assert.equal(await menuOpen(app, 'fileMenuDropdown'), false);
   });
 
@@ -218,7 +221,7 @@ describe('project and archive actions', () => {
     assert.match(message.message, /^Export project failed: Failed to create archive file: /);
     assert.match(message.message, /missing/);
     assert.equal(existsSync(archive), false);
-    await app.driver.findElement(By.css('main')).click();
+    await clickOutside(app);
   });
 
   it('the Import dialog imports and opens the project, keeps its paths, and does nothing with a field empty', async () => {
