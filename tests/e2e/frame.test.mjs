@@ -18,8 +18,20 @@ before(async () => {
     windowManager.once('spawn', () => setTimeout(resolve, 1000));
   });
 });
-after(() => {
-  windowManager?.kill();
+// The window manager must be gone before the next suite starts on this display: it would
+// manage that suite's windows too.
+after(async () => {
+  if (windowManager && windowManager.exitCode === null && windowManager.signalCode === null) {
+    const gone = new Promise((r) => windowManager.once('exit', r));
+    windowManager.kill();
+    const timer = setTimeout(() => windowManager.kill('SIGKILL'), 3000);
+    await gone;
+    clearTimeout(timer);
+  }
+  // The pointer back where the display started it, over the next suite's window: the results
+  // page's layout tabs do not finish leaving while the pointer is outside the window.
+  const [width, height] = execFileSync('xdotool', ['getdisplaygeometry']).toString().trim().split(' ').map(Number);
+  execFileSync('xdotool', ['mousemove', String(Math.floor(width / 2)), String(Math.floor(height / 2))]);
   rmSync(folder.base, { recursive: true, force: true });
 });
 
