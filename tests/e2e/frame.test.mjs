@@ -12,10 +12,26 @@ const folder = makeProgramFolder();
 let windowManager;
 before(async () => {
   windowManager = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
-  await new Promise((r) => setTimeout(r, 1000));
+  // Maximising and activating a window take a window manager: without one, say so at once.
+  await new Promise((resolve, reject) => {
+    windowManager.once('error', (error) => reject(new Error(`no window manager: ${error.message}`)));
+    windowManager.once('spawn', () => setTimeout(resolve, 1000));
+  });
 });
-after(() => {
-  windowManager?.kill();
+// The window manager must be gone before the next suite starts on this display: it would
+// manage that suite's windows too.
+after(async () => {
+  if (windowManager && windowManager.exitCode === null && windowManager.signalCode === null) {
+    const gone = new Promise((r) => windowManager.once('exit', r));
+    windowManager.kill();
+    const timer = setTimeout(() => windowManager.kill('SIGKILL'), 3000);
+    await gone;
+    clearTimeout(timer);
+  }
+  // The pointer back where the display started it, over the next suite's window: the results
+  // page's layout tabs do not finish leaving while the pointer is outside the window.
+  const [width, height] = execFileSync('xdotool', ['getdisplaygeometry']).toString().trim().split(' ').map(Number);
+  execFileSync('xdotool', ['mousemove', String(Math.floor(width / 2)), String(Math.floor(height / 2))]);
   rmSync(folder.base, { recursive: true, force: true });
 });
 
@@ -27,6 +43,9 @@ const entry = (app, name) => app.driver.findElement(By.xpath(`//ul//button[norma
 const menuOpen = (app, id) => app.script(`return !!document.querySelector('#${id} ul')`);
 const centre = (app) => app.script("return document.querySelector('[data-testid=title-centre]').textContent.trim()");
 const theme = (app) => app.script("return document.querySelector('[data-theme]:not(html)').dataset.theme");
+
+/** A click outside the menus: between the preprocessor page's panels it lands on the scene behind. */
+const clickOutside = (app) => app.driver.findElement(By.css('[data-setup-scene] canvas')).click();
 
 async function openFileMenu(app) {
   if (!(await menuOpen(app, 'fileMenuDropdown'))) await button(app, 'File').click();
@@ -181,7 +200,7 @@ describe('project and archive actions', () => {
     assert.equal(await menuOpen(app, 'helpMenuDropdown'), false);
     await button(app, 'Help').click();
     assert.equal(await menuOpen(app, 'fileMenuDropdown'), false);
-    await app.driver.findElement(By.css('main')).click();
+    await clickOutside(app);
     assert.equal(await menuOpen(app, 'helpMenuDropdown'), false);
   });
 
@@ -212,7 +231,7 @@ describe('project and archive actions', () => {
     assert.match(test, /No errors detected/);
     const names = execFileSync('unzip', ['-Z1', archive]).toString().split('\n').filter(Boolean).sort();
     assert.deepEqual(names, ['Nozzle.kvproj', 'run1/', 'run1/utPelmin.txt', 'run2/', 'run2/utPelmin.txt']);
-    await app.driver.findElement(By.css('main')).click();
+    await clickOutside(app);
     assert.equal(await menuOpen(app, 'fileMenuDropdown'), false);
   });
 
@@ -225,7 +244,7 @@ describe('project and archive actions', () => {
     assert.match(message.message, /^Export project failed: Failed to create archive file: /);
     assert.match(message.message, /missing/);
     assert.equal(existsSync(archive), false);
-    await app.driver.findElement(By.css('main')).click();
+    await clickOutside(app);
   });
 
   it('the Import dialog imports and opens the project, keeps its paths, and does nothing with a field empty', async () => {
@@ -354,20 +373,55 @@ describe('window', () => {
       const x = Math.round(files.right + 40), y = Math.round(header.height / 2);
       return { x, y, strip: document.elementFromPoint(x, y).dataset.testid };`);
     assert.equal(point.strip, 'drag-strip');
+    // The pointer moves off at once, before the page's call to move the window can have come:
+    // the move still follows the pointer from where it was pressed.
     xdotool('mousemove', start.x + point.x, start.y + point.y);
     xdotool('mousedown', 1);
-    await sleep(400);
-    for (let step = 1; step <= 10; step++) {
-      xdotool('mousemove', start.x + point.x + step * 12, start.y + point.y + step * 8);
-      await sleep(30);
+    for (let step = 1; step <= 10; step++) xdotool('mousemove', start.x + point.x + step * 12, start.y + point.y + step * 8);
+    const end = { x: start.x + point.x + 120, y: start.y + point.y + 80 };
+    const near = (now) => Math.abs(now.x - start.x - 120) <= 12 && Math.abs(now.y - start.y - 80) <= 12;
+    try {
+      // Whenever the move begins, it takes up the pointer's next motion; the button stays down meanwhile.
+      await waitFor(() => {
+        xdotool('mousemove', end.x + 1, end.y);
+        xdotool('mousemove', end.x, end.y);
+        return near(position(id));
+      }, 10000, 'the window to follow the pointer');
+    } finally {
+      xdotool('mouseup', 1);
     }
-    xdotool('mouseup', 1);
-    await waitFor(() => {
-      const now = position(id);
-      return now.x !== start.x && now.y !== start.y;
-    }, 5000, 'the window to move');
-    const end = position(id);
-    assert.ok(Math.abs(end.x - start.x - 120) <= 12 && Math.abs(end.y - start.y - 80) <= 12, JSON.stringify({ start, end }));
+    await sleep(300);
+    const moved = position(id);
+    assert.ok(near(moved), JSON.stringify({ start, moved }));
+    // Once the button is up the window stays where it was put.
+    xdotool('mousemove', end.x + 60, end.y + 60);
+    await sleep(500);
+    assert.deepEqual(position(id), moved);
+  });
+
+  it('"Save project as" through the real file chooser, driven by xdotool, writes the project file', async () => {
+    const dir = path.join(folder.base, 'chooser-save');
+    mkdirSync(dir, { recursive: true });
+    const file = path.join(dir, 'Typed.kvproj');
+    await openFileMenu(app);
+    await entry(app, 'Save project as').click();
+    const dialog = xdotool('search', '--sync', '--onlyvisible', '--name', '^Save$').split('\n')[0];
+    xdotool('windowactivate', '--sync', dialog);
+    // The name field has the focus; a whole path typed into it names the file.
+    xdotool('key', '--clearmodifiers', 'ctrl+a');
+    await sleep(300);
+    xdotool('type', '--delay', 20, file);
+    await sleep(300);
+    xdotool('key', 'Return');
+    await waitFor(async () => (await centre(app)) === 'Typed', 10000, 'the saved project');
+    const saved = JSON.parse(readFileSync(file, 'utf8'));
+    assert.equal(saved.name, 'Typed');
+    assert.equal(typeof saved.data.tree, 'object');
+    // No answer was queued: the real dialog was asked for and answered.
+    assert.equal(app.askedDialogs().at(-1).op, 'save');
+    await openFileMenu(app);
+    assert.equal(await entry(app, 'Save project').isEnabled(), true);
+    await button(app, 'File').click();
   });
 
   it('"Maximize" shows its restore icon after the resize event, and restores', async () => {

@@ -179,43 +179,84 @@ describe('3D set-up view', () => {
     assert.ok(count >= 1 && count <= 2, `${count} frames for one change`);
   });
 
+  /** A point of the page area between its panels where the pointer reaches the scene, or null. */
+  const emptySpot = () =>
+    app.script(`const canvas = document.querySelector('[data-setup-scene] canvas');
+      const page = document.querySelector('[data-testid=page-area]').getBoundingClientRect();
+      for (let y = page.bottom - 20; y > page.top + 20; y -= 30)
+        for (let x = page.right - 20; x > page.left + 20; x -= 30)
+          if (document.elementFromPoint(x, y) === canvas) return [Math.round(x), Math.round(y)];
+      return null;`);
+
+  it('turns the camera with a mouse drag between the page panels, which still take clicks', async () => {
+    await settled(app);
+    const spot = await emptySpot();
+    assert.ok(spot, 'a point of the page area between its panels reaches the scene');
+    const start = await probe(app, 'return s.camera()');
+    close(start, [12, 12, 12], 'camera at start');
+    await app.driver
+      .actions({ async: true })
+      .move({ x: spot[0], y: spot[1] })
+      .press()
+      .move({ x: spot[0] - 120, y: spot[1] - 40, duration: 300 })
+      .release()
+      .perform();
+    await settled(app);
+    const moved = await probe(app, 'return s.camera()');
+    assert.ok(Math.hypot(...moved.map((v, i) => v - start[i])) > 0.5, `camera moved: ${moved}`);
+
+    // A driver click lands where the pointer would: a control that let it through would fail it.
+    const header = await app.script(`return document.querySelector('[data-testid=parameter-tree] button[data-group]')`);
+    const expanded = await header.getAttribute('aria-expanded');
+    await header.click();
+    await waitFor(async () => (await header.getAttribute('aria-expanded')) !== expanded, 5000, 'the group toggled');
+    await header.click();
+    await waitFor(async () => (await header.getAttribute('aria-expanded')) === expanded, 5000, 'the group back');
+    const toggle = (label) => app.script(`return document.querySelector('[aria-label="${label}"]')`);
+    await (await toggle('hide properties')).click();
+    await waitFor(() => app.script('return !document.querySelector("[data-testid=properties-panel]")'), 5000, 'the panel hidden');
+    await (await toggle('show properties')).click();
+    await waitFor(() => app.script('return !!document.querySelector("[data-testid=properties-panel]")'), 5000, 'the panel shown');
+    // The page's dialogs lie in the page area too.
+    await (await toggle('configure simulation')).click();
+    await waitFor(() => app.script('return document.querySelector("#configureSimulationModal").open'), 5000, 'the dialog');
+    await (await app.script(`return document.querySelector('#configureSimulationModal [aria-label=close]')`)).click();
+    await waitFor(() => app.script('return !document.querySelector("#configureSimulationModal").open'), 5000, 'the dialog closed');
+    assert.equal(await probe(app, 'return s.camera()').then((c) => c.join()), moved.join(), 'clicks on controls leave the camera');
+  });
+
+  it('moves the camera with the wheel', async () => {
+    await settled(app);
+    const start = await probe(app, 'return s.camera()');
+    await app.script(`document.querySelector('[data-setup-scene] canvas').parentElement.dispatchEvent(
+      new WheelEvent('wheel', { deltaY: -400, bubbles: true, cancelable: true }));`);
+    await settled(app);
+    const moved = await probe(app, 'return s.camera()');
+    assert.ok(Math.hypot(...moved.map((v, i) => v - start[i])) > 0.5, `camera moved: ${moved}`);
+  });
+
   it('is hidden by the results page and shown again by the preprocessor page, with the camera kept', async () => {
     await settled(app);
     const canvas = await app.script(`window.__sceneCanvas = document.querySelector('[data-setup-scene] canvas');
       return window.__sceneCanvas;`);
-    // Turn the camera with the mouse where the page leaves the scene uncovered, else with the wheel.
-    const spot = await app.script(`const c = window.__sceneCanvas.getBoundingClientRect();
-      for (let y = c.bottom - 20; y > c.top + 40; y -= 30)
-        for (let x = c.right - 20; x > c.left + 20; x -= 30)
-          if (document.elementFromPoint(x, y) === window.__sceneCanvas) return [Math.round(x), Math.round(y)];
-      return null;`);
-    const start = await probe(app, 'return s.camera()');
-    close(start, [12, 12, 12], 'camera at start');
-    if (spot) {
-      const actions = app.driver.actions({ async: true });
-      await actions
-        .move({ x: spot[0], y: spot[1] })
-        .press()
-        .move({ x: spot[0] - 120, y: spot[1], duration: 300 })
-        .release()
-        .perform();
-    } else {
-      console.log('no point of the window reaches the scene; the camera is moved by a wheel event');
-      await app.script(`window.__sceneCanvas.parentElement.dispatchEvent(
-        new WheelEvent('wheel', { deltaY: -400, bubbles: true, cancelable: true }));`);
-    }
-    await settled(app);
-    const moved = await probe(app, 'return s.camera()');
-    assert.ok(Math.hypot(...moved.map((v, i) => v - start[i])) > 0.5, `camera moved: ${moved}`);
+    const spot = await emptySpot();
+    const kept = await probe(app, 'return s.camera()');
 
     const visibility = () =>
       app.script(`return getComputedStyle(document.querySelector('[data-testid=scene-layer]')).visibility`);
     await (await app.script(`return document.querySelector('nav a[href="/results"]')`)).click();
     await waitFor(async () => (await visibility()) === 'hidden', 10000, 'the scene hidden');
+    // With the scene hidden the results page takes the pointer everywhere in its area.
+    assert.equal(
+      await app.script(`const hit = document.elementFromPoint(arguments[0], arguments[1]);
+        return !!hit.closest('[data-testid=page-area]')`, ...spot),
+      true,
+      'the results page under the pointer'
+    );
     await (await app.script(`return document.querySelector('nav a[href="/preprocessor"]')`)).click();
     await waitFor(async () => (await visibility()) === 'visible', 10000, 'the scene shown');
     await settled(app);
-    close(await probe(app, 'return s.camera()'), moved, 'camera after the results page');
+    close(await probe(app, 'return s.camera()'), kept, 'camera after the results page');
     assert.equal(
       await app.script(`return document.querySelector('[data-setup-scene] canvas') === window.__sceneCanvas`),
       true,

@@ -50,6 +50,30 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
   job->done(std::move(chosen));
 }
 
+// ---- window moves -----------------------------------------------------------------------------
+
+// The page asks for a move once its press has reached it, which on a busy machine can be after
+// the pointer has travelled: the move starts from the press itself, so that the window keeps
+// under the pointer the point that was pressed. With the button already up there is nothing to
+// drag, and a move begun then would leave the window following the pointer.
+void start_move(const WebWindow& win) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(win.window));
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!gdk || !pointer) return;
+  GdkModifierType held{};
+  gdk_device_get_state(pointer, gdk, nullptr, &held);
+  if (!(held & GDK_BUTTON1_MASK)) return;
+  gint x = 0, y = 0;
+  if (win.last_press) {
+    x = win.last_press->x_root;
+    y = win.last_press->y_root;
+  } else {
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+  }
+  gtk_window_begin_move_drag(win.window, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+}
+
 // ---- child processes --------------------------------------------------------------------------
 
 struct Child {
@@ -356,12 +380,8 @@ public:
       return (gtk_window_is_maximized(w) ? gtk_window_unmaximize : gtk_window_maximize)(w);
     case WindowAction::Focus:
       return gtk_window_present(w);
-    case WindowAction::StartDragging: {
-      GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-      gint x = 0, y = 0;
-      if (seat) gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
-      return gtk_window_begin_move_drag(w, 1, x, y, GDK_CURRENT_TIME);
-    }
+    case WindowAction::StartDragging:
+      return start_move(*runtime().windows.find(label));
     case WindowAction::Close:
       // Not from inside the web view's own callback: the window goes once the loop is idle.
       g_idle_add(

@@ -159,6 +159,13 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+// A window move asked for by the page starts from its press (see the window actions).
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY)
+    static_cast<WebWindow*>(data)->last_press = ButtonPress{int(event->x_root), int(event->y_root)};
+  return FALSE;
+}
+
 gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
   auto* win = static_cast<WebWindow*>(data);
   runtime().app->events().emit_to(win->label, "kelvara://resize", "null");
@@ -228,6 +235,7 @@ Result<WebWindow*> Windows::create(const WindowConfig& config) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   g_signal_connect(win->view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(win->view, "load-changed", G_CALLBACK(on_load_changed), win.get());
+  g_signal_connect(win->view, "button-press-event", G_CALLBACK(on_button_press), win.get());
 
   win->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(win->window, config.title.c_str());

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -22,10 +23,17 @@ namespace kv::shell::gtk {
 inline constexpr const char* app_scheme = "kelvara";
 inline constexpr const char* app_origin = "kelvara://localhost";
 
+// Where the primary button last went down in a window's web view, on the screen.
+struct ButtonPress {
+  int x_root = 0;
+  int y_root = 0;
+};
+
 struct WebWindow {
   std::string label;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
+  std::optional<ButtonPress> last_press;
 };
 
 // The windows of the running application, by label.
