@@ -263,8 +263,9 @@ const canvases = () => app.script(`return Object.fromEntries([...document.queryS
   for (const c of p.querySelectorAll('canvas')) {
     if (!c.width || !c.height) continue;
     const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    // Every seventh pixel: a stride that no row width divides, so that a moved line is still seen.
-    for (let i = 0; i < d.length; i += 28) sum = (sum * 31 + d[i] + 3 * d[i + 1] + 7 * d[i + 2]) % 2147483647;
+    // Every seventh pixel: a stride that no row width divides, so that a moved line is still seen;
+    // with its alpha, since the cursor lines are black on a transparent layer of their own.
+    for (let i = 0; i < d.length; i += 28) sum = (sum * 31 + d[i] + 3 * d[i + 1] + 7 * d[i + 2] + 11 * d[i + 3]) % 2147483647;
   }
   return [p.dataset.plot, sum];
 }));`);
