@@ -151,8 +151,13 @@ describe('project and archive actions', () => {
 
   it('"Open project" replaces the project, and the rules judge the opened tree', async () => {
     await waitFor(() => app.script('return !!document.querySelector("[data-testid=validation-ok]")'), 5000, 'a valid set-up');
-    // A scan that starts beyond its end while its increment is positive.
-    const file = writeProject(path.join(work, 'opened'), 'Nozzle', { Method_Mesh_Size_XStart: '[100,100,1]' });
+    // A scan that starts beyond its end while its increment is positive; the defect is moved
+    // into the mesh that this start gives (from 100 down to 60), so that the increment is the
+    // file's one invalid value.
+    const file = writeProject(path.join(work, 'opened'), 'Nozzle', {
+      Method_Mesh_Size_XStart: '[100,100,1]',
+      Defect_Position_X: '[80,80,1]'
+    });
     await openFileMenu(app);
     app.answerDialogs(file);
     await entry(app, 'Open project').click();
@@ -161,6 +166,8 @@ describe('project and archive actions', () => {
       op: 'open',
       options: { filters: [{ name: 'Project', extensions: ['kvproj'] }], defaultPath: folder.documents, multiple: false }
     });
+    await waitFor(() => app.script('return document.querySelector("[data-testid=validation-count]")?.textContent.trim() === "1"'),
+      20000, 'one invalid value');
     const check = await app.script(`return window.__kelvaraPreprocessor.projectStore.active.data.tree
       .findChildByPattern('Method:Mesh:Size:XIncrement').validator.start`);
     assert.deepEqual(check, { valid: false, message: 'Increment is positive, XStart must be less than XEnd' });

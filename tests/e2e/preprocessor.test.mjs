@@ -211,6 +211,35 @@ describe('tree editor and validation view', () => {
     assert.match(list.text, /No validation errors found\./);
     assert.deepEqual(list.rows, []);
   });
+
+  it('a closed group shows nothing of its rows and keeps them from the keyboard; opened again, they follow the tree', async () => {
+    const rows = `const list = nodeEl(arguments[0]).querySelector(':scope > ul');
+      const fields = [...list.querySelectorAll('input, select, button')];
+      return { height: list.getBoundingClientRect().height, hidden: list.getAttribute('aria-hidden'), fields: fields.length,
+        seen: fields.filter((f) => f.getBoundingClientRect().height > 0 && f.tabIndex >= 0).length,
+        keyboard: fields.filter((f) => f.tabIndex >= 0).length, depth: inputs([...arguments[0], 'Depth'])[0].value };`;
+    await page.expand(...METHOD_CAL);
+    const opened = await page.run(rows, METHOD_CAL);
+    assert.equal(opened.hidden, null);
+    // The type, and the inputs of the diameter and the depth.
+    assert.ok(opened.fields >= 3, JSON.stringify(opened));
+    assert.ok(opened.height > 0 && opened.seen === opened.fields && opened.keyboard === opened.fields, JSON.stringify(opened));
+    // Closing the section hides the group below it too, and a change made meanwhile shows on opening.
+    await page.click('li[data-node=Method] > button');
+    assert.equal(await page.run('return nodeEl(["Method"]).querySelector(":scope > button").getAttribute("aria-expanded")'), 'false');
+    const closed = await page.run(`const list = nodeEl(['Method']).querySelector(':scope > ul');
+      return [list.getBoundingClientRect().height, list.getAttribute('aria-hidden'),
+        [...list.querySelectorAll('input, select, button')].filter((f) => f.tabIndex >= 0).length];`);
+    assert.deepEqual(closed, [0, 'true', 0]);
+    await page.run('leaf("Method:Calibration:Depth").value = 12.5');
+    await page.click('li[data-node=Method] > button');
+    await waitFor(async () => (await page.run(rows, METHOD_CAL)).depth === '12.5', WAIT, 'the field to follow');
+    const again = await page.run(rows, METHOD_CAL);
+    assert.equal(again.hidden, null);
+    assert.deepEqual([again.fields, again.seen, again.keyboard], [opened.fields, opened.fields, opened.fields]);
+    assert.ok(again.height > 0, JSON.stringify(again));
+    await page.run('leaf("Method:Calibration:Depth").value = 30');
+  });
 });
 
 describe('start dialog', () => {

@@ -14,17 +14,27 @@ export interface ValidationEntry {
   end: ValidationResult;
 }
 
-/** Every number leaf of the tree that is not disabled, in tree order, with its two results. */
-export function validationEntries(tree: ParameterTree | null): ValidationEntry[] {
+/** The number leaves of a tree, in tree order. */
+export function numberLeaves(tree: ParameterTree | null): NumberParameter[] {
   if (!tree) return [];
+  return tree.findAllChildren().filter((leaf) => leaf instanceof NumberParameter);
+}
+
+/** The entries of those leaves that are not disabled, in their order, with their two results. */
+export function entriesOf(leaves: readonly NumberParameter[]): ValidationEntry[] {
   const entries: ValidationEntry[] = [];
-  for (const leaf of tree.findAllChildren()) {
-    if (leaf instanceof NumberParameter && !leaf.disabled) {
+  for (const leaf of leaves) {
+    if (!leaf.disabled) {
       const { start, end } = leaf.validator;
       entries.push({ node: leaf, start, end });
     }
   }
   return entries;
+}
+
+/** Every number leaf of the tree that is not disabled, in tree order, with its two results. */
+export function validationEntries(tree: ParameterTree | null): ValidationEntry[] {
+  return entriesOf(numberLeaves(tree));
 }
 
 /** The entries that the badge counts and the dialog lists: those whose start value is invalid. */

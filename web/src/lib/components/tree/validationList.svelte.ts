@@ -1,0 +1,27 @@
+// The validation view's list, as derived values over whichever tree is open.
+import type { NumberParameter, ParameterTree } from '../../state/tree';
+import { entriesOf, invalidEntries, numberLeaves, type ValidationEntry } from './editor';
+
+export class ValidationList {
+  // The tree's number leaves are found once per tree; an edit only re-reads their results.
+  #leaves: NumberParameter[];
+  #entries: ValidationEntry[];
+  #invalid: ValidationEntry[];
+
+  /** `tree` names the open tree; the list follows it when it is replaced. */
+  constructor(tree: () => ParameterTree | null) {
+    this.#leaves = $derived(numberLeaves(tree()));
+    this.#entries = $derived(entriesOf(this.#leaves));
+    this.#invalid = $derived(invalidEntries(this.#entries));
+  }
+
+  /** One entry per number leaf that is not disabled, in tree order. */
+  get entries(): ValidationEntry[] {
+    return this.#entries;
+  }
+
+  /** The entries that the badge counts and the dialog lists. */
+  get invalid(): ValidationEntry[] {
+    return this.#invalid;
+  }
+}
