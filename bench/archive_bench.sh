@@ -47,19 +47,29 @@ with open(sys.argv[1], "wb") as f:
         f.write(os.urandom(1 << 20))
 PY
 peak_kb=$(/usr/bin/time -f %M "$cli" export "$work/big.bzip2" "$big/run1" 2>&1 >/dev/null | tail -1)
+# The same export on 1, 2 and 4 compressing threads: the growth per thread is the fixed amount
+# that each core adds (its compressor state and the blocks that wait for it).
+peaks=()
+for workers in 1 2 4; do
+  peaks+=("$(KELVARA_BENCH_WORKERS=$workers /usr/bin/time -f %M "$cli" export "$work/big$workers.bzip2" "$big/run1" 2>&1 >/dev/null | tail -1)")
+  rm -f "$work/big$workers.bzip2"
+done
 
 cmp -s "$proj/simulations/Bench/run1/utPelmin-A.dat" "$work/imported/simulations/Bench/run1/utPelmin-A.dat" ||
   { echo "imported data differs from the source" >&2; exit 1; }
 
 python3 - "$size" "$export_s" "$zip_s" "$import_s" "$unzip_s" "$sevenzip_s" "$sevenx_s" \
-  "$(stat -c %s "$work/ours.bzip2")" "$(stat -c %s "$work/ref.zip")" "$peak_kb" "$(nproc)" <<'PY'
+  "$(stat -c %s "$work/ours.bzip2")" "$(stat -c %s "$work/ref.zip")" "$peak_kb" "$(nproc)" "${peaks[@]}" <<'PY'
 import sys
-size, ex, zp, im, uz, sz, sx, ours, ref, peak, cores = (float(v) for v in sys.argv[1:])
+size, ex, zp, im, uz, sz, sx, ours, ref, peak, cores, p1, p2, p4 = (float(v) for v in sys.argv[1:])
 print(f"project folder: {size / 1e6:.1f} MB, {cores:.0f} cores")
 print(f"export  {ex:7.2f} s   zip -r -Z bzip2 {zp:7.2f} s   ratio {ex / zp:.3f} (target <= 0.3)")
 print(f"                    7zz a (8 threads) {sz:7.2f} s   ratio {ex / sz:.3f} (target <= 1.0)")
 print(f"import  {im:7.2f} s   unzip           {uz:7.2f} s   ratio {im / uz:.3f} (target <= 0.5)")
 print(f"                    7zz x           {sx:7.2f} s   ratio {im / sx:.3f}")
 print(f"archive {ours / 1e6:7.1f} MB  zip's archive {ref / 1e6:7.1f} MB")
-print(f"export of one 1 GB file: peak memory {peak / 1024:.0f} MB")
+print(f"export of one 1 GB file: peak memory {peak / 1024:.0f} MB on {cores:.0f} threads")
+print(f"  on 1, 2, 4 threads: {p1 / 1024:.0f}, {p2 / 1024:.0f}, {p4 / 1024:.0f} MB")
+per_core = (peak - p2) / (cores - 2) if cores > 2 else p2 - p1
+print(f"  per added thread {per_core / 1024:.1f} MB; {cores:.0f} threads minus that: {(peak - cores * per_core) / 1024:.0f} MB")
 PY

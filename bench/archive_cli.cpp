@@ -5,6 +5,7 @@
 //   kelvara_bench_archive_cli import <archive> <folder>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -72,7 +73,11 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "export") == 0) {
     kv::ResultsStore store;
     const std::vector<std::string> roots(argv + 3, argv + argc);
-    if (auto error = kv::archive::export_bzip2(store, roots, argv[2])) {
+    // The number of compressing threads may be fixed for a measurement; all cores otherwise.
+    kv::archive::ExportTuning tuning;
+    if (const char* workers = std::getenv("KELVARA_BENCH_WORKERS"))
+      tuning.workers = static_cast<unsigned>(std::stoul(workers));
+    if (auto error = kv::archive::export_bzip2(store, roots, argv[2], tuning)) {
       std::fprintf(stderr, "%s\n", error->c_str());
       return 1;
     }

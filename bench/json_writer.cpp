@@ -1,11 +1,13 @@
 // Writing a long view reply: 1,000,000 [x, sample index, value] triples, our writer against
-// nlohmann-json's dump of the same list. Bytes per second are JSON text produced.
+// nlohmann-json's dump of the same list; and a 3 MB side view. Bytes per second are JSON text
+// produced.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "app/replies.h"
 #include "base/json_writer.h"
 #include "results/results_store.h"
 
@@ -38,7 +40,7 @@ void BM_OurTripleList(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(BM_OurTripleList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OurTripleList)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_NlohmannDump(benchmark::State& state) {
   nlohmann::json list = nlohmann::json::array();
@@ -53,6 +55,26 @@ void BM_NlohmannDump(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_NlohmannDump)->Unit(benchmark::kMillisecond);
+
+// The reply of the side view the reply benchmark asks for: 101 positions of 1,200 samples.
+void BM_SideViewReply(benchmark::State& state) {
+  kv::SectionView view;
+  for (int x = 0; x < 101; ++x) {
+    std::vector<float> scan(1200);
+    for (int k = 0; k < 1200; ++k)
+      scan[static_cast<std::size_t>(k)] =
+          std::sin(0.05f * static_cast<float>(x * 1200 + k)) * std::exp(-static_cast<float>(k) / 700.0f);
+    view.append(static_cast<float>(x), kv::SignalView(scan));
+  }
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string text = kv::section_view_json(view);
+    bytes += text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_SideViewReply)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -1,8 +1,12 @@
 #include "base/json_writer.h"
 
+#include "base/workers.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 namespace kv {
@@ -224,21 +228,54 @@ void write_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-std::string json_float_list(std::span<const float> values) {
-  ChunkedText text(values.size() * 10 + 2);
-  char* p = text.room(1);
-  *p++ = '[';
-  text.advance(p);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    p = text.room(kMaxJsonFloatChars + 1);
-    if (i) *p++ = ',';
-    p = write_json_float_chars(p, values[i]);
+std::string json_list_in_pieces(std::size_t count, std::size_t chars_per_item, const JsonPieceWriter& write) {
+  const std::size_t pieces = (count + kJsonListPiece - 1) / kJsonListPiece;
+  if (pieces <= 1) {
+    ChunkedText text(count * chars_per_item + 2);
+    char* p = text.room(1);
+    *p++ = '[';
     text.advance(p);
+    write(text, 0, count);
+    p = text.room(1);
+    *p++ = ']';
+    text.advance(p);
+    return text.take();
   }
-  p = text.room(1);
-  *p++ = ']';
-  text.advance(p);
-  return text.take();
+  std::vector<std::string> texts(pieces);
+  parallel_for(pieces, 1, core_count(), [&](std::size_t first, std::size_t last) {
+    for (std::size_t piece = first; piece < last; ++piece) {
+      const std::size_t begin = piece * kJsonListPiece;
+      const std::size_t end = std::min(count, begin + kJsonListPiece);
+      // The buffer of a writer is large; it lives on the heap, not on a helper's stack.
+      auto text = std::make_unique<ChunkedText>((end - begin) * chars_per_item);
+      write(*text, begin, end);
+      texts[piece] = text->take();
+    }
+  });
+  std::size_t total = 2;
+  for (const auto& t : texts)
+    total += t.size();
+  std::string out;
+  out.reserve(total);
+  out += '[';
+  for (auto& t : texts) {
+    out += t;
+    std::string().swap(t);
+  }
+  out += ']';
+  return out;
+}
+
+std::string json_float_list(std::span<const float> values) {
+  return json_list_in_pieces(values.size(), 10,
+                             [values](ChunkedText& text, std::size_t begin, std::size_t end) {
+                               for (std::size_t i = begin; i < end; ++i) {
+                                 char* p = text.room(kMaxJsonFloatChars + 1);
+                                 if (i) *p++ = ',';
+                                 p = write_json_float_chars(p, values[i]);
+                                 text.advance(p);
+                               }
+                             });
 }
 
 std::string json_string_list(std::span<const std::string> values) {

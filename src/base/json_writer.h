@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,30 +60,36 @@ private:
   char* end_ = buf_ + sizeof buf_;
 };
 
+// How many items of a long list one thread writes at a time.
+inline constexpr std::size_t kJsonListPiece = 16384;
+
+// Writes one piece of a list into `text`: the items [begin, end), each after a comma except
+// the list's first item.
+using JsonPieceWriter = std::function<void(ChunkedText& text, std::size_t begin, std::size_t end)>;
+
+// A JSON array of `count` items. A long list is written in pieces of kJsonListPiece items on
+// all cores and joined in order, so the text is the same as one thread writes; a large reply
+// is otherwise ready only after the page's whole JSON.parse time once more.
+std::string json_list_in_pieces(std::size_t count, std::size_t chars_per_item, const JsonPieceWriter& write);
+
 // [[a,b,c],...], compact; Triple is any record of three floats, written in member order.
 template <typename Triple> std::string json_triple_list(std::span<const Triple> values) {
-  ChunkedText text(values.size() * 24 + 2);
-  char* p = text.room(1);
-  *p++ = '[';
-  text.advance(p);
-  bool first = true;
-  for (const auto& [a, b, c] : values) {
-    p = text.room(3 * kMaxJsonFloatChars + 5);
-    if (!first) *p++ = ',';
-    first = false;
-    *p++ = '[';
-    p = write_json_float_chars(p, a);
-    *p++ = ',';
-    p = write_json_float_chars(p, b);
-    *p++ = ',';
-    p = write_json_float_chars(p, c);
-    *p++ = ']';
-    text.advance(p);
-  }
-  p = text.room(1);
-  *p++ = ']';
-  text.advance(p);
-  return text.take();
+  return json_list_in_pieces(values.size(), 24,
+                             [values](ChunkedText& text, std::size_t begin, std::size_t end) {
+                               for (std::size_t i = begin; i < end; ++i) {
+                                 const auto& [a, b, c] = values[i];
+                                 char* p = text.room(3 * kMaxJsonFloatChars + 5);
+                                 if (i) *p++ = ',';
+                                 *p++ = '[';
+                                 p = write_json_float_chars(p, a);
+                                 *p++ = ',';
+                                 p = write_json_float_chars(p, b);
+                                 *p++ = ',';
+                                 p = write_json_float_chars(p, c);
+                                 *p++ = ']';
+                                 text.advance(p);
+                               }
+                             });
 }
 
 // A small compact writer for nested records: keys in the order written, commas placed for us.

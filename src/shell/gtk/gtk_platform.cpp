@@ -81,7 +81,11 @@ void answer_page(WebKitScriptMessageReply* reply, JSCContext* js, bool ok, const
   // A value reaches the page's bridge as its JSON text as it stands, a rejection as an object
   // {error: text}: no marker is put in front of a large reply, which would copy it once more.
   if (ok) {
-    auto value = GObjectRef<JSCValue>::adopt(jsc_value_new_string(js, payload.c_str()));
+    // The text is read from its bytes where it stands (the engine copies it once), with no
+    // walk along a 3 MB reply for its end first.
+    GBytes* bytes = g_bytes_new_static(payload.data(), payload.size());
+    auto value = GObjectRef<JSCValue>::adopt(jsc_value_new_string_from_bytes(js, bytes));
+    g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(reply, value.get());
   } else {
     auto value = GObjectRef<JSCValue>::adopt(jsc_value_new_object(js, nullptr, nullptr));

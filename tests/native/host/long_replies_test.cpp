@@ -1,0 +1,115 @@
+// Long replies are written in pieces on several threads; the text must be the one a plain
+// writer makes, item for item, wherever the piece borders fall.
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "app/replies.h"
+#include "base/json_writer.h"
+
+namespace kv {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// The value of item i: ordinary samples with a non-finite one now and then.
+float sample(std::size_t i) {
+  if (i % 997 == 13) return kNaN;
+  if (i % 1999 == 7) return -kInf;
+  return std::sin(0.01f * static_cast<float>(i)) * 1e-3f * static_cast<float>(i % 113);
+}
+
+// A plain one-item-at-a-time writer of the same form, to compare against.
+std::string plain_floats(const std::vector<float>& values) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ',';
+    write_json_float(out, values[i]);
+  }
+  return out + "]";
+}
+
+std::string plain_triples(const std::vector<ViewPoint>& points) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    if (i) out += ',';
+    out += '[';
+    write_json_float(out, points[i].position);
+    out += ',';
+    write_json_float(out, points[i].sample);
+    out += ',';
+    write_json_float(out, points[i].value);
+    out += ']';
+  }
+  return out + "]";
+}
+
+const std::size_t kSizes[] = {0,
+                              1,
+                              kJsonListPiece - 1,
+                              kJsonListPiece,
+                              kJsonListPiece + 1,
+                              2 * kJsonListPiece,
+                              7 * kJsonListPiece + 5,
+                              23 * kJsonListPiece + kJsonListPiece / 2};
+
+TEST(LongReplies, FloatListIsThePlainTextAtEverySize) {
+  for (const std::size_t n : kSizes) {
+    std::vector<float> values(n);
+    for (std::size_t i = 0; i < n; ++i)
+      values[i] = sample(i);
+    const std::string text = json_float_list(values);
+    ASSERT_EQ(text, plain_floats(values)) << n << " values";
+    ASSERT_TRUE(nlohmann::json::accept(text)) << n << " values";
+  }
+}
+
+TEST(LongReplies, TripleListIsThePlainTextAtEverySize) {
+  for (const std::size_t n : kSizes) {
+    std::vector<ViewPoint> points(n);
+    for (std::size_t i = 0; i < n; ++i)
+      points[i] = {static_cast<float>(i / 301) - 150.0f, static_cast<float>(i % 301), sample(i)};
+    const std::string text = json_triple_list(std::span<const ViewPoint>(points));
+    ASSERT_EQ(text, plain_triples(points)) << n << " points";
+  }
+}
+
+// Scans of uneven lengths, empty ones among them, so that pieces begin inside a scan, at its
+// first sample, and after empty scans.
+TEST(LongReplies, SectionViewIsThePlainTextOfItsPoints) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> lengths;
+  };
+  const Case cases[] = {
+      {"no scans", {}},
+      {"only empty scans", {0, 0, 0}},
+      {"one short scan", {5}},
+      {"one scan over several pieces", {3 * kJsonListPiece + 17}},
+      {"scans ending on piece borders", {kJsonListPiece, kJsonListPiece, 0, kJsonListPiece}},
+      {"uneven scans with empty ones", {1200, 0, 0, 40000, 7, 0, 16383, 16385, 1, 25000, 0}},
+      {"a side view of 101 positions", std::vector<std::size_t>(101, 1200)},
+  };
+  for (const auto& c : cases) {
+    SectionView view;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < c.lengths.size(); ++i) {
+      std::vector<float> scan(c.lengths[i]);
+      for (auto& v : scan)
+        v = sample(n++);
+      view.append(static_cast<float>(i) * 0.5f - 3.0f, SignalView(scan));
+    }
+    const auto points = view.points();
+    ASSERT_EQ(points.size(), n) << c.name;
+    const std::string text = section_view_json(view);
+    ASSERT_EQ(text, plain_triples(points)) << c.name;
+    ASSERT_TRUE(nlohmann::json::accept(text)) << c.name;
+  }
+}
+
+} // namespace
+} // namespace kv
