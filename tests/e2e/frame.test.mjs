@@ -38,6 +38,17 @@ after(async () => {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const xdotool = (...args) => execFileSync('xdotool', args.map(String)).toString().trim();
 
+/** Answers the real GTK file chooser titled `title`: `field` keys focus its path field, then the path and Enter. */
+async function typeIntoChooser(title, field, file) {
+  const dialog = xdotool('search', '--sync', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
+  xdotool('windowactivate', '--sync', dialog);
+  xdotool('key', '--clearmodifiers', field);
+  await sleep(300);
+  xdotool('type', '--delay', 20, file);
+  await sleep(300);
+  xdotool('key', 'Return');
+}
+
 const button = (app, name) => app.driver.findElement(By.xpath(`//button[normalize-space()='${name}' or @aria-label='${name}']`));
 const entry = (app, name) => app.driver.findElement(By.xpath(`//ul//button[normalize-space()='${name}']`));
 const menuOpen = (app, id) => app.script(`return !!document.querySelector('#${id} ul')`);
@@ -405,14 +416,8 @@ describe('window', () => {
     const file = path.join(dir, 'Typed.kvproj');
     await openFileMenu(app);
     await entry(app, 'Save project as').click();
-    const dialog = xdotool('search', '--sync', '--onlyvisible', '--name', '^Save$').split('\n')[0];
-    xdotool('windowactivate', '--sync', dialog);
     // The name field has the focus; a whole path typed into it names the file.
-    xdotool('key', '--clearmodifiers', 'ctrl+a');
-    await sleep(300);
-    xdotool('type', '--delay', 20, file);
-    await sleep(300);
-    xdotool('key', 'Return');
+    await typeIntoChooser('Save', 'ctrl+a', file);
     await waitFor(async () => (await centre(app)) === 'Typed', 10000, 'the saved project');
     const saved = JSON.parse(readFileSync(file, 'utf8'));
     assert.equal(saved.name, 'Typed');
@@ -439,13 +444,7 @@ describe('window', () => {
     const file = writeProject(path.join(folder.base, 'chooser'), 'Chosen');
     await openFileMenu(app);
     await entry(app, 'Open project').click();
-    const dialog = xdotool('search', '--sync', '--onlyvisible', '--name', '^Open$').split('\n')[0];
-    xdotool('windowactivate', '--sync', dialog);
-    xdotool('key', '--clearmodifiers', 'ctrl+l');
-    await sleep(300);
-    xdotool('type', '--delay', 20, file);
-    await sleep(300);
-    xdotool('key', 'Return');
+    await typeIntoChooser('Open', 'ctrl+l', file);
     await waitFor(async () => (await centre(app)) === 'Chosen', 10000, 'the chosen project');
   });
 

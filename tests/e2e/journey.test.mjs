@@ -11,6 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, buildDir, makeProgramFolder, root, startProgram, waitFor } from './harness.mjs';
+import { TREE_SCRIPT } from './support/tree.mjs';
 
 const require = createRequire(path.join(root, 'web/package.json'));
 const { Key, Origin } = require('selenium-webdriver');
@@ -104,20 +105,7 @@ async function tab(name) {
   await waitFor(async () => (await url()) === target, WAIT, `the ${name} page`);
 }
 
-// The tree's list element of a path of group and leaf names, and a leaf's number inputs.
-const TREE = `
-  function nodeEl(names) {
-    let el = document.querySelector('[data-testid=parameter-tree] > li');
-    for (const name of names) {
-      const list = el && el.querySelector(':scope > ul');
-      el = list ? [...list.children].find((li) => li.dataset.node === name) : undefined;
-      if (!el) return null;
-    }
-    return el;
-  }
-  function inputs(names) { const el = nodeEl(names); return el ? [...el.querySelectorAll(':scope > div input')] : []; }
-`;
-const tree = (body, ...args) => app.script(TREE + body, ...args);
+const tree = (body, ...args) => app.script(TREE_SCRIPT + body, ...args);
 const FREQUENCY = ['Transmitter', 'Spectrum', 'Frequency'];
 const BANDWIDTH = ['Transmitter', 'Spectrum', 'Bandwidth'];
 const ANGLE = ['Transmitter', 'Beam Angles', 'Angle'];

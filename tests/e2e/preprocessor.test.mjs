@@ -5,23 +5,15 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { buildDir, makeProgramFolder, startProgram, waitFor } from './harness.mjs';
+import { TREE_SCRIPT } from './support/tree.mjs';
 
 // How long a step may take on a busy machine before the test gives up on it.
 const WAIT = 20000;
 
-// Page-side helpers: the list element of a tree node by its path of names from the root.
+// Page-side helpers: the tree lookups, the page's test hook and a leaf by its path.
 const DOM = `
   const k = window.__kelvaraPreprocessor;
-  function nodeEl(names) {
-    let el = document.querySelector('[data-testid=parameter-tree] > li');
-    for (const name of names) {
-      const list = el && el.querySelector(':scope > ul');
-      el = list ? [...list.children].find((li) => li.dataset.node === name) : undefined;
-      if (!el) return null;
-    }
-    return el;
-  }
-  function inputs(names) { return [...nodeEl(names).querySelectorAll(':scope > div input')]; }
+  ${TREE_SCRIPT}
   function leaf(path) { return k.projectStore.active.data.tree.findChildByPattern(path); }
 `;
 
