@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
+import { isDeepStrictEqual } from 'node:util';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { By, makeProgramFolder, root, startProgram, waitFor } from './harness.mjs';
 import { makeProject, writeSetUps } from './support/runs.mjs';
@@ -369,6 +370,19 @@ describe('layouts', () => {
   const currentName = () => state('s.plotSheets.currentSheetIndex === null ? null : s.plotSheets.sheets[s.plotSheets.currentSheetIndex].name');
   const tab = async (name) => (await findAll('[data-tab]'))[(await names()).indexOf(name)];
 
+  /** What `read` gives once it equals `expected`, or what it last gave after five seconds: a closed
+   * tab fades out before it leaves the page, and a busy page can take longer than the fade. */
+  async function settled(read, expected) {
+    let seen;
+    try {
+      await waitFor(async () => isDeepStrictEqual((seen = await read()), expected), 5000, 'the layout bar');
+    } catch {
+      // The caller's assertion names the difference.
+    }
+    return seen;
+  }
+  const tabsAndCurrent = async () => [await names(), await currentName()];
+
   async function addNamed(...list) {
     for (const name of list) {
       await layoutMenu('Add empty layout');
@@ -390,16 +404,13 @@ describe('layouts', () => {
     await click((await tab('A')).findElement(By.css('[aria-label="activate"]')));
     await settle();
     await click((await tab('A')).findElement(By.css('[aria-label="close layout"]')));
-    await settle();
-    assert.deepEqual([await names(), await currentName()], [['B', 'C'], 'B']);
+    assert.deepEqual(await settled(tabsAndCurrent, [['B', 'C'], 'B']), [['B', 'C'], 'B']);
     await click((await tab('C')).findElement(By.css('[aria-label="activate"]')));
     await settle();
     await click((await tab('B')).findElement(By.css('[aria-label="close layout"]')));
-    await settle();
-    assert.deepEqual([await names(), await currentName()], [['C'], 'C']);
+    assert.deepEqual(await settled(tabsAndCurrent, [['C'], 'C']), [['C'], 'C']);
     await click((await tab('C')).findElement(By.css('[aria-label="close layout"]')));
-    await settle();
-    assert.deepEqual([await names(), await currentName()], [[], null]);
+    assert.deepEqual(await settled(tabsAndCurrent, [[], null]), [[], null]);
     assert.equal((await findAll('[data-plot-grid]')).length, 0);
   });
 
@@ -413,12 +424,12 @@ describe('layouts', () => {
     const next = await find('[aria-label="next plot layout"]');
     assert.equal(await next.isEnabled(), true);
     await click(next);
-    await settle();
-    assert.deepEqual([await names(), await find('[data-page-label]').getText(), await next.isEnabled()], [['Plot Layout'], '2/2', false]);
+    const secondPage = async () => [await names(), await find('[data-page-label]').getText(), await next.isEnabled()];
+    assert.deepEqual(await settled(secondPage, [['Plot Layout'], '2/2', false]), [['Plot Layout'], '2/2', false]);
     // Closing the page's only tab turns back to the page before.
     await click((await tab('Plot Layout')).findElement(By.css('[aria-label="close layout"]')));
-    await settle();
-    assert.deepEqual([await find('[data-page-label]').getText(), await currentName()], ['1/1', '5']);
+    const pageBefore = async () => [await find('[data-page-label]').getText(), await currentName(), (await names()).length];
+    assert.deepEqual(await settled(pageBefore, ['1/1', '5', 5]), ['1/1', '5', 5]);
   });
 
   it('refuses a tenth plot and lays out nine in three by three', async () => {
