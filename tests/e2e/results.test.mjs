@@ -324,6 +324,93 @@ describe('a loaded run', () => {
     await app.call('for (const e of Object.values(window.__charts)) delete e.chart.setOption;');
   });
 
+  it('borders the heat-map cell under the mouse on a layer of its own, leaving the cells undrawn', async () => {
+    await drawn();
+    // Every canvas call on a heat map's own layers (the cells' layer and its progressive one) is
+    // counted; the painter goes on painting cells for some frames after the chart has finished.
+    await app.call(`
+      const { echarts } = await window.__kelvaraResults.chartLibrary();
+      window.__cellDraws = {};
+      window.__hoverOf = {};
+      for (const plot of ['Top (C)', 'Side (B)', 'End (D)']) {
+        const chart = echarts.getInstanceByDom(document.querySelector('[data-plot="' + plot + '"] .chart'));
+        window.__cellDraws[plot] = 0;
+        window.__hoverOf[plot] = chart;
+        const layers = chart.getZr().painter.getLayers();
+        for (const key of Object.keys(layers)) {
+          if (Number(key) >= 1) continue;
+          const ctx = layers[key].ctx;
+          for (const name of ['fill', 'stroke', 'fillRect', 'clearRect', 'drawImage']) {
+            const call = ctx[name].bind(ctx);
+            ctx[name] = (...a) => { window.__cellDraws[plot]++; return call(...a); };
+          }
+        }
+      }
+      const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const total = () => Object.values(window.__cellDraws).reduce((a, b) => a + b, 0);
+      for (let quiet = 0; quiet < 5; ) { const before = total(); await frames(); quiet = total() === before ? quiet + 1 : 0; }`);
+    const draws = () => state('({ ...window.__cellDraws })');
+    // The visible hover borders of a plot (on the layer above the cursor lines) and the text of its tooltip.
+    const hover = (plot) =>
+      app.script(
+        `const chart = window.__hoverOf[arguments[0]];
+         const boxes = chart.getZr().storage.getDisplayList(true).filter((e) => e.zlevel === 2 && !e.invisible);
+         const tip = [...chart.getDom().querySelectorAll('div')].find((d) => d.style.display !== 'none' && d.innerHTML.includes('<br>'));
+         return { boxes: boxes.map((b) => ({ ...b.shape, stroke: b.style.stroke, lineWidth: b.style.lineWidth })), tip: tip ? tip.innerText : null };`,
+        plot
+      );
+    const zero = await draws();
+
+    for (const plot of ['Side (B)', 'End (D)', 'Top (C)']) {
+      const box = await app.script(
+        'const r = document.querySelector(`[data-plot="${arguments[0]}"] .chart`).getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height };',
+        plot
+      );
+      // A point well inside the plot area, away from the cursor lines.
+      const at = { x: Math.round(box.left + 45 + (box.width - 50) * 0.3), y: Math.round(box.top + (box.height - 25) * 0.7) };
+      await app.driver.actions({ async: true }).move({ origin: Origin.VIEWPORT, x: at.x, y: at.y }).perform();
+      await waitFor(async () => (await hover(plot)).boxes.length === 1 && (await hover(plot)).tip !== null, 5000, `the hover border and tooltip of ${plot}`);
+      const { boxes, tip } = await hover(plot);
+      const [b] = boxes;
+      assert.equal(b.stroke, '#333');
+      assert.equal(b.lineWidth, 1);
+      // The border is the cell under the pointer, whose values the tooltip names.
+      const px = { x: at.x - box.left, y: at.y - box.top };
+      assert.ok(px.x >= b.x - 0.5 && px.x <= b.x + b.width + 0.5 && px.y >= b.y - 0.5 && px.y <= b.y + b.height + 0.5, `${plot}: ${JSON.stringify(b)} holds ${JSON.stringify(px)}`);
+      const [ix, iy] = await app.script(
+        'return window.__hoverOf[arguments[0]].convertFromPixel({ seriesIndex: 0 }, [arguments[1], arguments[2]]);',
+        plot,
+        b.x + b.width / 2,
+        b.y + b.height / 2
+      );
+      const names = await state(`[window.__hoverOf[${JSON.stringify(plot)}].getOption().xAxis[0].data, window.__hoverOf[${JSON.stringify(plot)}].getOption().yAxis[0].data]`);
+      const lines = tip.split('\n');
+      assert.equal(lines.length, 3, tip);
+      assert.equal(lines[0], `${Number(names[0][ix]).toFixed(plot === 'Top (C)' ? 1 : 2)} mm`);
+      if (plot === 'Top (C)') assert.equal(lines[1], `${Number(names[1][iy]).toFixed(1)} mm`);
+      else assert.match(lines[2], / %$/);
+      // The border is painted on its own layer; no cell was drawn again.
+      const layerPixel = await app.script(
+        `const chart = window.__hoverOf[arguments[0]];
+         const layer = chart.getZr().painter.getLayer(2);
+         const k = layer.dom.width / chart.getWidth();
+         const d = layer.ctx.getImageData(Math.round(arguments[1] * k), Math.round(arguments[2] * k), 1, 1).data;
+         return [d[0], d[1], d[2], d[3]];`,
+        plot,
+        Math.round(b.x + b.width / 2),
+        Math.round(b.y)
+      );
+      assert.ok(layerPixel[3] > 0 && layerPixel.slice(0, 3).every((c) => Math.abs(c - 0x33) <= 12), `${plot}: border pixel ${layerPixel}`);
+      assert.deepEqual(await draws(), zero, `${plot}: cells drawn again on a hover`);
+    }
+
+    // Off the plots, the border goes away.
+    const away = await app.script('const r = document.querySelector("[data-page-label]").getBoundingClientRect(); return { x: Math.round(r.left + 2), y: Math.round(r.top + 2) };');
+    await app.driver.actions({ async: true }).move({ origin: Origin.VIEWPORT, x: away.x, y: away.y }).perform();
+    await waitFor(async () => (await hover('Top (C)')).boxes.length === 0, 5000, 'no hover border off the plot');
+    assert.deepEqual(await draws(), zero);
+  });
+
   it('redraws the heat maps in a new colour scale with the same cursor', async () => {
     await drawn();
     const before = await cursor();

@@ -3,7 +3,7 @@ import {
   categoriesOf,
   cursorAt,
   hiddenBoxZoom,
-  HOVER_BORDER,
+  HEAT_EMPHASIS,
   tooltipBase,
   tooltipLines,
   type Categories,
@@ -206,7 +206,7 @@ function topOptionsOf(
         data,
         progressive: 1000,
         progressiveThreshold: 3000,
-        emphasis: HOVER_BORDER
+        emphasis: HEAT_EMPHASIS
       }
     ]
   };
@@ -309,7 +309,7 @@ function viewOptionsOf(
         data,
         progressive: 20000,
         progressiveThreshold: 3000,
-        emphasis: HOVER_BORDER
+        emphasis: HEAT_EMPHASIS
       }
     ]
   };
