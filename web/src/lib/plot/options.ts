@@ -307,8 +307,10 @@ function viewOptionsOf(
         type: 'heatmap',
         dimensions: HEAT_DIMENSIONS,
         data,
-        progressive: 20000,
-        progressiveThreshold: 3000,
+        // All cells in one go: drawn in chunks, a view of 200,000 cells took several times as
+        // long until its last cell was on the screen, the canvas painting only a slice of each
+        // frame and rebuilding its list of cells at every chunk.
+        progressive: 0,
         emphasis: HEAT_EMPHASIS
       }
     ]
