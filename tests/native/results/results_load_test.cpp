@@ -266,11 +266,12 @@ TEST(ResultsLoad, EachFailureAnswersItsTextAndLeavesTheStoreAsItShould) {
       // A pipe in place of a file would hold the load, and every command after it, forever.
       {"report is a named pipe", nullptr, [](const TempFolder& f) { replace_by_pipe(f, "utPelmin.txt"); }, 1,
        "Failed to find file, or file is invalid", RecordAfter::Earlier},
-      {"C-scan file is a named pipe", nullptr, [](const TempFolder& f) { replace_by_pipe(f, "utPelmin-C.dat"); },
-       1, "Invalid top data, \n Debug info: length of data is 0, x length is 3, y length is 2",
+      {"C-scan file is a named pipe", nullptr,
+       [](const TempFolder& f) { replace_by_pipe(f, "utPelmin-C.dat"); }, 1,
+       "Invalid top data, \n Debug info: length of data is 0, x length is 3, y length is 2",
        RecordAfter::NewWithoutHeader},
-      {"A-scan file is a named pipe", nullptr, [](const TempFolder& f) { replace_by_pipe(f, "utPelmin-A.dat"); },
-       1,
+      {"A-scan file is a named pipe", nullptr,
+       [](const TempFolder& f) { replace_by_pipe(f, "utPelmin-A.dat"); }, 1,
        "Invalid A-scan data, \n Debug info: length of data is 0, samples per A-scan is 8, row stride is 3, "
        "x length is 3, y length is 2",
        RecordAfter::NewWithoutHeader},
