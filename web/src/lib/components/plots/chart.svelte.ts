@@ -153,7 +153,8 @@ export function mountChart(
     if (released) return;
     chart = echarts.init(container, null, { renderer: 'canvas', useDirtyRect: false });
     window.addEventListener('resize', resize);
-    // Marks the container once the chart has drawn everything, progressive chunks included.
+    // Marks the container once the chart reports it has drawn. A heat map drawn in chunks (the
+    // C-scan) may still be painting its last chunks then.
     chart.on('finished', () => {
       container.dataset.drawn = 'true';
     });
