@@ -244,6 +244,30 @@ describe('two loads at once', () => {
     expect(ended).toEqual([false, 'Simulation folder is missing files']);
   });
 
+  it('names the newest load as under way until it ends, whichever way it ends', async () => {
+    const { results } = await twoRuns();
+    const gone = { group: '', name: 'gone', dir: 'simulations\\plates\\gone' };
+    expect(results.loading).toBeNull();
+    host.hold = true;
+    const older = results.load(hole);
+    expect(results.loading).toBe('hole');
+    const newer = results.load(crack);
+    expect(results.loading).toBe('crack');
+    // Both native loads answer: the older load stops, the newer one is still under way.
+    host.release([0, 1]);
+    expect(await older).toBe(false);
+    expect(results.loading).toBe('crack');
+    await host.answerInOrder();
+    expect(await newer).toBe(true);
+    expect(results.loading).toBeNull();
+
+    const failed = results.load(gone).catch((error: unknown) => error);
+    expect(results.loading).toBe('gone');
+    await host.answerInOrder();
+    expect(await failed).toBe('Simulation folder is missing files');
+    expect(results.loading).toBeNull();
+  });
+
   it('loads the same run twice in a row, each time to the end', async () => {
     const { stores, results } = await twoRuns();
     expect(await results.load(crack)).toBe(true);

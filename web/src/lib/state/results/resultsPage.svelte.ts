@@ -24,6 +24,8 @@ export class ResultsPage {
   selectedGroup = $state('');
   /** `dir` of the run last loaded on this page, for the configure action. */
   loadedRunDir = $state<string | null>(null);
+  /** Name of the run whose load is under way (the newest one's), shown while the user waits. */
+  loading = $state<string | null>(null);
   /** Counts the loads started, so that a load can tell that a newer one overtook it. */
   #loads = 0;
 
@@ -54,9 +56,18 @@ export class ResultsPage {
    * would compute from the store is not its run's.
    */
   async load(entry: RunEntry): Promise<boolean> {
-    const { loaded, cursor, settings } = this.stores;
     const ticket = ++this.#loads;
     const overtaken = () => ticket !== this.#loads;
+    this.loading = entry.name;
+    try {
+      return await this.#loadSteps(entry, overtaken);
+    } finally {
+      if (!overtaken()) this.loading = null;
+    }
+  }
+
+  async #loadSteps(entry: RunEntry, overtaken: () => boolean): Promise<boolean> {
+    const { loaded, cursor, settings } = this.stores;
     const path = this.#folderOf(entry.dir) ?? entry.dir;
     const factor = settings.downsampleEnabled ? settings.downsample : 1;
     const x = Number(cursor.x);
