@@ -93,6 +93,7 @@ describe('theme', () => {
       assert.equal(await app.script("return localStorage.getItem('theme')"), 'dark');
       await openFileMenu(app);
       await entry(app, 'Settings').click();
+      await app.dialogReady('#settingsModal');
       assert.equal(await menuOpen(app, 'fileMenuDropdown'), false);
       const select = await app.driver.findElement(By.css('#settingsModal select'));
       assert.equal(await select.getAttribute('value'), 'dark');
@@ -266,7 +267,7 @@ describe('project and archive actions', () => {
     await entry(app, 'New project').click();
     await openFileMenu(app);
     await entry(app, 'Import project').click();
-    assert.equal(await app.script('return document.querySelector("#importModal").open'), true);
+    await app.dialogReady('#importModal');
     const [file, destination] = await app.driver.findElements(By.css('#importModal input'));
     assert.equal(await file.getAttribute('placeholder'), 'Select file...');
     await file.sendKeys(archive);
@@ -287,6 +288,7 @@ describe('project and archive actions', () => {
 
     await openFileMenu(app);
     await entry(app, 'Import project').click();
+    await app.dialogReady('#importModal');
     assert.deepEqual(await app.script('return [...document.querySelectorAll("#importModal input")].map((i) => i.value)'), [archive, target]);
     await app.driver.actions().sendKeys('\uE00C').perform();
   });
@@ -346,6 +348,7 @@ describe('run progress in the title bar', () => {
     await entry(app, 'Save project as').click();
     await waitFor(async () => (await centre(app)) === 'Progress', 5000, 'the saved project');
     await app.driver.findElement(By.css('[aria-label="start simulation"]')).click();
+    await app.dialogReady('#startSimulationModal');
     await app.driver.findElement(By.css('#startSimulationModal input[aria-label=Name]')).sendKeys('run_01');
     await waitFor(() => app.script('return !document.querySelector("#startSimulationModal button[type=submit]").disabled'),
       5000, 'Simulate to be offered');

@@ -117,6 +117,19 @@ export function programPids(folder) {
   return pids;
 }
 
+/**
+ * A script failure that a page busy drawing gives: the script's time ran out, or the driver
+ * answered with an error that says nothing. A stale or missing element names itself.
+ */
+export function busyPageFailure(error) {
+  return error?.name === 'ScriptTimeoutError' || !String(error?.message ?? '').trim();
+}
+
+/** A click the driver refused before sending it: the element is hidden or covered for now. */
+export function notClickableYet(error) {
+  return error?.name === 'ElementNotInteractableError' || error?.name === 'ElementClickInterceptedError';
+}
+
 export async function waitFor(check, ms = 5000, what = 'condition') {
   const end = Date.now() + ms;
   for (;;) {
@@ -178,15 +191,44 @@ export class Session {
   /**
    * Waits until the dialog that `css` names is open and has stopped moving. A dialog grows into
    * place as it opens; a click on a button in it before that ends is aimed at where the button
-   * was, and the press comes when the button has moved away from under it.
+   * was, and the press comes when the button has moved away from under it. An animation that
+   * never ends (a spinner) moves nothing and is not waited for.
    */
   async dialogReady(css, ms = 10000) {
     await waitFor(() => this.script(`const d = document.querySelector(arguments[0]);
-      return !!d && d.open && d.getAnimations({ subtree: true }).every((a) => a.playState !== 'running');`, css),
+      return !!d && d.open && d.getAnimations({ subtree: true })
+        .every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().endTime === Infinity);`, css),
     ms, `the dialog ${css} to open`);
   }
   script(body, ...args) {
     return this.driver.executeScript(body, ...args);
+  }
+  /**
+   * Scrolls `element` into view and clicks it, as a user would once it can be clicked. Two kinds
+   * of failure are tried again until `ms` have passed, since the driver has sent no click when
+   * it gives them: the scroll's script timing out or failing with no message while the page is
+   * busy for seconds (a large heat map being drawn), and the element not yet clickable while it
+   * shows or leaves (a menu that opens on focus fades in, a dialog grows into place). Any other
+   * failure is thrown at once; a click the driver has sent is never sent again.
+   */
+  async click(element, ms = 30000) {
+    const end = Date.now() + ms;
+    for (let attempt = 1; ; attempt++) {
+      let stage = 'scrolling to the element';
+      try {
+        await this.script('arguments[0].scrollIntoView({ block: "nearest" })', element);
+        stage = 'clicking the element';
+        await element.click();
+        return;
+      } catch (error) {
+        const retried = stage === 'clicking the element' ? notClickableYet(error) : busyPageFailure(error);
+        if (!retried || Date.now() > end) {
+          error.message = `${stage} (attempt ${attempt}): ${error.name}: ${error.message || 'no message'}`;
+          throw error;
+        }
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    }
   }
   /** Runs `body` as an async function in the page; resolves {ok, value} or {ok:false, error}. */
   async call(body, ...args) {

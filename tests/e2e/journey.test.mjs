@@ -12,6 +12,8 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, buildDir, makeProgramFolder, root, startProgram, waitFor } from './harness.mjs';
 import { TREE_SCRIPT } from './support/tree.mjs';
+import { waitForLoad } from './support/load.mjs';
+import { startTrace } from './support/trace.mjs';
 
 const require = createRequire(path.join(root, 'web/package.json'));
 const { Key, Origin } = require('selenium-webdriver');
@@ -82,10 +84,7 @@ const centre = () => app.script("return document.querySelector('[data-testid=tit
 const url = async () => new URL(await app.driver.getCurrentUrl()).pathname;
 const anyDialogOpen = () => present('dialog[open]');
 
-async function click(element) {
-  await app.script('arguments[0].scrollIntoView({ block: "nearest" })', element);
-  await element.click();
-}
+const click = (element) => app.click(element);
 
 async function escape() {
   await app.driver.actions().sendKeys(Key.ESCAPE).perform();
@@ -228,10 +227,7 @@ async function pickGroup(group) {
 
 async function loadRun(name) {
   await click(await find(`#load-results-modal tr[data-run="${name}"] [aria-label="load"]`));
-  await waitFor(() => app.script('return !document.getElementById("load-results-modal").open'), 2 * WAIT, `the load of "${name}"`)
-    .catch((error) => {
-      throw new Error(`${error.message}; messages shown: ${JSON.stringify(app.askedDialogs().filter((d) => d.op === 'message'))}`);
-    });
+  await waitForLoad(app, name, { idle: WAIT });
 }
 
 const plotNames = () => app.script('return [...document.querySelectorAll("[data-plot]")].map((p) => p.dataset.plot)');
@@ -306,6 +302,7 @@ describe('one user\'s whole task', () => {
   step(1, 'Start', async () => {
     // Each scan line of the engine waits a little, so that a run lasts long enough to be seen.
     app = await startProgram(folder, { env: { KELVARA_ENGINE_LINE_DELAY_MS: '100' } });
+    await startTrace(app);
     assert.equal(await url(), '/preprocessor');
     for (const name of ['File', 'Help', 'Minimize', 'Maximize', 'Close']) {
       assert.equal(await (await button(name)).isDisplayed(), true, `the "${name}" button shows`);

@@ -30,6 +30,11 @@ class Page {
   async click(selector) {
     await (await this.el(selector)).click();
   }
+  /** Clicks the button that opens the dialog `dialog` and waits until it is open and still. */
+  async openDialog(selector, dialog) {
+    await this.click(selector);
+    await this.app.dialogReady(dialog, WAIT);
+  }
   present(selector) {
     return this.app.script('return !!document.querySelector(arguments[0])', selector);
   }
@@ -63,8 +68,7 @@ class Page {
   }
   /** The validation dialog's header and rows, then closes it with Escape. */
   async validationList() {
-    await this.click('[data-testid=validation-badge]');
-    await waitFor(() => this.present('#viewValidationErrorsModal[open]'), WAIT, 'the validation dialog');
+    await this.openDialog('[data-testid=validation-badge]', '#viewValidationErrorsModal');
     const list = await this.run(`const d = document.querySelector('#viewValidationErrorsModal');
       const t = d.querySelector('table');
       return { text: d.innerText, header: t ? [...t.querySelectorAll('th')].map((c) => c.textContent) : [],
@@ -164,7 +168,7 @@ describe('tree editor and validation view', () => {
   });
 
   it('in parametric mode shows start, end and increment, outlines an end value alone and adds the end column', async () => {
-    await page.click('[aria-label="configure simulation"]');
+    await page.openDialog('[aria-label="configure simulation"]', '#configureSimulationModal');
     await (await page.el('#configureSimulationModal input[aria-label="Parametric mode"]')).click();
     assert.equal(await page.run('return k.projectStore.active.data.preprocessor.parametric.enabled'), true);
     await page.escape();
@@ -261,7 +265,7 @@ describe('start dialog', () => {
   });
 
   it('refuses names against the rule and names whose folder exists, with their messages', async () => {
-    await page.click('[aria-label="start simulation"]');
+    await page.openDialog('[aria-label="start simulation"]', '#startSimulationModal');
     const state = async () =>
       app.script(`const d = document.querySelector('#startSimulationModal');
         return { taken: !!d.querySelector('[data-testid=name-taken]'), rule: !!d.querySelector('[data-testid=name-rule]'),
@@ -297,7 +301,7 @@ describe('start dialog', () => {
     await (await app.script('return [...arguments[0].options].find((o) => o.textContent === "Medium")', select)).click();
     assert.equal(await page.run('return k.projectStore.active.data.preprocessor.accuracy'), '3');
 
-    await page.click('[aria-label="configure simulation"]');
+    await page.openDialog('[aria-label="configure simulation"]', '#configureSimulationModal');
     const kernel = await page.el('#configureSimulationModal input[aria-label="Experimental kernel"]');
     await kernel.click();
     assert.equal(await page.run('return k.projectStore.active.data.preprocessor.binary'), 'Quorlite');
@@ -309,7 +313,7 @@ describe('start dialog', () => {
   });
 
   it('keeps the process count for input that is no whole number from 1 to 16', async () => {
-    await page.click('[aria-label="configure simulation"]');
+    await page.openDialog('[aria-label="configure simulation"]', '#configureSimulationModal');
     const field = '#configureSimulationModal input[aria-label="Number of processes"]';
     assert.equal(await app.script(`return document.querySelector('${field}').disabled`), true);
     await (await page.el('#configureSimulationModal input[aria-label="Parametric mode"]')).click();
@@ -345,7 +349,7 @@ describe('runs from the page with the stand-in engine', () => {
   });
 
   async function simulate(name) {
-    await page.click('[aria-label="start simulation"]');
+    await page.openDialog('[aria-label="start simulation"]', '#startSimulationModal');
     await page.typeInto('#startSimulationModal input[aria-label=Name]', name);
     await waitFor(() => app.script('return !document.querySelector("#startSimulationModal button[type=submit]").disabled'),
       WAIT, 'Simulate to be offered');
@@ -377,7 +381,7 @@ describe('runs from the page with the stand-in engine', () => {
     await app.driver.switchTo().window(main);
 
     // The name of the run just finished is taken.
-    await page.click('[aria-label="start simulation"]');
+    await page.openDialog('[aria-label="start simulation"]', '#startSimulationModal');
     await waitFor(() => app.script(`const d = document.querySelector('#startSimulationModal');
       return d.querySelector('input').value === 'run_01' && !!d.querySelector('[data-testid=name-taken]')
         && d.querySelector('button[type=submit]').disabled;`), WAIT, 'the taken message');
@@ -385,7 +389,7 @@ describe('runs from the page with the stand-in engine', () => {
   });
 
   it('runs a sweep of three combinations two at a time', async () => {
-    await page.click('[aria-label="configure simulation"]');
+    await page.openDialog('[aria-label="configure simulation"]', '#configureSimulationModal');
     await (await page.el('#configureSimulationModal input[aria-label="Parametric mode"]')).click();
     await page.typeInto('#configureSimulationModal input[aria-label="Number of processes"]', '2');
     await page.escape();
@@ -412,7 +416,7 @@ describe('runs from the page with the stand-in engine', () => {
 
   it('stops the run in progress when parametric mode is switched, either way', async () => {
     const toggle = async () => {
-      await page.click('[aria-label="configure simulation"]');
+      await page.openDialog('[aria-label="configure simulation"]', '#configureSimulationModal');
       await (await page.el('#configureSimulationModal input[aria-label="Parametric mode"]')).click();
       await page.escape();
     };
@@ -458,7 +462,7 @@ describe('presets', () => {
   it('lists only the Documents file when it is the only one, read again on coming back, resource presets first', async () => {
     writeJson(path.join(documents, 'Kelvara', 'probes.json'), [{ name: 'D1' }, { name: 'D2' }]);
     await page.leaveAndComeBack();
-    await page.click('[aria-label=probes]');
+    await page.openDialog('[aria-label=probes]', '#presetProbesModal');
     await waitFor(async () => (await rows('probe-presets')).length === 2, WAIT, 'two probes');
     assert.deepEqual((await rows('probe-presets')).map((r) => r[0]), ['D1', 'D2']);
     await page.escape();
@@ -470,7 +474,7 @@ describe('presets', () => {
       { name: '<b>bold</b>', manufacturer: '<img src=x>' }
     ]);
     await page.leaveAndComeBack();
-    await page.click('[aria-label=probes]');
+    await page.openDialog('[aria-label=probes]', '#presetProbesModal');
     await waitFor(async () => (await rows('probe-presets')).length === 4, WAIT, 'four probes');
     const listed = await rows('probe-presets');
     assert.deepEqual(listed.map((r) => r[0]), ['R1', 'R2', 'D1', '<b>bold</b>']);
@@ -488,7 +492,7 @@ describe('presets', () => {
   it('"Use" writes frequency 2 and bandwidth 1 and opens the panel and the groups on the way', async () => {
     await page.click('[aria-label="hide properties"]');
     await waitFor(async () => !(await page.present('[data-testid=properties-panel]')), WAIT, 'the panel to hide');
-    await page.click('[aria-label=probes]');
+    await page.openDialog('[aria-label=probes]', '#presetProbesModal');
     await waitFor(async () => (await rows('probe-presets')).length === 4, WAIT, 'the probes');
     const use = await app.script(`return [...document.querySelectorAll('[data-testid=probe-presets] tbody tr')][2]
       .querySelector('button:not([aria-label])')`);
@@ -509,7 +513,7 @@ describe('presets', () => {
   it('"Use" on a material writes both velocities', async () => {
     writeJson(path.join(documents, 'Kelvara', 'materials.json'), [{ name: 'Copper', velocityLong: '4660', velocityShear: 2330 }]);
     await page.leaveAndComeBack();
-    await page.click('[aria-label=materials]');
+    await page.openDialog('[aria-label=materials]', '#presetMaterialsModal');
     await waitFor(async () => (await rows('material-presets')).length === 1, WAIT, 'the material');
     assert.deepEqual((await rows('material-presets'))[0], ['Copper', '4660', '2330', 'Use']);
     await (await app.script('return document.querySelector("[data-testid=material-presets] tbody button")')).click();
@@ -534,9 +538,12 @@ describe('shipped presets', () => {
   });
 
   it('lists every probe and material of the files the build puts beside the program', async () => {
-    for (const [button, table, file] of [['probes', 'probe-presets', 'probes.json'], ['materials', 'material-presets', 'materials.json']]) {
+    for (const [button, table, file, dialog] of [
+      ['probes', 'probe-presets', 'probes.json', '#presetProbesModal'],
+      ['materials', 'material-presets', 'materials.json', '#presetMaterialsModal']
+    ]) {
       const shipped = JSON.parse(readFileSync(path.join(buildDir, 'resources', file), 'utf8'));
-      await page.click(`[aria-label=${button}]`);
+      await page.openDialog(`[aria-label=${button}]`, dialog);
       await waitFor(() => app.script(`return document.querySelectorAll('[data-testid=${table}] tbody tr').length === ${shipped.length}`),
         WAIT, `${shipped.length} rows`);
       const names = await app.script(`return [...document.querySelectorAll('[data-testid=${table}] tbody tr')].map((r) => r.cells[0].textContent)`);

@@ -7,7 +7,9 @@ import path from 'node:path';
 import { isDeepStrictEqual } from 'node:util';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { By, makeProgramFolder, root, startProgram, waitFor } from './harness.mjs';
+import { waitForLoad } from './support/load.mjs';
 import { makeProject, writeSetUps } from './support/runs.mjs';
+import { startTrace, traceEntries } from './support/trace.mjs';
 
 const require = createRequire(path.join(root, 'web/package.json'));
 const { Key, Origin } = require('selenium-webdriver');
@@ -62,10 +64,7 @@ async function cursorAt(expected) {
   });
 }
 
-async function click(element) {
-  await app.driver.executeScript('arguments[0].scrollIntoView({block: "nearest"})', element);
-  await element.click();
-}
+const click = async (element) => app.click(await element);
 
 async function openProject(file) {
   const done = await app.call('await window.__kelvaraResults.projectStore.load(args[0]);', file);
@@ -91,10 +90,7 @@ async function layoutMenu(entry) {
 async function loadRun(name) {
   await openSimulations();
   await click(find(`tr[data-run="${name}"] [aria-label="load"]`));
-  await waitFor(() => app.script('return !document.getElementById("load-results-modal").open'), 20000, 'the load')
-    .catch((error) => {
-      throw new Error(`${error.message}; messages shown: ${JSON.stringify(app.askedDialogs().filter((d) => d.op === 'message'))}`);
-    });
+  await waitForLoad(app, name);
   await waitFor(() => state('s.loadedResults.side.length > 0 && s.loadedResults.front.length > 0'), 10000, 'the views');
 }
 
@@ -173,6 +169,7 @@ async function screenshot(name) {
 
 before(async () => {
   app = await startProgram(folder);
+  await startTrace(app);
   // Through the main window's "Results" tab, as a user goes there.
   await click(await byText('*[self::button or self::a]', 'Results'));
   await waitFor(() => app.script('return !!window.__kelvaraResults && !!document.querySelector("[data-page-label]")'), 10000, 'the results page');
@@ -508,6 +505,9 @@ describe('a loaded run', () => {
     // Two clicks in a row: the second load starts while the first is still under way.
     await app.script('for (const run of ["hole", "crack"]) document.querySelector(`tr[data-run="${run}"] [aria-label="load"]`).click();');
     await waitFor(closed, 20000, 'the loads');
+    // While they ran, the dialog named the newer one as under way, and said nothing once it ended.
+    const said = (await traceEntries(app, 'load status')).map((e) => e[2]);
+    assert.deepEqual(said.slice(-2), ['Loading crack…', '']);
     await waitFor(() => state('s.loadedResults.metadata.defect?.rectangular_crack != null'), 10000, 'the crack');
     const samples = await state('s.loadedResults.metadata.samples');
     await cursorAt({ x: '30', y: '0', z: String(Math.floor(samples / 2)) });
@@ -641,6 +641,8 @@ describe('runs of the project', () => {
     assert.equal(direct.ok, false);
     assert.equal(alerts[0], direct.error);
     assert.equal(await app.script('return document.getElementById("load-results-modal").open'), true);
+    // The dialog no longer says a load is under way.
+    await waitFor(() => app.script('return document.querySelector("[data-testid=load-status]").textContent.trim() === ""'), 5000, 'the status to clear');
     assert.deepEqual(await cursor(), before);
     assert.deepEqual(await state('s.loadedResults.top'), []);
   });

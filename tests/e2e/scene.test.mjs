@@ -219,7 +219,7 @@ describe('3D set-up view', () => {
     await waitFor(() => app.script('return !!document.querySelector("[data-testid=properties-panel]")'), 5000, 'the panel shown');
     // The page's dialogs lie in the page area too.
     await (await toggle('configure simulation')).click();
-    await waitFor(() => app.script('return document.querySelector("#configureSimulationModal").open'), 5000, 'the dialog');
+    await app.dialogReady('#configureSimulationModal');
     await (await app.script(`return document.querySelector('#configureSimulationModal [aria-label=close]')`)).click();
     await waitFor(() => app.script('return !document.querySelector("#configureSimulationModal").open'), 5000, 'the dialog closed');
     assert.equal(await probe(app, 'return s.camera()').then((c) => c.join()), moved.join(), 'clicks on controls leave the camera');
