@@ -3,7 +3,9 @@ import type { HostBridge } from './types';
 import { basename, createWebviewBridge, extname, readReply } from './webview';
 
 // A fake message channel that answers from a table of replies by command and records calls.
-function fakeChannel(answer: (cmd: string, args: Record<string, unknown>) => string | { error: string }) {
+function fakeChannel(
+  answer: (cmd: string, args: Record<string, unknown>) => string | { error: string } | { take: string }
+) {
   const calls: { cmd: string; args: Record<string, unknown> }[] = [];
   return {
     calls,
@@ -28,6 +30,36 @@ describe('readReply', () => {
     ['', { ok: false, error: 'Malformed reply from the shell' }]
   ])('%j', (reply, expected) => {
     expect(readReply(reply)).toEqual(expected);
+  });
+});
+
+describe('readReply of a reply held by the page extension', () => {
+  it('takes the text by its ticket and parses it', () => {
+    const take = vi.fn((ticket: string) => (ticket === '00000000000000a1' ? '[[1,0,0.5]]' : undefined));
+    expect(readReply({ take: '00000000000000a1' }, take)).toEqual({ ok: true, value: [[1, 0, 0.5]] });
+    expect(take).toHaveBeenCalledWith('00000000000000a1');
+  });
+
+  it.each([
+    ['the extension has nothing under the ticket', (() => undefined) as (t: string) => unknown],
+    ['the extension gives no text', (() => 42) as (t: string) => unknown],
+    ['the page has no extension', undefined]
+  ])('fails with an error, never a value, when %s', (_, take) => {
+    expect(readReply({ take: '00000000000000a1' }, take)).toEqual({
+      ok: false,
+      error: 'The reply was lost between the shell and the page'
+    });
+  });
+
+  it('still reads full replies and errors when it can take', () => {
+    const take = vi.fn(() => 'null');
+    expect(readReply('[1]', take)).toEqual({ ok: true, value: [1] });
+    expect(readReply({ error: 'Command X not found' }, take)).toEqual({
+      ok: false,
+      error: 'Command X not found'
+    });
+    expect(readReply({ take: 7 }, take)).toEqual({ ok: false, error: 'Malformed reply from the shell' });
+    expect(take).not.toHaveBeenCalled();
   });
 });
 
@@ -128,6 +160,36 @@ describe('createWebviewBridge', () => {
     const { bridge } = createWebviewBridge(channel.handler, 'main');
     await use(bridge);
     expect(channel.calls).toEqual([{ cmd, args }]);
+  });
+
+  it('resolves a held reply once with its value, and rejects a ticket taken already', async () => {
+    const held = new Map([['00000000000000a1', '[[0,1,2.5],[1,1,null]]']]);
+    const take = (ticket: string) => {
+      const text = held.get(ticket);
+      held.delete(ticket);
+      return text;
+    };
+    const channel = fakeChannel((cmd) =>
+      cmd === 'loaded_results_side' ? { take: '00000000000000a1' } : 'null'
+    );
+    const { bridge } = createWebviewBridge(channel.handler, 'main', take);
+    await expect(bridge.invoke('loaded_results_side', { y: 1 })).resolves.toEqual([
+      [0, 1, 2.5],
+      [1, 1, null]
+    ]);
+    await expect(bridge.invoke('loaded_results_side', { y: 1 })).rejects.toBe(
+      'The reply was lost between the shell and the page'
+    );
+    await expect(bridge.invoke('log', { message: 'm', level: 'info' })).resolves.toBeNull();
+  });
+
+  it('without the page extension reads every reply in full', async () => {
+    const side = JSON.stringify(Array.from({ length: 5000 }, (_, i) => [i, 0, i / 4]));
+    const channel = fakeChannel((cmd) => (cmd === 'loaded_results_side' ? side : 'null'));
+    const { bridge } = createWebviewBridge(channel.handler, 'main');
+    const value = await bridge.invoke<number[][]>('loaded_results_side', { y: 0 });
+    expect(value).toHaveLength(5000);
+    expect(value[4999]).toEqual([4999, 0, 1249.75]);
   });
 
   it('focuses an open window instead of creating a second one', async () => {

@@ -24,22 +24,38 @@ export interface NativeHooks {
   host: HostBridge;
 }
 
+/**
+ * Takes the JSON text of a large reply that the program's page extension holds for this page,
+ * by its ticket; once only. Undefined for a ticket it does not hold.
+ */
+export type TakeReply = (ticket: string) => unknown;
+
 declare global {
   interface Window {
     __kelvara?: NativeHooks;
     __kelvaraLabel?: string;
+    __kelvaraTakeReply?: TakeReply;
   }
 }
 
 /**
  * Reads the shell's answer: a value arrives as its JSON text, a rejection as an object
- * {error: text}. A large reply is thus parsed as it came, with no marker to cut off first.
+ * {error: text}. A large reply is thus parsed as it came, with no marker to cut off first;
+ * one that the page extension holds arrives as {take: ticket} and its text is taken from there.
  */
-export function readReply(reply: unknown): { ok: true; value: unknown } | { ok: false; error: string } {
+export function readReply(
+  reply: unknown,
+  take?: TakeReply
+): { ok: true; value: unknown } | { ok: false; error: string } {
   if (typeof reply === 'string' && reply.length > 0) return { ok: true, value: JSON.parse(reply) };
-  const error =
-    typeof reply === 'object' && reply !== null ? (reply as { error?: unknown }).error : undefined;
-  if (typeof error === 'string') return { ok: false, error };
+  const fields =
+    typeof reply === 'object' && reply !== null ? (reply as { error?: unknown; take?: unknown }) : {};
+  if (typeof fields.take === 'string') {
+    const text = take?.(fields.take);
+    if (typeof text === 'string' && text.length > 0) return { ok: true, value: JSON.parse(text) };
+    return { ok: false, error: 'The reply was lost between the shell and the page' };
+  }
+  if (typeof fields.error === 'string') return { ok: false, error: fields.error };
   return { ok: false, error: 'Malformed reply from the shell' };
 }
 
@@ -65,10 +81,15 @@ export function extname(path: string): string | null {
   return base.slice(dot + 1);
 }
 
-/** Builds the bridge on a message handler; `label` is the window's label. */
+/**
+ * Builds the bridge on a message handler; `label` is the window's label, `take` the page
+ * extension's function for large replies (absent when the extension is not loaded: the shell
+ * then sends every reply in full).
+ */
 export function createWebviewBridge(
   handler: MessageHandler,
-  label: string
+  label: string,
+  take?: TakeReply
 ): { bridge: HostBridge; hooks: NativeHooks } {
   const listeners = new Map<string, Map<number, (payload: unknown) => void>>();
   const children = new Map<string, ChildHandlers>();
@@ -77,7 +98,7 @@ export function createWebviewBridge(
   // Untyped on purpose: the one place where command and plugin names become messages.
   function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
     return handler.postMessage(JSON.stringify({ cmd: command, args })).then((reply) => {
-      const read = readReply(reply);
+      const read = readReply(reply, take);
       if (!read.ok) throw read.error;
       return read.value as T;
     });
@@ -195,7 +216,12 @@ export function installWebviewBridge(): HostBridge | null {
     .webkit?.messageHandlers?.kelvara;
   if (!handler) return null;
   if (window.__kelvara) return window.__kelvara.host;
-  const { bridge, hooks } = createWebviewBridge(handler, window.__kelvaraLabel ?? 'main');
+  const take = window.__kelvaraTakeReply;
+  const { bridge, hooks } = createWebviewBridge(
+    handler,
+    window.__kelvaraLabel ?? 'main',
+    typeof take === 'function' ? take : undefined
+  );
   window.__kelvara = hooks;
   window.alert = (message?: unknown) => {
     void bridge.dialog.message(String(message ?? '')).catch(() => {});
