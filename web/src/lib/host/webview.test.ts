@@ -187,7 +187,7 @@ describe('createWebviewBridge', () => {
     const side = JSON.stringify(Array.from({ length: 5000 }, (_, i) => [i, 0, i / 4]));
     const channel = fakeChannel((cmd) => (cmd === 'loaded_results_side' ? side : 'null'));
     const { bridge } = createWebviewBridge(channel.handler, 'main');
-    const value = await bridge.invoke<number[][]>('loaded_results_side', { y: 0 });
+    const value = await bridge.invoke('loaded_results_side', { y: 0 });
     expect(value).toHaveLength(5000);
     expect(value[4999]).toEqual([4999, 0, 1249.75]);
   });
