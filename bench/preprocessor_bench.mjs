@@ -38,34 +38,30 @@ try {
      const scripted = () => new Promise((r) => queueMicrotask(() => queueMicrotask(r)));
 
      // Expanding from all collapsed: the first time in a fresh tree, when the view has to
-     // make every row, and then again.
-     const first = [];
-     for (let i = 0; i < runs; i++) {
-       k.projectStore.new();
-       await settled();
-       await pause();
-       const groups = groupsOf();
-       const t0 = performance.now();
-       for (const g of groups) g.expanded = true;
-       await settled();
-       first.push(performance.now() - t0);
-     }
+     // make every row (after prepare, once the tree is made), and then again.
+     const expandFresh = async (prepare) => {
+       const times = [];
+       for (let i = 0; i < runs; i++) {
+         k.projectStore.new();
+         await settled();
+         await prepare();
+         await pause();
+         const groups = groupsOf();
+         const t0 = performance.now();
+         for (const g of groups) g.expanded = true;
+         await settled();
+         times.push(performance.now() - t0);
+       }
+       return times;
+     };
+     const first = await expandFresh(async () => {});
      // The same on a fresh tree that the page has had idle time to prepare, as when a user
      // opens a project and then starts opening groups: wait until every group's rows are made.
      const unmade = () => [...document.querySelectorAll('[data-testid=parameter-tree] button[data-group]')]
        .filter((b) => !b.parentElement.querySelector(':scope > ul')).length;
-     const firstIdle = [];
-     for (let i = 0; i < runs; i++) {
-       k.projectStore.new();
-       await settled();
+     const firstIdle = await expandFresh(async () => {
        for (let waited = 0; unmade() > 0 && waited < 10000; waited += 50) await new Promise((r) => setTimeout(r, 50));
-       await pause();
-       const groups = groupsOf();
-       const t0 = performance.now();
-       for (const g of groups) g.expanded = true;
-       await settled();
-       firstIdle.push(performance.now() - t0);
-     }
+     });
      const groups = groupsOf();
      const expand = [];
      for (let i = 0; i < runs; i++) {

@@ -5,8 +5,12 @@
 //   the charting library the same series;
 // - the load sequence from "load" until the CABD layout has finished drawing, split into the
 //   native load, the other replies and the drawing.
+// - a mouse move onto a cell of the B- and D-plots (after their views have drawn): the time until
+//   two frames later, and how many elements the charts painted for it. With
+//   KELVARA_BENCH_SERIES_HOVER=1 the two charts get the heat-map series' own hover border back
+//   first, for a comparison.
 // Run after a build, under Xvfb:
-//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/results_page.mjs [rounds]
+//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/results_page.mjs [rounds] [load rounds] [hovers]
 import { rmSync } from 'node:fs';
 import path from 'node:path';
 import { makeProgramFolder, startProgram, waitFor } from '../tests/e2e/harness.mjs';
@@ -14,6 +18,7 @@ import { makeProject, writeSetUps } from '../tests/e2e/support/runs.mjs';
 
 const rounds = Number(process.argv[2] ?? 15);
 const loadRounds = Number(process.argv[3] ?? 5);
+const hovers = Number(process.argv[4] ?? 20);
 const folder = makeProgramFolder({ engine: 'stand-in' });
 const setUp = {
   Method_Mesh_Size_XStart: -50,
@@ -69,7 +74,7 @@ const INSTRUMENT = `
 
 // The bare page: three charts of the plots' sizes over the page, the three replies fetched
 // through the same channel and handed over as plain series (normalised values in the same flat
-// form, the same chart kinds, colour map and progressive drawing), timed until the charts report
+// form, the same chart kinds, colour map and drawing in one go), timed until the charts report
 // they are done.
 const BARE = `
   const { echarts } = await window.__kelvaraResults.chartLibrary();
@@ -82,7 +87,8 @@ const BARE = `
       const chart = echarts.init(el, null, { renderer: 'canvas', useDirtyRect: dirtyRect });
       return chart;
     };
-    window.__bare = { a: make('Signal (A)', false), b: make('Side (B)', true), d: make('End (D)', true) };
+    // The page's set-up: dirty-rectangle redraws off for all three.
+    window.__bare = { a: make('Signal (A)', false), b: make('Side (B)', false), d: make('End (D)', false) };
   }
   const { a, b, d } = window.__bare;
   const colors = ['rgb(250,252,254)', 'rgb(121,175,234)', 'rgb(23,49,151)', 'rgb(68,160,126)', 'rgb(250,238,24)', 'rgb(206,117,56)', 'rgb(141,12,29)'];
@@ -103,7 +109,7 @@ const BARE = `
       xAxis: { type: 'category', data: [...xs.keys()].map(String) },
       yAxis: { type: 'category', inverse: true, data: [...ks.keys()].map(String) },
       visualMap: { show: false, min: 0, max: 1, dimension: 2, inRange: { color: colors } },
-      series: [{ type: 'heatmap', dimensions: ['column', 'row', 'colour'], data, progressive: 20000, progressiveThreshold: 3000 }]
+      series: [{ type: 'heatmap', dimensions: ['column', 'row', 'colour'], data, progressive: 0, emphasis: { disabled: true } }]
     };
   };
   const t0 = performance.now();
@@ -190,7 +196,56 @@ try {
   }
   const p = median(page);
   const b = median(bare);
-  console.log(`C-scan click until A, B and D are drawn, median of ${rounds} each: page ${p.toFixed(1)} ms, bare page ${b.toFixed(1)} ms, ratio ${(p / b).toFixed(2)}`);
+  if (rounds > 0) console.log(`C-scan click until A, B and D are drawn, median of ${rounds} each: page ${p.toFixed(1)} ms, bare page ${b.toFixed(1)} ms, ratio ${(p / b).toFixed(2)}`);
+
+  // ---- a mouse move onto a heat-map cell
+  if (hovers > 0) {
+    await app.script('if (window.__bare) { for (const c of Object.values(window.__bare)) { const el = c.getDom(); c.dispose(); el.remove(); } window.__bare = null; }');
+    // Once every chart's painter has caught up with its progressive layers: the moves then time
+    // only what the hover itself costs.
+    const hover = await app.call(`
+      const { echarts } = await window.__kelvaraResults.chartLibrary();
+      const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const charts = ['Side (B)', 'End (D)'].map((p) => echarts.getInstanceByDom(document.querySelector('[data-plot="' + p + '"] .chart')));
+      let painted = 0;
+      for (const chart of charts) {
+        const painter = chart.getZr().painter;
+        const paint = painter._doPaintEl.bind(painter);
+        painter._doPaintEl = (...a) => { painted++; return paint(...a); };
+      }
+      if (args[1]) {
+        for (const chart of charts) {
+          const done = new Promise((r) => chart.on('finished', function f() { chart.off('finished', f); r(); }));
+          chart.setOption({ series: [{ emphasis: { disabled: false, itemStyle: { borderColor: '#333', borderWidth: 1 } } }] });
+          await done;
+        }
+      }
+      for (let quiet = 0; quiet < 5; ) { const before = painted; await frames(); quiet = painted === before ? quiet + 1 : 0; }
+      const times = [];
+      const counts = [];
+      // Two frames with no move, for what the frames alone cost on this machine now.
+      const idle = [];
+      for (let i = 0; i < args[0]; i++) { const t0 = performance.now(); await frames(); idle.push(performance.now() - t0); }
+      for (let i = 0; i < args[0]; i++) {
+        const chart = charts[i % 2];
+        const r = chart.getDom().querySelector('canvas').getBoundingClientRect();
+        await frames();
+        const p0 = painted;
+        const t0 = performance.now();
+        chart.getDom().firstElementChild.dispatchEvent(new MouseEvent('mousemove', {
+          clientX: r.left + 50 + ((i * 37) % Math.max(1, r.width - 60)),
+          clientY: r.top + 10 + ((i * 53) % Math.max(1, r.height - 40)),
+          bubbles: true
+        }));
+        await frames();
+        times.push(performance.now() - t0);
+        counts.push(painted - p0);
+      }
+      return { times, counts, idle };`, hovers, process.env.KELVARA_BENCH_SERIES_HOVER === '1');
+    if (!hover.ok) throw new Error(hover.error);
+    const painted = median(hover.value.counts);
+    console.log(`mouse move onto a B- or D-plot cell, median of ${hovers}: ${median(hover.value.times).toFixed(1)} ms until two frames later; elements painted ${painted} (largest ${Math.max(...hover.value.counts)}); two frames without a move ${median(hover.value.idle).toFixed(1)} ms`);
+  }
 } finally {
   await app?.stop();
   rmSync(folder.base, { recursive: true, force: true });

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kv::results {
@@ -21,8 +22,28 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// Opens a regular file only. A run folder's file may be anything its name points to: a named
+// pipe with no writer would block the opening (and with it every other command) forever, and a
+// device such as /dev/zero would never end. The open itself does not wait for a pipe's writer.
+int open_regular(std::string_view path_text) {
+  const int fd = ::open(native_path(path_text).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  // Reads of a regular file wait for the disk as usual.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 File open_for_reading(std::string_view path_text) {
-  return File(std::fopen(native_path(path_text).c_str(), "rb"));
+  const int fd = open_regular(path_text);
+  if (fd < 0) return nullptr;
+  File file(::fdopen(fd, "rb"));
+  if (!file) ::close(fd);
+  return file;
 }
 
 } // namespace
@@ -48,9 +69,7 @@ std::uint64_t float_file_length(std::string_view path_text) {
   return static_cast<std::uint64_t>(size) / 4;
 }
 
-FloatFile::FloatFile(std::string_view path_text) {
-  fd_ = ::open(native_path(path_text).c_str(), O_RDONLY | O_CLOEXEC);
-}
+FloatFile::FloatFile(std::string_view path_text) : fd_(open_regular(path_text)) {}
 
 FloatFile::~FloatFile() {
   if (fd_ >= 0) ::close(fd_);

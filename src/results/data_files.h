@@ -16,7 +16,7 @@ namespace kv::results {
 // messages keep the text as given.
 using kv::native_path;
 
-// The whole file as bytes. False when it cannot be opened or read.
+// The whole file as bytes. False when it cannot be opened or read, or is not a regular file.
 bool read_file_bytes(std::string_view path_text, std::string& out);
 
 // The number of whole 32-bit values in the file (its size over 4, a trailing 1 to 3 bytes
@@ -56,7 +56,7 @@ private:
 
 // Up to `limit` little-endian 32-bit floats from the start of the file. Reading stops quietly
 // at the end of the file or at a read error, keeping what was read; a file that cannot be
-// opened reads as no values. Never allocates more than `limit` values.
+// opened or is not a regular file reads as no values. Never allocates more than `limit` values.
 FloatData read_float_file(std::string_view path_text, std::uint64_t limit);
 
 } // namespace kv::results

@@ -182,6 +182,16 @@ export class Session {
     if (!existsSync(file)) return [];
     return readFileSync(file, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
   }
+  /**
+   * Waits until the dialog that `css` names is open and has stopped moving. A dialog grows into
+   * place as it opens; a click on a button in it before that ends is aimed at where the button
+   * was, and the press comes when the button has moved away from under it.
+   */
+  async dialogReady(css, ms = 10000) {
+    await waitFor(() => this.script(`const d = document.querySelector(arguments[0]);
+      return !!d && d.open && d.getAnimations({ subtree: true }).every((a) => a.playState !== 'running');`, css),
+    ms, `the dialog ${css} to open`);
+  }
   script(body, ...args) {
     return this.driver.executeScript(body, ...args);
   }

@@ -74,7 +74,6 @@ function step(number, name, fn) {
 
 // Control+A: the second Control lets the key go again.
 const SELECT_ALL = '\uE009a\uE009';
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const present = (css) => app.script('return !!document.querySelector(arguments[0])', css);
 const find = (css) => waitFor(() => app.script('return document.querySelector(arguments[0])', css), WAIT, css);
 const button = (name) => app.driver.findElement(By.xpath(`//button[normalize-space()='${name}' or @aria-label='${name}']`));
@@ -167,6 +166,7 @@ async function tableRows(testid) {
 /** Clicks "Use" on the row of a preset dialog whose first cell is `name`. */
 async function usePreset(toolbarButton, testid, name) {
   await click(await find(`[aria-label=${toolbarButton}]`));
+  await app.dialogReady(`dialog:has([data-testid=${testid}])`, WAIT);
   await waitFor(async () => (await tableRows(testid)).some((r) => r[0] === name), WAIT, `"${name}" in the list`);
   const use = await app.script(`return [...document.querySelectorAll('[data-testid=${testid}] tbody tr')]
     .find((r) => r.cells[0].textContent.trim() === arguments[0]).querySelector('button:not([aria-label])')`, name);
@@ -179,6 +179,7 @@ async function startRun(name) {
   const start = await find('[aria-label="start simulation"]');
   assert.equal(await start.isEnabled(), true, 'the start button is enabled');
   await click(start);
+  await app.dialogReady('#startSimulationModal', WAIT);
   const field = await find('#startSimulationModal input[aria-label=Name]');
   await field.sendKeys(SELECT_ALL, Key.BACK_SPACE, name);
   await waitFor(() => app.script('return !document.querySelector("#startSimulationModal button[type=submit]").disabled'),
@@ -192,7 +193,7 @@ async function startRun(name) {
 
 async function configure(change) {
   await click(await find('[aria-label="configure simulation"]'));
-  await find('#configureSimulationModal[open]');
+  await app.dialogReady('#configureSimulationModal', WAIT);
   await change();
   await escape();
 }
@@ -216,7 +217,7 @@ function runningEngines() {
 
 async function openSimulations() {
   await click(await find('[aria-label="configure simulation"][title="Simulations"]'));
-  await waitFor(() => app.script('return document.getElementById("load-results-modal").open'), WAIT, 'the "Simulations" dialog');
+  await app.dialogReady('#load-results-modal', WAIT);
 }
 
 const listedRuns = () => app.script('return [...document.querySelectorAll("#load-results-modal tbody tr")].map((r) => r.cells[0].textContent.trim())');
@@ -490,7 +491,7 @@ describe('one user\'s whole task', () => {
     if (await present('#fileMenuDropdown ul')) await button('File').click();
 
     await click(await fileMenu('Import project'));
-    await find('#importModal[open]');
+    await app.dialogReady('#importModal', WAIT);
     const file = await find('#import-file');
     await file.sendKeys(archive);
     app.answerDialogs(importDir);

@@ -38,8 +38,29 @@ const cursor = () => state('({ x: s.plotCursor.x, y: s.plotCursor.y, z: s.plotCu
 const find = (css) => app.driver.findElement(By.css(css));
 const findAll = (css) => app.driver.findElements(By.css(css));
 const byText = (css, text) => app.driver.findElement(By.xpath(`//${css}[normalize-space(.)=${JSON.stringify(text)}]`));
-// Longer than the tabs' 400 ms fade, so that a closed tab has left the page.
-const settle = () => new Promise((r) => setTimeout(r, 500));
+/** Resolves once the page has drawn two more frames: what a change set off in it has run. */
+const frames = () => app.call('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
+
+/**
+ * Returns once the page has done what the last click set off and the native side has answered
+ * every call made before: it answers them one after the other, in the order they came.
+ */
+async function idle() {
+  await frames();
+  await app.invoke('loaded_results_metadata');
+  await frames();
+}
+
+/** Waits until the cursor holds these texts (any of x, y and z). */
+async function cursorAt(expected) {
+  let seen;
+  await waitFor(async () => {
+    seen = await cursor();
+    return Object.entries(expected).every(([k, v]) => seen[k] === v);
+  }, 5000, `the cursor at ${JSON.stringify(expected)}`).catch((error) => {
+    throw new Error(`${error.message}; it is at ${JSON.stringify(seen)}`);
+  });
+}
 
 async function click(element) {
   await app.driver.executeScript('arguments[0].scrollIntoView({block: "nearest"})', element);
@@ -53,7 +74,7 @@ async function openProject(file) {
 
 async function openSimulations() {
   await click(find('[aria-label="configure simulation"]'));
-  await waitFor(() => app.script('return document.getElementById("load-results-modal").open'), 5000, 'the dialog');
+  await app.dialogReady('#load-results-modal');
 }
 
 async function closeDialogs() {
@@ -70,7 +91,10 @@ async function layoutMenu(entry) {
 async function loadRun(name) {
   await openSimulations();
   await click(find(`tr[data-run="${name}"] [aria-label="load"]`));
-  await waitFor(() => app.script('return !document.getElementById("load-results-modal").open'), 20000, 'the load');
+  await waitFor(() => app.script('return !document.getElementById("load-results-modal").open'), 20000, 'the load')
+    .catch((error) => {
+      throw new Error(`${error.message}; messages shown: ${JSON.stringify(app.askedDialogs().filter((d) => d.op === 'message'))}`);
+    });
   await waitFor(() => state('s.loadedResults.side.length > 0 && s.loadedResults.front.length > 0'), 10000, 'the views');
 }
 
@@ -94,7 +118,6 @@ async function clickAt(point) {
 
 async function press(key) {
   await app.driver.actions({ async: true }).sendKeys(key).perform();
-  await settle();
 }
 
 /** The colour of a pixel of a plot's canvas, read from the page. */
@@ -118,8 +141,28 @@ function drawn() {
 async function screenshot(name) {
   await drawn();
   // The canvas goes on painting a large heat map's cells over a few frames after the chart
-  // reports it has finished, and frames are slow under Xvfb.
-  await new Promise((r) => setTimeout(r, 5000));
+  // reports it has finished: the picture is taken once the canvases stay the same.
+  const still = await app.call(`
+    const sum = () => {
+      let h = 0;
+      for (const c of document.querySelectorAll('[data-plot] canvas')) {
+        if (!c.width || !c.height) continue;
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        for (let i = 0; i < d.length; i += 28) h = (h * 31 + d[i] + 3 * d[i + 1] + 7 * d[i + 2] + 11 * d[i + 3]) % 2147483647;
+      }
+      return h;
+    };
+    const frame = () => new Promise((r) => requestAnimationFrame(r));
+    let last = sum();
+    for (let same = 0, n = 0; n < 2000; n++) {
+      await frame();
+      const now = sum();
+      same = now === last ? same + 1 : 0;
+      last = now;
+      if (same === 5) return true;
+    }
+    return false;`);
+  assert.equal(still.value, true, 'the plots stop painting');
   const png = await app.driver.takeScreenshot();
   const file = path.join(shots, name);
   await import('node:fs').then((fs) => fs.writeFileSync(file, png, 'base64'));
@@ -224,13 +267,14 @@ describe('a loaded run', () => {
   it('moves the C-scan cursor with the arrow keys within the scan', async () => {
     await press(Key.ARROW_RIGHT);
     await press(Key.ARROW_UP);
-    assert.deepEqual(await cursor().then(({ x, y }) => [x, y]), ['12', '-12']);
+    await cursorAt({ x: '12', y: '-12' });
     await app.script('window.__kelvaraResults.plotCursor.x = "58"');
     await press(Key.ARROW_RIGHT);
+    await cursorAt({ x: '60' });
+    // At the end of the scan a step to the right does nothing: the step back counts from 60.
     await press(Key.ARROW_RIGHT);
-    assert.equal((await cursor()).x, '60');
     await press(Key.ARROW_LEFT);
-    assert.equal((await cursor()).x, '58');
+    await cursorAt({ x: '58' });
   });
 
   it('"find zero" goes to the first largest C-scan value', async () => {
@@ -238,9 +282,7 @@ describe('a loaded run', () => {
     let best = top[0];
     for (const t of top) if (t[2] > best[2]) best = t;
     await click(find('[aria-label="find zero"]'));
-    await settle();
-    const { x, y } = await cursor();
-    assert.deepEqual([x, y], [String(best[0]), String(best[1])]);
+    await cursorAt({ x: String(best[0]), y: String(best[1]) });
   });
 
   it('moves the A-scan cursor with the arrow keys once the A-plot was clicked, within the samples', async () => {
@@ -250,13 +292,16 @@ describe('a loaded run', () => {
     const z = Number((await cursor()).z);
     const samples = await state('s.loadedResults.metadata.samples');
     await press(Key.ARROW_LEFT);
-    assert.equal((await cursor()).z, String(z - 1));
+    await cursorAt({ z: String(z - 1) });
+    // At either end a step outwards does nothing: the step back counts from the end.
     await app.script(`window.__kelvaraResults.plotCursor.z = "${samples - 1}"`);
     await press(Key.ARROW_RIGHT);
-    assert.equal((await cursor()).z, String(samples - 1));
+    await press(Key.ARROW_LEFT);
+    await cursorAt({ z: String(samples - 2) });
     await app.script('window.__kelvaraResults.plotCursor.z = "0"');
     await press(Key.ARROW_LEFT);
-    assert.equal((await cursor()).z, '0');
+    await press(Key.ARROW_RIGHT);
+    await cursorAt({ z: '1' });
   });
 
   it('moves the cursor lines without drawing the plots again, and draws a reloaded view once', async () => {
@@ -304,7 +349,7 @@ describe('a loaded run', () => {
     await waitFor(() => lines('Side (B)', sideX.indexOf(x), z), 5000, 'the B-scan lines at the new sample');
     assert.equal(await lines('End (D)', endY.indexOf(y), z), true);
     assert.equal(await lines('Signal (A)', z, null), true);
-    await settle();
+    await idle();
     assert.deepEqual(await draws(), { 'Top (C)': 0, 'Signal (A)': 0, 'Side (B)': 0, 'End (D)': 0 });
 
     // A new x: the C- and B-scans move their lines; the A- and D-scans draw their new views once.
@@ -314,7 +359,8 @@ describe('a loaded run', () => {
     assert.equal(await lines('Side (B)', sideX.indexOf(nextX), z), true);
     await waitFor(async () => (await draws())['End (D)'] > 0 && (await draws())['Signal (A)'] > 0, 5000, 'the new views');
     await drawn();
-    await settle();
+    // Every reply to the reloads is in: a second draw of one view would have come by now.
+    await idle();
     assert.deepEqual(await draws(), { 'Top (C)': 0, 'Signal (A)': 1, 'Side (B)': 0, 'End (D)': 1 });
     assert.equal(await lines('End (D)', endY.indexOf(y), z), true);
 
@@ -322,6 +368,93 @@ describe('a loaded run', () => {
     await app.script('window.__kelvaraResults.plotCursor.z = "-1"');
     await waitFor(() => lines('Side (B)', sideX.indexOf(nextX), null), 5000, 'no line at sample -1');
     await app.call('for (const e of Object.values(window.__charts)) delete e.chart.setOption;');
+  });
+
+  it('borders the heat-map cell under the mouse on a layer of its own, leaving the cells undrawn', async () => {
+    await drawn();
+    // Every canvas call on a heat map's own layers (the cells' layer and its progressive one) is
+    // counted; the painter goes on painting cells for some frames after the chart has finished.
+    await app.call(`
+      const { echarts } = await window.__kelvaraResults.chartLibrary();
+      window.__cellDraws = {};
+      window.__hoverOf = {};
+      for (const plot of ['Top (C)', 'Side (B)', 'End (D)']) {
+        const chart = echarts.getInstanceByDom(document.querySelector('[data-plot="' + plot + '"] .chart'));
+        window.__cellDraws[plot] = 0;
+        window.__hoverOf[plot] = chart;
+        const layers = chart.getZr().painter.getLayers();
+        for (const key of Object.keys(layers)) {
+          if (Number(key) >= 1) continue;
+          const ctx = layers[key].ctx;
+          for (const name of ['fill', 'stroke', 'fillRect', 'clearRect', 'drawImage']) {
+            const call = ctx[name].bind(ctx);
+            ctx[name] = (...a) => { window.__cellDraws[plot]++; return call(...a); };
+          }
+        }
+      }
+      const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const total = () => Object.values(window.__cellDraws).reduce((a, b) => a + b, 0);
+      for (let quiet = 0; quiet < 5; ) { const before = total(); await frames(); quiet = total() === before ? quiet + 1 : 0; }`);
+    const draws = () => state('({ ...window.__cellDraws })');
+    // The visible hover borders of a plot (on the layer above the cursor lines) and the text of its tooltip.
+    const hover = (plot) =>
+      app.script(
+        `const chart = window.__hoverOf[arguments[0]];
+         const boxes = chart.getZr().storage.getDisplayList(true).filter((e) => e.zlevel === 2 && !e.invisible);
+         const tip = [...chart.getDom().querySelectorAll('div')].find((d) => d.style.display !== 'none' && d.innerHTML.includes('<br>'));
+         return { boxes: boxes.map((b) => ({ ...b.shape, stroke: b.style.stroke, lineWidth: b.style.lineWidth })), tip: tip ? tip.innerText : null };`,
+        plot
+      );
+    const zero = await draws();
+
+    for (const plot of ['Side (B)', 'End (D)', 'Top (C)']) {
+      const box = await app.script(
+        'const r = document.querySelector(`[data-plot="${arguments[0]}"] .chart`).getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height };',
+        plot
+      );
+      // A point well inside the plot area, away from the cursor lines.
+      const at = { x: Math.round(box.left + 45 + (box.width - 50) * 0.3), y: Math.round(box.top + (box.height - 25) * 0.7) };
+      await app.driver.actions({ async: true }).move({ origin: Origin.VIEWPORT, x: at.x, y: at.y }).perform();
+      await waitFor(async () => (await hover(plot)).boxes.length === 1 && (await hover(plot)).tip !== null, 5000, `the hover border and tooltip of ${plot}`);
+      const { boxes, tip } = await hover(plot);
+      const [b] = boxes;
+      assert.equal(b.stroke, '#333');
+      assert.equal(b.lineWidth, 1);
+      // The border is the cell under the pointer, whose values the tooltip names.
+      const px = { x: at.x - box.left, y: at.y - box.top };
+      assert.ok(px.x >= b.x - 0.5 && px.x <= b.x + b.width + 0.5 && px.y >= b.y - 0.5 && px.y <= b.y + b.height + 0.5, `${plot}: ${JSON.stringify(b)} holds ${JSON.stringify(px)}`);
+      const [ix, iy] = await app.script(
+        'return window.__hoverOf[arguments[0]].convertFromPixel({ seriesIndex: 0 }, [arguments[1], arguments[2]]);',
+        plot,
+        b.x + b.width / 2,
+        b.y + b.height / 2
+      );
+      const names = await state(`[window.__hoverOf[${JSON.stringify(plot)}].getOption().xAxis[0].data, window.__hoverOf[${JSON.stringify(plot)}].getOption().yAxis[0].data]`);
+      const lines = tip.split('\n');
+      assert.equal(lines.length, 3, tip);
+      assert.equal(lines[0], `${Number(names[0][ix]).toFixed(plot === 'Top (C)' ? 1 : 2)} mm`);
+      if (plot === 'Top (C)') assert.equal(lines[1], `${Number(names[1][iy]).toFixed(1)} mm`);
+      else assert.match(lines[2], / %$/);
+      // The border is painted on its own layer; no cell was drawn again.
+      const layerPixel = await app.script(
+        `const chart = window.__hoverOf[arguments[0]];
+         const layer = chart.getZr().painter.getLayer(2);
+         const k = layer.dom.width / chart.getWidth();
+         const d = layer.ctx.getImageData(Math.round(arguments[1] * k), Math.round(arguments[2] * k), 1, 1).data;
+         return [d[0], d[1], d[2], d[3]];`,
+        plot,
+        Math.round(b.x + b.width / 2),
+        Math.round(b.y)
+      );
+      assert.ok(layerPixel[3] > 0 && layerPixel.slice(0, 3).every((c) => Math.abs(c - 0x33) <= 12), `${plot}: border pixel ${layerPixel}`);
+      assert.deepEqual(await draws(), zero, `${plot}: cells drawn again on a hover`);
+    }
+
+    // Off the plots, the border goes away.
+    const away = await app.script('const r = document.querySelector("[data-page-label]").getBoundingClientRect(); return { x: Math.round(r.left + 2), y: Math.round(r.top + 2) };');
+    await app.driver.actions({ async: true }).move({ origin: Origin.VIEWPORT, x: away.x, y: away.y }).perform();
+    await waitFor(async () => (await hover('Top (C)')).boxes.length === 0, 5000, 'no hover border off the plot');
+    assert.deepEqual(await draws(), zero);
   });
 
   it('redraws the heat maps in a new colour scale with the same cursor', async () => {
@@ -349,10 +482,46 @@ describe('a loaded run', () => {
     await waitFor(async () => (await findAll('[data-plot="Signal (A)"]')).length === 2, 3000, 'a second A-plot');
     const second = (await findAll('[data-plot="Signal (A)"] [aria-label="unrectified"]'))[1];
     await click(second);
-    await settle();
+    const pressed = () => app.script('return [...document.querySelectorAll("[aria-label=\'unrectified\']")].map((b) => b.getAttribute("aria-pressed"))');
+    await waitFor(async () => isDeepStrictEqual(await pressed(), ['true', 'true']), 5000, '"unrectified" pressed on both A-plots');
     assert.equal(await state('s.plotSettings.rectification'), 'Unrectified');
-    assert.deepEqual(await app.script('return [...document.querySelectorAll("[aria-label=\'unrectified\']")].map((b) => b.getAttribute("aria-pressed"))'), ['true', 'true']);
     await click((await findAll('[data-plot="Signal (A)"] [aria-label="fullwave rectified"]'))[0]);
+  });
+
+  it('shows the later of two runs loaded at once, and loads a run again once it has drawn', async () => {
+    const closed = () => app.script('return !document.getElementById("load-results-modal").open');
+    const viewsAt = async (x, y) => {
+      const expected = {
+        signal: (await app.invoke('loaded_results_signal', { x, y })).value,
+        side: (await app.invoke('loaded_results_side', { y })).value,
+        front: (await app.invoke('loaded_results_front', { x })).value
+      };
+      await waitFor(
+        async () =>
+          JSON.stringify(await state('[s.loadedResults.signal.map((p) => p.y), s.loadedResults.side, s.loadedResults.front]')) ===
+          JSON.stringify([expected.signal, expected.side, expected.front]),
+        10000,
+        `the views at x ${x}, y ${y}`
+      );
+    };
+    await openSimulations();
+    // Two clicks in a row: the second load starts while the first is still under way.
+    await app.script('for (const run of ["hole", "crack"]) document.querySelector(`tr[data-run="${run}"] [aria-label="load"]`).click();');
+    await waitFor(closed, 20000, 'the loads');
+    await waitFor(() => state('s.loadedResults.metadata.defect?.rectangular_crack != null'), 10000, 'the crack');
+    const samples = await state('s.loadedResults.metadata.samples');
+    await cursorAt({ x: '30', y: '0', z: String(Math.floor(samples / 2)) });
+    await viewsAt(30, 0);
+    await drawn();
+
+    await app.script('window.__kelvaraResults.plotCursor.x = "10"');
+    await viewsAt(10, 0);
+    await drawn();
+    await loadRun('crack');
+    await cursorAt({ x: '30', y: '0' });
+    await viewsAt(30, 0);
+    await drawn();
+    assert.deepEqual(app.askedDialogs().filter((d) => d.op === 'message'), []);
   });
 
   it('shows a crack in the CABD layout', async () => {
@@ -360,7 +529,6 @@ describe('a loaded run', () => {
     await layoutMenu('Add CABD layout');
     await loadRun('crack');
     assert.notEqual((await state('s.loadedResults.metadata')).defect.rectangular_crack, null);
-    await settle();
     await screenshot('cabd-crack.png');
   });
 });
@@ -385,8 +553,9 @@ describe('layouts', () => {
 
   async function addNamed(...list) {
     for (const name of list) {
+      const before = (await findAll('[data-tab] input')).length;
       await layoutMenu('Add empty layout');
-      await settle();
+      await waitFor(async () => (await findAll('[data-tab] input')).length === before + 1, 5000, 'the new tab');
       const input = (await findAll('[data-tab] input')).at(-1);
       await input.clear();
       await input.sendKeys(name);
@@ -402,11 +571,11 @@ describe('layouts', () => {
   it('passes the current layout on as its tab closes', async () => {
     await addNamed('A', 'B', 'C');
     await click((await tab('A')).findElement(By.css('[aria-label="activate"]')));
-    await settle();
+    await waitFor(async () => (await (await tab('A')).findElements(By.css('[data-current]'))).length === 1, 5000, 'A current');
     await click((await tab('A')).findElement(By.css('[aria-label="close layout"]')));
     assert.deepEqual(await settled(tabsAndCurrent, [['B', 'C'], 'B']), [['B', 'C'], 'B']);
     await click((await tab('C')).findElement(By.css('[aria-label="activate"]')));
-    await settle();
+    await waitFor(async () => (await (await tab('C')).findElements(By.css('[data-current]'))).length === 1, 5000, 'C current');
     await click((await tab('B')).findElement(By.css('[aria-label="close layout"]')));
     assert.deepEqual(await settled(tabsAndCurrent, [['C'], 'C']), [['C'], 'C']);
     await click((await tab('C')).findElement(By.css('[aria-label="close layout"]')));
@@ -417,9 +586,8 @@ describe('layouts', () => {
   it('shows 5 tabs a page in a 1000 px wide window, and does not turn to a new layout\'s page', async () => {
     await addNamed('1', '2', '3', '4', '5');
     await layoutMenu('Add empty layout');
-    await settle();
+    await waitFor(async () => (await find('[data-page-label]').getText()) === '1/2', 5000, 'a second page');
     assert.deepEqual(await names(), ['1', '2', '3', '4', '5']);
-    assert.equal(await find('[data-page-label]').getText(), '1/2');
     assert.equal(await currentName(), 'Plot Layout');
     const next = await find('[aria-label="next plot layout"]');
     assert.equal(await next.isEnabled(), true);
@@ -436,7 +604,8 @@ describe('layouts', () => {
     await closeAllLayouts();
     await layoutMenu('Add empty layout');
     for (let i = 0; i < 10; i++) await layoutMenu('Add D Plot (Cross-section, front) to current layout');
-    await settle();
+    await waitFor(async () => (await findAll('[data-plot="End (D)"]')).length >= 9, 5000, 'nine plots');
+    await idle();
     assert.equal(await state('s.plotSheets.sheets[0].plots.length'), 9);
     assert.equal((await findAll('[data-plot="End (D)"]')).length, 9);
     assert.equal(await app.script('return getComputedStyle(document.querySelector("[data-plot-grid]")).gridTemplateColumns.split(" ").length'), 3);
@@ -490,7 +659,7 @@ describe('runs of the project', () => {
     assert.equal((await findAll('[data-plot]')).length, 4);
     assert.deepEqual(await cursor(), before);
     await click((await findAll('[aria-label="inspect simulation"]'))[1]);
-    await settle();
+    await idle();
     assert.match(await app.driver.getCurrentUrl(), /\/results$/);
   });
 
@@ -517,7 +686,7 @@ describe('runs of the project', () => {
     await openSimulations();
     await waitFor(async () => (await findAll('tr[data-run="odd"]')).length === 1, 3000, 'the odd entry');
     await click(find('tr[data-run="odd"] [aria-label="delete"]'));
-    await settle();
+    await idle();
     assert.equal(existsSync(path.join(projectDir, 'plates.kvproj')), true);
     assert.equal(existsSync(runFolder('simulations\\plates\\hole')), true);
     assert.deepEqual(await entries(), ['hole', 'broken', 'odd']);
@@ -526,5 +695,6 @@ describe('runs of the project', () => {
 
 async function closeAllLayouts() {
   await app.script('const s = window.__kelvaraResults; s.plotSheets.currentSheetIndex = null; s.plotSheets.sheets.length = 0;');
-  await settle();
+  // The closed tabs fade out before they leave the page.
+  await waitFor(async () => (await findAll('[data-tab], [data-plot]')).length === 0, 5000, 'no layout left');
 }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "base/json_writer.h"
 #include "results/downsample.h"
@@ -220,6 +223,12 @@ void replace_in_report(const TempFolder& folder, const std::string& from, const 
   std::ofstream(folder.path() / "utPelmin.txt", std::ios::binary) << text;
 }
 
+// Puts a named pipe, with nothing writing to it, in place of one of the run's files.
+void replace_by_pipe(const TempFolder& folder, const std::string& name) {
+  std::filesystem::remove(folder.path() / name);
+  ASSERT_EQ(::mkfifo((folder.path() / name).c_str(), 0600), 0) << name;
+}
+
 TEST(ResultsLoad, EachFailureAnswersItsTextAndLeavesTheStoreAsItShould) {
   const std::vector<FailureCase> cases{
       {"no report", [](RunFolder& s) { s.write_report = false; }, nullptr, 1,
@@ -253,6 +262,18 @@ TEST(ResultsLoad, EachFailureAnswersItsTextAndLeavesTheStoreAsItShould) {
        RecordAfter::NewWithoutHeader},
       {"no C-scan file", [](RunFolder& s) { s.write_cscan = false; }, nullptr, 1,
        "Invalid top data, \n Debug info: length of data is 0, x length is 3, y length is 2",
+       RecordAfter::NewWithoutHeader},
+      // A pipe in place of a file would hold the load, and every command after it, forever.
+      {"report is a named pipe", nullptr, [](const TempFolder& f) { replace_by_pipe(f, "utPelmin.txt"); }, 1,
+       "Failed to find file, or file is invalid", RecordAfter::Earlier},
+      {"C-scan file is a named pipe", nullptr,
+       [](const TempFolder& f) { replace_by_pipe(f, "utPelmin-C.dat"); }, 1,
+       "Invalid top data, \n Debug info: length of data is 0, x length is 3, y length is 2",
+       RecordAfter::NewWithoutHeader},
+      {"A-scan file is a named pipe", nullptr,
+       [](const TempFolder& f) { replace_by_pipe(f, "utPelmin-A.dat"); }, 1,
+       "Invalid A-scan data, \n Debug info: length of data is 0, samples per A-scan is 8, row stride is 3, "
+       "x length is 3, y length is 2",
        RecordAfter::NewWithoutHeader},
       // Faults that the loader refuses on its own account.
       {"downsample 0", nullptr, nullptr, 0, "Invalid downsample factor 0: it must be at least 1",

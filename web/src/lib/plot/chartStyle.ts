@@ -14,7 +14,20 @@ export function tooltipLines(lines: readonly string[]): string {
   return lines.join('<br/>');
 }
 
-export const HOVER_BORDER = { itemStyle: { borderColor: '#333', borderWidth: 1 } };
+/** The border of the heat-map cell under the mouse. */
+export const HOVER_BORDER_STYLE = { fill: 'none', stroke: '#333', lineWidth: 1 } as const;
+
+/**
+ * The hover border's layer, above the cursor lines' (1): drawing it repaints neither the cells
+ * nor the lines.
+ */
+export const HOVER_ZLEVEL = 2;
+
+/**
+ * A heat map's own hover emphasis stays off: it would repaint every cell of the layer (or walk
+ * them all) for one cell's border, which the plot draws on a layer of its own instead.
+ */
+export const HEAT_EMPHASIS = { disabled: true } as const;
 
 /** Where the cursor lines stand: the category index on each axis, or null for no line. */
 export interface CursorAt {

@@ -3,7 +3,7 @@ import {
   categoriesOf,
   cursorAt,
   hiddenBoxZoom,
-  HOVER_BORDER,
+  HEAT_EMPHASIS,
   tooltipBase,
   tooltipLines,
   type Categories,
@@ -206,7 +206,7 @@ function topOptionsOf(
         data,
         progressive: 1000,
         progressiveThreshold: 3000,
-        emphasis: HOVER_BORDER
+        emphasis: HEAT_EMPHASIS
       }
     ]
   };
@@ -307,9 +307,11 @@ function viewOptionsOf(
         type: 'heatmap',
         dimensions: HEAT_DIMENSIONS,
         data,
-        progressive: 20000,
-        progressiveThreshold: 3000,
-        emphasis: HOVER_BORDER
+        // All cells in one go: drawn in chunks, a view of 200,000 cells took several times as
+        // long until its last cell was on the screen, the canvas painting only a slice of each
+        // frame and rebuilding its list of cells at every chunk.
+        progressive: 0,
+        emphasis: HEAT_EMPHASIS
       }
     ]
   };

@@ -1,7 +1,7 @@
 // One plot's chart: made in its container once the library's chunk has arrived, resized with
 // the window, released with the plot.
 import type { ECharts, EChartsCoreOption } from 'echarts/core';
-import { CURSOR_LINE_STYLE, type CursorAt } from '$lib/plot/chartStyle';
+import { CURSOR_LINE_STYLE, HOVER_BORDER_STYLE, HOVER_ZLEVEL, type CursorAt } from '$lib/plot/chartStyle';
 import { cursorSegments, type GridMargins, type Segment } from '$lib/plot/cursor';
 
 export type Chart = ECharts;
@@ -17,6 +17,7 @@ export function chartLibrary() {
 
 type Graphic = (typeof import('./echartsCore'))['echarts']['graphic'];
 type Line = InstanceType<Graphic['Line']>;
+type Rect = InstanceType<Graphic['Rect']>;
 
 /**
  * The cursor lines of one chart, drawn on a layer of their own above the data: moving the
@@ -64,6 +65,55 @@ export class CursorLines {
   }
 }
 
+/**
+ * The border of the heat-map cell under the mouse, drawn on a layer of its own: a hover repaints
+ * one rectangle, not the hundreds of thousands of cells under it (the series' own emphasis is
+ * off). It takes the cell's shape from the element the mouse is over, so it covers the cell
+ * exactly as the series draws it; a redraw, zoom or resize lays the cells out anew and takes the
+ * border away until the mouse reaches a cell again.
+ */
+export class HoverBorder {
+  #box: Rect;
+
+  constructor(chart: Chart, graphic: Graphic) {
+    this.#box = new graphic.Rect({
+      silent: true,
+      zlevel: HOVER_ZLEVEL,
+      invisible: true,
+      shape: { x: 0, y: 0, width: 0, height: 0 },
+      style: { ...HOVER_BORDER_STYLE }
+    });
+    chart.getZr().add(this.#box);
+    hoverBorders.set(chart, this);
+    chart.on('mouseover', { seriesType: 'heatmap' }, (params) => {
+      const target = (params as { event?: { target?: { shape?: Partial<CellShape> } } }).event?.target;
+      this.show(target?.shape);
+    });
+    chart.on('mouseout', { seriesType: 'heatmap' }, () => this.hide());
+    chart.on('globalout', () => this.hide());
+    chart.on('datazoom', () => this.hide());
+  }
+
+  show(shape: Partial<CellShape> | undefined): void {
+    const { x, y, width, height } = shape ?? {};
+    if (![x, y, width, height].every((v) => typeof v === 'number' && Number.isFinite(v))) return this.hide();
+    this.#box.attr({ invisible: false, shape: { x, y, width, height } as CellShape });
+  }
+
+  hide(): void {
+    if (!this.#box.invisible) this.#box.attr('invisible', true);
+  }
+}
+
+const hoverBorders = new WeakMap<Chart, HoverBorder>();
+
+interface CellShape {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
 // Touches the line only when it moved, so that following a repaint causes no other one.
 function setLine(line: Line, segment: Segment | null): void {
   if (segment === null) {
@@ -83,25 +133,32 @@ function setLine(line: Line, segment: Segment | null): void {
 }
 
 /**
- * Makes the chart and its cursor lines and hands them to `ready`; returns the release. Heat
- * maps of whole views ask for redraws of only the changed rectangles.
+ * Makes the chart, its cursor lines and, on a heat map, its hover border, and hands the chart and
+ * the lines to `ready`; returns the release. Dirty-rectangle redraws stay off: in this web view
+ * they make every full draw of a heat map several times slower, while the cursor lines and the
+ * hover border, on layers of their own, never repaint the cells anyway.
  */
 export function mountChart(
   container: HTMLElement,
-  options: { dirtyRect: boolean },
+  options: { heatMap: boolean },
   ready: (chart: Chart, cursor: CursorLines) => void
 ): () => void {
   let chart: Chart | null = null;
   let released = false;
-  const resize = () => chart?.resize();
+  const resize = () => {
+    if (chart) hoverBorders.get(chart)?.hide();
+    chart?.resize();
+  };
   void chartLibrary().then(({ echarts }) => {
     if (released) return;
-    chart = echarts.init(container, null, { renderer: 'canvas', useDirtyRect: options.dirtyRect });
+    chart = echarts.init(container, null, { renderer: 'canvas', useDirtyRect: false });
     window.addEventListener('resize', resize);
-    // Marks the container once the chart has drawn everything, progressive chunks included.
+    // Marks the container once the chart reports it has drawn. A heat map drawn in chunks (the
+    // C-scan) may still be painting its last chunks then.
     chart.on('finished', () => {
       container.dataset.drawn = 'true';
     });
+    if (options.heatMap) new HoverBorder(chart, echarts.graphic);
     ready(chart, new CursorLines(chart, echarts.graphic));
   });
   return () => {
@@ -130,5 +187,7 @@ export function inPlotArea(chart: Chart, x: number, y: number): boolean {
 /** Hands the chart a full new set of options, merged into the previous ones so that zoom stays. */
 export function draw(chart: Chart, options: EChartsCoreOption): void {
   delete chart.getDom().dataset.drawn;
+  // The cells are laid out anew: the border waits for the mouse to reach one of them.
+  hoverBorders.get(chart)?.hide();
   chart.setOption(options);
 }

@@ -22,6 +22,17 @@ class ResultsHost extends FakeHost {
     return reply(args ?? {}) as T;
   }
 
+  /**
+   * Answers every held call, and every call sent meanwhile, one at a time in the order they
+   * were sent, as the native side does; each answer is taken in before the next one.
+   */
+  async answerInOrder(): Promise<void> {
+    while (this.#held.length > 0) {
+      this.#held.shift()!();
+      await settle();
+    }
+  }
+
   /** Lets the held calls answer, in the given order of their sending. */
   release(order: number[]): void {
     const held = [...this.#held];
@@ -161,6 +172,89 @@ describe('the load sequence', () => {
       ]);
     }
   );
+});
+
+describe('two loads at once', () => {
+  const hole = { group: '', name: 'hole', dir: 'simulations\\plates\\hole' };
+  const crack = { group: '', name: 'crack', dir: 'simulations\\plates\\crack' };
+  // x 0 to 20 by 2 centres on 10, y 0 to 10 by 2 on 4; 400 samples halved: 200
+  const CRACK = {
+    ...META,
+    coordinates: { x: { start: 0, end: 20, increment: 2 }, y: { start: 0, end: 10, increment: 2 } },
+    samples: 400
+  };
+
+  /** A page whose native side holds one run at a time, and every text the cursor was given. */
+  async function twoRuns() {
+    const made = page();
+    await openProject(made.project, [hole, crack]);
+    let inStore = '';
+    host.replies.results_load = ({ path }) => {
+      inStore = String(path);
+      if (inStore.endsWith('gone')) throw 'Simulation folder is missing files';
+      return null;
+    };
+    host.replies.loaded_results_metadata = () => (inStore.endsWith('crack') ? CRACK : META);
+    const written: string[] = [];
+    const cursor = { x: '30', y: '0', z: '0' };
+    for (const key of ['x', 'y', 'z'] as const) {
+      let value = cursor[key];
+      Object.defineProperty(cursor, key, {
+        get: () => value,
+        set: (v: string) => {
+          written.push(v);
+          value = v;
+        }
+      });
+    }
+    made.stores.cursor = cursor as PlotCursor;
+    return { ...made, written, results: new ResultsPage(made.stores) };
+  }
+
+  it('leaves the cursor and the run to the newer load, and both calls end', async () => {
+    const { stores, written, results } = await twoRuns();
+    host.hold = true;
+    const older = results.load(hole);
+    const newer = results.load(crack);
+    await host.answerInOrder();
+    const ended = [await older, await newer];
+    // The older load's metadata reply came after the newer request and was dropped: had it
+    // gone on, it would have put the cursor on the empty record's "NaN".
+    expect(written).toEqual(['10', '4', '200']);
+    expect(ended).toEqual([false, true]);
+    expect([stores.cursor.x, stores.cursor.y, stores.cursor.z, results.loadedRunDir]).toEqual([
+      '10',
+      '4',
+      '200',
+      crack.dir
+    ]);
+    expect(stores.loaded.metadata).toEqual(CRACK);
+  });
+
+  it("reports the newer load's failure, while the older one ends quietly", async () => {
+    const { stores, written, results } = await twoRuns();
+    host.hold = true;
+    const older = results.load(hole);
+    const newer = results.load({ group: '', name: 'gone', dir: 'simulations\\plates\\gone' });
+    const failure = newer.catch((error: unknown) => error);
+    await host.answerInOrder();
+    const ended = [await older, await failure];
+    expect(written).toEqual([]);
+    expect([stores.cursor.x, stores.cursor.y, results.loadedRunDir]).toEqual(['30', '0', null]);
+    expect(ended).toEqual([false, 'Simulation folder is missing files']);
+  });
+
+  it('loads the same run twice in a row, each time to the end', async () => {
+    const { stores, results } = await twoRuns();
+    expect(await results.load(crack)).toBe(true);
+    stores.cursor.x = '2';
+    expect(await results.load(crack)).toBe(true);
+    expect(host.sent.filter(([c]) => c === 'loaded_results_signal').map(([, a]) => a)).toEqual([
+      { x: 30, y: 0 },
+      { x: 2, y: 4 }
+    ]);
+    expect([stores.cursor.x, stores.cursor.y, stores.loaded.signal.length]).toEqual(['10', '4', 3]);
+  });
 });
 
 describe('delete', () => {

@@ -24,6 +24,8 @@ export class ResultsPage {
   selectedGroup = $state('');
   /** `dir` of the run last loaded on this page, for the configure action. */
   loadedRunDir = $state<string | null>(null);
+  /** Counts the loads started, so that a load can tell that a newer one overtook it. */
+  #loads = 0;
 
   constructor(private readonly stores: ResultsStores) {}
 
@@ -45,31 +47,44 @@ export class ResultsPage {
   }
 
   /**
-   * Loads a run and puts the cursor at the centre of its grid. Throws the first failure; the
-   * cursor and the loaded run then stay as they were.
+   * Loads a run and puts the cursor at the centre of its grid: true once done. Throws the first
+   * failure; the cursor and the loaded run then stay as they were. A load overtaken by a newer
+   * one stops at its next step with false and leaves the cursor, the loaded run and the dialog
+   * to the newer load: its own replies may have been dropped for the newer ones, so what it
+   * would compute from the store is not its run's.
    */
-  async load(entry: RunEntry): Promise<void> {
+  async load(entry: RunEntry): Promise<boolean> {
     const { loaded, cursor, settings } = this.stores;
+    const ticket = ++this.#loads;
+    const overtaken = () => ticket !== this.#loads;
     const path = this.#folderOf(entry.dir) ?? entry.dir;
     const factor = settings.downsampleEnabled ? settings.downsample : 1;
     const x = Number(cursor.x);
     const y = Number(cursor.y);
     await loaded.load(path, factor);
+    if (overtaken()) return false;
     await loaded.loadMetadata();
+    if (overtaken()) return false;
     const meta = loaded.metadata as { coordinates?: { x: Axis; y: Axis }; samples?: number };
     const cx = meta.coordinates?.x;
     const cy = meta.coordinates?.y;
     const newX = cx ? gridCentre(cx.start, cx.end, cx.increment) : NaN;
     const newY = cy ? gridCentre(cy.start, cy.end, cy.increment) : NaN;
     const newZ = Math.floor(Number(meta.samples) / factor / 2);
-    await loaded.loadTop();
-    await loaded.loadSignal(x, y);
-    await loaded.loadSide(y);
-    await loaded.loadFront(x);
+    for (const step of [
+      () => loaded.loadTop(),
+      () => loaded.loadSignal(x, y),
+      () => loaded.loadSide(y),
+      () => loaded.loadFront(x)
+    ]) {
+      await step();
+      if (overtaken()) return false;
+    }
     cursor.x = shortestText(newX);
     cursor.y = shortestText(newY);
     cursor.z = shortestText(newZ);
     this.loadedRunDir = entry.dir;
+    return true;
   }
 
   reloadSignal(x: string, y: string): void {
