@@ -1,8 +1,9 @@
 // The reply channel of the real program: large replies through the page extension's shared
-// memory, once and in the order of the calls, with nothing left behind; and the same values
+// memory (rows of numbers as the numbers that JSON.parse reads from their text, other texts as
+// they are), once and in the order of the calls, with nothing left behind; and the same values
 // through the script message replies when the program runs without its page extension.
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
+import { readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { makeProgramFolder, startProgram } from './harness.mjs';
@@ -12,32 +13,58 @@ import { writeGeneratedRun } from './support/runs.mjs';
 // replies go through shared memory.
 const run = { nx: 11, samples: 1200 };
 
-// The page's raw answer to a side view call and to a small call, the text taken for the first,
-// whether the same ticket can be taken twice, and whether the bridge's value equals the text.
+// Floats of every kind a reply can hold: whole and fractional, tiny and huge, negative zero, and
+// the non-finite ones that JSON writes as null.
+const specials = [NaN, Infinity, -Infinity, -0, 1e-45, 1.1754942e-38, 3.4028235e38, 0.1, 1e-7, 123456.79, -2.5];
+const sample = (i) => (i % 97 < specials.length ? specials[i % 97] : Math.sin(i * 0.05) * Math.exp(-(i % run.samples) / 700));
+
+// The page's raw answers to a side view call from a caller that can take held replies and from
+// one that cannot, what was taken for the first (twice), and how the bridge's value compares
+// with JSON.parse of the full text: number for number (negative zero too), and made of the
+// page's own arrays.
 const readSideView = `
   const [folder] = args;
   const k = window.__kelvara;
   await k.invoke('results_load', { path: folder, downsample: 1 });
   const handler = window.webkit.messageHandlers.kelvara;
   const take = window.__kelvaraTakeReply;
-  const raw = await handler.postMessage(JSON.stringify({ cmd: 'loaded_results_side', args: { y: 0 } }));
-  const small = await handler.postMessage(JSON.stringify({ cmd: 'plugin:app|version', args: {} }));
+  const call = { cmd: 'loaded_results_side', args: { y: 0 } };
+  const raw = await handler.postMessage(JSON.stringify({ ...call, canTake: true }));
+  const text = await handler.postMessage(JSON.stringify(call));
+  const small = await handler.postMessage(JSON.stringify({ cmd: 'plugin:app|version', args: {}, canTake: true }));
   const ticket = typeof raw === 'object' && raw !== null ? raw.take : null;
-  const text = typeof raw === 'string' ? raw : take(ticket);
+  const taken = ticket ? take(ticket) : raw;
   const again = ticket ? take(ticket) : null;
   const value = await k.invoke('loaded_results_side', { y: 0 });
+  const parsed = JSON.parse(text);
+  const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text));
+  let differences = 0;
+  let nulls = 0;
+  for (let i = 0; i < parsed.length; i++)
+    for (let j = 0; j < 3; j++) {
+      if (!Object.is(value[i][j], parsed[i][j])) differences++;
+      if (value[i][j] === null) nulls++;
+    }
   return {
     hasTake: typeof take === 'function',
     ticket,
-    text,
+    rows: raw && raw.rows,
+    taken: taken instanceof Float64Array ? 'numbers ' + taken.length : typeof taken,
     takenAgain: again === undefined ? 'undefined' : again,
     small,
-    sameValue: JSON.stringify(value) === JSON.stringify(JSON.parse(text))
+    textType: typeof text,
+    textLength: text.length,
+    textDigest: Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, '0')).join(''),
+    points: value.length,
+    differences,
+    nulls,
+    ownArrays: Array.isArray(value) && value instanceof Object && value.every((row) => Array.isArray(row) && row instanceof Array),
+    sameText: JSON.stringify(value) === JSON.stringify(parsed)
   };`;
 
 function runFolder(folder) {
   const dir = path.join(folder.base, 'run');
-  writeGeneratedRun(dir, run);
+  writeGeneratedRun(dir, { ...run, sample });
   return dir;
 }
 
@@ -85,7 +112,6 @@ function assertCallOrder(result, answers) {
   assert.ok(event >= 0 && event < result.value.indexOf('log answer'), result.value.join(', '));
 }
 
-let fullText = null;
 let sharedText = null;
 
 describe('with the page extension', () => {
@@ -100,18 +126,54 @@ describe('with the page extension', () => {
     rmSync(folder.base, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   });
 
-  it('hands a large reply over by a ticket, once, and a small one in full', async () => {
+  it('hands a large reply over by a ticket, once, as the numbers of its text, and a small one in full', async () => {
     const result = await app.call(readSideView, dir);
     assert.ok(result.ok, result.error);
-    const { hasTake, ticket, text, takenAgain, small, sameValue } = result.value;
-    assert.equal(hasTake, true);
-    assert.match(ticket, /^[0-9a-f]{16}$/);
-    assert.ok(text.length > 64 * 1024, `a reply of ${text.length} bytes`);
-    assert.equal(JSON.parse(text).length, run.nx * run.samples);
-    assert.equal(takenAgain, 'undefined', 'a taken reply is gone');
-    assert.equal(small, '"0.0.0"');
-    assert.equal(sameValue, true);
-    sharedText = text;
+    const v = result.value;
+    assert.equal(v.hasTake, true);
+    assert.match(v.ticket, /^[0-9a-f]{16}$/);
+    assert.equal(v.rows, 3);
+    assert.equal(v.taken, `numbers ${3 * run.nx * run.samples}`);
+    assert.equal(v.takenAgain, 'undefined', 'a taken reply is gone');
+    assert.equal(v.small, '"0.0.0"');
+    assert.equal(v.textType, 'string', 'a caller that cannot take gets the text');
+    assert.ok(v.textLength > 64 * 1024, `a reply of ${v.textLength} bytes`);
+    assert.equal(v.points, run.nx * run.samples);
+    assert.equal(v.differences, 0, 'every number is the one JSON.parse reads from the text');
+    assert.ok(v.nulls > 0, 'the non-finite samples came as null');
+    assert.equal(v.ownArrays, true);
+    assert.equal(v.sameText, true);
+    sharedText = v.textDigest;
+  });
+
+  it('hands a large text over by a ticket as the same text', async () => {
+    const file = path.join(folder.base, 'large.txt');
+    const content = Array.from({ length: 9000 }, (_, i) => `line ${i}: "quoted" \\ ünïcödé ✓\t`).join('\n');
+    writeFileSync(file, content);
+    const result = await app.call(`
+      const [file] = args;
+      const handler = window.webkit.messageHandlers.kelvara;
+      const message = { cmd: 'plugin:fs|read_text_file', args: { path: file } };
+      const raw = await handler.postMessage(JSON.stringify({ ...message, canTake: true }));
+      const held = typeof raw === 'object' && raw !== null && typeof raw.take === 'string';
+      const taken = held ? window.__kelvaraTakeReply(raw.take) : null;
+      const value = await window.__kelvara.host.fs.readTextFile(file);
+      return { held, rows: 'rows' in Object(raw), taken, value };`, file);
+    assert.ok(result.ok, result.error);
+    assert.equal(result.value.held, true);
+    assert.equal(result.value.rows, false);
+    assert.equal(result.value.taken, JSON.stringify(content));
+    assert.equal(result.value.value, content);
+  });
+
+  it('takes a call whose flags are of the wrong type as if they were absent', async () => {
+    const result = await app.call(`
+      const handler = window.webkit.messageHandlers.kelvara;
+      const answers = [];
+      for (const flags of [{ canTake: 'yes' }, { bytes: 1 }, { canTake: null, bytes: 'no' }])
+        answers.push(await handler.postMessage(JSON.stringify({ cmd: 'plugin:app|version', args: {}, ...flags })));
+      return answers;`);
+    assert.deepEqual(result, { ok: true, value: ['"0.0.0"', '"0.0.0"', '"0.0.0"'] });
   });
 
   it('gives nothing for a ticket it does not hold', async () => {
@@ -179,14 +241,17 @@ describe('without the page extension', () => {
   it('sends every reply in full, with the same values', async () => {
     const result = await app.call(readSideView, dir);
     assert.ok(result.ok, result.error);
-    const { hasTake, ticket, text, small, sameValue } = result.value;
-    assert.equal(hasTake, false);
-    assert.equal(ticket, null, 'the large reply came in full');
-    assert.equal(small, '"0.0.0"');
-    assert.equal(sameValue, true);
-    fullText = text;
-    assert.equal(JSON.parse(text).length, run.nx * run.samples);
-    if (sharedText !== null) assert.equal(fullText, sharedText, 'both ways give the same text');
+    const v = result.value;
+    assert.equal(v.hasTake, false);
+    assert.equal(v.ticket, null, 'the large reply came in full');
+    assert.equal(v.taken, 'string');
+    assert.equal(v.small, '"0.0.0"');
+    assert.equal(v.points, run.nx * run.samples);
+    assert.equal(v.differences, 0);
+    assert.ok(v.nulls > 0);
+    assert.equal(v.ownArrays, true);
+    assert.equal(v.sameText, true);
+    if (sharedText !== null) assert.equal(v.textDigest, sharedText, 'both ways give the same text');
   });
 
   it('resolves the answers in the order of the calls', async () => {

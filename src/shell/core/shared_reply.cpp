@@ -87,6 +87,36 @@ Result<UniqueFd> make_sealed_file(std::string_view bytes) {
   return fd;
 }
 
+Result<UniqueFd> make_sealed_file(std::size_t size, const std::function<void(char*)>& fill) {
+  if (size == 0) return Failure{"an empty reply is not sent as a file"};
+  UniqueFd fd(::memfd_create("kelvara-reply", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (fd.get() < 0) return Failure{system_error("memfd_create")};
+  if (::ftruncate(fd.get(), off_t(size)) != 0) return Failure{system_error("ftruncate")};
+  void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd.get(), 0);
+  if (data == MAP_FAILED) return Failure{system_error("mmap")};
+  // A writable mapping would refuse the write seal: it goes before the file is sealed, also
+  // when `fill` throws.
+  struct Unmap {
+    void* data;
+    std::size_t size;
+    ~Unmap() { ::munmap(data, size); }
+  };
+  {
+    const Unmap mapping{data, size};
+    fill(static_cast<char*>(data));
+  }
+  if (::fcntl(fd.get(), F_ADD_SEALS, required_seals | F_SEAL_SEAL) != 0) return Failure{system_error("seal")};
+  return fd;
+}
+
+std::string check_reply_form(std::uint64_t size, std::uint64_t width) {
+  if (width == 0) return {};
+  if (width > 64) return "rows of " + std::to_string(width) + " numbers";
+  if (size % (width * sizeof(double)) != 0)
+    return std::to_string(size) + " bytes are no whole rows of " + std::to_string(width) + " numbers";
+  return {};
+}
+
 std::string check_sealed_file(int fd, std::uint64_t declared) {
   if (declared == 0) return "an empty reply is not sent as a file";
   const int seals = ::fcntl(fd, F_GET_SEALS);

@@ -21,9 +21,13 @@ namespace kv::shell {
 // Replies shorter than this keep the script message reply: for them the file and the extra
 // message between the processes cost more than they save.
 inline constexpr std::size_t shared_reply_threshold = 64 * 1024;
+// Rows of numbers cost the page less to take than their text, but their file and the extra
+// message cost the same: measured in the real web view, they went faster from about 7,000 rows
+// of three (some 170 KB of numbers, 180 KB of text) on.
+inline constexpr std::size_t shared_rows_threshold = 160 * 1024; // bytes of 64-bit numbers
 
 // The messages between the shell and the page extension.
-inline constexpr const char* shared_reply_message = "kelvara-shared-reply"; // (ticket, size) + fd
+inline constexpr const char* shared_reply_message = "kelvara-shared-reply"; // (ticket, size, row width) + fd
 inline constexpr const char* shared_reply_held = "kelvara-shared-reply-held";
 inline constexpr const char* shared_reply_refused = "kelvara-shared-reply-refused"; // (why)
 inline constexpr const char* page_channel_message = "kelvara-page-channel";         // (can take)
@@ -65,10 +69,16 @@ private:
 // A memory file holding `bytes`, sealed against writing, shrinking and growing, so that what
 // the receiver checked is what it reads.
 Result<UniqueFd> make_sealed_file(std::string_view bytes);
+// The same for `size` bytes that `fill` writes straight into the file's memory.
+Result<UniqueFd> make_sealed_file(std::size_t size, const std::function<void(char*)>& fill);
 
 // Why `fd` cannot be taken as a reply of `declared` bytes; empty when it can: a memory file of
 // exactly that size (not empty) that nobody can write, shrink or grow any more.
 std::string check_sealed_file(int fd, std::uint64_t declared);
+
+// Why a file of `size` bytes cannot hold rows of `width` 64-bit numbers (width 0: a JSON
+// text, any size); empty when it can.
+std::string check_reply_form(std::uint64_t size, std::uint64_t width);
 
 // A read-only mapping of a checked file; unmapped when dropped.
 class SharedBytes {

@@ -2,9 +2,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <gio/gunixfdlist.h>
 #include <glib-unix.h>
 #include <memory>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "base/json_writer.h"
@@ -143,11 +147,16 @@ void send_answer(const CallReply& call, bool ok, const std::string& payload) {
 }
 
 // The answer of a reply that the page extension holds: {take: ticket}, for which the bridge
-// takes the text from the extension.
-void send_ticket(const CallReply& call, const std::string& ticket) {
+// takes the text from the extension; for rows of numbers {take: ticket, rows: width}, for which
+// it takes the numbers.
+void send_ticket(const CallReply& call, const std::string& ticket, std::size_t width) {
   auto value = GObjectRef<JSCValue>::adopt(jsc_value_new_object(call.js, nullptr, nullptr));
   auto text = GObjectRef<JSCValue>::adopt(jsc_value_new_string(call.js, ticket.c_str()));
   jsc_value_object_set_property(value.get(), "take", text.get());
+  if (width > 0) {
+    auto rows = GObjectRef<JSCValue>::adopt(jsc_value_new_number(call.js, double(width)));
+    jsc_value_object_set_property(value.get(), "rows", rows.get());
+  }
   webkit_script_message_reply_return_value(call.reply, value.get());
 }
 
@@ -158,8 +167,10 @@ struct SharedFlight {
   std::uint64_t serial;
   AnswerOrder::Slot slot;
   CallReplyRef call;
-  std::string payload;
   std::string ticket;
+  // What the usual way sends: the text, or the rows it is written from.
+  std::string payload;
+  std::optional<FloatRows> rows;
 };
 
 void on_shared_reply_sent(GObject* source, GAsyncResult* result, gpointer data) {
@@ -186,20 +197,25 @@ void on_shared_reply_sent(GObject* source, GAsyncResult* result, gpointer data) 
   WebWindow* win = runtime().windows.find(flight->label, flight->serial);
   if (!win) return; // the page is gone, and with it whoever waited for the answer
   if (held) {
-    win->order.finish(flight->slot, [call = flight->call, ticket = std::move(flight->ticket)] {
-      send_ticket(*call, ticket);
+    const std::size_t width = flight->rows ? flight->rows->width : 0;
+    win->order.finish(flight->slot, [call = flight->call, ticket = std::move(flight->ticket), width] {
+      send_ticket(*call, ticket, width);
     });
   } else {
-    win->order.finish(flight->slot, [call = flight->call, payload = std::move(flight->payload)] {
+    std::string payload = flight->rows ? json_float_rows(*flight->rows) : std::move(flight->payload);
+    win->order.finish(flight->slot, [call = flight->call, payload = std::move(payload)] {
       send_answer(*call, true, payload);
     });
   }
 }
 
-// Sends a large reply's bytes to the page extension as a sealed memory file; false (with the
-// payload untouched) when the file cannot be made, so that the reply goes the usual way.
-bool send_shared(WebWindow* win, const CallReplyRef& call, std::string& payload) {
-  auto file = make_sealed_file(payload);
+// Sends a large reply to the page extension as a sealed memory file of `size` bytes that
+// `fill` writes; false (with `payload` and `rows` untouched) when the file cannot be made, so
+// that the reply goes the usual way. `width` is 0 for the JSON text `payload`, else the row
+// width of the numbers of `rows` in the file.
+bool send_shared(WebWindow* win, const CallReplyRef& call, std::size_t size, std::size_t width,
+                 const std::function<void(char*)>& fill, std::string& payload, FloatRows* rows) {
+  auto file = make_sealed_file(size, fill);
   if (!file.ok()) {
     std::fprintf(stderr, "shared reply not made (%s): sent in the reply itself\n", file.error().c_str());
     return false;
@@ -212,58 +228,86 @@ bool send_shared(WebWindow* win, const CallReplyRef& call, std::string& payload)
     g_error_free(error);
     return false;
   }
-  const std::uint64_t size = payload.size();
-  auto* flight = new SharedFlight{win->label, win->serial,        win->order.begin(),
-                                  call,       std::move(payload), format_ticket(new_ticket())};
+  auto* flight =
+      new SharedFlight{win->label,         win->serial, win->order.begin(), call, format_ticket(new_ticket()),
+                       std::move(payload), std::nullopt};
+  if (rows) flight->rows = std::move(*rows);
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
-      shared_reply_message, g_variant_new("(st)", flight->ticket.c_str(), guint64(size)), fds.get());
+      shared_reply_message, g_variant_new("(stt)", flight->ticket.c_str(), guint64(size), guint64(width)),
+      fds.get());
   webkit_web_view_send_message_to_page(win->view, message, nullptr, on_shared_reply_sent, flight);
   return true;
 }
 
 // Answers one page call on the main thread, in the order of the window's answers and events.
-void answer_call(const std::string& label, std::uint64_t serial, CallReplyRef call, bool ok,
+// `can_take`: the call came from a bridge that takes replies held by the page extension.
+void answer_call(const std::string& label, std::uint64_t serial, CallReplyRef call, bool can_take, bool ok,
                  std::string payload) {
   WebWindow* win = runtime().windows.find(label, serial);
   if (!win) {
     send_answer(*call, ok, payload);
     return;
   }
-  if (ok && payload.size() >= shared_reply_threshold && win->shared_replies &&
-      send_shared(win, call, payload))
-    return;
+  if (ok && can_take && payload.size() >= shared_reply_threshold && win->shared_replies) {
+    const std::string_view text = payload;
+    if (send_shared(
+            win, call, text.size(), 0, [text](char* out) { std::memcpy(out, text.data(), text.size()); },
+            payload, nullptr))
+      return;
+  }
   win->order.deliver(
       [call = std::move(call), ok, payload = std::move(payload)] { send_answer(*call, ok, payload); });
 }
 
-// One page call over the script message channel: {"cmd": name, "args": {...}} as JSON text.
+// A reply of rows of numbers: to a bridge that can take it, as the numbers that its JSON text
+// reads as; else as that text.
+void answer_rows(const std::string& label, std::uint64_t serial, CallReplyRef call, bool can_take,
+                 FloatRows rows) {
+  WebWindow* win = runtime().windows.find(label, serial);
+  const std::size_t size = rows.values.size() * sizeof(double);
+  if (win && can_take && win->shared_replies && size >= shared_rows_threshold && rows.width > 0) {
+    const std::span<const float> values = rows.values;
+    std::string no_text;
+    if (send_shared(
+            win, call, size, rows.width,
+            [values](char* out) { json_floats_read_back(values, reinterpret_cast<double*>(out)); }, no_text,
+            &rows))
+      return;
+  }
+  answer_call(label, serial, std::move(call), can_take, true, json_float_rows(rows));
+}
+
+// One page call over the script message channel: {"cmd": name, "args": {...}} as JSON text,
+// with "canTake": true from a bridge that takes replies held by the page extension.
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* win = static_cast<WebWindow*>(data);
   webkit_script_message_reply_ref(reply);
   // The answer is made in the message's own context.
   auto call = std::make_shared<CallReply>(reply, JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))));
-  Responder responder([call, label = win->label, serial = win->serial](bool ok, std::string payload) mutable {
-    if (g_main_context_is_owner(g_main_context_default())) {
-      answer_call(label, serial, std::move(call), ok, std::move(payload));
-      return;
-    }
-    struct Hop {
-      std::string label;
-      std::uint64_t serial;
-      CallReplyRef call;
-      bool ok;
-      std::string payload;
-    };
+  auto can_take = std::make_shared<bool>(false);
+  auto on_main = [](std::function<void()> answer) {
+    if (g_main_context_is_owner(g_main_context_default())) return answer();
     g_main_context_invoke(
         nullptr,
         [](gpointer p) -> gboolean {
-          std::unique_ptr<Hop> hop(static_cast<Hop*>(p));
-          answer_call(hop->label, hop->serial, std::move(hop->call), hop->ok, std::move(hop->payload));
+          std::unique_ptr<std::function<void()>> answer(static_cast<std::function<void()>*>(p));
+          (*answer)();
           return G_SOURCE_REMOVE;
         },
-        new Hop{std::move(label), serial, std::move(call), ok, std::move(payload)});
-  });
+        new std::function<void()>(std::move(answer)));
+  };
+  Responder responder(
+      [call, can_take, on_main, label = win->label, serial = win->serial](bool ok, std::string payload) {
+        on_main([=, payload = std::move(payload)]() mutable {
+          answer_call(label, serial, call, *can_take, ok, std::move(payload));
+        });
+      },
+      [call, can_take, on_main, label = win->label, serial = win->serial](FloatRows rows) {
+        on_main([=, rows = std::move(rows)]() mutable {
+          answer_rows(label, serial, call, *can_take, std::move(rows));
+        });
+      });
   if (!jsc_value_is_string(message)) {
     responder.reject("A call must be a JSON text");
     return TRUE;
@@ -275,10 +319,16 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     responder.reject("A call must name its command");
     return TRUE;
   }
+  // A flag of another type counts as absent (value() would throw for it).
+  auto flag = [&body](const char* key) {
+    auto it = body.find(key);
+    return it != body.end() && it->is_boolean() && it->get<bool>();
+  };
+  *can_take = flag("canTake");
   CallOrigin origin{win->label, is_app_address(webkit_web_view_get_uri(win->view))};
   InvokeArgs args =
       body.contains("args") ? InvokeArgs::json(std::move(body["args"])) : InvokeArgs::json(nullptr);
-  if (body.value("bytes", false)) args = InvokeArgs::bytes();
+  if (flag("bytes")) args = InvokeArgs::bytes();
   runtime().app->invoke(origin, body["cmd"].get<std::string>(), std::move(args), std::move(responder));
   return TRUE;
 }

@@ -59,9 +59,10 @@ export function makeProject(folder, name, runs, inputs) {
 /**
  * A run folder as the engine leaves it, generated without running it: a scan of `nx` positions
  * along x (one row) of `samples` samples each, a side-drilled hole's report. Its side view is
- * about `nx * samples * 24` bytes of JSON.
+ * about `nx * samples * 24` bytes of JSON. `sample(i)` gives the i-th stored float (a damped sine
+ * by default).
  */
-export function writeGeneratedRun(folder, { nx, samples }) {
+export function writeGeneratedRun(folder, { nx, samples, sample = null }) {
   mkdirSync(folder, { recursive: true });
   writeFileSync(
     path.join(folder, 'utPelmin.txt'),
@@ -89,6 +90,7 @@ export function writeGeneratedRun(folder, { nx, samples }) {
   cscan[7] = 1;
   writeFileSync(path.join(folder, 'utPelmin-C.dat'), Buffer.from(cscan.buffer));
   const ascan = new Float32Array(nx * samples);
-  for (let i = 0; i < ascan.length; i++) ascan[i] = Math.sin(i * 0.05) * Math.exp(-(i % samples) / 700);
+  for (let i = 0; i < ascan.length; i++)
+    ascan[i] = sample ? sample(i) : Math.sin(i * 0.05) * Math.exp(-(i % samples) / 700);
   writeFileSync(path.join(folder, 'utPelmin-A.dat'), Buffer.from(ascan.buffer));
 }

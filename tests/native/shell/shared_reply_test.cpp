@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -148,6 +150,41 @@ TEST(SharedReplyFile, LeavesNoDescriptorOrMappingBehindOverAThousandReplies) {
   }
   EXPECT_EQ(open_descriptors(), descriptors);
   EXPECT_EQ(mapped_reply_files(), 0u);
+}
+
+// The numbers of a reply of rows are written straight into the file; it is sealed like a text,
+// and neither a descriptor nor the writing's mapping is left over, also when the writing fails.
+TEST(SharedReplyFile, FilledInPlaceHoldsTheNumbersAndLeavesNothingBehind) {
+  std::vector<double> numbers(3 * 40000);
+  for (std::size_t i = 0; i < numbers.size(); ++i)
+    numbers[i] = double(i) * 0.25 - 7.0;
+  const std::size_t size = numbers.size() * sizeof(double);
+  const std::size_t descriptors = open_descriptors();
+  for (int i = 0; i < 1000; ++i) {
+    auto file = make_sealed_file(size, [&](char* out) { std::memcpy(out, numbers.data(), size); });
+    ASSERT_TRUE(file.ok()) << file.error();
+    ASSERT_EQ(check_sealed_file(file.value().get(), size), "");
+    ASSERT_EQ(check_reply_form(size, 3), "");
+    if (i == 0) {
+      auto mapped = SharedBytes::map(file.value().get(), size);
+      ASSERT_TRUE(mapped.ok());
+      ASSERT_EQ(std::memcmp(mapped.value().view().data(), numbers.data(), size), 0);
+      EXPECT_EQ(::pwrite(file.value().get(), "x", 1, 0), -1) << "written after sealing";
+    }
+  }
+  EXPECT_THROW(make_sealed_file(size, [](char*) { throw std::runtime_error("failed"); }), std::runtime_error);
+  EXPECT_FALSE(make_sealed_file(0, [](char*) {}).ok());
+  EXPECT_EQ(open_descriptors(), descriptors);
+  EXPECT_EQ(mapped_reply_files(), 0u);
+}
+
+TEST(SharedReplyForm, RowsMustBeWholeRowsOfNumbers) {
+  EXPECT_EQ(check_reply_form(7, 0), "") << "a text may have any size";
+  EXPECT_EQ(check_reply_form(24, 3), "");
+  EXPECT_EQ(check_reply_form(8 * 9000, 1), "");
+  EXPECT_NE(check_reply_form(16, 3), "");
+  EXPECT_NE(check_reply_form(25, 1), "");
+  EXPECT_NE(check_reply_form(8 * 65 * 2, 65), "") << "no reply has rows that wide";
 }
 
 struct Log {

@@ -1,6 +1,7 @@
-// The program's extension of the web process: it takes a large reply's JSON bytes from the
-// shell as a sealed memory file, holds them for the page that made the call, and hands them to
-// that page's bridge once, as a string, when the bridge presents the reply's ticket.
+// The program's extension of the web process: it takes a large reply from the shell as a sealed
+// memory file, holds it for the page that made the call, and hands it to that page's bridge
+// once when the bridge presents the reply's ticket: a JSON text as a string, rows of numbers as
+// one Float64Array of them.
 //
 // Messages reach it only from the shell's own process. The page learns nothing it could not
 // already ask for: a reply is held for one page, taken once, and dropped with the document.
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -30,9 +32,15 @@ std::string& app_origin() {
   return origin;
 }
 
+struct HeldReply {
+  std::uint64_t ticket;
+  SharedBytes bytes;
+  std::uint64_t width; // 0: a JSON text; else rows of this many 64-bit numbers
+};
+
 // The held replies of every page, by page, in the order they came.
-std::map<guint64, std::vector<std::pair<std::uint64_t, SharedBytes>>>& held() {
-  static std::map<guint64, std::vector<std::pair<std::uint64_t, SharedBytes>>> replies;
+std::map<guint64, std::vector<HeldReply>>& held() {
+  static std::map<guint64, std::vector<HeldReply>> replies;
   return replies;
 }
 
@@ -45,15 +53,27 @@ JSCValue* take_reply(const char* ticket_text, gpointer data) {
   auto found = held().find(page);
   if (!ticket || found == held().end()) return jsc_value_new_undefined(js);
   auto& replies = found->second;
-  auto it = std::find_if(replies.begin(), replies.end(), [&](const auto& r) { return r.first == *ticket; });
+  auto it = std::find_if(replies.begin(), replies.end(), [&](const auto& r) { return r.ticket == *ticket; });
   if (it == replies.end()) return jsc_value_new_undefined(js);
   // Taken out first: the mapping is gone when this call returns, whatever the page does next.
-  const SharedBytes bytes = std::move(it->second);
+  const HeldReply reply = std::move(*it);
   replies.erase(it);
-  const auto text = bytes.view();
-  GBytes* wrapped = g_bytes_new_static(text.data(), text.size());
-  JSCValue* value = jsc_value_new_string_from_bytes(js, wrapped);
-  g_bytes_unref(wrapped);
+  const auto bytes = reply.bytes.view();
+  JSCValue* value = nullptr;
+  if (reply.width == 0) {
+    GBytes* wrapped = g_bytes_new_static(bytes.data(), bytes.size());
+    value = jsc_value_new_string_from_bytes(js, wrapped);
+    g_bytes_unref(wrapped);
+  } else {
+    // A copy of the page's own, so that nothing of the mapping stays reachable.
+    value = jsc_value_new_typed_array(js, JSC_TYPED_ARRAY_FLOAT64, bytes.size() / sizeof(double));
+    void* data = jsc_value_typed_array_get_data(value, nullptr);
+    if (!data || jsc_value_typed_array_get_size(value) != bytes.size()) {
+      g_object_unref(value);
+      return jsc_value_new_undefined(js);
+    }
+    std::memcpy(data, bytes.data(), bytes.size());
+  }
   return value;
 }
 
@@ -96,13 +116,14 @@ void refuse(WebKitUserMessage* message, const std::string& why) {
 gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (g_strcmp0(webkit_user_message_get_name(message), kv::shell::shared_reply_message) != 0) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(st)"))) {
+  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(stt)"))) {
     refuse(message, "malformed message");
     return TRUE;
   }
   const char* ticket_text = nullptr;
   guint64 size = 0;
-  g_variant_get(parameters, "(&st)", &ticket_text, &size);
+  guint64 width = 0;
+  g_variant_get(parameters, "(&stt)", &ticket_text, &size, &width);
   const auto ticket = kv::shell::parse_ticket(ticket_text);
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
   if (!ticket || !fds || g_unix_fd_list_get_length(fds) != 1) {
@@ -116,6 +137,10 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     refuse(message, "no file");
     return TRUE;
   }
+  if (auto why = kv::shell::check_reply_form(size, width); !why.empty()) {
+    refuse(message, why);
+    return TRUE;
+  }
   if (auto why = kv::shell::check_sealed_file(fd.get(), size); !why.empty()) {
     refuse(message, why);
     return TRUE;
@@ -127,7 +152,7 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   }
   auto& replies = held()[webkit_web_page_get_id(page)];
   if (replies.size() >= held_per_page) replies.erase(replies.begin());
-  replies.emplace_back(*ticket, std::move(bytes.value()));
+  replies.push_back({*ticket, std::move(bytes.value()), width});
   webkit_user_message_send_reply(message, webkit_user_message_new(kv::shell::shared_reply_held, nullptr));
   return TRUE;
 }

@@ -25,8 +25,9 @@ export interface NativeHooks {
 }
 
 /**
- * Takes the JSON text of a large reply that the program's page extension holds for this page,
- * by its ticket; once only. Undefined for a ticket it does not hold.
+ * Takes a large reply that the program's page extension holds for this page, by its ticket;
+ * once only: its JSON text, or for rows of numbers a Float64Array of them. Undefined for a
+ * ticket it does not hold.
  */
 export type TakeReply = (ticket: string) => unknown;
 
@@ -38,22 +39,63 @@ declare global {
   }
 }
 
+type Read = { ok: true; value: unknown } | { ok: false; error: string };
+
+function parsed(text: string): Read {
+  try {
+    return { ok: true, value: JSON.parse(text) };
+  } catch (e) {
+    return { ok: false, error: `Malformed reply from the shell: ${String(e)}` };
+  }
+}
+
+/**
+ * The value of a reply of rows of numbers: the list of numbers for rows of one, else the list
+ * of rows ([[a, b, c], ...]). A number that is not finite stands for null, as JSON writes it.
+ */
+export function floatRows(numbers: Float64Array, width: number): unknown[] {
+  const n = (x: number) => (x - x === 0 ? x : null);
+  if (width === 1) {
+    const out = new Array(numbers.length);
+    for (let i = 0; i < numbers.length; i++) out[i] = n(numbers[i]);
+    return out;
+  }
+  const count = numbers.length / width;
+  const out = new Array(count);
+  if (width === 3) {
+    for (let i = 0, j = 0; i < count; i++, j += 3)
+      out[i] = [n(numbers[j]), n(numbers[j + 1]), n(numbers[j + 2])];
+    return out;
+  }
+  for (let i = 0; i < count; i++) {
+    const row = new Array(width);
+    for (let k = 0; k < width; k++) row[k] = n(numbers[i * width + k]);
+    out[i] = row;
+  }
+  return out;
+}
+
 /**
  * Reads the shell's answer: a value arrives as its JSON text, a rejection as an object
  * {error: text}. A large reply is thus parsed as it came, with no marker to cut off first;
- * one that the page extension holds arrives as {take: ticket} and its text is taken from there.
+ * one that the page extension holds arrives as {take: ticket} and its text is taken from there,
+ * or as {take: ticket, rows: width} and its numbers are taken from there.
  */
-export function readReply(
-  reply: unknown,
-  take?: TakeReply
-): { ok: true; value: unknown } | { ok: false; error: string } {
-  if (typeof reply === 'string' && reply.length > 0) return { ok: true, value: JSON.parse(reply) };
+export function readReply(reply: unknown, take?: TakeReply): Read {
+  if (typeof reply === 'string' && reply.length > 0) return parsed(reply);
   const fields =
-    typeof reply === 'object' && reply !== null ? (reply as { error?: unknown; take?: unknown }) : {};
+    typeof reply === 'object' && reply !== null
+      ? (reply as { error?: unknown; take?: unknown; rows?: unknown })
+      : {};
   if (typeof fields.take === 'string') {
-    const text = take?.(fields.take);
-    if (typeof text === 'string' && text.length > 0) return { ok: true, value: JSON.parse(text) };
-    return { ok: false, error: 'The reply was lost between the shell and the page' };
+    const lost: Read = { ok: false, error: 'The reply was lost between the shell and the page' };
+    const held = take?.(fields.take);
+    if (fields.rows === undefined) return typeof held === 'string' && held.length > 0 ? parsed(held) : lost;
+    const width = fields.rows;
+    if (typeof width !== 'number' || !Number.isInteger(width) || width < 1)
+      return { ok: false, error: 'Malformed reply from the shell' };
+    if (!(held instanceof Float64Array) || held.length % width !== 0) return lost;
+    return { ok: true, value: floatRows(held, width) };
   }
   if (typeof fields.error === 'string') return { ok: false, error: fields.error };
   return { ok: false, error: 'Malformed reply from the shell' };
@@ -97,7 +139,9 @@ export function createWebviewBridge(
 
   // Untyped on purpose: the one place where command and plugin names become messages.
   function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-    return handler.postMessage(JSON.stringify({ cmd: command, args })).then((reply) => {
+    // "canTake": large replies may come held by the page extension.
+    const message = take ? { cmd: command, args, canTake: true } : { cmd: command, args };
+    return handler.postMessage(JSON.stringify(message)).then((reply) => {
       const read = readReply(reply, take);
       if (!read.ok) throw read.error;
       return read.value as T;
