@@ -54,22 +54,33 @@ function parsed(text: string): Read {
  * of rows ([[a, b, c], ...]). A number that is not finite stands for null, as JSON writes it.
  */
 export function floatRows(numbers: Float64Array, width: number): unknown[] {
-  const n = (x: number) => (x - x === 0 ? x : null);
+  // x - x is 0 for a finite number only. The checks are written out rather than called: each
+  // loop runs once per reply, mostly before the engine has optimised it.
   if (width === 1) {
     const out = new Array(numbers.length);
-    for (let i = 0; i < numbers.length; i++) out[i] = n(numbers[i]);
+    for (let i = 0; i < numbers.length; i++) {
+      const a = numbers[i];
+      out[i] = a - a === 0 ? a : null;
+    }
     return out;
   }
   const count = numbers.length / width;
   const out = new Array(count);
   if (width === 3) {
-    for (let i = 0, j = 0; i < count; i++, j += 3)
-      out[i] = [n(numbers[j]), n(numbers[j + 1]), n(numbers[j + 2])];
+    for (let i = 0, j = 0; i < count; i++, j += 3) {
+      const a = numbers[j];
+      const b = numbers[j + 1];
+      const c = numbers[j + 2];
+      out[i] = [a - a === 0 ? a : null, b - b === 0 ? b : null, c - c === 0 ? c : null];
+    }
     return out;
   }
   for (let i = 0; i < count; i++) {
     const row = new Array(width);
-    for (let k = 0; k < width; k++) row[k] = n(numbers[i * width + k]);
+    for (let k = 0; k < width; k++) {
+      const a = numbers[i * width + k];
+      row[k] = a - a === 0 ? a : null;
+    }
     out[i] = row;
   }
   return out;
