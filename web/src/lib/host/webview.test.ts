@@ -264,15 +264,15 @@ describe('createWebviewBridge', () => {
 
   it('says it can take held replies only when the page extension gave it the means', async () => {
     const channel = fakeChannel(() => 'null');
-    await createWebviewBridge(channel.handler, 'main').bridge.invoke('refresh');
-    await createWebviewBridge(channel.handler, 'main', () => undefined).bridge.invoke('refresh');
+    await createWebviewBridge(channel.handler, 'main').bridge.invoke('refresh', {});
+    await createWebviewBridge(channel.handler, 'main', () => undefined).bridge.invoke('refresh', {});
     expect(channel.canTake).toEqual([undefined, true]);
   });
 
   it('rejects a reply that is no JSON with an error text', async () => {
     const channel = fakeChannel(() => '[[0,1,');
     const { bridge } = createWebviewBridge(channel.handler, 'main');
-    await expect(bridge.invoke('loaded_results_top')).rejects.toMatch(/^Malformed reply from the shell/);
+    await expect(bridge.invoke('loaded_results_top', {})).rejects.toMatch(/^Malformed reply from the shell/);
   });
 
   it('without the page extension reads every reply in full', async () => {
