@@ -89,7 +89,7 @@ const BARE = `
     window.__bare = { a: make('Signal (A)', false), b: make('Side (B)', false), d: make('End (D)', false) };
   }
   const { a, b, d } = window.__bare;
-  const colors = ['rgb(250,252,254)', 'rgb(121,175,234)', 'rgb(23,49,151)', 'rgb(68,160,126)', 'rgb(250,238,24)', 'rgb(206,117,56)', 'rgb(141,12,29)'].map((c) => c.match(/\d+/g).map(Number));
+  const colors = ['rgb(250,252,254)', 'rgb(121,175,234)', 'rgb(23,49,151)', 'rgb(68,160,126)', 'rgb(250,238,24)', 'rgb(206,117,56)', 'rgb(141,12,29)'].map((c) => c.match(/[0-9]+/g).map(Number));
   const finished = (chart) => new Promise((resolve, reject) => {
     const late = setTimeout(() => reject(new Error('a bare chart did not finish')), 120000);
     chart.on('finished', function done() { chart.off('finished', done); clearTimeout(late); resolve(); });
@@ -100,7 +100,8 @@ const BARE = `
     let m = 0;
     for (const t of view) { if (!xs.has(t[0])) xs.set(t[0], xs.size); if (!ks.has(t[1])) ks.set(t[1], ks.size); m = Math.max(m, Math.abs(t[2])); }
     const rgba = new Uint8ClampedArray(xs.size * ks.size * 4);
-    for (const t of view) {
+    // A view of zeros has no largest magnitude: no cells, as on the page.
+    for (const t of m > 0 ? view : []) {
       const at = 4 * (ks.get(t[1]) * xs.size + xs.get(t[0]));
       const p = (Math.abs(t[2]) / m) * (colors.length - 1);
       const i = Math.min(colors.length - 2, Math.floor(p)), f = p - i;
