@@ -1,6 +1,7 @@
 // Writing a long view reply: 1,000,000 [x, sample index, value] triples, our writer against
-// nlohmann-json's dump of the same list; and a 3 MB side view. Bytes per second are JSON text
-// produced.
+// nlohmann-json's dump of the same list; and a 3 MB side view, as its text and as the numbers
+// that the page takes instead through its extension. Bytes per second are JSON text produced,
+// or numbers written.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -57,24 +58,47 @@ void BM_NlohmannDump(benchmark::State& state) {
 BENCHMARK(BM_NlohmannDump)->Unit(benchmark::kMillisecond);
 
 // The reply of the side view the reply benchmark asks for: 101 positions of 1,200 samples.
+const kv::SectionView& side_view() {
+  static const kv::SectionView view = [] {
+    kv::SectionView v;
+    for (int x = 0; x < 101; ++x) {
+      std::vector<float> scan(1200);
+      for (int k = 0; k < 1200; ++k)
+        scan[static_cast<std::size_t>(k)] =
+            std::sin(0.05f * static_cast<float>(x * 1200 + k)) * std::exp(-static_cast<float>(k) / 700.0f);
+      v.append(static_cast<float>(x), kv::SignalView(scan));
+    }
+    return v;
+  }();
+  return view;
+}
+
 void BM_SideViewReply(benchmark::State& state) {
-  kv::SectionView view;
-  for (int x = 0; x < 101; ++x) {
-    std::vector<float> scan(1200);
-    for (int k = 0; k < 1200; ++k)
-      scan[static_cast<std::size_t>(k)] =
-          std::sin(0.05f * static_cast<float>(x * 1200 + k)) * std::exp(-static_cast<float>(k) / 700.0f);
-    view.append(static_cast<float>(x), kv::SignalView(scan));
-  }
   std::size_t bytes = 0;
   for (auto _ : state) {
-    std::string text = kv::section_view_json(view);
+    std::string text = kv::section_view_json(side_view());
     bytes += text.size();
     benchmark::DoNotOptimize(text.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_SideViewReply)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same reply as rows, read back into numbers as the channel writes them into the page's
+// memory file.
+void BM_SideViewNumbers(benchmark::State& state) {
+  std::size_t bytes = 0;
+  std::vector<double> out;
+  for (auto _ : state) {
+    const kv::FloatRows rows = kv::section_view_rows(side_view());
+    out.resize(rows.values.size());
+    kv::json_floats_read_back(rows.values, out.data());
+    bytes += out.size() * sizeof(double);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_SideViewNumbers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -57,28 +57,28 @@ void cmd_metadata(shell::Invocation& call, ResultsStore& store, ArgReader&) {
 
 void cmd_top(shell::Invocation& call, ResultsStore& store, ArgReader&) {
   const auto copy = results::loaded_results_top(store);
-  call.responder.resolve(json_triple_list(std::span<const TopPoint>(copy)));
+  call.responder.resolve_rows(top_rows(copy));
 }
 
 void cmd_signal(shell::Invocation& call, ResultsStore& store, ArgReader& args) {
   std::int32_t x = 0, y = 0;
   if (!args.i32("x", x) || !args.i32("y", y)) return;
   const auto copy = results::loaded_results_signal(store, x, y);
-  call.responder.resolve(json_float_list(copy.span()));
+  call.responder.resolve_rows(signal_rows(copy));
 }
 
 void cmd_side(shell::Invocation& call, ResultsStore& store, ArgReader& args) {
   std::int32_t y = 0;
   if (!args.i32("y", y)) return;
   const auto copy = results::loaded_results_side(store, y);
-  call.responder.resolve(section_view_json(copy));
+  call.responder.resolve_rows(section_view_rows(copy));
 }
 
 void cmd_front(shell::Invocation& call, ResultsStore& store, ArgReader& args) {
   std::int32_t x = 0;
   if (!args.i32("x", x)) return;
   const auto copy = results::loaded_results_front(store, x);
-  call.responder.resolve(section_view_json(copy));
+  call.responder.resolve_rows(section_view_rows(copy));
 }
 
 void cmd_export_bzip2(shell::Invocation& call, ResultsStore& store, ArgReader& args) {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <system_error>
 
@@ -121,6 +122,45 @@ char* write_json_float_chars(char* p, float value) {
   }
   *p++ = 'e';
   return std::to_chars(p, p + 8, d.exponent).ptr;
+}
+
+double json_float_read_back(float value) {
+  if (!std::isfinite(value)) return std::numeric_limits<double>::quiet_NaN();
+  // A whole number below 2^24 is written with its integer digits, which read back exactly.
+  if (value > -16777216.0f && value < 16777216.0f && std::trunc(value) == value) return value;
+  const Decimal d = shortest_decimal(value);
+  std::uint64_t digits = 0;
+  for (int i = 0; i < d.count; ++i)
+    digits = digits * 10 + static_cast<std::uint64_t>(d.digits[i] - '0');
+  // value = digits * 10^scale. With at most nine digits and 10^|scale| exact in a double, one
+  // multiplication or division rounds correctly, as the reader's own conversion does.
+  const int scale = d.exponent - (d.count - 1);
+  static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  double read;
+  if (scale >= 0 && scale <= 22)
+    read = static_cast<double>(digits) * powers[scale];
+  else if (scale < 0 && scale >= -22)
+    read = static_cast<double>(digits) / powers[-scale];
+  else {
+    // Beyond the exact powers (below 1e-22 or from 1e23 on): the library's correctly
+    // rounded conversion of "<digits>e<scale>".
+    char text[32];
+    char* end = std::to_chars(text, text + 16, digits).ptr;
+    *end = 'e';
+    end = std::to_chars(end + 1, text + sizeof text, scale).ptr;
+    std::from_chars(text, end, read);
+  }
+  return d.negative ? -read : read;
+}
+
+void json_floats_read_back(std::span<const float> values, double* out) {
+  auto convert = [values, out](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i)
+      out[i] = json_float_read_back(values[i]);
+  };
+  if (values.size() <= kJsonListPiece) return convert(0, values.size());
+  parallel_for(values.size(), kJsonListPiece, core_count(), convert);
 }
 
 void write_json_float(std::string& out, float value) {
@@ -273,6 +313,28 @@ std::string json_float_list(std::span<const float> values) {
                                  char* p = text.room(kMaxJsonFloatChars + 1);
                                  if (i) *p++ = ',';
                                  p = write_json_float_chars(p, values[i]);
+                                 text.advance(p);
+                               }
+                             });
+}
+
+std::string json_float_rows(const FloatRows& rows) {
+  if (rows.width <= 1) return json_float_list(rows.values);
+  const std::size_t width = rows.width;
+  const float* values = rows.values.data();
+  return json_list_in_pieces(rows.values.size() / width, 8 * width + 3,
+                             [width, values](ChunkedText& text, std::size_t begin, std::size_t end) {
+                               for (std::size_t i = begin; i < end; ++i) {
+                                 char* p = text.room(2);
+                                 if (i) *p++ = ',';
+                                 *p++ = '[';
+                                 for (std::size_t k = 0; k < width; ++k) {
+                                   text.advance(p);
+                                   p = text.room(kMaxJsonFloatChars + 2);
+                                   if (k) *p++ = ',';
+                                   p = write_json_float_chars(p, values[i * width + k]);
+                                 }
+                                 *p++ = ']';
                                  text.advance(p);
                                }
                              });

@@ -92,6 +92,24 @@ template <typename Triple> std::string json_triple_list(std::span<const Triple> 
                              });
 }
 
+// A reply that is a list of 32-bit floats ([a,b,...], width 1) or of rows of `width` of them
+// ([[a,b,c],...]), kept as the floats until the channel to the page knows which form it takes:
+// the JSON text, or the numbers as a JSON reader reads them from that text.
+struct FloatRows {
+  std::size_t width = 1;
+  std::vector<float> values; // row after row; a multiple of `width` long
+};
+
+// The JSON text of the rows, the same as json_float_list or json_triple_list write.
+std::string json_float_rows(const FloatRows& rows);
+
+// The number that a JSON reader makes of `value`'s text (write_json_float): the 64-bit float
+// nearest to its shortest decimal digits, which is in general not the float's own value
+// (0.1f is 0.100000001490116..., its text 0.1); NaN where the text is null.
+double json_float_read_back(float value);
+// The same for a whole list, into out[0, values.size()); long lists on all cores.
+void json_floats_read_back(std::span<const float> values, double* out);
+
 // A small compact writer for nested records: keys in the order written, commas placed for us.
 class JsonWriter {
 public:

@@ -30,9 +30,10 @@ exec sleep 60
 /**
  * A program folder of its own. Options: `engine: 'stand-in'` puts the built stand-in engine
  * (build/binaries) beside the program instead of the scripted one; `resources: true` copies
- * the built resources folder (the shipped presets) beside it.
+ * the built resources folder (the shipped presets) beside it; `pageExtension: false` leaves out
+ * the page extension.
  */
-export function makeProgramFolder({ engine = 'script', resources = false } = {}) {
+export function makeProgramFolder({ engine = 'script', resources = false, pageExtension = true } = {}) {
   const base = mkdtempSync(path.join(os.tmpdir(), 'kelvara-e2e-'));
   const program = path.join(base, 'program');
   mkdirSync(path.join(program, 'binaries'), { recursive: true });
@@ -40,6 +41,12 @@ export function makeProgramFolder({ engine = 'script', resources = false } = {})
   if (!existsSync(exe)) throw new Error(`no program at ${exe}; build it first`);
   copyFileSync(exe, path.join(program, 'kelvara'));
   chmodSync(path.join(program, 'kelvara'), 0o755);
+  // The page extension that takes large replies; without it they travel in the replies themselves.
+  const extension = path.join(buildDir, 'page-extension');
+  if (pageExtension) {
+    if (!existsSync(extension)) throw new Error(`no page extension at ${extension}; build it first`);
+    cpSync(extension, path.join(program, 'page-extension'), { recursive: true });
+  }
   for (const name of ['Quorsix', 'Quorwick']) {
     const target = path.join(program, 'binaries', name);
     if (engine === 'stand-in') {

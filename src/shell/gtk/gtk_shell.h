@@ -15,6 +15,7 @@
 
 #include "base/result.h"
 #include "shell/core/desktop.h"
+#include "shell/core/shared_reply.h"
 #include "shell/core/shell.h"
 
 namespace kv::shell::gtk {
@@ -31,9 +32,15 @@ struct ButtonPress {
 
 struct WebWindow {
   std::string label;
+  // Tells this window from a later one of the same label.
+  std::uint64_t serial = 0;
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   std::optional<ButtonPress> last_press;
+  // Set while the page extension in the view's web process can take shared replies.
+  bool shared_replies = false;
+  // Answers and events on their way to the page, in the order they were given.
+  AnswerOrder order;
 };
 
 // The windows of the running application, by label.
@@ -43,12 +50,15 @@ public:
   // Fails for a label that is taken.
   Result<WebWindow*> create(const WindowConfig& config);
   WebWindow* find(const std::string& label);
+  // The window `label` if it is still the one with `serial`.
+  WebWindow* find(const std::string& label, std::uint64_t serial);
   std::map<std::string, std::unique_ptr<WebWindow>>& all() { return windows_; }
   // Takes a closed window's record out of the table.
   std::unique_ptr<WebWindow> release(const std::string& label);
 
 private:
   std::map<std::string, std::unique_ptr<WebWindow>> windows_;
+  std::uint64_t next_serial_ = 1;
 };
 
 // Process-wide adapter state; lives on the main thread.

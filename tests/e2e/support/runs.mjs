@@ -55,3 +55,42 @@ export function makeProject(folder, name, runs, inputs) {
   writeFileSync(file, JSON.stringify(project, null, 4));
   return file;
 }
+
+/**
+ * A run folder as the engine leaves it, generated without running it: a scan of `nx` positions
+ * along x (one row) of `samples` samples each, a side-drilled hole's report. Its side view is
+ * about `nx * samples * 24` bytes of JSON. `sample(i)` gives the i-th stored float (a damped sine
+ * by default).
+ */
+export function writeGeneratedRun(folder, { nx, samples, sample = null }) {
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(
+    path.join(folder, 'utPelmin.txt'),
+    [
+      "The component's compressional and shear wavespeeds are: 5900.0 3200.0",
+      'SV type with beam angle: 45.0',
+      'Rectangular probe with sides in x and y dirs: 10.0 10.0',
+      'Defect is a side-drilled hole with diameter: 1.5',
+      'The x- and y- coordinates of the defect centre are: 50.0 50.0',
+      'The depth to the centre of the defect is: 15.0',
+      'Scan along x axis, start, end and increment',
+      `  in mm (0 is above the defect): 0.0 ${nx - 1}.0 1.0`,
+      'Scan along y axis, start, end and increment',
+      '  in mm (0 is above the defect): 0.0 0.0 1.0',
+      'Frequency and bandwidth: 2.0 0.5',
+      'The number of frequencies used are: 64',
+      'The time start, end, and increment: 10.0 30.0 0.01',
+      'The accuracy index is: 3',
+      ''
+    ].join('\r\n')
+  );
+  const cscan = new Float32Array(10 + nx);
+  cscan[0] = nx;
+  cscan[2] = samples;
+  cscan[7] = 1;
+  writeFileSync(path.join(folder, 'utPelmin-C.dat'), Buffer.from(cscan.buffer));
+  const ascan = new Float32Array(nx * samples);
+  for (let i = 0; i < ascan.length; i++)
+    ascan[i] = sample ? sample(i) : Math.sin(i * 0.05) * Math.exp(-(i % samples) / 700);
+  writeFileSync(path.join(folder, 'utPelmin-A.dat'), Buffer.from(ascan.buffer));
+}

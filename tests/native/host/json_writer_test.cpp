@@ -147,6 +147,85 @@ TEST(JsonString, ValidTextsReadBackUnchanged) {
   }
 }
 
+// What a JSON reader makes of the float's text: the correctly rounded double of its digits
+// (strtod), NaN for null.
+double read_text(float v) {
+  const std::string text = float_text(v);
+  if (text == "null") return std::numeric_limits<double>::quiet_NaN();
+  return std::strtod(text.c_str(), nullptr);
+}
+
+void expect_reads_back(float v) {
+  const double want = read_text(v);
+  const double got = json_float_read_back(v);
+  if (std::isnan(want)) {
+    EXPECT_TRUE(std::isnan(got)) << float_text(v);
+    return;
+  }
+  // Bit for bit, so that -0.0 stays negative.
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want))
+      << float_text(v) << " read back as " << got;
+}
+
+TEST(JsonFloatReadBack, IsWhatAReaderMakesOfTheText) {
+  const float cases[] = {0.0f,
+                         -0.0f,
+                         0.1f,
+                         -0.1f,
+                         1.0f / 3.0f,
+                         2.5f,
+                         16777215.0f,
+                         16777216.0f,
+                         16777218.0f,
+                         -16777217.0f,
+                         8388607.5f,
+                         1e13f,
+                         1e22f,
+                         1e23f,
+                         3.4028235e38f,
+                         -3.4028235e38f,
+                         FLT_MIN,
+                         1e-6f,
+                         9.999999e-7f,
+                         1.17549421e-38f, // largest subnormal
+                         std::numeric_limits<float>::denorm_min(),
+                         1e-30f,
+                         std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+  for (float v : cases)
+    expect_reads_back(v);
+  // Every kind of float: random bit patterns over the whole range, and ordinary samples.
+  std::mt19937 random(20261215);
+  for (int i = 0; i < 200000; ++i) {
+    expect_reads_back(std::bit_cast<float>(static_cast<std::uint32_t>(random())));
+    expect_reads_back(std::uniform_real_distribution<float>(-2.0f, 2.0f)(random));
+  }
+}
+
+TEST(JsonFloatReadBack, ALongListReadsBackItemForItem) {
+  std::vector<float> values(5 * kJsonListPiece + 7);
+  std::mt19937 random(7);
+  for (auto& v : values)
+    v = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
+  std::vector<double> read(values.size(), -1.0);
+  json_floats_read_back(values, read.data());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const double want = json_float_read_back(values[i]);
+    ASSERT_TRUE(std::isnan(want) ? std::isnan(read[i]) : read[i] == want) << i;
+  }
+}
+
+TEST(JsonFloatRows, TextIsTheListOfItsRows) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(json_float_rows({1, {}}), "[]");
+  EXPECT_EQ(json_float_rows({3, {}}), "[]");
+  EXPECT_EQ(json_float_rows({1, {1.0f, 0.1f, nan}}), "[1.0,0.1,null]");
+  EXPECT_EQ(json_float_rows({3, {-4.0f, 6.0f, 0.25f, -3.0f, 6.0f, 1.5f}}),
+            "[[-4.0,6.0,0.25],[-3.0,6.0,1.5]]");
+  EXPECT_EQ(json_float_rows({2, {1e-7f, -0.0f}}), "[[1e-7,-0.0]]");
+}
+
 TEST(PlainDoubleText, WholeNumbersKeepAPointAndNothingIsExponential) {
   EXPECT_EQ(plain_double_text(20.0), "20.0");
   EXPECT_EQ(plain_double_text(2.5), "2.5");

@@ -111,5 +111,33 @@ TEST(LongReplies, SectionViewIsThePlainTextOfItsPoints) {
   }
 }
 
+// The view replies as rows: the numbers a reader takes from their text, one by one.
+TEST(LongReplies, ViewRowsReadBackAsTheirText) {
+  SectionView view;
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < 7; ++i) {
+    std::vector<float> scan(i == 3 ? 0 : 5000);
+    for (auto& v : scan)
+      v = sample(n++);
+    view.append(static_cast<float>(i) - 3.5f, SignalView(scan));
+  }
+  const FloatRows rows = section_view_rows(view);
+  ASSERT_EQ(rows.width, 3u);
+  ASSERT_EQ(rows.values.size(), 3 * n);
+  std::vector<double> read(rows.values.size());
+  json_floats_read_back(rows.values, read.data());
+  const auto parsed = nlohmann::json::parse(json_float_rows(rows));
+  ASSERT_EQ(parsed.size(), n);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t k = 0; k < 3; ++k) {
+      const auto& item = parsed[i][k];
+      const double got = read[3 * i + k];
+      if (item.is_null())
+        ASSERT_TRUE(std::isnan(got)) << i;
+      else
+        ASSERT_EQ(got, item.get<double>()) << i << " " << item.dump();
+    }
+}
+
 } // namespace
 } // namespace kv

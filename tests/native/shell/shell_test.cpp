@@ -149,6 +149,42 @@ TEST_F(ShellRouting, AReplacedPageLosesItsListeners) {
   EXPECT_TRUE(delivered_["console"].empty());
 }
 
+// Rows go to the channel's rows sink when it has one, as their JSON text otherwise; either
+// way the call is answered once.
+TEST(ResponderRows, GoToTheRowsSinkOrAsTheirText) {
+  std::vector<std::string> texts;
+  std::vector<FloatRows> rows;
+  auto text_sink = [&texts](bool ok, std::string payload) {
+    texts.push_back((ok ? "" : "error ") + payload);
+  };
+  {
+    Responder responder(text_sink, [&rows](FloatRows r) { rows.push_back(std::move(r)); });
+    Responder moved(std::move(responder));
+    EXPECT_TRUE(responder.answered());
+    moved.resolve_rows({3, {1.0f, 2.0f, 0.5f}});
+    moved.resolve("null");
+    moved.reject("late");
+    moved.resolve_rows({1, {}});
+    EXPECT_TRUE(moved.answered());
+  }
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].width, 3u);
+  EXPECT_EQ(rows[0].values, (std::vector<float>{1.0f, 2.0f, 0.5f}));
+  EXPECT_TRUE(texts.empty());
+  {
+    Responder responder(text_sink);
+    responder.resolve_rows({3, {1.0f, 2.0f, 0.5f}});
+    responder.resolve_rows({1, {}});
+  }
+  {
+    Responder responder(text_sink, [&rows](FloatRows r) { rows.push_back(std::move(r)); });
+    responder.reject("refused");
+    responder.resolve_rows({1, {1.0f}});
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"[[1.0,2.0,0.5]]", "error refused"}));
+  EXPECT_EQ(rows.size(), 1u);
+}
+
 TEST(PluginCommandNames, SplitIntoServiceAndOperation) {
   std::string service, op;
   EXPECT_TRUE(split_plugin_command("plugin:fs|read_text_file", service, op));

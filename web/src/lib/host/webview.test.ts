@@ -1,16 +1,24 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { HostBridge } from './types';
-import { basename, createWebviewBridge, extname, readReply } from './webview';
+import { basename, createWebviewBridge, extname, floatRows, readReply } from './webview';
 
 // A fake message channel that answers from a table of replies by command and records calls.
-function fakeChannel(answer: (cmd: string, args: Record<string, unknown>) => string | { error: string }) {
+function fakeChannel(
+  answer: (
+    cmd: string,
+    args: Record<string, unknown>
+  ) => string | { error: string } | { take: string; rows?: number }
+) {
   const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  const canTake: unknown[] = [];
   return {
     calls,
+    canTake,
     handler: {
       postMessage: vi.fn(async (message: string) => {
-        const { cmd, args } = JSON.parse(message);
+        const { cmd, args, canTake: flag } = JSON.parse(message);
         calls.push({ cmd, args });
+        canTake.push(flag);
         return answer(cmd, args);
       })
     }
@@ -28,6 +36,108 @@ describe('readReply', () => {
     ['', { ok: false, error: 'Malformed reply from the shell' }]
   ])('%j', (reply, expected) => {
     expect(readReply(reply)).toEqual(expected);
+  });
+
+  it('rejects a text that is no JSON with an error text, not an exception', () => {
+    for (const reply of ['[1,', 'nul', '{"a":}']) {
+      const read = readReply(reply);
+      expect(read.ok).toBe(false);
+      expect(!read.ok && read.error).toMatch(/^Malformed reply from the shell: SyntaxError/);
+    }
+  });
+});
+
+describe('floatRows', () => {
+  it('makes the list a JSON reader makes of the same numbers, NaN as null', () => {
+    const numbers = new Float64Array([-4, 6, 0.1, -0, 1e-45, NaN, 2.5, 3, -Infinity]);
+    const rows = floatRows(numbers, 3);
+    expect(rows).toEqual([
+      [-4, 6, 0.1],
+      [-0, 1e-45, null],
+      [2.5, 3, null]
+    ]);
+    expect(Object.is((rows[1] as number[])[0], -0)).toBe(true);
+    expect(rows.every((row) => Array.isArray(row))).toBe(true);
+    expect(floatRows(numbers, 1)).toEqual([-4, 6, 0.1, -0, 1e-45, null, 2.5, 3, null]);
+    expect(floatRows(numbers.subarray(0, 8), 2)).toEqual([
+      [-4, 6],
+      [0.1, -0],
+      [1e-45, null],
+      [2.5, 3]
+    ]);
+    expect(floatRows(new Float64Array(0), 3)).toEqual([]);
+  });
+});
+
+describe('readReply of a reply held by the page extension', () => {
+  it('takes the text by its ticket and parses it', () => {
+    const take = vi.fn((ticket: string) => (ticket === '00000000000000a1' ? '[[1,0,0.5]]' : undefined));
+    expect(readReply({ take: '00000000000000a1' }, take)).toEqual({ ok: true, value: [[1, 0, 0.5]] });
+    expect(take).toHaveBeenCalledWith('00000000000000a1');
+  });
+
+  it.each([
+    ['the extension has nothing under the ticket', (() => undefined) as (t: string) => unknown],
+    ['the extension gives no text', (() => 42) as (t: string) => unknown],
+    ['the page has no extension', undefined]
+  ])('fails with an error, never a value, when %s', (_, take) => {
+    expect(readReply({ take: '00000000000000a1' }, take)).toEqual({
+      ok: false,
+      error: 'The reply was lost between the shell and the page'
+    });
+  });
+
+  it('still reads full replies and errors when it can take', () => {
+    const take = vi.fn(() => 'null');
+    expect(readReply('[1]', take)).toEqual({ ok: true, value: [1] });
+    expect(readReply({ error: 'Command X not found' }, take)).toEqual({
+      ok: false,
+      error: 'Command X not found'
+    });
+    expect(readReply({ take: 7 }, take)).toEqual({ ok: false, error: 'Malformed reply from the shell' });
+    expect(take).not.toHaveBeenCalled();
+  });
+
+  it('takes rows of numbers as the list of rows', () => {
+    const take = vi.fn(() => new Float64Array([1, 0, 0.5, 1, 1, NaN]));
+    expect(readReply({ take: '00000000000000a1', rows: 3 }, take)).toEqual({
+      ok: true,
+      value: [
+        [1, 0, 0.5],
+        [1, 1, null]
+      ]
+    });
+  });
+
+  it.each([
+    ['no numbers under the ticket', () => undefined, 3, 'The reply was lost between the shell and the page'],
+    [
+      'a text where numbers were named',
+      () => '[[1,0,0.5]]',
+      3,
+      'The reply was lost between the shell and the page'
+    ],
+    [
+      'numbers that are no whole rows',
+      () => new Float64Array(4),
+      3,
+      'The reply was lost between the shell and the page'
+    ],
+    [
+      'numbers of another kind',
+      () => new Float32Array(3),
+      3,
+      'The reply was lost between the shell and the page'
+    ],
+    ['a width of no rows', () => new Float64Array(3), 0, 'Malformed reply from the shell'],
+    ['a width that is no whole number', () => new Float64Array(3), 1.5, 'Malformed reply from the shell']
+  ])('fails with an error for %s', (_, take, rows, error) => {
+    expect(readReply({ take: '00000000000000a1', rows }, take)).toEqual({ ok: false, error });
+  });
+
+  it('rejects a held text that is no JSON with an error text', () => {
+    const read = readReply({ take: '00000000000000a1' }, () => '[[1,0');
+    expect(read.ok).toBe(false);
   });
 });
 
@@ -128,6 +238,50 @@ describe('createWebviewBridge', () => {
     const { bridge } = createWebviewBridge(channel.handler, 'main');
     await use(bridge);
     expect(channel.calls).toEqual([{ cmd, args }]);
+  });
+
+  it('resolves a held reply once with its value, and rejects a ticket taken already', async () => {
+    const held = new Map([['00000000000000a1', '[[0,1,2.5],[1,1,null]]']]);
+    const take = (ticket: string) => {
+      const text = held.get(ticket);
+      held.delete(ticket);
+      return text;
+    };
+    const channel = fakeChannel((cmd) =>
+      cmd === 'loaded_results_side' ? { take: '00000000000000a1' } : 'null'
+    );
+    const { bridge } = createWebviewBridge(channel.handler, 'main', take);
+    await expect(bridge.invoke('loaded_results_side', { y: 1 })).resolves.toEqual([
+      [0, 1, 2.5],
+      [1, 1, null]
+    ]);
+    await expect(bridge.invoke('loaded_results_side', { y: 1 })).rejects.toBe(
+      'The reply was lost between the shell and the page'
+    );
+    await expect(bridge.invoke('log', { message: 'm', level: 'info' })).resolves.toBeNull();
+    expect(channel.canTake).toEqual([true, true, true]);
+  });
+
+  it('says it can take held replies only when the page extension gave it the means', async () => {
+    const channel = fakeChannel(() => 'null');
+    await createWebviewBridge(channel.handler, 'main').bridge.invoke('refresh', {});
+    await createWebviewBridge(channel.handler, 'main', () => undefined).bridge.invoke('refresh', {});
+    expect(channel.canTake).toEqual([undefined, true]);
+  });
+
+  it('rejects a reply that is no JSON with an error text', async () => {
+    const channel = fakeChannel(() => '[[0,1,');
+    const { bridge } = createWebviewBridge(channel.handler, 'main');
+    await expect(bridge.invoke('loaded_results_top', {})).rejects.toMatch(/^Malformed reply from the shell/);
+  });
+
+  it('without the page extension reads every reply in full', async () => {
+    const side = JSON.stringify(Array.from({ length: 5000 }, (_, i) => [i, 0, i / 4]));
+    const channel = fakeChannel((cmd) => (cmd === 'loaded_results_side' ? side : 'null'));
+    const { bridge } = createWebviewBridge(channel.handler, 'main');
+    const value = await bridge.invoke('loaded_results_side', { y: 0 });
+    expect(value).toHaveLength(5000);
+    expect(value[4999]).toEqual([4999, 0, 1249.75]);
   });
 
   it('focuses an open window instead of creating a second one', async () => {

@@ -24,22 +24,91 @@ export interface NativeHooks {
   host: HostBridge;
 }
 
+/**
+ * Takes a large reply that the program's page extension holds for this page, by its ticket;
+ * once only: its JSON text, or for rows of numbers a Float64Array of them. Undefined for a
+ * ticket it does not hold.
+ */
+export type TakeReply = (ticket: string) => unknown;
+
 declare global {
   interface Window {
     __kelvara?: NativeHooks;
     __kelvaraLabel?: string;
+    __kelvaraTakeReply?: TakeReply;
+  }
+}
+
+type Read = { ok: true; value: unknown } | { ok: false; error: string };
+
+function parsed(text: string): Read {
+  try {
+    return { ok: true, value: JSON.parse(text) };
+  } catch (e) {
+    return { ok: false, error: `Malformed reply from the shell: ${String(e)}` };
   }
 }
 
 /**
- * Reads the shell's answer: a value arrives as its JSON text, a rejection as an object
- * {error: text}. A large reply is thus parsed as it came, with no marker to cut off first.
+ * The value of a reply of rows of numbers: the list of numbers for rows of one, else the list
+ * of rows ([[a, b, c], ...]). A number that is not finite stands for null, as JSON writes it.
  */
-export function readReply(reply: unknown): { ok: true; value: unknown } | { ok: false; error: string } {
-  if (typeof reply === 'string' && reply.length > 0) return { ok: true, value: JSON.parse(reply) };
-  const error =
-    typeof reply === 'object' && reply !== null ? (reply as { error?: unknown }).error : undefined;
-  if (typeof error === 'string') return { ok: false, error };
+export function floatRows(numbers: Float64Array, width: number): unknown[] {
+  // x - x is 0 for a finite number only. The checks are written out rather than called: each
+  // loop runs once per reply, mostly before the engine has optimised it.
+  if (width === 1) {
+    const out = new Array(numbers.length);
+    for (let i = 0; i < numbers.length; i++) {
+      const a = numbers[i];
+      out[i] = a - a === 0 ? a : null;
+    }
+    return out;
+  }
+  const count = numbers.length / width;
+  const out = new Array(count);
+  if (width === 3) {
+    for (let i = 0, j = 0; i < count; i++, j += 3) {
+      const a = numbers[j];
+      const b = numbers[j + 1];
+      const c = numbers[j + 2];
+      out[i] = [a - a === 0 ? a : null, b - b === 0 ? b : null, c - c === 0 ? c : null];
+    }
+    return out;
+  }
+  for (let i = 0; i < count; i++) {
+    const row = new Array(width);
+    for (let k = 0; k < width; k++) {
+      const a = numbers[i * width + k];
+      row[k] = a - a === 0 ? a : null;
+    }
+    out[i] = row;
+  }
+  return out;
+}
+
+/**
+ * Reads the shell's answer: a value arrives as its JSON text, a rejection as an object
+ * {error: text}. A large reply is thus parsed as it came, with no marker to cut off first;
+ * one that the page extension holds arrives as {take: ticket} and its text is taken from there,
+ * or as {take: ticket, rows: width} and its numbers are taken from there.
+ */
+export function readReply(reply: unknown, take?: TakeReply): Read {
+  if (typeof reply === 'string' && reply.length > 0) return parsed(reply);
+  const fields =
+    typeof reply === 'object' && reply !== null
+      ? (reply as { error?: unknown; take?: unknown; rows?: unknown })
+      : {};
+  if (typeof fields.take === 'string') {
+    const lost: Read = { ok: false, error: 'The reply was lost between the shell and the page' };
+    const held = take?.(fields.take);
+    if (fields.rows === undefined) return typeof held === 'string' && held.length > 0 ? parsed(held) : lost;
+    const width = fields.rows;
+    if (typeof width !== 'number' || !Number.isInteger(width) || width < 1)
+      return { ok: false, error: 'Malformed reply from the shell' };
+    if (!(held instanceof Float64Array) || held.length % width !== 0) return lost;
+    return { ok: true, value: floatRows(held, width) };
+  }
+  if (typeof fields.error === 'string') return { ok: false, error: fields.error };
   return { ok: false, error: 'Malformed reply from the shell' };
 }
 
@@ -65,10 +134,15 @@ export function extname(path: string): string | null {
   return base.slice(dot + 1);
 }
 
-/** Builds the bridge on a message handler; `label` is the window's label. */
+/**
+ * Builds the bridge on a message handler; `label` is the window's label, `take` the page
+ * extension's function for large replies (absent when the extension is not loaded: the shell
+ * then sends every reply in full).
+ */
 export function createWebviewBridge(
   handler: MessageHandler,
-  label: string
+  label: string,
+  take?: TakeReply
 ): { bridge: HostBridge; hooks: NativeHooks } {
   const listeners = new Map<string, Map<number, (payload: unknown) => void>>();
   const children = new Map<string, ChildHandlers>();
@@ -76,8 +150,10 @@ export function createWebviewBridge(
 
   // Untyped on purpose: the one place where command and plugin names become messages.
   function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-    return handler.postMessage(JSON.stringify({ cmd: command, args })).then((reply) => {
-      const read = readReply(reply);
+    // "canTake": large replies may come held by the page extension.
+    const message = take ? { cmd: command, args, canTake: true } : { cmd: command, args };
+    return handler.postMessage(JSON.stringify(message)).then((reply) => {
+      const read = readReply(reply, take);
       if (!read.ok) throw read.error;
       return read.value as T;
     });
@@ -195,7 +271,12 @@ export function installWebviewBridge(): HostBridge | null {
     .webkit?.messageHandlers?.kelvara;
   if (!handler) return null;
   if (window.__kelvara) return window.__kelvara.host;
-  const { bridge, hooks } = createWebviewBridge(handler, window.__kelvaraLabel ?? 'main');
+  const take = window.__kelvaraTakeReply;
+  const { bridge, hooks } = createWebviewBridge(
+    handler,
+    window.__kelvaraLabel ?? 'main',
+    typeof take === 'function' ? take : undefined
+  );
   window.__kelvara = hooks;
   window.alert = (message?: unknown) => {
     void bridge.dialog.message(String(message ?? '')).catch(() => {});

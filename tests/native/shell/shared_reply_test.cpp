@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <vector>
+
+#include "shell/core/shared_reply.h"
+
+namespace kv::shell {
+namespace {
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++n;
+  return n;
+}
+
+std::size_t mapped_reply_files() {
+  std::FILE* maps = std::fopen("/proc/self/maps", "r");
+  std::size_t n = 0;
+  char line[4096];
+  while (std::fgets(line, sizeof line, maps))
+    if (std::string(line).find("memfd:kelvara-reply") != std::string::npos) ++n;
+  std::fclose(maps);
+  return n;
+}
+
+std::string reply_text(std::size_t size) {
+  std::string text = "[";
+  while (text.size() < size - 1)
+    text += "[1,2,0.5],";
+  text.resize(size - 1);
+  text += "]";
+  return text;
+}
+
+TEST(SharedReplyTicket, IsSixteenLowerCaseHexDigitsAndReadsBack) {
+  for (std::uint64_t ticket : {std::uint64_t(0), std::uint64_t(0x0123456789abcdefULL), ~std::uint64_t(0)}) {
+    const auto text = format_ticket(ticket);
+    EXPECT_EQ(text.size(), 16u);
+    EXPECT_EQ(parse_ticket(text), ticket) << text;
+  }
+  EXPECT_EQ(format_ticket(0xabcULL), "0000000000000abc");
+}
+
+TEST(SharedReplyTicket, RefusesEveryOtherText) {
+  for (const char* text : {"", "abc", "0123456789abcde", "0123456789abcdef0", "0123456789ABCDEF",
+                           "0123456789abcdeg", " 123456789abcdef", "-123456789abcdef", "0x23456789abcdef"})
+    EXPECT_EQ(parse_ticket(text), std::nullopt) << '"' << text << '"';
+}
+
+TEST(SharedReplyTicket, FreshTicketsDoNotRepeat) {
+  std::set<std::uint64_t> seen;
+  for (int i = 0; i < 1000; ++i)
+    seen.insert(new_ticket());
+  EXPECT_EQ(seen.size(), 1000u);
+}
+
+TEST(SharedReplyOrigin, MatchesTheOriginAndPathsUnderItOnly) {
+  const std::string_view origin = "kelvara://localhost";
+  EXPECT_TRUE(within_origin("kelvara://localhost", origin));
+  EXPECT_TRUE(within_origin("kelvara://localhost/results", origin));
+  EXPECT_FALSE(within_origin("kelvara://localhost.example/results", origin));
+  EXPECT_FALSE(within_origin("kelvara://localhostx", origin));
+  EXPECT_FALSE(within_origin("https://localhost/", origin));
+  EXPECT_FALSE(within_origin("about:blank", origin));
+  EXPECT_FALSE(within_origin("", origin));
+  EXPECT_FALSE(within_origin("kelvara://localhost", "")) << "no origin named, no page qualifies";
+}
+
+TEST(SharedReplyFile, HoldsTheBytesAndCannotBeChangedOnceSealed) {
+  const auto text = reply_text(100 * 1024);
+  auto file = make_sealed_file(text);
+  ASSERT_TRUE(file.ok()) << file.error();
+  const int fd = file.value().get();
+  EXPECT_EQ(check_sealed_file(fd, text.size()), "");
+  std::string back(text.size(), '\0');
+  ASSERT_EQ(::pread(fd, back.data(), back.size(), 0), ssize_t(text.size()));
+  EXPECT_EQ(back, text);
+  EXPECT_EQ(::pwrite(fd, "x", 1, 0), -1) << "written after sealing";
+  EXPECT_NE(::ftruncate(fd, 10), 0) << "shrunk after sealing";
+  EXPECT_NE(::ftruncate(fd, off_t(text.size() + 10)), 0) << "grown after sealing";
+  EXPECT_EQ(::mmap(nullptr, text.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0), MAP_FAILED)
+      << "mapped for writing after sealing";
+  EXPECT_NE(::fcntl(fd, F_ADD_SEALS, 0), 0) << "the seals themselves are sealed";
+}
+
+TEST(SharedReplyFile, CheckRefusesAFileThatDoesNotMatchItsMessage) {
+  const auto text = reply_text(70000);
+  auto sealed = make_sealed_file(text);
+  ASSERT_TRUE(sealed.ok());
+  EXPECT_NE(check_sealed_file(sealed.value().get(), text.size() - 1), "") << "longer than named";
+  EXPECT_NE(check_sealed_file(sealed.value().get(), text.size() + 1), "") << "shorter than named";
+  EXPECT_NE(check_sealed_file(sealed.value().get(), 0), "");
+
+  UniqueFd unsealed(::memfd_create("unsealed", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  ASSERT_EQ(::ftruncate(unsealed.get(), off_t(text.size())), 0);
+  EXPECT_EQ(check_sealed_file(unsealed.get(), text.size()), "the file is not sealed");
+  ASSERT_EQ(::fcntl(unsealed.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW), 0);
+  EXPECT_EQ(check_sealed_file(unsealed.get(), text.size()), "the file is not sealed") << "still writable";
+
+  std::FILE* plain = std::tmpfile();
+  ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), plain), text.size());
+  std::fflush(plain);
+  EXPECT_EQ(check_sealed_file(::fileno(plain), text.size()), "not a memory file");
+  std::fclose(plain);
+
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  EXPECT_NE(check_sealed_file(pipe_ends[0], text.size()), "");
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
+}
+
+TEST(SharedReplyFile, MapsTheWholeReplyAfterItsDescriptorIsClosed) {
+  const auto text = reply_text(3 * 1024 * 1024 + 17);
+  SharedBytes bytes;
+  {
+    auto file = make_sealed_file(text);
+    ASSERT_TRUE(file.ok());
+    auto mapped = SharedBytes::map(file.value().get(), text.size());
+    ASSERT_TRUE(mapped.ok()) << mapped.error();
+    bytes = std::move(mapped.value());
+  }
+  EXPECT_EQ(bytes.view(), text);
+  SharedBytes moved = std::move(bytes);
+  EXPECT_EQ(bytes.view().size(), 0u) << "the moved-from mapping is empty";
+  EXPECT_EQ(moved.view(), text);
+}
+
+TEST(SharedReplyFile, LeavesNoDescriptorOrMappingBehindOverAThousandReplies) {
+  const auto text = reply_text(80 * 1024);
+  const std::size_t descriptors = open_descriptors();
+  for (int i = 0; i < 1000; ++i) {
+    auto file = make_sealed_file(text);
+    ASSERT_TRUE(file.ok()) << file.error();
+    ASSERT_EQ(check_sealed_file(file.value().get(), text.size()), "");
+    UniqueFd received(::dup(file.value().get()));
+    auto mapped = SharedBytes::map(received.get(), text.size());
+    ASSERT_TRUE(mapped.ok());
+    ASSERT_EQ(mapped.value().view().back(), ']');
+  }
+  EXPECT_EQ(open_descriptors(), descriptors);
+  EXPECT_EQ(mapped_reply_files(), 0u);
+}
+
+// The numbers of a reply of rows are written straight into the file; it is sealed like a text,
+// and neither a descriptor nor the writing's mapping is left over, also when the writing fails.
+TEST(SharedReplyFile, FilledInPlaceHoldsTheNumbersAndLeavesNothingBehind) {
+  std::vector<double> numbers(3 * 40000);
+  for (std::size_t i = 0; i < numbers.size(); ++i)
+    numbers[i] = double(i) * 0.25 - 7.0;
+  const std::size_t size = numbers.size() * sizeof(double);
+  const std::size_t descriptors = open_descriptors();
+  for (int i = 0; i < 1000; ++i) {
+    auto file = make_sealed_file(size, [&](char* out) { std::memcpy(out, numbers.data(), size); });
+    ASSERT_TRUE(file.ok()) << file.error();
+    ASSERT_EQ(check_sealed_file(file.value().get(), size), "");
+    ASSERT_EQ(check_reply_form(size, 3), "");
+    if (i == 0) {
+      auto mapped = SharedBytes::map(file.value().get(), size);
+      ASSERT_TRUE(mapped.ok());
+      ASSERT_EQ(std::memcmp(mapped.value().view().data(), numbers.data(), size), 0);
+      EXPECT_EQ(::pwrite(file.value().get(), "x", 1, 0), -1) << "written after sealing";
+    }
+  }
+  EXPECT_THROW(make_sealed_file(size, [](char*) { throw std::runtime_error("failed"); }), std::runtime_error);
+  EXPECT_FALSE(make_sealed_file(0, [](char*) {}).ok());
+  EXPECT_EQ(open_descriptors(), descriptors);
+  EXPECT_EQ(mapped_reply_files(), 0u);
+}
+
+TEST(SharedReplyForm, RowsMustBeWholeRowsOfNumbers) {
+  EXPECT_EQ(check_reply_form(7, 0), "") << "a text may have any size";
+  EXPECT_EQ(check_reply_form(24, 3), "");
+  EXPECT_EQ(check_reply_form(8 * 9000, 1), "");
+  EXPECT_NE(check_reply_form(16, 3), "");
+  EXPECT_NE(check_reply_form(25, 1), "");
+  EXPECT_NE(check_reply_form(8 * 65 * 2, 65), "") << "no reply has rows that wide";
+}
+
+struct Log {
+  std::vector<std::string> seen;
+  AnswerOrder::Delivery note(std::string what) {
+    return [this, what] { seen.push_back(what); };
+  }
+};
+
+TEST(AnswerOrder, DeliversAtOnceWhileNothingIsOnItsWay) {
+  Log log;
+  AnswerOrder order;
+  order.deliver(log.note("a"));
+  order.deliver(log.note("b"));
+  EXPECT_EQ(log.seen, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(order.waiting(), 0u);
+}
+
+TEST(AnswerOrder, HoldsBackWhatCameAfterAnAnswerOnItsWay) {
+  Log log;
+  AnswerOrder order;
+  order.deliver(log.note("before"));
+  const auto large = order.begin();
+  order.deliver(log.note("small answer"));
+  order.deliver(log.note("event"));
+  EXPECT_EQ(log.seen, (std::vector<std::string>{"before"}));
+  order.finish(large, log.note("large answer"));
+  EXPECT_EQ(log.seen, (std::vector<std::string>{"before", "large answer", "small answer", "event"}));
+  EXPECT_EQ(order.waiting(), 0u);
+  order.deliver(log.note("after"));
+  EXPECT_EQ(log.seen.back(), "after");
+}
+
+TEST(AnswerOrder, AnAnswerFinishedEarlyWaitsForTheOnesBeforeIt) {
+  Log log;
+  AnswerOrder order;
+  const auto first = order.begin();
+  order.deliver(log.note("between"));
+  const auto second = order.begin();
+  order.deliver(log.note("last"));
+  order.finish(second, log.note("second"));
+  order.finish(second, log.note("second again"));
+  order.finish(12345, log.note("unknown"));
+  EXPECT_TRUE(log.seen.empty());
+  order.finish(first, log.note("first"));
+  EXPECT_EQ(log.seen, (std::vector<std::string>{"first", "between", "second", "last"}));
+}
+
+TEST(AnswerOrder, ADeliveryGivenWhileFlushingGoesAfterTheOnesWaiting) {
+  Log log;
+  AnswerOrder order;
+  const auto slot = order.begin();
+  order.deliver([&] {
+    log.seen.push_back("waiting");
+    order.deliver(log.note("given while flushing"));
+  });
+  order.deliver(log.note("waiting too"));
+  order.finish(slot, log.note("answer"));
+  EXPECT_EQ(log.seen, (std::vector<std::string>{"answer", "waiting", "waiting too", "given while flushing"}));
+}
+
+} // namespace
+} // namespace kv::shell
