@@ -6,9 +6,7 @@
 // - the load sequence from "load" until the CABD layout has finished drawing, split into the
 //   native load, the other replies and the drawing.
 // - a mouse move onto a cell of the B- and D-plots (after their views have drawn): the time until
-//   two frames later, and how many elements the charts painted for it. With
-//   KELVARA_BENCH_SERIES_HOVER=1 the two charts get the heat-map series' own hover border back
-//   first, for a comparison.
+//   two frames later, and how many elements the charts painted for it.
 // Run after a build, under Xvfb:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/results_page.mjs [rounds] [load rounds] [hovers]
 import { rmSync } from 'node:fs';
@@ -73,9 +71,9 @@ const INSTRUMENT = `
   });`;
 
 // The bare page: three charts of the plots' sizes over the page, the three replies fetched
-// through the same channel and handed over as plain series (normalised values in the same flat
-// form, the same chart kinds, colour map and drawing in one go), timed until the charts report
-// they are done.
+// through the same channel and handed over as plain series (the A-scan's normalised values as a
+// line, each view's cells as one image of a pixel a cell in a custom series), timed until the
+// charts report they are done.
 const BARE = `
   const { echarts } = await window.__kelvaraResults.chartLibrary();
   if (!window.__bare) {
@@ -91,25 +89,47 @@ const BARE = `
     window.__bare = { a: make('Signal (A)', false), b: make('Side (B)', false), d: make('End (D)', false) };
   }
   const { a, b, d } = window.__bare;
-  const colors = ['rgb(250,252,254)', 'rgb(121,175,234)', 'rgb(23,49,151)', 'rgb(68,160,126)', 'rgb(250,238,24)', 'rgb(206,117,56)', 'rgb(141,12,29)'];
+  const colors = ['rgb(250,252,254)', 'rgb(121,175,234)', 'rgb(23,49,151)', 'rgb(68,160,126)', 'rgb(250,238,24)', 'rgb(206,117,56)', 'rgb(141,12,29)'].map((c) => c.match(/[0-9]+/g).map(Number));
   const finished = (chart) => new Promise((resolve, reject) => {
     const late = setTimeout(() => reject(new Error('a bare chart did not finish')), 120000);
     chart.on('finished', function done() { chart.off('finished', done); clearTimeout(late); resolve(); });
   });
+  // The cells as one image, one pixel a cell in the scale's colours, laid over the plot area.
   const heat = (view) => {
     const xs = new Map(), ks = new Map();
     let m = 0;
     for (const t of view) { if (!xs.has(t[0])) xs.set(t[0], xs.size); if (!ks.has(t[1])) ks.set(t[1], ks.size); m = Math.max(m, Math.abs(t[2])); }
-    // The cells in the form the page hands them over: flat, three numbers a cell.
-    const data = new Float64Array(view.length * 3);
-    view.forEach((t, i) => { data[3 * i] = xs.get(t[0]); data[3 * i + 1] = ks.get(t[1]); data[3 * i + 2] = Math.abs(t[2]) / m; });
+    const rgba = new Uint8ClampedArray(xs.size * ks.size * 4);
+    // A view of zeros has no largest magnitude: no cells, as on the page.
+    for (const t of m > 0 ? view : []) {
+      const at = 4 * (ks.get(t[1]) * xs.size + xs.get(t[0]));
+      const p = (Math.abs(t[2]) / m) * (colors.length - 1);
+      const i = Math.min(colors.length - 2, Math.floor(p)), f = p - i;
+      for (let c = 0; c < 3; c++) rgba[at + c] = colors[i][c] + (colors[i + 1][c] - colors[i][c]) * f;
+      rgba[at + 3] = 255;
+    }
+    const cells = document.createElement('canvas');
+    cells.width = xs.size;
+    cells.height = ks.size;
+    if (view.length) cells.getContext('2d').putImageData(new ImageData(rgba, xs.size, ks.size), 0, 0);
     return {
       animation: false,
       grid: { top: 0, left: 40, right: 5, bottom: 25 },
       xAxis: { type: 'category', data: [...xs.keys()].map(String) },
       yAxis: { type: 'category', inverse: true, data: [...ks.keys()].map(String) },
-      visualMap: { show: false, min: 0, max: 1, dimension: 2, inRange: { color: colors } },
-      series: [{ type: 'heatmap', dimensions: ['column', 'row', 'colour'], data, progressive: 0, emphasis: { disabled: true } }]
+      series: [{
+        type: 'custom', silent: true, data: view.length ? [[0, 0]] : [],
+        renderItem: (params) => {
+          const r = params.coordSys;
+          const image = document.createElement('canvas');
+          image.width = r.width;
+          image.height = r.height;
+          const ctx = image.getContext('2d');
+          ctx.imageSmoothingEnabled = false;
+          ctx.drawImage(cells, 0, 0, r.width, r.height);
+          return { type: 'image', silent: true, style: { image, x: r.x, y: r.y, width: r.width, height: r.height } };
+        }
+      }]
     };
   };
   const t0 = performance.now();
@@ -213,13 +233,6 @@ try {
         const paint = painter._doPaintEl.bind(painter);
         painter._doPaintEl = (...a) => { painted++; return paint(...a); };
       }
-      if (args[1]) {
-        for (const chart of charts) {
-          const done = new Promise((r) => chart.on('finished', function f() { chart.off('finished', f); r(); }));
-          chart.setOption({ series: [{ emphasis: { disabled: false, itemStyle: { borderColor: '#333', borderWidth: 1 } } }] });
-          await done;
-        }
-      }
       for (let quiet = 0; quiet < 5; ) { const before = painted; await frames(); quiet = painted === before ? quiet + 1 : 0; }
       const times = [];
       const counts = [];
@@ -241,7 +254,7 @@ try {
         times.push(performance.now() - t0);
         counts.push(painted - p0);
       }
-      return { times, counts, idle };`, hovers, process.env.KELVARA_BENCH_SERIES_HOVER === '1');
+      return { times, counts, idle };`, hovers);
     if (!hover.ok) throw new Error(hover.error);
     const painted = median(hover.value.counts);
     console.log(`mouse move onto a B- or D-plot cell, median of ${hovers}: ${median(hover.value.times).toFixed(1)} ms until two frames later; elements painted ${painted} (largest ${Math.max(...hover.value.counts)}); two frames without a move ${median(hover.value.idle).toFixed(1)} ms`);

@@ -243,6 +243,41 @@ describe('a loaded run', () => {
     assert.match(text, /"side_drilled_hole": \{\n {6}"position"/);
   });
 
+  it('keeps each heat map to a few drawn elements, whatever its cells and however often the cursor moves', async () => {
+    // The elements each chart holds, and the cells of the views behind them.
+    const counts = () =>
+      app.call(`
+        const { echarts } = await window.__kelvaraResults.chartLibrary();
+        const s = window.__kelvaraResults.loadedResults;
+        const elements = {};
+        for (const plot of ['Top (C)', 'Side (B)', 'End (D)']) {
+          const chart = echarts.getInstanceByDom(document.querySelector('[data-plot="' + plot + '"] .chart'));
+          elements[plot] = chart.getZr().storage.getDisplayList(true).length;
+        }
+        return { elements, cells: { 'Top (C)': s.top.length, 'Side (B)': s.side.length, 'End (D)': s.front.length } };`);
+    const seen = [];
+    for (const [ix, iy] of [[2, 2], [20, 15], [7, 11], [28, 4], [13, 18]]) {
+      await clickAt(await topCellPoint(ix, iy));
+      // x 0 to 60 by 2, y -20 to 20 by 2
+      const x = ix * 2;
+      const y = iy * 2 - 20;
+      await waitFor(async () => (await cursor()).x === String(x) && (await cursor()).y === String(y), 5000, `the cursor at ${x}, ${y}`);
+      const views = JSON.stringify([(await app.invoke('loaded_results_side', { y })).value, (await app.invoke('loaded_results_front', { x })).value]);
+      await waitFor(async () => JSON.stringify(await state('[s.loadedResults.side, s.loadedResults.front]')) === views, 10000, `the views at ${x}, ${y}`);
+      await drawn();
+      seen.push((await counts()).value);
+    }
+    for (const { elements, cells } of seen) {
+      for (const plot of Object.keys(elements)) {
+        // One element a cell would be thousands: an image and the frame are a few dozen.
+        assert.ok(cells[plot] >= 600, `${plot}: a view of ${cells[plot]} cells`);
+        assert.ok(elements[plot] < 300, `${plot}: ${elements[plot]} elements for ${cells[plot]} cells`);
+      }
+    }
+    // Nothing is left behind by a move: every chart holds as many elements as after the first.
+    for (const { elements } of seen) assert.deepEqual(elements, seen[0].elements);
+  });
+
   it('reloads the A-, B- and D-scans at a clicked C-scan cell', async () => {
     await clickAt(await topCellPoint(5, 3));
     await waitFor(async () => (await cursor()).x === '10' && (await cursor()).y === '-14', 5000, 'the cursor at the cell');

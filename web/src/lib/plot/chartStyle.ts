@@ -23,12 +23,6 @@ export const HOVER_BORDER_STYLE = { fill: 'none', stroke: '#333', lineWidth: 1 }
  */
 export const HOVER_ZLEVEL = 2;
 
-/**
- * A heat map's own hover emphasis stays off: it would repaint every cell of the layer (or walk
- * them all) for one cell's border, which the plot draws on a layer of its own instead.
- */
-export const HEAT_EMPHASIS = { disabled: true } as const;
-
 /** Where the cursor lines stand: the category index on each axis, or null for no line. */
 export interface CursorAt {
   x: number | null;

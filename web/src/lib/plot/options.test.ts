@@ -13,6 +13,7 @@ import {
   viewTooltip
 } from './options';
 import { SIGNAL_UNITS, VIEW_UNITS, type PlotMetadata } from './units';
+import type { HeatCells, HeatLayout, ImagePlacement } from './heatImage';
 
 const meta: PlotMetadata = {
   timegate: { start: 0, end: 20, increment: 0.01 },
@@ -130,52 +131,94 @@ describe('C-scan', () => {
     [-2, 1, -6],
     [0, 1, -12.5]
   ];
+  const paint = fakePaint();
 
   it('takes the positions in order of first occurrence and clamps colours to -80..0 dB', () => {
-    const chart = topChart({ top, colorscale: COLOR_SCALES[0].colors });
+    const chart = topChart({ top, colorscale: COLOR_SCALES[0].colors, paint });
     const options = chart.options;
     expect(options.xAxis.data).toEqual(['-2', '0']);
     expect(options.yAxis.data).toEqual(['-1', '1']);
-    expect(rows(options.series[0].data)).toEqual([
+    expect(rows(chart.cells)).toEqual([
       [0, 0, -80],
       [1, 0, 0],
       [0, 1, -6],
       [1, 1, -12.5]
     ]);
-    expect(options.series[0].dimensions).toHaveLength(3);
+    // -95 dB takes the first colour of the scale, +3 dB the last
+    expect(rgbaAt(chart.cells, 0, 0)).toEqual([250, 252, 254, 255]);
+    expect(rgbaAt(chart.cells, 1, 0)).toEqual([141, 12, 29, 255]);
     expect(heatCursor(chart.axes, '0', '1')).toEqual({ x: 1, y: 1 });
-    expect(options.visualMap).toMatchObject({ min: -80, max: 0, dimension: 2 });
+    // The chart shows no tooltip of its own: the plot shows the one of the cell under the mouse.
+    expect(options.tooltip).toMatchObject({ trigger: 'item', triggerOn: 'none' });
+    expect(options.series[0]).toMatchObject({ type: 'custom', silent: true, data: [[0, 0]] });
   });
 
   it('draws no cursor line on an axis the cursor does not name', () => {
-    const chart = topChart({ top, colorscale: COLOR_SCALES[0].colors });
+    const chart = topChart({ top, colorscale: COLOR_SCALES[0].colors, paint });
     expect(heatCursor(chart.axes, '30', '-1')).toEqual({ x: null, y: 0 });
     // "-0" and "0.0" are texts no position is written as
     expect(heatCursor(chart.axes, '-0', '1.0')).toEqual({ x: null, y: null });
-    const empty = topChart({ top: [], colorscale: COLOR_SCALES[0].colors });
-    expect(rows(empty.options.series[0].data)).toEqual([]);
+    const empty = topChart({ top: [], colorscale: COLOR_SCALES[0].colors, paint });
+    expect(rows(empty.cells)).toEqual([]);
+    expect(empty.options.series[0].data).toEqual([]);
     expect(heatCursor(empty.axes, '0', '0')).toEqual({ x: null, y: null });
   });
 
-  it('finds the triple and tooltip of a cell after cells without a value', () => {
+  it('finds the triple and tooltip of a cell, and none where a cell has no value', () => {
     const chart = topChart({
       top: [
         [-2, -1, null],
         [0, -1, -3],
         [-2, 1, -6]
       ],
-      colorscale: COLOR_SCALES[0].colors
+      colorscale: COLOR_SCALES[0].colors,
+      paint
     });
-    expect(rows(chart.options.series[0].data)).toEqual([
+    expect(rows(chart.cells)).toEqual([
       [1, 0, -3],
       [0, 1, -6]
     ]);
-    expect(chart.cell(1)).toEqual([-2, 1, -6]);
-    expect(chart.options.tooltip.formatter({ dataIndex: 0 })).toBe('0.0 mm<br/>-1.0 mm<br/>-3.00 dB');
+    expect(chart.cell(0, 1)).toEqual([-2, 1, -6]);
+    expect(chart.tooltip(1, 0)).toBe('0.0 mm<br/>-1.0 mm<br/>-3.00 dB');
+    for (const [column, row] of [
+      [0, 0],
+      [1, 1],
+      [2, 0],
+      [-1, 0],
+      [0.5, 0]
+    ]) {
+      expect(chart.cell(column, row)).toBeNull();
+      expect(chart.tooltip(column, row)).toBeNull();
+    }
+    // No value, no colour: the grid's background shows through.
+    expect(rgbaAt(chart.cells, 0, 0)[3]).toBe(0);
   });
 
   it('tooltips positions with one decimal and the value with two', () => {
     expect(topTooltip(-2, 1, -6.125)).toEqual(['-2.0 mm', '1.0 mm', '-6.13 dB']);
+  });
+
+  it('places its image over the axes at every render, rows upwards', () => {
+    const recorded = fakePaint();
+    const chart = topChart({ top, colorscale: COLOR_SCALES[0].colors, paint: recorded });
+    // Two columns 100 px apart, two rows upwards 50 px apart, in a plot area of 200 x 100.
+    const grid = { x: 25, y: 0, width: 200, height: 100 };
+    const api = {
+      coord: ([c, r]: number[]) => [75 + 100 * c, 75 - 50 * r],
+      size: () => [100, 50]
+    };
+    const element = chart.options.series[0].renderItem({ coordSys: grid }, api);
+    expect(recorded.calls).toHaveLength(1);
+    const [cells, layout, placement] = recorded.calls[0];
+    expect(cells).toBe(chart.cells);
+    expect(layout).toMatchObject({ columns: 2, rows: 2, first: [75, 75], step: [100, -50], grid });
+    expect(placement).toEqual({
+      target: grid,
+      source: { x: 0, y: 0, width: 2, height: 2 },
+      flipX: false,
+      flipY: true
+    });
+    expect(element).toMatchObject({ type: 'image', silent: true, style: { ...grid, image: recorded.image } });
   });
 });
 
@@ -192,24 +235,28 @@ describe('B- and D-scans', () => {
     factor: 1,
     units: VIEW_UNITS,
     colorscale: COLOR_SCALES[0].colors,
-    tooltipAbove: false
+    tooltipAbove: false,
+    paint: fakePaint()
   };
 
   it('colours by magnitude over the view, the largest at 1 and zero at 0', () => {
     const chart = viewChart(input);
     const options = chart.options;
-    expect(rows(options.series[0].data)).toEqual([
+    expect(rows(chart.cells)).toEqual([
       [0, 0, 0.25],
       [0, 1, 1],
       [1, 0, 0],
       [1, 1, 0.5]
     ]);
-    expect(options.visualMap).toMatchObject({ min: 0, max: 1 });
+    expect(rgbaAt(chart.cells, 0, 1)).toEqual([141, 12, 29, 255]);
+    expect(rgbaAt(chart.cells, 1, 0)).toEqual([250, 252, 254, 255]);
     expect(options.yAxis.inverse).toBe(true);
     expect(heatCursor(chart.axes, '3', '1')).toEqual({ x: 1, y: 1 });
+    expect(chart.tooltipAbove).toBe(false);
+    expect(viewChart({ ...input, tooltipAbove: true }).tooltipAbove).toBe(true);
   });
 
-  it('tooltips the unclamped value of a cell and finds its triple after cells without a value', () => {
+  it('tooltips the unclamped value of a cell and finds its triple, none where a cell has no value', () => {
     const calibrated = { ...meta, calibration: { diameter: 3, depth: 20 }, amplitude: 6 };
     const chart = viewChart({
       ...input,
@@ -221,28 +268,27 @@ describe('B- and D-scans', () => {
       ]
     });
     // 10^(6/20) x 0.8 = 1.595: the colour stops at 1, the tooltip tells the value
-    expect(rows(chart.options.series[0].data).map((r) => r.slice(0, 2))).toEqual([
-      [0, 1],
-      [1, 0]
-    ]);
-    expect(chart.options.series[0].data[2]).toBe(1);
-    expect(chart.cell(0)).toEqual([-1, 1, 1]);
-    expect(chart.cell(1)).toEqual([3, 0, 0.5]);
-    expect(chart.options.tooltip.formatter({ dataIndex: 0 })).toBe('-1.00 mm<br/>0.01 μs<br/>159.62 %');
+    const [first, second] = rows(chart.cells);
+    expect(first).toEqual([0, 1, 1]);
+    expect(second.slice(0, 2)).toEqual([1, 0]);
+    expect(second[2]).toBeCloseTo(0.5 * 10 ** (6 / 20) * 0.8, 12);
+    expect(chart.cell(0, 1)).toEqual([-1, 1, 1]);
+    expect(chart.cell(1, 0)).toEqual([3, 0, 0.5]);
+    expect(chart.cell(0, 0)).toBeNull();
+    expect(chart.tooltip(0, 1)).toBe('-1.00 mm<br/>0.01 μs<br/>159.62 %');
+    expect(chart.tooltip(0, 0)).toBeNull();
   });
 
   it('draws no cells for a view of zeros', () => {
-    expect(
-      rows(
-        viewChart({
-          ...input,
-          view: [
-            [0, 0, 0],
-            [0, 1, 0]
-          ]
-        }).options.series[0].data
-      )
-    ).toEqual([]);
+    const chart = viewChart({
+      ...input,
+      view: [
+        [0, 0, 0],
+        [0, 1, 0]
+      ]
+    });
+    expect(rows(chart.cells)).toEqual([]);
+    expect(Array.from(chart.cells.rgba).every((c) => c === 0)).toBe(true);
   });
 
   it('labels sample k by its longitudinal distance, and reads downsampled indices by the factor', () => {
@@ -262,18 +308,54 @@ describe('B- and D-scans', () => {
 
   it('switches only the tooltip between per cent and decibels', () => {
     const dB = { ...VIEW_UNITS, u1: 'dB' as const };
-    expect(viewChart({ ...input, units: dB }).options.series[0].data).toEqual(
-      viewChart(input).options.series[0].data
-    );
+    expect(viewChart({ ...input, units: dB }).cells.rgba).toEqual(viewChart(input).cells.rgba);
+    expect(viewChart({ ...input, units: dB }).tooltip(1, 1)).toBe('3.00 mm<br/>0.01 μs<br/>-6.02 dB');
     expect(viewTooltip(meta, 3, 50, 0.5, 1, VIEW_UNITS)).toEqual(['3.00 mm', '0.25 μs', '50.00 %']);
     expect(viewTooltip(meta, 3, 50, 0.5, 1, dB)[2]).toBe('-6.02 dB');
     expect(viewTooltip(meta, 3, 50, 0, 1, dB)[2]).toBe('-Infinity dB');
   });
+
+  it('draws nothing where none of its image shows', () => {
+    const recorded = fakePaint();
+    const chart = viewChart({ ...input, paint: recorded });
+    // Zoomed and panned so far that both columns lie left of the plot area.
+    const api = { coord: ([c, r]: number[]) => [-500 + 10 * c, 5 + 10 * r], size: () => [10, 10] };
+    expect(
+      chart.options.series[0].renderItem({ coordSys: { x: 40, y: 0, width: 100, height: 100 } }, api)
+    ).toBeNull();
+    // The layout is still handed over, so that the mouse finds no cell where none is drawn.
+    expect(recorded.calls[0][2]).toBeNull();
+    expect(recorded.calls[0][1].first).toEqual([-500, 5]);
+  });
 });
 
-/** The flat cells of a heat map as rows of column, row and colour value. */
-function rows(data: Float64Array): number[][] {
-  return Array.from({ length: data.length / 3 }, (_, i) => Array.from(data.subarray(3 * i, 3 * i + 3)));
+/** A painter that records what the series asks it to paint. */
+function fakePaint() {
+  const image = { painted: true };
+  const calls: [HeatCells, HeatLayout, ImagePlacement | null][] = [];
+  return {
+    ratio: 1,
+    image,
+    calls,
+    draw(cells: HeatCells, layout: HeatLayout, placement: ImagePlacement | null) {
+      calls.push([cells, layout, placement]);
+      return placement ? image : null;
+    }
+  };
+}
+
+/** The cells that have a value, in list order, as column, row and colour value. */
+function rows(cells: HeatCells): number[][] {
+  const out: [number, number[]][] = [];
+  cells.source.forEach((i, at) => {
+    if (i >= 0) out.push([i, [at % cells.columns, Math.floor(at / cells.columns), cells.value[at]]]);
+  });
+  return out.sort((a, b) => a[0] - b[0]).map(([, r]) => r);
+}
+
+function rgbaAt(cells: HeatCells, column: number, row: number): number[] {
+  const at = 4 * (row * cells.columns + column);
+  return Array.from(cells.rgba.subarray(at, at + 4));
 }
 
 function points(n: number, value = 1) {

@@ -3,13 +3,20 @@ import {
   categoriesOf,
   cursorAt,
   hiddenBoxZoom,
-  HEAT_EMPHASIS,
   tooltipBase,
   tooltipLines,
   type Categories,
   type CursorAt
 } from './chartStyle';
-import { colorRamp } from './colors';
+import {
+  heatCells,
+  heatLayout,
+  imagePlacement,
+  type HeatCells,
+  type HeatLayout,
+  type ImagePlacement,
+  type Rect
+} from './heatImage';
 import {
   fixed,
   normalizeAmplitudes,
@@ -118,6 +125,7 @@ export function signalCursor(signal: readonly unknown[], z: string): CursorAt {
 export interface TopInput {
   top: readonly Triple[];
   colorscale: readonly string[];
+  paint: HeatPaint;
 }
 
 export function topTooltip(x: number, y: number, value: number): string[] {
@@ -128,60 +136,137 @@ export const TOP_RANGE = [-80, 0] as const;
 
 /**
  * A heat map's chart options and what the plot needs besides: the category axes for the cursor
- * lines, and the triple under each drawn cell for its clicks.
+ * lines, and the cells with the triple and tooltip behind each for the mouse.
  */
 export interface HeatChart<O> {
   options: O;
   axes: { x: Categories; y: Categories };
-  /** The triple of the list that drawn cell `index` shows. */
-  cell(index: number): Triple;
+  cells: HeatCells;
+  /** The triple of the list that the cell at this column and row shows, or null for no cell. */
+  cell(column: number, row: number): Triple | null;
+  /** The tooltip of the cell at this column and row, or null for no cell. */
+  tooltip(column: number, row: number): string | null;
+  /** The tooltip stands above its cell rather than next to the pointer. */
+  tooltipAbove: boolean;
 }
 
-/** Cells as the chart takes them: flat, column index, row index and colour value per cell. */
-export const HEAT_DIMENSIONS = ['column', 'row', 'colour'];
+/**
+ * Paints a heat map's cell image into the chart: told the layout at every render of the chart (so
+ * that the mouse finds its cells), it gives the image of the placed part, sized to the target on
+ * device pixels of `ratio`, or null to draw nothing.
+ */
+export interface HeatPaint {
+  ratio: number;
+  draw(cells: HeatCells, layout: HeatLayout, placement: ImagePlacement | null): unknown;
+}
 
-function heatCells(
+/** What a heat map's series asks of the chart at each render. */
+export interface HeatRenderApi {
+  coord(data: number[]): number[];
+  size(data: number[]): number[];
+}
+
+function cellsOf(
   list: readonly Triple[],
-  values: ArrayLike<number>,
+  values: ArrayLike<number | null>,
   axes: { x: Categories; y: Categories },
+  colorscale: readonly string[],
   low: number,
   high: number
-) {
-  const data = new Float64Array(list.length * 3);
-  const source = new Uint32Array(list.length);
-  let n = 0;
-  for (let i = 0; i < list.length; i++) {
-    const v = values[i];
-    // A value that is not a number has no colour: no cell.
-    if (typeof v !== 'number' || Number.isNaN(v)) continue;
-    const t = list[i];
-    data[3 * n] = axes.x.index.get(t[0] as number)!;
-    data[3 * n + 1] = axes.y.index.get(t[1] as number)!;
-    data[3 * n + 2] = clamp(v, low, high);
-    source[n++] = i;
-  }
-  return { data: data.subarray(0, 3 * n), source: source.subarray(0, n) };
+): HeatCells {
+  return heatCells(
+    list.length,
+    axes.x.names.length,
+    axes.y.names.length,
+    (i) => axes.x.index.get(list[i][0] as number)!,
+    (i) => axes.y.index.get(list[i][1] as number)!,
+    values,
+    colorscale,
+    low,
+    high
+  );
 }
+
+/** The list index behind the cell at a column and row, or null for no cell. */
+function lookup(cells: HeatCells) {
+  return (column: number, row: number): number | null => {
+    if (!(Number.isInteger(column) && Number.isInteger(row))) return null;
+    if (!(column >= 0 && column < cells.columns && row >= 0 && row < cells.rows)) return null;
+    const i = cells.source[row * cells.columns + column];
+    return i >= 0 ? i : null;
+  };
+}
+
+/**
+ * The one series of a heat map: its cells as one image laid over the category axes, placed anew
+ * at every render, so that it follows zoom, pan and resize. It takes no mouse events: the plot
+ * finds the cell under the mouse from the layout.
+ */
+function heatSeries(cells: HeatCells, paint: HeatPaint, rowsDown: boolean) {
+  return {
+    type: 'custom',
+    data: cells.columns > 0 && cells.rows > 0 ? [[0, 0]] : [],
+    silent: true,
+    animation: false,
+    renderItem: (params: { coordSys: unknown }, api: HeatRenderApi) => {
+      const grid = params.coordSys as Rect;
+      const first = api.coord([0, 0]);
+      const last = api.coord([cells.columns - 1, cells.rows - 1]);
+      const band = api.size([1, 1]);
+      const layout = heatLayout(
+        cells.columns,
+        cells.rows,
+        [first[0], first[1]],
+        [last[0], last[1]],
+        [band[0], band[1]],
+        { x: grid.x, y: grid.y, width: grid.width, height: grid.height },
+        rowsDown
+      );
+      const placement = imagePlacement(layout, paint.ratio);
+      const image = paint.draw(cells, layout, placement);
+      if (!placement || !image) return null;
+      return { type: 'image', silent: true, style: { image, ...placement.target } };
+    }
+  };
+}
+
+/** A heat map's tooltip: shown by the plot for the cell under the mouse, never by the chart itself. */
+const heatTooltip = { ...tooltipBase, trigger: 'item', triggerOn: 'none' };
+
+/** Box zoom of a heat map: it narrows the axes only, the one image of the cells stays in. */
+const heatBoxZoom = {
+  ...hiddenBoxZoom,
+  feature: { dataZoom: { ...hiddenBoxZoom.feature.dataZoom, filterMode: 'none' } }
+};
 
 export function topChart(input: TopInput): HeatChart<ReturnType<typeof topOptionsOf>> {
   const axes = { x: categoriesOf(input.top, 0), y: categoriesOf(input.top, 1) };
-  const values = input.top.map((t) => t[2] as number);
-  const cells = heatCells(input.top, values, axes, TOP_RANGE[0], TOP_RANGE[1]);
-  const cell = (index: number) => input.top[cells.source[index]];
-  return { options: topOptionsOf(axes, cells.data, input.colorscale, cell), axes, cell };
+  const values = input.top.map((t) => t[2]);
+  const cells = cellsOf(input.top, values, axes, input.colorscale, TOP_RANGE[0], TOP_RANGE[1]);
+  const at = lookup(cells);
+  const cell = (column: number, row: number) => {
+    const i = at(column, row);
+    return i === null ? null : input.top[i];
+  };
+  const tooltip = (column: number, row: number) => {
+    const t = cell(column, row);
+    return t ? tooltipLines(topTooltip(t[0] as number, t[1] as number, t[2] as number)) : null;
+  };
+  return {
+    options: topOptionsOf(axes, heatSeries(cells, input.paint, false)),
+    axes,
+    cells,
+    cell,
+    tooltip,
+    tooltipAbove: false
+  };
 }
 
-function topOptionsOf(
-  axes: { x: Categories; y: Categories },
-  data: Float64Array,
-  colorscale: readonly string[],
-  cell: (index: number) => Triple
-) {
-  const [low, high] = TOP_RANGE;
+function topOptionsOf(axes: { x: Categories; y: Categories }, series: ReturnType<typeof heatSeries>) {
   return {
     animation: false,
     grid: { top: 0, left: 25, right: 5, bottom: 25 },
-    toolbox: hiddenBoxZoom,
+    toolbox: heatBoxZoom,
     xAxis: { type: 'category', data: axes.x.names, splitArea: { show: false } },
     // Narrow margin: the position labels are set small and close to the axis.
     yAxis: {
@@ -190,25 +275,8 @@ function topOptionsOf(
       splitArea: { show: false },
       axisLabel: { fontSize: 10, margin: 3 }
     },
-    visualMap: colourMap(colorscale, low, high),
-    tooltip: {
-      ...tooltipBase,
-      trigger: 'item',
-      formatter: (p: { dataIndex: number }) => {
-        const [x, y, v] = cell(p.dataIndex) as number[];
-        return tooltipLines(topTooltip(x, y, v));
-      }
-    },
-    series: [
-      {
-        type: 'heatmap',
-        dimensions: HEAT_DIMENSIONS,
-        data,
-        progressive: 1000,
-        progressiveThreshold: 3000,
-        emphasis: HEAT_EMPHASIS
-      }
-    ]
+    tooltip: heatTooltip,
+    series: [series]
   };
 }
 
@@ -226,6 +294,7 @@ export interface ViewInput {
   colorscale: readonly string[];
   /** The end view's tooltip stands above its cell. */
   tooltipAbove: boolean;
+  paint: HeatPaint;
 }
 
 export function viewTooltip(
@@ -255,28 +324,38 @@ export function viewCells(view: readonly Triple[], meta: PlotMetadata): number[]
 export function viewChart(input: ViewInput): HeatChart<ReturnType<typeof viewOptionsOf>> {
   const axes = { x: categoriesOf(input.view, 0), y: categoriesOf(input.view, 1) };
   const values = viewCells(input.view, input.meta);
-  const cells = heatCells(input.view, values, axes, 0, 1);
-  const cell = (index: number) => input.view[cells.source[index]];
-  const tooltip = (index: number) => {
-    const [p, k] = cell(index) as number[];
-    return tooltipLines(
-      viewTooltip(input.meta, p, k, values[cells.source[index]], input.factor, input.units)
-    );
+  const cells = cellsOf(input.view, values, axes, input.colorscale, 0, 1);
+  const at = lookup(cells);
+  const cell = (column: number, row: number) => {
+    const i = at(column, row);
+    return i === null ? null : input.view[i];
   };
-  return { options: viewOptionsOf(input, axes, cells.data, tooltip), axes, cell };
+  const tooltip = (column: number, row: number) => {
+    const i = at(column, row);
+    if (i === null) return null;
+    const [p, k] = input.view[i] as number[];
+    return tooltipLines(viewTooltip(input.meta, p, k, values[i], input.factor, input.units));
+  };
+  return {
+    options: viewOptionsOf(input, axes, heatSeries(cells, input.paint, true)),
+    axes,
+    cells,
+    cell,
+    tooltip,
+    tooltipAbove: input.tooltipAbove
+  };
 }
 
 function viewOptionsOf(
   input: ViewInput,
   axes: { x: Categories; y: Categories },
-  data: Float64Array,
-  tooltip: (index: number) => string
+  series: ReturnType<typeof heatSeries>
 ) {
   const { meta, factor, units } = input;
   return {
     animation: false,
     grid: { top: 0, left: 40, right: 5, bottom: 25 },
-    toolbox: hiddenBoxZoom,
+    toolbox: heatBoxZoom,
     dataZoom: [
       { type: 'inside', xAxisIndex: 0, filterMode: 'none' },
       { type: 'inside', yAxisIndex: 0, filterMode: 'none' }
@@ -295,41 +374,7 @@ function viewOptionsOf(
       splitArea: { show: false },
       axisLabel: { formatter: (k: string) => fixed(sampleAxisValue(meta, Number(k), factor, units), 1) }
     },
-    visualMap: colourMap(input.colorscale, 0, 1),
-    tooltip: {
-      ...tooltipBase,
-      trigger: 'item',
-      position: input.tooltipAbove ? 'top' : undefined,
-      formatter: (p: { dataIndex: number }) => tooltip(p.dataIndex)
-    },
-    series: [
-      {
-        type: 'heatmap',
-        dimensions: HEAT_DIMENSIONS,
-        data,
-        // All cells in one go: drawn in chunks, a view of 200,000 cells took several times as
-        // long until its last cell was on the screen, the canvas painting only a slice of each
-        // frame and rebuilding its list of cells at every chunk.
-        progressive: 0,
-        emphasis: HEAT_EMPHASIS
-      }
-    ]
+    tooltip: heatTooltip,
+    series: [series]
   };
-}
-
-function colourMap(scale: readonly string[], low: number, high: number) {
-  return {
-    show: false,
-    type: 'continuous',
-    dimension: 2,
-    seriesIndex: 0,
-    min: low,
-    max: high,
-    calculable: false,
-    inRange: { color: colorRamp(scale) }
-  };
-}
-
-function clamp(v: number, low: number, high: number): number {
-  return Math.min(high, Math.max(low, v));
 }

@@ -3,6 +3,14 @@
 import type { ECharts, EChartsCoreOption } from 'echarts/core';
 import { CURSOR_LINE_STYLE, HOVER_BORDER_STYLE, HOVER_ZLEVEL, type CursorAt } from '$lib/plot/chartStyle';
 import { cursorSegments, type GridMargins, type Segment } from '$lib/plot/cursor';
+import {
+  cellBox,
+  cellUnder,
+  type HeatCells,
+  type HeatLayout,
+  type ImagePlacement
+} from '$lib/plot/heatImage';
+import type { HeatPaint } from '$lib/plot/options';
 
 export type Chart = ECharts;
 export type ZoomMode = 'normal' | 'zoom';
@@ -65,17 +73,35 @@ export class CursorLines {
   }
 }
 
+/** What the mouse over a heat map asks of the chart drawn now. */
+export interface HeatTarget {
+  cells: HeatCells;
+  cell(column: number, row: number): readonly (number | null)[] | null;
+  tooltip(column: number, row: number): string | null;
+  tooltipAbove: boolean;
+}
+
 /**
- * The border of the heat-map cell under the mouse, drawn on a layer of its own: a hover repaints
- * one rectangle, not the hundreds of thousands of cells under it (the series' own emphasis is
- * off). It takes the cell's shape from the element the mouse is over, so it covers the cell
- * exactly as the series draws it; a redraw, zoom or resize lays the cells out anew and takes the
- * border away until the mouse reaches a cell again.
+ * A heat map's cells on the chart and the mouse over them. It paints the one image of the cells
+ * where the series places it, on whole device pixels and without smoothing, so that every cell
+ * keeps its own colour up to its edges. From the same layout it finds the cell under the mouse:
+ * its border is drawn on a layer of its own (a hover repaints one rectangle, not the cells), its
+ * tooltip is shown through the chart's own, and clicks ask it for the cell's triple.
  */
-export class HoverBorder {
+export class HeatLayer implements HeatPaint {
+  #chart: Chart;
   #box: Rect;
+  #heat: HeatTarget | null = null;
+  #layout: { cells: HeatCells; layout: HeatLayout } | null = null;
+  #image: { cells: HeatCells; canvas: HTMLCanvasElement } | null = null;
+  // Two canvases in turn: each render hands the chart another one, so that it always sees a new
+  // image to paint even where nothing else on the layer changed.
+  #targets = [document.createElement('canvas'), document.createElement('canvas')];
+  #turn = 0;
+  #tip = false;
 
   constructor(chart: Chart, graphic: Graphic) {
+    this.#chart = chart;
     this.#box = new graphic.Rect({
       silent: true,
       zlevel: HOVER_ZLEVEL,
@@ -83,36 +109,99 @@ export class HoverBorder {
       shape: { x: 0, y: 0, width: 0, height: 0 },
       style: { ...HOVER_BORDER_STYLE }
     });
-    chart.getZr().add(this.#box);
-    hoverBorders.set(chart, this);
-    chart.on('mouseover', { seriesType: 'heatmap' }, (params) => {
-      const target = (params as { event?: { target?: { shape?: Partial<CellShape> } } }).event?.target;
-      this.show(target?.shape);
-    });
-    chart.on('mouseout', { seriesType: 'heatmap' }, () => this.hide());
-    chart.on('globalout', () => this.hide());
+    const zr = chart.getZr();
+    zr.add(this.#box);
+    heatLayers.set(chart, this);
+    zr.on('mousemove', (event) => this.#point(event.offsetX, event.offsetY));
+    zr.on('globalout', () => this.hide());
     chart.on('datazoom', () => this.hide());
   }
 
-  show(shape: Partial<CellShape> | undefined): void {
-    const { x, y, width, height } = shape ?? {};
-    if (![x, y, width, height].every((v) => typeof v === 'number' && Number.isFinite(v))) return this.hide();
-    this.#box.attr({ invisible: false, shape: { x, y, width, height } as CellShape });
+  get ratio(): number {
+    return this.#chart.getDevicePixelRatio() || 1;
+  }
+
+  /** The chart now drawn; the border and tooltip wait for the mouse to reach one of its cells. */
+  show(heat: HeatTarget): void {
+    this.#heat = heat;
+    this.hide();
+  }
+
+  draw(cells: HeatCells, layout: HeatLayout, placement: ImagePlacement | null): HTMLCanvasElement | null {
+    this.#layout = { cells, layout };
+    if (!placement) return null;
+    if (this.#image?.cells !== cells) {
+      const canvas = document.createElement('canvas');
+      canvas.width = cells.columns;
+      canvas.height = cells.rows;
+      canvas.getContext('2d')!.putImageData(new ImageData(cells.rgba, cells.columns, cells.rows), 0, 0);
+      this.#image = { cells, canvas };
+    }
+    const ratio = this.ratio;
+    const width = Math.max(1, Math.round(placement.target.width * ratio));
+    const height = Math.max(1, Math.round(placement.target.height * ratio));
+    this.#turn = 1 - this.#turn;
+    const target = this.#targets[this.#turn];
+    if (target.width !== width) target.width = width;
+    if (target.height !== height) target.height = height;
+    const ctx = target.getContext('2d')!;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, width, height);
+    ctx.imageSmoothingEnabled = false;
+    ctx.setTransform(
+      placement.flipX ? -1 : 1,
+      0,
+      0,
+      placement.flipY ? -1 : 1,
+      placement.flipX ? width : 0,
+      placement.flipY ? height : 0
+    );
+    const s = placement.source;
+    ctx.drawImage(this.#image.canvas, s.x, s.y, s.width, s.height, 0, 0, width, height);
+    return target;
+  }
+
+  /** The triple of the cell at this pixel of the chart, or null where there is none. */
+  tripleAt(x: number, y: number): readonly (number | null)[] | null {
+    const found = this.#cellAt(x, y);
+    return found && this.#heat ? this.#heat.cell(found.column, found.row) : null;
   }
 
   hide(): void {
     if (!this.#box.invisible) this.#box.attr('invisible', true);
+    if (this.#tip) {
+      this.#tip = false;
+      this.#chart.dispatchAction({ type: 'hideTip' });
+    }
+  }
+
+  #cellAt(x: number, y: number) {
+    const heat = this.#heat;
+    const placed = this.#layout;
+    // Between a new chart and its first render the layout is the old cells'.
+    if (!heat || !placed || placed.cells !== heat.cells) return null;
+    return cellUnder(placed.layout, x, y);
+  }
+
+  #point(x: number, y: number): void {
+    const found = this.#cellAt(x, y);
+    const tip = found && this.#heat ? this.#heat.tooltip(found.column, found.row) : null;
+    if (!found || tip === null || this.#chart.isDisposed()) return this.hide();
+    const box = cellBox(this.#layout!.layout, found.column, found.row);
+    this.#box.attr({ invisible: false, shape: box });
+    this.#chart.getZr().setCursorStyle('pointer');
+    this.#tip = true;
+    const above = this.#heat!.tooltipAbove;
+    this.#chart.dispatchAction({
+      type: 'showTip',
+      x: above ? box.x + box.width / 2 : x,
+      y: above ? box.y : y,
+      tooltip: above ? { content: tip, position: 'top' } : { content: tip }
+    });
   }
 }
 
-const hoverBorders = new WeakMap<Chart, HoverBorder>();
-
-interface CellShape {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
+const heatLayers = new WeakMap<Chart, HeatLayer>();
 
 // Touches the line only when it moved, so that following a repaint causes no other one.
 function setLine(line: Line, segment: Segment | null): void {
@@ -133,33 +222,31 @@ function setLine(line: Line, segment: Segment | null): void {
 }
 
 /**
- * Makes the chart, its cursor lines and, on a heat map, its hover border, and hands the chart and
- * the lines to `ready`; returns the release. Dirty-rectangle redraws stay off: in this web view
- * they make every full draw of a heat map several times slower, while the cursor lines and the
- * hover border, on layers of their own, never repaint the cells anyway.
+ * Makes the chart, its cursor lines and, on a heat map, its cell layer, and hands them to `ready`;
+ * returns the release. Dirty-rectangle redraws stay off: the cursor lines and the hover border,
+ * on layers of their own, never repaint the cells anyway.
  */
 export function mountChart(
   container: HTMLElement,
   options: { heatMap: boolean },
-  ready: (chart: Chart, cursor: CursorLines) => void
+  ready: (chart: Chart, cursor: CursorLines, heat: HeatLayer | null) => void
 ): () => void {
   let chart: Chart | null = null;
   let released = false;
   const resize = () => {
-    if (chart) hoverBorders.get(chart)?.hide();
+    if (chart) heatLayers.get(chart)?.hide();
     chart?.resize();
   };
   void chartLibrary().then(({ echarts }) => {
     if (released) return;
     chart = echarts.init(container, null, { renderer: 'canvas', useDirtyRect: false });
     window.addEventListener('resize', resize);
-    // Marks the container once the chart reports it has drawn. A heat map drawn in chunks (the
-    // C-scan) may still be painting its last chunks then.
+    // Marks the container once the chart reports it has drawn.
     chart.on('finished', () => {
       container.dataset.drawn = 'true';
     });
-    if (options.heatMap) new HoverBorder(chart, echarts.graphic);
-    ready(chart, new CursorLines(chart, echarts.graphic));
+    const heat = options.heatMap ? new HeatLayer(chart, echarts.graphic) : null;
+    ready(chart, new CursorLines(chart, echarts.graphic), heat);
   });
   return () => {
     released = true;
@@ -184,10 +271,15 @@ export function inPlotArea(chart: Chart, x: number, y: number): boolean {
   return chart.containPixel({ gridIndex: 0 }, [x, y]);
 }
 
-/** Hands the chart a full new set of options, merged into the previous ones so that zoom stays. */
-export function draw(chart: Chart, options: EChartsCoreOption): void {
+/**
+ * Hands the chart a full new set of options, merged into the previous ones so that zoom stays; a
+ * heat map also gives what its cells answer to the mouse.
+ */
+export function draw(chart: Chart, options: EChartsCoreOption, heat?: HeatTarget): void {
   delete chart.getDom().dataset.drawn;
   // The cells are laid out anew: the border waits for the mouse to reach one of them.
-  hoverBorders.get(chart)?.hide();
+  const layer = heatLayers.get(chart);
+  if (layer && heat) layer.show(heat);
+  else layer?.hide();
   chart.setOption(options);
 }
