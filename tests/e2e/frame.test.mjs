@@ -352,12 +352,15 @@ describe('run progress in the title bar', () => {
     await app.driver.findElement(By.css('#startSimulationModal input[aria-label=Name]')).sendKeys('run_01');
     await waitFor(() => app.script('return !document.querySelector("#startSimulationModal button[type=submit]").disabled'),
       5000, 'Simulate to be offered');
+    // The run lasts about two seconds: on a busy machine that is only a few round trips of the
+    // driver, so the bar's states are noted in the page as they come.
+    await app.watch('progress', 'const bar = document.querySelector("[data-testid=run-progress]"); return bar && [bar.max, bar.value];');
     await app.driver.findElement(By.css('#startSimulationModal button[type=submit]')).click();
-    const seen = await waitFor(() => app.script('const bar = document.querySelector("[data-testid=run-progress]"); return bar && [bar.max, bar.value]'),
-      10000, 'the progress bar');
-    assert.equal(seen[0], 1);
-    await waitFor(() => app.script('const bar = document.querySelector("[data-testid=run-progress]"); return bar && bar.value > 0'),
-      10000, 'progress above 0');
+    const seen = await waitFor(async () => {
+      const states = await app.watched('progress');
+      return states.some(([, value]) => value > 0) && states;
+    }, 10000, 'progress above 0');
+    assert.deepEqual([...new Set(seen.map(([max]) => max))], [1]);
     await waitFor(async () => (await centre(app)) === 'Progress', 60000, 'the project name again');
     assert.equal(await app.script('return !!document.querySelector("[data-testid=run-progress]")'), false);
   });

@@ -211,6 +211,34 @@ export class Session {
     return this.driver.executeScript(body, ...args);
   }
   /**
+   * From now on notes every state of the page that `body` (the body of a function that returns
+   * a value, or null when there is nothing to note) finds at a change of the document, so that a
+   * state lasting less than a few round trips of the driver on a busy machine can still be
+   * checked afterwards with `watched(name)`. Repeats of the last state are noted once.
+   */
+  async watch(name, body) {
+    await this.script(`const name = arguments[0];
+      const read = () => { ${body} };
+      window.__watched ??= {};
+      window.__watchers ??= {};
+      window.__watchers[name]?.disconnect();
+      const seen = (window.__watched[name] = []);
+      const note = () => {
+        const value = read();
+        if (value === null || value === undefined) return;
+        if (seen.length && JSON.stringify(seen[seen.length - 1]) === JSON.stringify(value)) return;
+        seen.push(value);
+      };
+      window.__watchers[name] = new MutationObserver(note);
+      window.__watchers[name].observe(document.documentElement,
+        { subtree: true, childList: true, attributes: true, characterData: true });
+      note();`, name);
+  }
+  /** The states `watch(name, …)` has noted so far, oldest first. */
+  watched(name) {
+    return this.script('return window.__watched?.[arguments[0]] ?? [];', name);
+  }
+  /**
    * Scrolls `element` into view and clicks it, as a user would once it can be clicked. Two kinds
    * of failure are tried again until `ms` have passed, since the driver has sent no click when
    * it gives them: the scroll's script timing out or failing with no message while the page is

@@ -337,8 +337,8 @@ describe('runs from the page with the stand-in engine', () => {
   const projectFile = () => JSON.parse(readFileSync(path.join(work, 'P.kvproj'), 'utf8'));
   before(async () => {
     mkdirSync(work, { recursive: true });
-    // Each scan line waits, so that a run lasts long enough to be seen and stopped.
-    app = await startProgram(folder, { env: { KELVARA_ENGINE_LINE_DELAY_MS: '100' } });
+    // Each scan line waits, so that a run lasts long enough to be seen and stopped (about 5 s).
+    app = await startProgram(folder, { env: { KELVARA_ENGINE_LINE_DELAY_MS: '250' } });
     page = new Page(app);
     await page.el('[data-testid=parameter-tree]');
     await page.saveAs(path.join(work, 'P.kvproj'));
@@ -353,9 +353,17 @@ describe('runs from the page with the stand-in engine', () => {
     await page.typeInto('#startSimulationModal input[aria-label=Name]', name);
     await waitFor(() => app.script('return !document.querySelector("#startSimulationModal button[type=submit]").disabled'),
       WAIT, 'Simulate to be offered');
+    // A run lasts a few seconds, only a few round trips of the driver on a busy machine: whether
+    // the stop button and the loading mark showed together is noted in the page as it happens.
+    await app.watch('running', `return (!!document.querySelector('[aria-label="stop simulation"]')
+      && !!document.querySelector('[data-testid=run-loading]')) || null;`);
     await page.click('#startSimulationModal button[type=submit]');
     await waitFor(async () => !(await page.present('dialog[open]')), WAIT, 'the dialog to close');
   }
+  /** Waits until the run just started has shown the stop button and the loading mark together. */
+  const ranVisibly = () => waitFor(async () => (await app.watched('running')).length > 0, WAIT,
+    'the stop button and the loading mark');
+  /** Waits until a run is going on now, with the stop button and the loading mark. */
   const running = () => waitFor(async () =>
     (await page.present('[aria-label="stop simulation"]')) && (await page.present('[data-testid=run-loading]')), WAIT,
     'the stop button and the loading mark');
@@ -363,7 +371,7 @@ describe('runs from the page with the stand-in engine', () => {
 
   it('runs "run_01": stop button and loading mark while it runs, log in the console window, entry and files', async () => {
     await simulate('run_01');
-    await running();
+    await ranVisibly();
     await idle();
     assert.equal(await page.present('[data-testid=run-loading]'), false);
     await waitFor(() => projectFile().data.postprocessor.length === 1, WAIT, 'the saved entry');
@@ -402,7 +410,7 @@ describe('runs from the page with the stand-in engine', () => {
       const n = k.parametricRunner._runners.filter((r) => r.status === 'Running').length;
       window.__mostRunning = Math.max(window.__mostRunning, n); }, 20);`);
     await simulate('sweep');
-    await running();
+    await ranVisibly();
     await waitFor(() => projectFile().data.postprocessor.length === 4, 60000, 'three more entries');
     await idle();
     const most = await page.run('clearInterval(window.__sampler); return window.__mostRunning;');
