@@ -5,28 +5,12 @@
 // Run after a build, under Xvfb:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/results_memory.mjs [clicks]
 import { readdirSync, readFileSync, rmSync } from 'node:fs';
-import path from 'node:path';
-import { makeProgramFolder, startProgram, waitFor } from '../tests/e2e/harness.mjs';
-import { makeProject, writeSetUps } from '../tests/e2e/support/runs.mjs';
-import { By } from '../tests/e2e/harness.mjs';
+import { By, makeProgramFolder, startProgram, waitFor } from '../tests/e2e/harness.mjs';
+import { makeLargeRunProject } from './large_run.mjs';
 
 const clicks = Number(process.argv[2] ?? 20);
 const folder = makeProgramFolder({ engine: 'stand-in' });
-const setUp = {
-  Method_Mesh_Size_XStart: -50,
-  Method_Mesh_Size_XEnd: 50,
-  Method_Mesh_Size_XIncrement: 1,
-  Method_Mesh_Size_YStart: -50,
-  Method_Mesh_Size_YEnd: 50,
-  Method_Mesh_Size_YIncrement: 1,
-  Method_TimeWindow_Type: 2,
-  Method_TimeWindow_Start: 0,
-  Method_TimeWindow_End: 39.98,
-  Method_TimeWindow_Increment: 0.02,
-  Defect_Specification_Variant: 8
-};
-const inputs = writeSetUps({ big: setUp });
-const projectFile = makeProject(path.join(folder.base, 'bench'), 'bench', [{ group: '', name: 'big', setUp: 'big' }], inputs);
+const projectFile = makeLargeRunProject(folder);
 
 const stat = (pid) => readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ');
 // The web processes started by this program: its children named WebKitWebProcess (the kernel

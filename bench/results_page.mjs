@@ -10,29 +10,14 @@
 // Run after a build, under Xvfb:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/results_page.mjs [rounds] [load rounds] [hovers]
 import { rmSync } from 'node:fs';
-import path from 'node:path';
 import { makeProgramFolder, startProgram, waitFor } from '../tests/e2e/harness.mjs';
-import { makeProject, writeSetUps } from '../tests/e2e/support/runs.mjs';
+import { makeLargeRunProject } from './large_run.mjs';
 
 const rounds = Number(process.argv[2] ?? 15);
 const loadRounds = Number(process.argv[3] ?? 5);
 const hovers = Number(process.argv[4] ?? 20);
 const folder = makeProgramFolder({ engine: 'stand-in' });
-const setUp = {
-  Method_Mesh_Size_XStart: -50,
-  Method_Mesh_Size_XEnd: 50,
-  Method_Mesh_Size_XIncrement: 1,
-  Method_Mesh_Size_YStart: -50,
-  Method_Mesh_Size_YEnd: 50,
-  Method_Mesh_Size_YIncrement: 1,
-  Method_TimeWindow_Type: 2,
-  Method_TimeWindow_Start: 0,
-  Method_TimeWindow_End: 39.98,
-  Method_TimeWindow_Increment: 0.02,
-  Defect_Specification_Variant: 8
-};
-const inputs = writeSetUps({ big: setUp });
-const projectFile = makeProject(path.join(folder.base, 'bench'), 'bench', [{ group: '', name: 'big', setUp: 'big' }], inputs);
+const projectFile = makeLargeRunProject(folder);
 
 const median = (values) => {
   const s = [...values].sort((a, b) => a - b);
