@@ -215,7 +215,11 @@ describe('with the page extension', () => {
     const { ui, web } = processes(app);
     assert.ok(web.length > 0, 'the web process is found');
     const before = [ui, ...web].map(replyFiles);
-    assert.deepEqual(await loop(1000), { ok: true, value: 1000 * run.nx * run.samples });
+    // Ten scripts of 100 calls: one script of 1,000 can outlast the driver's script time-out on a
+    // busy machine, which says nothing about the files.
+    for (let round = 0; round < 10; round++) {
+      assert.deepEqual(await loop(100), { ok: true, value: 100 * run.nx * run.samples });
+    }
     const after = [ui, ...web].map(replyFiles);
     after.forEach((files, i) => {
       assert.equal(files.files, 0, 'no reply file left open');
