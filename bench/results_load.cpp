@@ -1,6 +1,7 @@
 // A first "results_load" in a fresh process against reading the same three files into fresh
 // memory in a fresh process, for grids of 101 x 101 and 301 x 301 positions with 2,000 samples
-// per A-scan (about 82 MB and 725 MB of A-scan data), at downsampling factors 1 and 4.
+// per A-scan (about 82 MB and 725 MB of A-scan data), at downsampling factors 1 and 4. Both
+// read on every core.
 //
 // Every iteration forks: the child times its own work and reports it with its peak resident
 // memory, so baseline and load both start from a process that has not touched the memory
@@ -8,6 +9,8 @@
 // ratios of the medians are printed (load over read; peak memory over the A-scan file).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -25,6 +28,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/workers.h"
 #include "results/results_load.h"
 #include "results/results_store.h"
 
@@ -136,29 +140,47 @@ void report_iteration(benchmark::State& state, const ChildResult& r, int grid) {
   state.counters["ascan_MB"] = ascan_mb(grid);
 }
 
-// The floor: each file read into fresh memory with one read.
+// The floor: each file read into fresh memory, the A-scan file on all cores in pieces of the
+// size the load reads (the load reads on all cores too, so one thread would flatter it).
+constexpr std::size_t read_piece_bytes = std::size_t{4} << 20;
+
+bool read_whole_file(const std::string& file) {
+  const int fd = open(file.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  struct stat info {};
+  fstat(fd, &info);
+  const auto size = static_cast<std::size_t>(info.st_size);
+  char* buffer = new char[size]; // kept, as the load keeps its data
+  std::atomic<bool> short_read{false};
+  kv::parallel_for((size + read_piece_bytes - 1) / read_piece_bytes, 1, kv::core_count(),
+                   [&](std::size_t begin, std::size_t end) {
+                     for (std::size_t piece = begin; piece < end; ++piece) {
+                       const std::size_t first = piece * read_piece_bytes;
+                       const std::size_t last = std::min(size, first + read_piece_bytes);
+                       std::size_t got = first;
+                       while (got < last) {
+                         const auto n = pread(fd, buffer + got, last - got, static_cast<off_t>(got));
+                         if (n <= 0) {
+                           short_read = true;
+                           return;
+                         }
+                         got += static_cast<std::size_t>(n);
+                       }
+                     }
+                   });
+  close(fd);
+  benchmark::DoNotOptimize(buffer);
+  return !short_read;
+}
+
 void BM_ReadFiles(benchmark::State& state) {
   const int grid = static_cast<int>(state.range(0));
   const std::string folder = run_folder(grid);
   state.counters["peak_MB"] = benchmark::Counter(0, benchmark::Counter::kAvgIterations);
   for (auto _ : state) {
     report_iteration(state, in_fresh_process([&] {
-                       for (const char* name : {"/utPelmin.txt", "/utPelmin-C.dat", "/utPelmin-A.dat"}) {
-                         const int fd = open((folder + name).c_str(), O_RDONLY);
-                         struct stat info {};
-                         fstat(fd, &info);
-                         const auto size = static_cast<std::size_t>(info.st_size);
-                         std::unique_ptr<char[]> buffer(new char[size]);
-                         std::size_t got = 0;
-                         while (got < size) {
-                           const auto n = read(fd, buffer.get() + got, size - got);
-                           if (n <= 0) return false;
-                           got += static_cast<std::size_t>(n);
-                         }
-                         close(fd);
-                         benchmark::DoNotOptimize(buffer.get());
-                         buffer.release(); // kept, as the load keeps its data
-                       }
+                       for (const char* name : {"/utPelmin.txt", "/utPelmin-C.dat", "/utPelmin-A.dat"})
+                         if (!read_whole_file(folder + name)) return false;
                        return true;
                      }),
                      grid);
