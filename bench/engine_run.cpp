@@ -1,6 +1,8 @@
 // Wall time of one engine run over a 101 x 101 grid with 2,000 samples per A-scan, the size a
-// parametric sweep runs many times. Target: within 2 s on one core.
+// parametric sweep runs many times. Target: within 2 s on one core. The CPU column is the
+// benchmark's own process, which only waits; "engine CPU s" is the engine's own, per run.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +46,7 @@ void EngineRun101x101x2000(benchmark::State& state) {
   const fs::path folder = fs::temp_directory_path() / ("kelvara-bench-engine-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   std::ofstream(folder / "quordat") << kInput;
+  double engine_cpu = 0;
   for (auto _ : state) {
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -52,12 +55,16 @@ void EngineRun101x101x2000(benchmark::State& state) {
       ::_exit(127);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    engine_cpu += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       state.SkipWithError("the engine failed");
       break;
     }
   }
+  state.counters["engine CPU s"] = benchmark::Counter(engine_cpu, benchmark::Counter::kAvgIterations);
   std::error_code ec;
   auto bytes = fs::file_size(folder / "utPelmin-A.dat", ec);
   if (!ec) state.counters["A-scan bytes"] = static_cast<double>(bytes);
