@@ -19,6 +19,8 @@ mkdir -p "$build"
 pages_stamp="$build/pages-inputs"
 inputs=$(page_inputs)
 if [ ! -f "$root/web/build/index.html" ] || [ "$(cat "$pages_stamp" 2>/dev/null)" != "$inputs" ]; then
+  . "$root/scripts/node-env.sh"
+  kelvara_node_use
   (cd "$root/web" && npx svelte-kit sync && npm run --silent build)
   echo "$inputs" >"$pages_stamp"
 fi

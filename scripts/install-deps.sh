@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what Kelvara needs on a Debian 12 machine, skipping what is already there:
-# the Debian packages of deps/debian-packages.txt, Node.js when it is missing, and the
-# pages' npm packages (npm ci) when the lockfile changed since the last install. When another
-# install holds the package manager's lock, this one waits for it.
+# the Debian packages of deps/debian-packages.txt, Node.js and npm when they are missing, a Node
+# in .node/ when the system's is outside the range the pages' packages need (node-env.sh), and
+# the pages' npm packages (npm ci) when the lockfile changed since the last install. When
+# another install holds the package manager's lock, this one waits for it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -10,7 +11,9 @@ sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
 mapfile -t wanted < <(grep -vE '^\s*(#|$)' "$root/deps/debian-packages.txt")
-command -v node >/dev/null 2>&1 || wanted+=(nodejs npm)
+# Debian's Node may be too old for the pages; it is still what installs a newer one into .node/.
+command -v node >/dev/null 2>&1 || wanted+=(nodejs)
+command -v npm >/dev/null 2>&1 || wanted+=(npm)
 # One query for all of them: a start with everything installed stays quick.
 mapfile -t installed < <(dpkg-query -W -f='${Package}\t${Status}\n' "${wanted[@]}" 2>/dev/null |
   awk -F'\t' '$2 == "install ok installed" { print $1 }')
@@ -44,6 +47,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt_get update -qq
   apt_get install -y -qq "${missing[@]}"
 fi
+
+. "$root/scripts/node-env.sh"
+kelvara_node_use install
 
 stamp="$root/web/node_modules/.kelvara-lock"
 if [ ! -f "$stamp" ] || ! cmp -s "$root/web/package-lock.json" "$stamp"; then

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test suite: the native code's formatting,
-# the native suites (CTest), the pages' formatting and lint, the pages' suites (Vitest) and the end-to-end suite of the
-# real program under Xvfb.
+# Installs what is missing, builds, and runs every test suite: the install scripts' suite, the
+# native code's formatting, the native suites (CTest), the pages' formatting and lint, the pages'
+# suites (Vitest) and the end-to-end suite of the real program under Xvfb.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
+# install-deps.sh has said which Node the pages' steps run with.
+. "$root/scripts/node-env.sh"
+kelvara_node_use quiet
 "$root/scripts/build.sh"
 
 status=0
+echo "== install scripts"
+"$root/tests/scripts/node-env.test.sh" || status=1
+
 echo "== native formatting"
 "$root/scripts/format-native.sh" --check || status=1
 

@@ -3,4 +3,6 @@
 # KELVARA_BUILD_DIR names the build folder that holds the program (default build/).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../../scripts/node-env.sh"
+kelvara_node_use
 exec xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-concurrency=1 "$here"/*.test.mjs
