@@ -86,7 +86,8 @@ TEST(ArchiveCommands, ExportAnswersNullAndImportTheProjectPathAsJson) {
   const auto failed = host.call("import_bzip2", "{\"archiveFile\":" + json_text(dir.str("none")) +
                                                     ",\"destinationFolder\":" + json_text(dest) + "}");
   EXPECT_FALSE(failed.ok);
-  EXPECT_EQ(failed.payload, "Failed to open archive file " + json_text(dir.str("none")));
+  EXPECT_EQ(failed.payload,
+            "Failed to open archive file " + json_text(dir.str("none")) + ": No such file or directory");
 }
 
 TEST(ArchiveCommands, ExportFailureIsTheErrorTextAndFreesTheLock) {
