@@ -267,9 +267,9 @@ std::string contradiction(std::size_t index, const DirectoryRecord& r, const Loc
   const auto agrees = [&](std::uint64_t local, std::uint64_t central) {
     return local == central || (described && local == 0);
   };
-  if (!agrees(l.crc, r.crc)) return entry + "gives another CRC-32 than the central directory";
   if (!agrees(l.compressed, r.compressed_size) || !agrees(l.uncompressed, r.uncompressed_size))
     return entry + "gives other sizes than the central directory";
+  if (!agrees(l.crc, r.crc)) return entry + "gives another CRC-32 than the central directory";
   return {};
 }
 

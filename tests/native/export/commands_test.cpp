@@ -166,5 +166,32 @@ TEST(ArchiveCommands, EntriesLeftOutForSafetyAreLoggedAsWarnings) {
   EXPECT_EQ(nlohmann::json::parse(host.events.sent[0].second).size(), 2u);
 }
 
+// An archive refused for room tells the user what it needs and what is free, after the
+// context that names the archive.
+TEST(ArchiveCommands, ImportRefusedForRoomSaysHowMuchItNeedsAndHowMuchIsFree) {
+  kv::test::Host host;
+  TempDir dir;
+  // Each entry declares just under 4 GiB: together more than any test machine holds.
+  const std::string project = project_json({"sims\\run1"});
+  std::vector<RawEntry> list = {RawEntry::stored("Demo.kvproj", project)};
+  std::uint64_t needed = project.size();
+  for (int i = 0; i < 4096; ++i) {
+    RawEntry e = RawEntry::packed("run1/f" + std::to_string(i), 8, deflate_pack(""), "");
+    e.size = 0xFFFFFFFEu;
+    needed += e.size;
+    list.push_back(e);
+  }
+  write_file(dir.str("in.zip"), build_zip(list));
+  const auto answer =
+      host.call("import_bzip2", "{\"archiveFile\":" + json_text(dir.str("in.zip")) +
+                                    ",\"destinationFolder\":" + json_text(dir.str("dest")) + "}");
+  EXPECT_FALSE(answer.ok);
+  const std::string head = "Failed to read archive as zip " + json_text(dir.str("in.zip")) +
+                           ": its files take " + std::to_string(needed) + " bytes, but only ";
+  EXPECT_EQ(answer.payload.substr(0, head.size()), head) << answer.payload;
+  EXPECT_TRUE(answer.payload.ends_with(" are free at the destination")) << answer.payload;
+  EXPECT_FALSE(fs::exists(dir.str("dest/sims")));
+}
+
 } // namespace
 } // namespace kv::archive::test
