@@ -251,7 +251,14 @@ std::optional<LocalHeader> read_local(int fd, const DirectoryRecord& r, std::str
       }
       i += 4 + size;
     }
-    if (!found) cause = "its local header lacks its Zip64 sizes";
+    // With a data descriptor the sizes follow the data: a header that only marks them as
+    // Zip64 ones says nothing about them.
+    if (!found && (l.flags & 0x0008) != 0) {
+      if (uncompressed32 == all_ones) l.uncompressed = 0;
+      if (compressed32 == all_ones) l.compressed = 0;
+    } else if (!found) {
+      cause = "its local header lacks its Zip64 sizes";
+    }
   }
   return l;
 }
