@@ -108,7 +108,7 @@ void cmd_import_bzip2(shell::Invocation& call, ResultsStore& store, ArgReader& a
   const auto result = archive::import_archive(archive_file, destination);
   if (!result.skipped.empty()) log::log_all(call.app, store, result.skipped, "warning");
   if (!result.ok) {
-    call.responder.reject(result.context);
+    call.responder.reject(result.message());
     return;
   }
   std::string reply;

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 
 namespace kv::archive {
 
@@ -54,12 +57,227 @@ bool apply_zip64_extra(const unsigned char* extra, std::size_t length, std::uint
       };
       if (uncompressed32 == all_ones && !take(r.uncompressed_size)) return false;
       if (compressed32 == all_ones && !take(r.compressed_size)) return false;
-      if (offset32 == all_ones && !take(r.header_offset)) return false;
+      if (offset32 == all_ones) {
+        // Where the offset is stored, counted from the record's extra field.
+        r.offset_at = i + 4 + at;
+        r.offset_width = 8;
+        if (!take(r.header_offset)) return false;
+      }
       return true;
     }
     i += 4 + size;
   }
   return uncompressed32 != all_ones && compressed32 != all_ones && offset32 != all_ones;
+}
+
+struct EndRecord {
+  std::uint64_t count, size, offset;
+};
+
+// The end record whose signature is at `end` (`left` bytes of the file from there, at file
+// offset `end_offset`), when its comment fits and it describes a directory that lies before
+// it and begins with a directory record (or holds none); else the cause.
+std::optional<EndRecord> end_record_at(int fd, const unsigned char* end, std::size_t left,
+                                       std::uint64_t end_offset, std::string& cause) {
+  if (end_size + le(end + 20, 2) > left) {
+    cause = "no end of central directory record";
+    return std::nullopt;
+  }
+  EndRecord r{le(end + 10, 2), le(end + 12, 4), le(end + 16, 4)};
+  std::uint64_t limit = end_offset;
+  unsigned char locator[locator_size];
+  if (end_offset >= locator_size && read_at(fd, end_offset - locator_size, locator, locator_size) &&
+      le(locator, 4) == zip64_locator_signature) {
+    unsigned char record[zip64_end_size];
+    const std::uint64_t at = le(locator + 8, 8);
+    if (at > end_offset - locator_size || end_offset - locator_size - at < zip64_end_size ||
+        !read_at(fd, at, record, zip64_end_size) || le(record, 4) != zip64_end_signature) {
+      cause = "a damaged Zip64 end of central directory record";
+      return std::nullopt;
+    }
+    r = {le(record + 32, 8), le(record + 40, 8), le(record + 48, 8)};
+    limit = at;
+  }
+  if (r.offset > limit || r.size > limit - r.offset) {
+    cause = "the central directory lies outside the archive";
+    return std::nullopt;
+  }
+  // Every record takes at least its fixed part: a count beyond that is a lie.
+  if (r.count > r.size / central_size) {
+    cause = "the central directory is shorter than its entry count";
+    return std::nullopt;
+  }
+  unsigned char first[4];
+  if (r.count > 0 && (!read_at(fd, r.offset, first, 4) || le(first, 4) != central_signature)) {
+    cause = "central directory record 0 is damaged";
+    return std::nullopt;
+  }
+  return r;
+}
+
+void put(std::string& out, std::uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i)
+    out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// A file made of one entry's local header and data, read where they lie in the archive, and
+// a directory of that entry's record behind them.
+struct SingleEntry {
+  int fd;
+  std::uint64_t start; // of the local header in the archive
+  std::uint64_t span;  // local header and data
+  std::string tail;    // the directory and its end records
+  std::uint64_t pos = 0;
+  zip_error_t error;
+
+  std::uint64_t size() const { return span + tail.size(); }
+
+  zip_int64_t call(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      pos = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      const auto n = std::min<std::uint64_t>(len, size() - pos);
+      if (n == 0) return 0;
+      if (pos >= span) {
+        std::memcpy(data, tail.data() + (pos - span), n);
+        pos += n;
+        return static_cast<zip_int64_t>(n);
+      }
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(n, span - pos));
+      const auto got = ::pread(fd, data, want, static_cast<off_t>(start + pos));
+      if (got <= 0) {
+        zip_error_set(&error, got < 0 ? ZIP_ER_READ : ZIP_ER_EOF, got < 0 ? errno : 0);
+        return -1;
+      }
+      pos += static_cast<std::uint64_t>(got);
+      return got;
+    }
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, len, &error);
+      if (!st) return -1;
+      zip_stat_init(st);
+      st->size = size();
+      st->valid |= ZIP_STAT_SIZE;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&error, data, len);
+    case ZIP_SOURCE_SEEK: {
+      const auto to = zip_source_seek_compute_offset(pos, size(), data, len, &error);
+      if (to < 0) return -1;
+      pos = static_cast<std::uint64_t>(to);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL:
+      return static_cast<zip_int64_t>(pos);
+    case ZIP_SOURCE_SUPPORTS:
+      return ZIP_SOURCE_SUPPORTS_SEEKABLE;
+    case ZIP_SOURCE_FREE:
+      zip_error_fini(&error);
+      delete this;
+      return 0;
+    default:
+      zip_error_set(&error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+    }
+  }
+  static zip_int64_t callback(void* self, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    return static_cast<SingleEntry*>(self)->call(data, len, cmd);
+  }
+};
+
+// The local header's values of an entry, Zip64 ones resolved: its 32-bit sizes with all ones
+// are in the Zip64 field, which a local header gives with both sizes.
+struct LocalHeader {
+  std::string name;
+  std::uint16_t flags, method;
+  std::uint32_t crc;
+  std::uint64_t compressed, uncompressed;
+  std::uint64_t data; // where its data starts
+};
+
+// Null when no local header can be read at the record's offset; a text when one can and it
+// contradicts itself.
+std::optional<LocalHeader> read_local(int fd, const DirectoryRecord& r, std::string& cause) {
+  // One read for the header, its name and a short extra field; more only when needed.
+  std::string buffer(local_size + r.raw_name.size() + 32, '\0');
+  const auto got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(r.header_offset));
+  if (got < static_cast<ssize_t>(local_size)) return std::nullopt;
+  const auto* h = reinterpret_cast<const unsigned char*>(buffer.data());
+  if (le(h, 4) != local_signature) return std::nullopt;
+  LocalHeader l;
+  l.flags = static_cast<std::uint16_t>(le(h + 6, 2));
+  l.method = static_cast<std::uint16_t>(le(h + 8, 2));
+  l.crc = static_cast<std::uint32_t>(le(h + 14, 4));
+  const auto compressed32 = static_cast<std::uint32_t>(le(h + 18, 4));
+  const auto uncompressed32 = static_cast<std::uint32_t>(le(h + 22, 4));
+  const auto name_length = static_cast<std::size_t>(le(h + 26, 2));
+  const auto extra_length = static_cast<std::size_t>(le(h + 28, 2));
+  l.compressed = compressed32;
+  l.uncompressed = uncompressed32;
+  l.data = r.header_offset + local_size + name_length + extra_length;
+  const std::size_t whole = local_size + name_length + extra_length;
+  if (static_cast<std::size_t>(got) < whole) {
+    buffer.resize(whole);
+    if (!read_at(fd, r.header_offset, buffer.data(), whole)) {
+      cause = "its local header runs past the end of the archive";
+      return l;
+    }
+    h = reinterpret_cast<const unsigned char*>(buffer.data());
+  }
+  l.name.assign(buffer.data() + local_size, name_length);
+  if (compressed32 == all_ones || uncompressed32 == all_ones) {
+    const unsigned char* extra = h + local_size + name_length;
+    bool found = false;
+    for (std::size_t i = 0; i + 4 <= extra_length && !found;) {
+      const auto size = static_cast<std::size_t>(le(extra + i + 2, 2));
+      if (i + 4 + size > extra_length) break;
+      if (le(extra + i, 2) == 0x0001) {
+        found = true;
+        const unsigned char* v = extra + i + 4;
+        if (size >= 16) {
+          if (uncompressed32 == all_ones) l.uncompressed = le(v, 8);
+          if (compressed32 == all_ones) l.compressed = le(v + 8, 8);
+        } else if (size >= 8 && (uncompressed32 == all_ones) != (compressed32 == all_ones)) {
+          (uncompressed32 == all_ones ? l.uncompressed : l.compressed) = le(v, 8);
+        } else {
+          found = false;
+          break;
+        }
+      }
+      i += 4 + size;
+    }
+    // With a data descriptor the sizes follow the data: a header that only marks them as
+    // Zip64 ones says nothing about them.
+    if (!found && (l.flags & 0x0008) != 0) {
+      if (uncompressed32 == all_ones) l.uncompressed = 0;
+      if (compressed32 == all_ones) l.compressed = 0;
+    } else if (!found) {
+      cause = "its local header lacks its Zip64 sizes";
+    }
+  }
+  return l;
+}
+
+// Why entry `index`'s local header contradicts its record; empty when it does not.
+std::string contradiction(std::size_t index, const DirectoryRecord& r, const LocalHeader& l) {
+  const std::string entry = "entry " + std::to_string(index) + "'s local header ";
+  if (l.name != r.raw_name) return entry + "gives another name than the central directory";
+  if (l.method != r.method) return entry + "gives another compression method than the central directory";
+  if (l.flags != r.flags) return entry + "gives other flags than the central directory";
+  // With a data descriptor (bit 3) the values follow the data, and the header may hold zeros.
+  const bool described = (r.flags & 0x0008) != 0;
+  const auto agrees = [&](std::uint64_t local, std::uint64_t central) {
+    return local == central || (described && local == 0);
+  };
+  if (!agrees(l.compressed, r.compressed_size) || !agrees(l.uncompressed, r.uncompressed_size))
+    return entry + "gives other sizes than the central directory";
+  if (!agrees(l.crc, r.crc)) return entry + "gives another CRC-32 than the central directory";
+  return {};
 }
 
 } // namespace
@@ -72,43 +290,32 @@ std::string read_central_directory(int fd, CentralDirectory& out) {
   if (file_size < end_size) return "too short for a zip archive";
 
   // The end record lies in the last 64 KiB + 22 bytes (its comment is at most 65,535 bytes).
+  // A comment may hold a second end record of a directory of its own: every place that
+  // holds the end record's signature is tried, and more than one that describes a readable
+  // directory is a contradiction, whichever of them another reader would pick.
   const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, 0xFFFF + end_size);
   std::string tail(static_cast<std::size_t>(tail_size), '\0');
   const std::uint64_t tail_start = file_size - tail_size;
   if (!read_at(fd, tail_start, tail.data(), tail.size())) return "the archive cannot be read";
   const auto* t = reinterpret_cast<const unsigned char*>(tail.data());
-  std::size_t end_at = std::string::npos;
+  std::optional<EndRecord> found;
+  std::string first_cause;
   for (std::size_t i = tail.size() - end_size + 1; i-- > 0;) {
     if (le(t + i, 4) != end_signature) continue;
-    if (i + end_size + le(t + i + 20, 2) > tail.size()) continue;
-    end_at = i;
-    break;
+    std::string cause;
+    auto end = end_record_at(fd, t + i, tail.size() - i, tail_start + i, cause);
+    if (!end) {
+      if (first_cause.empty()) first_cause = cause;
+      continue;
+    }
+    if (found) return "the archive holds more than one end of central directory record";
+    found = end;
   }
-  if (end_at == std::string::npos) return "no end of central directory record";
-  const unsigned char* end = t + end_at;
-  const std::uint64_t end_offset = tail_start + end_at;
-  std::uint64_t count = le(end + 10, 2);
-  std::uint64_t size = le(end + 12, 4);
-  std::uint64_t offset = le(end + 16, 4);
+  if (!found) return first_cause.empty() ? "no end of central directory record" : first_cause;
+  const auto [count, size, offset] = *found;
 
-  unsigned char locator[locator_size];
-  if (end_offset >= locator_size && read_at(fd, end_offset - locator_size, locator, locator_size) &&
-      le(locator, 4) == zip64_locator_signature) {
-    unsigned char record[zip64_end_size];
-    const std::uint64_t at = le(locator + 8, 8);
-    if (at > end_offset - locator_size || !read_at(fd, at, record, zip64_end_size) ||
-        le(record, 4) != zip64_end_signature)
-      return "a damaged Zip64 end of central directory record";
-    count = le(record + 32, 8);
-    size = le(record + 40, 8);
-    offset = le(record + 48, 8);
-  }
-  if (offset > end_offset || size > end_offset - offset)
-    return "the central directory lies outside the archive";
-  // Every record takes at least its fixed part: a count beyond that is a lie.
-  if (count > size / central_size) return "the central directory is shorter than its entry count";
-
-  std::string directory(static_cast<std::size_t>(size), '\0');
+  out.bytes.assign(static_cast<std::size_t>(size), '\0');
+  std::string& directory = out.bytes;
   if (!read_at(fd, offset, directory.data(), directory.size())) return "the central directory cannot be read";
   const auto* d = reinterpret_cast<const unsigned char*>(directory.data());
   out.offset = offset;
@@ -134,16 +341,22 @@ std::string read_central_directory(int fd, CentralDirectory& out) {
     r.uncompressed_size = uncompressed32;
     r.header_offset = offset32;
     r.raw_name.assign(reinterpret_cast<const char*>(c + central_size), name_length);
-    if (!apply_zip64_extra(c + central_size + name_length, extra_length, uncompressed32, compressed32,
-                           offset32, r))
+    r.record_at = at;
+    r.record_size = central_size + name_length + extra_length + comment_length;
+    r.offset_at = 42;
+    const std::size_t extra_at = central_size + name_length;
+    if (!apply_zip64_extra(c + extra_at, extra_length, uncompressed32, compressed32, offset32, r))
       return "central directory record " + std::to_string(n) + " lacks its Zip64 values";
+    if (r.offset_width == 8) r.offset_at += extra_at;
+    for (std::size_t k = 0; k + 4 <= extra_length; k += 4 + le(c + extra_at + k + 2, 2))
+      if (le(c + extra_at + k, 2) == 0x7075) r.unicode_path = true;
     out.records.push_back(std::move(r));
     at += central_size + name_length + extra_length + comment_length;
   }
   return {};
 }
 
-std::string check_entries_apart(int fd, const CentralDirectory& directory) {
+std::string check_entries(int fd, const CentralDirectory& directory) {
   struct Span {
     std::uint64_t begin, end;
     std::size_t index;
@@ -152,9 +365,12 @@ std::string check_entries_apart(int fd, const CentralDirectory& directory) {
   spans.reserve(directory.records.size());
   for (std::size_t i = 0; i < directory.records.size(); ++i) {
     const auto& r = directory.records[i];
-    unsigned char local[local_size];
-    if (!read_at(fd, r.header_offset, local, local_size) || le(local, 4) != local_signature) continue;
-    const std::uint64_t data = r.header_offset + local_size + le(local + 26, 2) + le(local + 28, 2);
+    std::string cause;
+    const auto local = read_local(fd, r, cause);
+    if (!local) continue;
+    if (!cause.empty()) return "entry " + std::to_string(i) + ": " + cause;
+    if (auto why = contradiction(i, r, *local); !why.empty()) return why;
+    const std::uint64_t data = local->data;
     if (r.compressed_size > UINT64_MAX - data) return "entry " + std::to_string(i) + " ends past any file";
     spans.push_back({r.header_offset, data + r.compressed_size, i});
   }
@@ -169,6 +385,57 @@ std::string check_entries_apart(int fd, const CentralDirectory& directory) {
     }
   }
   return {};
+}
+
+zip_source_t* single_entry_source(int fd, const CentralDirectory& directory, std::size_t index) {
+  const auto& r = directory.records.at(index);
+  unsigned char local[local_size];
+  if (!read_at(fd, r.header_offset, local, local_size)) return nullptr;
+  const std::uint64_t header = local_size + le(local + 26, 2) + le(local + 28, 2);
+  if (r.compressed_size > UINT64_MAX - header) return nullptr;
+
+  auto* entry = new SingleEntry{fd, r.header_offset, header + r.compressed_size, {}, 0, {}};
+  zip_error_init(&entry->error);
+  // The record as read, its local header now at the start of this file.
+  std::string& tail = entry->tail;
+  tail.assign(directory.bytes, r.record_at, r.record_size);
+  for (std::size_t k = 0; k < r.offset_width; ++k)
+    tail[r.offset_at + k] = '\0';
+  const std::uint64_t directory_at = entry->span;
+  const bool zip64 = directory_at >= all_ones;
+  if (zip64) {
+    put(tail, zip64_end_signature, 4);
+    put(tail, zip64_end_size - 12, 8);
+    put(tail, 45, 2); // version made by
+    put(tail, 45, 2); // version needed
+    put(tail, 0, 4);
+    put(tail, 0, 4);
+    put(tail, 1, 8);
+    put(tail, 1, 8);
+    put(tail, r.record_size, 8);
+    put(tail, directory_at, 8);
+    put(tail, zip64_locator_signature, 4);
+    put(tail, 0, 4);
+    put(tail, directory_at + r.record_size, 8);
+    put(tail, 1, 4);
+  }
+  put(tail, end_signature, 4);
+  put(tail, 0, 4); // disk numbers
+  put(tail, 1, 2);
+  put(tail, 1, 2);
+  put(tail, r.record_size, 4);
+  put(tail, zip64 ? all_ones : directory_at, 4);
+  put(tail, 0, 2);
+
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_function_create(&SingleEntry::callback, entry, &error);
+  zip_error_fini(&error);
+  if (!source) {
+    zip_error_fini(&entry->error);
+    delete entry;
+  }
+  return source;
 }
 
 } // namespace kv::archive

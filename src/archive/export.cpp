@@ -11,6 +11,7 @@
 
 #include "archive/paths.h"
 #include "archive/zip_writer.h"
+#include "base/regular_file.h"
 #include "base/workers.h"
 
 namespace kv::archive {
@@ -69,11 +70,10 @@ std::optional<std::string> Export::add_file(const std::string& source_text, cons
   if (auto error = writer.start_file(entry_name, options, expected); !error.empty()) return error;
   const auto write_error = [&] { return "Failed to write file " + quoted_name(entry_name) + " into zip"; };
 
-  Fd in(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  Fd in(open_regular(native));
   if (in.get() < 0) return "Failed to open file " + quoted_path(source_text) + " for reading";
   struct stat st {};
-  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
-    return "Failed to open file " + quoted_path(source_text) + " for reading";
+  if (::fstat(in.get(), &st) != 0) return "Failed to open file " + quoted_path(source_text) + " for reading";
   // Known too large before a byte is read: nothing is pulled into memory for it.
   if (static_cast<std::uint64_t>(st.st_size) > ZipWriter::max_entry_size) {
     writer.abort_file();

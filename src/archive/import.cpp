@@ -23,6 +23,7 @@
 #include "archive/entry_reader.h"
 #include "archive/paths.h"
 #include "archive/project_summary.h"
+#include "base/regular_file.h"
 #include "base/workers.h"
 
 namespace kv::archive {
@@ -182,8 +183,9 @@ public:
     if (root_.get() < 0)
       return failure("Failed to create destination folder " + quoted_path(destination_), os_error(errno));
 
-    const int fd = ::open(native_path(archive_file_).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return failure("Failed to open archive file " + quoted_path(archive_file_), os_error(errno));
+    std::string open_cause;
+    const int fd = open_regular(archive_file_, &open_cause);
+    if (fd < 0) return failure("Failed to open archive file " + quoted_path(archive_file_), open_cause);
     const std::string unreadable = "Failed to read archive as zip " + quoted_path(archive_file_);
     // libzip takes the descriptor over and closes it; our own reads go through a copy.
     archive_fd_ = Fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
@@ -203,9 +205,8 @@ public:
     if (archive_fd_.get() < 0) return failure(unreadable, os_error(errno));
     if (auto cause = read_central_directory(archive_fd_.get(), directory_); !cause.empty())
       return failure(unreadable, cause);
-    if (directory_.records.size() != count)
-      return failure(unreadable, "the central directory holds another number of entries than its end record");
-    if (auto cause = check_entries_apart(archive_fd_.get(), directory_); !cause.empty())
+    if (auto cause = disagreement(count); !cause.empty()) return failure(unreadable, cause);
+    if (auto cause = check_entries(archive_fd_.get(), directory_); !cause.empty())
       return failure(unreadable, cause);
 
     // Pass 1: the project entry.
@@ -221,7 +222,7 @@ public:
         project_entry = name;
       }
     }
-    if (!project) return failure("No .kvproj file found in archive", "no entry name ends with .kvproj");
+    if (!project) return failure("No .kvproj file found in archive", "");
 
     std::string project_name = "project.kvproj";
     if (auto last = last_component(project_entry); last && is_safe_relative(*last)) project_name = *last;
@@ -293,7 +294,7 @@ public:
       ::unlinkat(root_.get(), out.name.c_str(), 0);
       return failure(project_failure, os_error(written ? rename_error : err));
     }
-    if (!is_utf8(project_path)) return failure("Resulting project path is not valid UTF-8", project_path);
+    if (!is_utf8(project_path)) return failure("Resulting project path is not valid UTF-8", "");
 
     ImportResult ok = done();
     ok.ok = true;
@@ -324,6 +325,36 @@ private:
     ImportResult r;
     r.skipped = std::move(skipped_);
     return r;
+  }
+
+  // Whether the zip reader sees the entries that our own reading of the directory found:
+  // every check judges our reading, and the reader must open what was judged.
+  std::string disagreement(std::uint64_t count) {
+    if (directory_.records.size() != count)
+      return "the zip reader finds " + std::to_string(count) + " entries where the central directory holds " +
+             std::to_string(directory_.records.size());
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const auto& r = directory_.records[i];
+      zip_stat_t st;
+      zip_stat_init(&st);
+      if (zip_stat_index(archive_.get(), i, ZIP_FL_ENC_RAW, &st) != 0 || !same_name(i, r) ||
+          st.size != r.uncompressed_size || st.comp_size != r.compressed_size || st.crc != r.crc ||
+          st.comp_method != r.method)
+        return "the zip reader sees entry " + std::to_string(i) + " otherwise than the central directory";
+    }
+    return {};
+  }
+
+  // The reader's raw name of entry `index` against the stored one; the reader shows a NUL in
+  // a name as another character, and takes a Unicode Path field's name instead.
+  bool same_name(std::uint64_t index, const DirectoryRecord& record) {
+    const char* raw = zip_get_name(archive_.get(), index, ZIP_FL_ENC_RAW);
+    if (raw && record.unicode_path) return true;
+    const std::string& stored = record.raw_name;
+    if (!raw || std::strlen(raw) != stored.size()) return false;
+    for (std::size_t k = 0; k < stored.size(); ++k)
+      if (stored[k] != '\0' && stored[k] != raw[k]) return false;
+    return true;
   }
 
   std::string entry_name(std::uint64_t index) {
@@ -452,20 +483,28 @@ private:
     std::vector<Outcome> outcomes(batch.tasks.size());
     std::atomic<std::size_t> next{0}, first_failed{batch.tasks.size()};
     const auto work = [&] {
-      // A descriptor of its own on the archive: libzip reads through a file position.
-      const std::string self = "/proc/self/fd/" + std::to_string(archive_fd_.get());
-      const int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
-      int zip_error = 0;
-      std::unique_ptr<zip_t, ArchiveCloser> archive(fd >= 0 ? zip_fdopen(fd, ZIP_RDONLY, &zip_error)
-                                                            : nullptr);
-      if (!archive && fd >= 0) ::close(fd);
       for (;;) {
         const std::size_t k = next++;
         if (k >= batch.tasks.size() || k > first_failed) return;
         const Task& task = batch.tasks[k];
         Outcome& outcome = outcomes[k];
+        // The entry alone, as checked: its record from our reading of the directory, its bytes
+        // read with pread, which needs no file position of its own.
+        std::unique_ptr<zip_t, ArchiveCloser> archive;
+        if (zip_source_t* source = single_entry_source(archive_fd_.get(), directory_, task.index)) {
+          zip_error_t error;
+          zip_error_init(&error);
+          archive.reset(zip_open_from_source(source, ZIP_RDONLY, &error));
+          if (!archive) {
+            outcome.cause = zip_error_strerror(&error);
+            zip_source_free(source);
+          }
+          zip_error_fini(&error);
+        } else {
+          outcome.cause = "the entry's local header cannot be read";
+        }
         std::unique_ptr<EntryReader> entry;
-        if (archive) entry = EntryReader::open(archive.get(), task.index, outcome.cause);
+        if (archive) entry = EntryReader::open(archive.get(), 0, outcome.cause);
         if (!entry)
           outcome.context = "Failed to access zip entry " + std::to_string(task.index);
         else

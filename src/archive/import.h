@@ -7,8 +7,8 @@
 
 namespace kv::archive {
 
-// The outcome of an import: the written project file's path, or a failure made of the text
-// the page sees and the underlying cause, kept for diagnosis only. `skipped` names every
+// The outcome of an import: the written project file's path, or a failure made of a context
+// (what failed, naming the file) and its underlying cause. `skipped` names every
 // entry that was left out because its path is unsafe here, for the simulation log.
 struct ImportResult {
   bool ok = false;
@@ -16,6 +16,10 @@ struct ImportResult {
   std::string context;
   std::string cause;
   std::vector<std::string> skipped;
+
+  // The text the user is shown: the context, then its cause, which tells what to do about it
+  // (an archive refused for room says how much it needs and how much is free).
+  std::string message() const { return cause.empty() ? context : context + ": " + cause; }
 };
 
 struct ImportOptions {

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/regular_file.h"
+
 namespace kv::results {
 
 namespace {
@@ -21,22 +23,6 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Opens a regular file only. A run folder's file may be anything its name points to: a named
-// pipe with no writer would block the opening (and with it every other command) forever, and a
-// device such as /dev/zero would never end. The open itself does not wait for a pipe's writer.
-int open_regular(std::string_view path_text) {
-  const int fd = ::open(native_path(path_text).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  // Reads of a regular file wait for the disk as usual.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
-}
 
 File open_for_reading(std::string_view path_text) {
   const int fd = open_regular(path_text);

@@ -86,7 +86,8 @@ TEST(ArchiveCommands, ExportAnswersNullAndImportTheProjectPathAsJson) {
   const auto failed = host.call("import_bzip2", "{\"archiveFile\":" + json_text(dir.str("none")) +
                                                     ",\"destinationFolder\":" + json_text(dest) + "}");
   EXPECT_FALSE(failed.ok);
-  EXPECT_EQ(failed.payload, "Failed to open archive file " + json_text(dir.str("none")));
+  EXPECT_EQ(failed.payload,
+            "Failed to open archive file " + json_text(dir.str("none")) + ": No such file or directory");
 }
 
 TEST(ArchiveCommands, ExportFailureIsTheErrorTextAndFreesTheLock) {
@@ -163,6 +164,33 @@ TEST(ArchiveCommands, EntriesLeftOutForSafetyAreLoggedAsWarnings) {
   ASSERT_EQ(host.events.sent.size(), 1u);
   EXPECT_EQ(host.events.sent[0].first, "log");
   EXPECT_EQ(nlohmann::json::parse(host.events.sent[0].second).size(), 2u);
+}
+
+// An archive refused for room tells the user what it needs and what is free, after the
+// context that names the archive.
+TEST(ArchiveCommands, ImportRefusedForRoomSaysHowMuchItNeedsAndHowMuchIsFree) {
+  kv::test::Host host;
+  TempDir dir;
+  // Each entry declares just under 4 GiB: together more than any test machine holds.
+  const std::string project = project_json({"sims\\run1"});
+  std::vector<RawEntry> list = {RawEntry::stored("Demo.kvproj", project)};
+  std::uint64_t needed = project.size();
+  for (int i = 0; i < 4096; ++i) {
+    RawEntry e = RawEntry::packed("run1/f" + std::to_string(i), 8, deflate_pack(""), "");
+    e.size = 0xFFFFFFFEu;
+    needed += e.size;
+    list.push_back(e);
+  }
+  write_file(dir.str("in.zip"), build_zip(list));
+  const auto answer =
+      host.call("import_bzip2", "{\"archiveFile\":" + json_text(dir.str("in.zip")) +
+                                    ",\"destinationFolder\":" + json_text(dir.str("dest")) + "}");
+  EXPECT_FALSE(answer.ok);
+  const std::string head = "Failed to read archive as zip " + json_text(dir.str("in.zip")) +
+                           ": its files take " + std::to_string(needed) + " bytes, but only ";
+  EXPECT_EQ(answer.payload.substr(0, head.size()), head) << answer.payload;
+  EXPECT_TRUE(answer.payload.ends_with(" are free at the destination")) << answer.payload;
+  EXPECT_FALSE(fs::exists(dir.str("dest/sims")));
 }
 
 } // namespace

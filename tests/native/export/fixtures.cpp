@@ -83,34 +83,44 @@ void le32(std::string& o, std::uint32_t v) {
 }
 } // namespace
 
-std::string build_zip(const std::vector<RawEntry>& entries) {
+std::string build_zip(const std::vector<RawEntry>& entries, const std::string& comment) {
   std::string out, central;
   std::vector<std::uint32_t> offsets;
   for (const auto& e : entries) {
+    const std::uint16_t flags = e.descriptor ? static_cast<std::uint16_t>(e.flags | 0x0008) : e.flags;
     if (e.same_data_as >= 0) {
       offsets.push_back(offsets.at(static_cast<std::size_t>(e.same_data_as)));
     } else {
+      const auto compressed = static_cast<std::uint32_t>(e.data.size());
+      const auto size = static_cast<std::uint32_t>(e.size);
+      const std::string& name = e.local.name.value_or(e.name);
       offsets.push_back(static_cast<std::uint32_t>(out.size()));
       le32(out, 0x04034b50);
       le16(out, 63);
-      le16(out, e.flags);
-      le16(out, e.method);
+      le16(out, e.local.flags.value_or(flags));
+      le16(out, e.local.method.value_or(e.method));
       le16(out, 0);
       le16(out, 0x21);
-      le32(out, e.crc);
-      le32(out, static_cast<std::uint32_t>(e.data.size()));
-      le32(out, static_cast<std::uint32_t>(e.size));
-      le16(out, static_cast<std::uint32_t>(e.name.size()));
+      le32(out, e.local.crc.value_or(e.descriptor ? 0 : e.crc));
+      le32(out, e.local.compressed.value_or(e.descriptor ? 0 : compressed));
+      le32(out, e.local.size.value_or(e.descriptor ? 0 : size));
+      le16(out, static_cast<std::uint32_t>(name.size()));
       le16(out, static_cast<std::uint32_t>(e.extra.size()));
-      out += e.name;
+      out += name;
       out += e.extra;
       out += e.data;
+      if (e.descriptor) {
+        le32(out, 0x08074b50);
+        le32(out, e.crc);
+        le32(out, compressed);
+        le32(out, size);
+      }
     }
 
     le32(central, 0x02014b50);
     le16(central, e.made_by);
     le16(central, 63);
-    le16(central, e.flags);
+    le16(central, flags);
     le16(central, e.method);
     le16(central, 0);
     le16(central, 0x21);
@@ -136,8 +146,8 @@ std::string build_zip(const std::vector<RawEntry>& entries) {
   le16(out, static_cast<std::uint32_t>(entries.size()));
   le32(out, static_cast<std::uint32_t>(central.size()));
   le32(out, cd_offset);
-  le16(out, 0);
-  return out;
+  le16(out, static_cast<std::uint32_t>(comment.size()));
+  return out + comment;
 }
 
 std::string unicode_path_field(std::uint32_t crc, const std::string& utf8_name) {

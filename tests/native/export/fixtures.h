@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,16 @@ struct RawEntry {
   // Index of an earlier entry whose local header and data this one's directory record points
   // at; such an entry adds nothing of its own before the directory.
   int same_data_as = -1;
+  // What the local header says where it contradicts the directory record; unset fields
+  // repeat the record's values.
+  struct Local {
+    std::optional<std::string> name;
+    std::optional<std::uint16_t> flags, method;
+    std::optional<std::uint32_t> crc, compressed, size;
+  } local;
+  // Bit 3 set: the local header holds zero CRC-32 and sizes, and a data descriptor with the
+  // true ones follows the data.
+  bool descriptor = false;
 
   // A stored entry holding `content`, with its true CRC-32 and size.
   static RawEntry stored(std::string name, const std::string& content);
@@ -44,7 +55,8 @@ struct RawEntry {
   static RawEntry packed(std::string name, std::uint16_t method, std::string packed,
                          const std::string& content);
 };
-std::string build_zip(const std::vector<RawEntry>& entries);
+// The archive, its end record followed by `comment`.
+std::string build_zip(const std::vector<RawEntry>& entries, const std::string& comment = "");
 
 // The 7-Zip program's name on this machine ("7zz" from Debian's 7zip package, else "7z").
 std::string seven_zip();

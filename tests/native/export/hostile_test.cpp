@@ -1,9 +1,13 @@
 // Archives made to hurt the user, and destinations that already hold links: one table, each
 // row an archive, what is in the destination before, and what the import must leave.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <limits>
 #include <random>
 
@@ -216,6 +220,125 @@ TEST(HostileArchives, ImportWritesOnlyWhatIsSafeAndSaysWhatItLeftOut) {
     EXPECT_EQ(r.skipped, row.skipped);
     EXPECT_EQ(read_file(p.outside), kSecret);
     EXPECT_EQ(tree_of(p.dir.str("outside")).size(), 1u);
+  }
+}
+
+// `real`'s archive with, in its comment, the directory of `hidden` (the same local headers,
+// other values) and an end record of its own that points at it.
+std::string with_hidden_directory(const std::vector<RawEntry>& real, const std::vector<RawEntry>& hidden) {
+  const auto field = [](const std::string& bytes, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+      v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return v;
+  };
+  const std::string other = build_zip(hidden);
+  const std::size_t end = other.size() - 22;
+  std::string comment = other.substr(field(other, end + 16), field(other, end + 12));
+  std::string record = other.substr(end);
+  const auto at = static_cast<std::uint32_t>(build_zip(real).size()); // where the comment starts
+  for (int i = 0; i < 4; ++i)
+    record[16 + static_cast<std::size_t>(i)] = static_cast<char>((at >> (8 * i)) & 0xFF);
+  return build_zip(real, comment + record);
+}
+
+// Archives that say two things at once: the zip reader, our own reading of the directory
+// and each local header must tell one story, or nothing is written at all.
+TEST(HostileArchives, ArchivesThatContradictThemselvesAreRefusedBeforeAnythingIsWritten) {
+  const std::string zeros(4 << 20, '\0');
+  const std::string thousand(1000, 'k');
+  const std::string ten = thousand.substr(0, 10);
+  const RawEntry project = RawEntry::stored("Demo.kvproj", kRuns);
+  const auto changed = [](RawEntry e, const std::function<void(RawEntry&)>& change) {
+    change(e);
+    return e;
+  };
+  const RawEntry small = RawEntry::stored("run1/a.dat", ten);
+  struct Case {
+    std::string label;
+    std::string archive;
+    std::string cause; // a part of the cause; empty: the import succeeds
+  };
+  const RawEntry bomb = RawEntry::packed("run1/bomb.dat", 8, deflate_pack(zeros), zeros);
+  const std::vector<Case> cases = {
+      {"a second end record in the comment, its directory declaring small sizes",
+       with_hidden_directory({project, bomb}, {project, changed(bomb,
+                                                                [](RawEntry& e) {
+                                                                  e.size = 10;
+                                                                  e.crc = crc_of(std::string(10, '\0'));
+                                                                })}),
+       "more than one end of central directory record"},
+      {"the local header says 1,000 bytes, the directory 10, each CRC-32 right for its view",
+       build_zip({project, changed(small,
+                                   [&](RawEntry& e) {
+                                     e.local.size = e.local.compressed = 1000;
+                                     e.local.crc = crc_of(thousand);
+                                   })}),
+       "entry 1's local header gives other sizes than the central directory"},
+      {"another name in the local header",
+       build_zip({project, changed(small, [](RawEntry& e) { e.local.name = "run1/b.dat"; })}),
+       "entry 1's local header gives another name than the central directory"},
+      {"another method in the local header",
+       build_zip({project, changed(small, [](RawEntry& e) { e.local.method = 8; })}),
+       "entry 1's local header gives another compression method than the central directory"},
+      {"another CRC-32 in the local header",
+       build_zip({project, changed(small, [](RawEntry& e) { e.local.crc = e.crc ^ 1; })}),
+       "entry 1's local header gives another CRC-32 than the central directory"},
+      {"encrypted by the local header only",
+       build_zip({project, changed(small, [](RawEntry& e) { e.local.flags = 0x0001; })}),
+       "entry 1's local header gives other flags than the central directory"},
+      {"a project entry whose local header says more",
+       build_zip({changed(project, [](RawEntry& e) { e.local.size = 1 << 20; }), small}),
+       "entry 0's local header gives other sizes than the central directory"},
+      {"a data descriptor whose local header holds a size that is not zero",
+       build_zip({project, changed(small,
+                                   [](RawEntry& e) {
+                                     e.descriptor = true;
+                                     e.local.size = 999;
+                                   })}),
+       "entry 1's local header gives other sizes than the central directory"},
+      {"a data descriptor with zeros in the local header imports",
+       build_zip({changed(project, [](RawEntry& e) { e.descriptor = true; }),
+                  changed(small, [](RawEntry& e) { e.descriptor = true; })}),
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Place p;
+    write_file(p.zip, c.archive);
+    const auto r = import_archive(p.zip, p.dest);
+    if (c.cause.empty()) {
+      EXPECT_TRUE(r.ok) << r.message();
+      EXPECT_EQ(tree_of(p.dest), (std::vector<std::pair<std::string, std::string>>{
+                                     {"Demo.kvproj", kRuns}, {"simulations/Demo/run1/a.dat", ten}}));
+      continue;
+    }
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.context, "Failed to read archive as zip \"" + p.zip + "\"");
+    EXPECT_NE(r.cause.find(c.cause), std::string::npos) << r.cause;
+    EXPECT_EQ(r.message(), r.context + ": " + r.cause);
+    EXPECT_TRUE(tree_of(p.dest).empty());
+  }
+}
+
+// A named pipe with no writer would hold an open() for reading forever. The thread and its
+// deadline only keep a fault from hanging the suite; they measure nothing.
+TEST(HostileArchives, AnArchivePathThatIsNoRegularFileIsRefusedWithoutWaiting) {
+  Place p;
+  const std::string fifo = p.dir.str("pipe.bzip2");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero"), p.dir.str("outside")}) {
+    SCOPED_TRACE(path);
+    auto running = std::async(std::launch::async, [&] { return import_archive(path, p.dest); });
+    if (running.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+      // Let a reader stuck on the pipe go, so that the suite can end.
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+      FAIL() << "the import waits on " << path;
+    }
+    const auto r = running.get();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message(), "Failed to open archive file \"" + path + "\": not a regular file");
   }
 }
 

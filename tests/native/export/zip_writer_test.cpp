@@ -94,6 +94,29 @@ TEST(ZipWriter, EntriesPast4GiBCarryTheirOffsetInAZip64Field) {
   EXPECT_EQ(run("unzip -tq '" + zip + "'", &out), 0) << out;
 }
 
+// The import opens each run file through its own record, whose Zip64 offset must lead it to
+// the entry 4 GiB into the file, not to the start.
+TEST(ZipWriter, EntriesPast4GiBAreImportedFromTheirZip64Offsets) {
+  TempDir dir;
+  const std::string zip = dir.str("far.zip");
+  const std::string project = project_json({"run1"});
+  {
+    const int fd = ::open(zip.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ZipWriter w(fd, 0x100000000ull);
+    EntryOptions o;
+    ASSERT_EQ(w.start_file("Demo.kvproj", o), "");
+    ASSERT_EQ(w.write(project.data(), project.size()), "");
+    ASSERT_EQ(w.start_file("run1/a.txt", o), "");
+    ASSERT_EQ(w.write("far away", 8), "");
+    ASSERT_EQ(w.finish(), "");
+    ::close(fd);
+  }
+  const auto r = import_archive(zip, dir.str("dest"));
+  ASSERT_TRUE(r.ok) << r.message();
+  EXPECT_EQ(tree_of(dir.str("dest")), (std::vector<std::pair<std::string, std::string>>{
+                                          {"Demo.kvproj", project}, {"run1/a.txt", "far away"}}));
+}
+
 // 4,294,967,295 bytes is the largest entry the export writes, and exactly the value that a
 // 32-bit size field cannot hold for itself: the sizes go into Zip64 fields, the entry after it
 // gets a Zip64 offset, and every reader takes the archive. Stored, so that the test costs disk
