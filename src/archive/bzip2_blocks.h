@@ -19,6 +19,18 @@ namespace bzip2 {
 
 constexpr int level = 6;
 
+constexpr std::uint64_t block_magic = 0x314159265359ull;
+constexpr std::uint64_t end_magic = 0x177245385090ull;
+
+// `count` (at most 64) bits from bit `bit` on, the first one on top; bit 0 is the top bit of
+// bytes[0].
+std::uint64_t bits_at(const unsigned char* bytes, std::uint64_t bit, unsigned count);
+
+// The stream's combined CRC after one more block.
+constexpr std::uint32_t combine_crc(std::uint32_t combined, std::uint32_t block_crc) {
+  return ((combined << 1) | (combined >> 31)) ^ block_crc;
+}
+
 // One block as libbz2 codes it before sorting: bytes with runs of four and more written as
 // four bytes and a count. Small whatever the input (at most a block's limit), so that a run
 // of zeros costs no more memory than any other data.
@@ -60,9 +72,12 @@ BlockBits compress_block(const CodedBlock& block);
 // Joins blocks into one stream, in order.
 class StreamJoiner {
 public:
-  // Appends the stream header to `out`.
-  explicit StreamJoiner(std::string& out);
+  // Appends the stream header, with the block size digit of `stream_level`, to `out`.
+  explicit StreamJoiner(std::string& out, int stream_level = level);
   void add(const BlockBits& block);
+  // Appends `bit_count` bits of `bytes` from bit `first_bit` on: a block as it stands in
+  // another stream, with its CRC.
+  void add(const unsigned char* bytes, std::uint64_t first_bit, std::uint64_t bit_count, std::uint32_t crc);
   // Appends the end-of-stream marker, the combined CRC and the padding.
   void finish();
 
