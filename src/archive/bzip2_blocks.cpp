@@ -3,6 +3,7 @@
 #include <bzlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace kv::archive::bzip2 {
@@ -54,7 +55,43 @@ private:
   unsigned repeat_ = 0;
 };
 
+struct KeptMemory {
+  struct Area {
+    void* data;
+    std::size_t size;
+    bool used;
+  };
+  std::vector<Area> areas;
+  ~KeptMemory() {
+    for (auto& a : areas)
+      std::free(a.data);
+  }
+  static void* take(void* self, int count, int size) {
+    auto& areas = static_cast<KeptMemory*>(self)->areas;
+    const auto want = static_cast<std::size_t>(count) * static_cast<std::size_t>(size);
+    for (auto& a : areas)
+      if (!a.used && a.size == want) {
+        a.used = true;
+        return a.data;
+      }
+    void* data = std::malloc(want);
+    if (data) areas.push_back({data, want, true});
+    return data;
+  }
+  static void give_back(void* self, void* data) {
+    for (auto& a : static_cast<KeptMemory*>(self)->areas)
+      if (a.data == data) a.used = false;
+  }
+};
+
 } // namespace
+
+void keep_memory(bz_stream& bz) {
+  thread_local KeptMemory memory;
+  bz.bzalloc = &KeptMemory::take;
+  bz.bzfree = &KeptMemory::give_back;
+  bz.opaque = &memory;
+}
 
 std::uint64_t bits_at(const unsigned char* bytes, std::uint64_t bit, unsigned count) {
   std::uint64_t value = 0;
@@ -132,6 +169,7 @@ CodedBlock BlockCutter::finish() {
 BlockBits compress_block(const CodedBlock& block) {
   BlockBits result;
   bz_stream bz{};
+  keep_memory(bz);
   if (BZ2_bzCompressInit(&bz, level, 0, 0) != BZ_OK) return result;
   std::vector<unsigned char>& out = result.bytes;
   out.resize(block.symbols.size() + block.symbols.size() / 50 + 1024);

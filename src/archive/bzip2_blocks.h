@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bzlib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,6 +32,11 @@ std::uint64_t bits_at(const unsigned char* bytes, std::uint64_t bit, unsigned co
 constexpr std::uint32_t combine_crc(std::uint32_t combined, std::uint32_t block_crc) {
   return ((combined << 1) | (combined >> 31)) ^ block_crc;
 }
+
+// Points the stream's allocator at memory that the calling thread keeps from one stream to
+// the next: libbz2 takes megabytes for every block, and fresh memory costs a page fault every
+// few kilobytes.
+void keep_memory(bz_stream& bz);
 
 // One block as libbz2 codes it before sorting: bytes with runs of four and more written as
 // four bytes and a count. Small whatever the input (at most a block's limit), so that a run

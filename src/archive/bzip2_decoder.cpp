@@ -18,9 +18,10 @@ namespace bzip2 {
 namespace {
 
 constexpr std::size_t chunk_size = 1 << 20;
-// A block that decodes to more than this (long runs) is only checked by its worker, and
-// decoded again while it is read, so that the window holds at most this much per block.
-constexpr std::size_t large_block = 4 << 20;
+// Decoded bytes are taken this much at a time. A run as long as a window of this many
+// bytes is kept as a run; shorter ones stay literals, at most a few times a block's size.
+constexpr std::size_t piece_size = 1 << 20;
+constexpr std::size_t run_window = 16;
 constexpr std::uint64_t header_bits = 32;
 constexpr unsigned end_bits = 48 + 32; // the end-of-stream magic and the stream CRC
 
@@ -49,56 +50,71 @@ std::string one_block_stream(const unsigned char* bytes, std::uint64_t first_bit
   return stream;
 }
 
+// Appends the `n` bytes of `p` to the block, its long runs as runs.
+void keep_runs(Decoded& d, const unsigned char* p, std::size_t n) {
+  std::size_t read = 0, literal_start = 0;
+  const auto keep_literals = [&](std::size_t up_to) {
+    d.literals.insert(d.literals.end(), p + literal_start, p + up_to);
+  };
+  while (read + run_window <= n) {
+    const std::uint64_t same = 0x0101010101010101ull * p[read];
+    std::uint64_t a, b;
+    std::memcpy(&a, p + read, 8);
+    std::memcpy(&b, p + read + 8, 8);
+    if (a != same || b != same) {
+      read += run_window;
+      continue;
+    }
+    keep_literals(read);
+    const unsigned char byte = p[read];
+    std::size_t stop = read + run_window;
+    for (std::uint64_t w; stop + 8 <= n && (std::memcpy(&w, p + stop, 8), w == same);)
+      stop += 8;
+    while (stop < n && p[stop] == byte)
+      ++stop;
+    const std::size_t at = d.literals.size();
+    if (!d.runs.empty() && d.runs.back().literal_end == at && d.runs.back().byte == byte)
+      d.runs.back().length += stop - read;
+    else
+      d.runs.push_back({at, stop - read, byte});
+    read = literal_start = stop;
+  }
+  keep_literals(n);
+}
+
 Decoded decode_block(const std::vector<unsigned char>& bytes, std::uint64_t first_bit,
                      std::uint64_t bit_count, int level) {
   Decoded result;
   if (bit_count < end_bits) return result;
   const std::string stream = one_block_stream(bytes.data(), first_bit, bit_count, level, result.block_crc);
   bz_stream bz{};
+  keep_memory(bz);
   if (BZ2_bzDecompressInit(&bz, 0, 0) != BZ_OK) return result;
   bz.next_in = const_cast<char*>(stream.data());
   bz.avail_in = static_cast<unsigned>(stream.size());
-  std::vector<unsigned char>& out = result.data;
-  out.resize(static_cast<std::size_t>(level) * 100000 + (64 << 10));
-  std::size_t used = 0;
-  std::vector<unsigned char> scratch;
+  // Each worker decodes into a piece of its own, so that no block's memory is cleared first.
+  thread_local std::vector<unsigned char> piece(piece_size);
+  result.literals.reserve(static_cast<std::size_t>(level) * 100000);
+  std::uint32_t crc = 0;
   int rc = BZ_OK;
   while (rc == BZ_OK) {
-    if (!result.large && used == out.size()) {
-      if (out.size() >= large_block) {
-        result.large = true;
-        out = {};
-        scratch.resize(1 << 20);
-      } else {
-        out.resize(std::min(out.size() * 2, large_block));
-      }
-    }
-    unsigned char* to = result.large ? scratch.data() : out.data() + used;
-    const std::size_t room = result.large ? scratch.size() : out.size() - used;
-    bz.next_out = reinterpret_cast<char*>(to);
-    bz.avail_out = static_cast<unsigned>(room);
+    bz.next_out = reinterpret_cast<char*>(piece.data());
+    bz.avail_out = static_cast<unsigned>(piece.size());
     rc = BZ2_bzDecompress(&bz);
-    if (!result.large) used += room - bz.avail_out;
-    if (rc == BZ_OK && bz.avail_in == 0 && bz.avail_out > 0) rc = BZ_UNEXPECTED_EOF;
+    const std::size_t n = piece.size() - bz.avail_out;
+    crc = static_cast<std::uint32_t>(crc32_z(crc, piece.data(), n));
+    result.size += n;
+    keep_runs(result, piece.data(), n);
+    if (rc == BZ_OK && bz.avail_in == 0 && n == 0) rc = BZ_UNEXPECTED_EOF;
   }
   BZ2_bzDecompressEnd(&bz);
   if (rc != BZ_STREAM_END) return Decoded{};
-  out.resize(used);
-  if (!result.large) result.crc32 = static_cast<std::uint32_t>(crc32_z(0, out.data(), used));
+  result.crc32 = crc;
   result.ok = true;
   return result;
 }
 
 } // namespace
-
-struct ParallelDecoder::Streaming {
-  std::string stream;
-  bz_stream bz{};
-  bool active = false;
-  ~Streaming() {
-    if (active) BZ2_bzDecompressEnd(&bz);
-  }
-};
 
 ParallelDecoder::ParallelDecoder(Source source, DecoderOptions options)
     : source_(std::move(source)), options_(std::move(options)),
@@ -286,70 +302,61 @@ bool ParallelDecoder::take_block(std::string& cause) {
 
   Decoded decoded = segment.decoded.get();
   std::uint64_t end = segment.end;
-  std::shared_ptr<const std::vector<unsigned char>> block_bytes = segment.bytes;
   if (!decoded.ok) {
     // A false start inside the block may have cut it short: the block goes on into the next
     // segments, up to the longest a block can be.
-    auto merged = std::make_shared<std::vector<unsigned char>>(bytes);
+    std::vector<unsigned char> merged = bytes;
     const std::size_t limit = longest_block_bytes(level_);
     std::size_t joined = 0;
     for (;;) {
       while (joined >= window_.size() && !input_done_)
         pull(cause);
-      if (joined >= window_.size() || merged->size() > limit) {
+      if (joined >= window_.size() || merged.size() > limit) {
         fail(!input_error_.empty() && joined >= window_.size() ? input_error_
                                                                : "bzip2 block CRC or data error",
              cause);
         return false;
       }
       const Segment& next = window_[joined++];
-      merged->resize(static_cast<std::size_t>(next.start / 8 - segment.start / 8));
-      merged->insert(merged->end(), next.bytes->begin(), next.bytes->end());
+      merged.resize(static_cast<std::size_t>(next.start / 8 - segment.start / 8));
+      merged.insert(merged.end(), next.bytes->begin(), next.bytes->end());
       end = next.end;
-      decoded = decode_block(*merged, first, end - segment.start, level_);
+      decoded = decode_block(merged, first, end - segment.start, level_);
       if (decoded.ok) break;
     }
     window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(joined));
-    block_bytes = merged;
   }
   chain_ = end;
   combined_ = combine_crc(combined_, decoded.block_crc);
-  if (decoded.large) {
-    streaming_ = std::make_unique<Streaming>();
-    std::uint32_t block_crc = 0;
-    streaming_->stream = one_block_stream(block_bytes->data(), first, end - segment.start, level_, block_crc);
-    if (BZ2_bzDecompressInit(&streaming_->bz, 0, 0) != BZ_OK) {
-      fail("the bzip2 decoder cannot be set up", cause);
-      return false;
-    }
-    streaming_->active = true;
-    streaming_->bz.next_in = streaming_->stream.data();
-    streaming_->bz.avail_in = static_cast<unsigned>(streaming_->stream.size());
-    return true;
-  }
-  crc32_ = static_cast<std::uint32_t>(
-      crc32_combine(crc32_, decoded.crc32, static_cast<z_off_t>(decoded.data.size())));
+  crc32_ =
+      static_cast<std::uint32_t>(crc32_combine(crc32_, decoded.crc32, static_cast<z_off_t>(decoded.size)));
   current_ = std::move(decoded);
-  served_ = 0;
+  literal_ = 0;
+  run_ = 0;
+  run_left_ = current_.runs.empty() ? 0 : current_.runs[0].length;
   return true;
 }
 
-std::ptrdiff_t ParallelDecoder::serve_streaming(unsigned char* out, std::size_t size, std::string& cause) {
-  bz_stream& bz = streaming_->bz;
-  for (;;) {
-    bz.next_out = reinterpret_cast<char*>(out);
-    bz.avail_out = static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30));
-    const unsigned before = bz.avail_out;
-    const int rc = BZ2_bzDecompress(&bz);
-    const std::size_t n = before - bz.avail_out;
-    crc32_ = static_cast<std::uint32_t>(crc32_z(crc32_, out, n));
-    if (rc == BZ_STREAM_END) {
-      streaming_.reset();
-      return static_cast<std::ptrdiff_t>(n);
+std::size_t ParallelDecoder::serve(unsigned char* out, std::size_t size) {
+  std::size_t n = 0;
+  const auto& runs = current_.runs;
+  while (n < size) {
+    const std::size_t literal_end = run_ < runs.size() ? runs[run_].literal_end : current_.literals.size();
+    if (literal_ < literal_end) {
+      const std::size_t take = std::min(size - n, literal_end - literal_);
+      std::memcpy(out + n, current_.literals.data() + literal_, take);
+      literal_ += take;
+      n += take;
+      continue;
     }
-    if (rc != BZ_OK || (n == 0 && bz.avail_in == 0)) return fail("bzip2 block CRC or data error", cause);
-    if (n > 0) return static_cast<std::ptrdiff_t>(n);
+    if (run_ >= runs.size()) break;
+    const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(size - n, run_left_));
+    std::memset(out + n, runs[run_].byte, take);
+    n += take;
+    run_left_ -= take;
+    if (run_left_ == 0 && ++run_ < runs.size()) run_left_ = runs[run_].length;
   }
+  return n;
 }
 
 std::ptrdiff_t ParallelDecoder::read(unsigned char* out, std::size_t size, std::string& cause) {
@@ -359,18 +366,10 @@ std::ptrdiff_t ParallelDecoder::read(unsigned char* out, std::size_t size, std::
   }
   if (size == 0) return 0;
   for (;;) {
-    if (served_ < current_.data.size()) {
-      const std::size_t n = std::min(size, current_.data.size() - served_);
-      std::memcpy(out, current_.data.data() + served_, n);
-      served_ += n;
-      if (served_ == current_.data.size()) current_ = Decoded{};
-      return static_cast<std::ptrdiff_t>(n);
-    }
-    if (streaming_) {
-      const auto n = serve_streaming(out, size, cause);
-      if (n != 0) return n;
-      continue;
-    }
+    if (const std::size_t n = serve(out, size); n > 0) return static_cast<std::ptrdiff_t>(n);
+    current_ = Decoded{};
+    literal_ = run_ = 0;
+    run_left_ = 0;
     if (finished_) return 0;
     if (!take_block(cause)) return -1;
   }

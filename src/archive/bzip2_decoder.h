@@ -57,11 +57,20 @@ public:
   // The zip CRC-32 of the bytes read so far.
   std::uint32_t crc32() const { return crc32_; }
 
+  // A decoded block, its long runs kept as runs: every run follows the literals up to its
+  // `literal_end`, and the rest of the literals come last. So a block of zeros that decodes to
+  // tens of megabytes is held in a few bytes.
+  struct Run {
+    std::size_t literal_end;
+    std::uint64_t length;
+    unsigned char byte;
+  };
   struct Decoded {
     bool ok = false;
-    bool large = false; // more than a window's share: decoded again while it is read
-    std::vector<unsigned char> data;
-    std::uint32_t crc32 = 0;     // of `data`
+    std::vector<unsigned char> literals;
+    std::vector<Run> runs;
+    std::uint64_t size = 0;
+    std::uint32_t crc32 = 0;     // of the block's bytes
     std::uint32_t block_crc = 0; // the block's own CRC
   };
 
@@ -72,7 +81,6 @@ private:
     std::shared_ptr<const std::vector<unsigned char>> bytes; // from byte start / 8 on
     std::future<Decoded> decoded;
   };
-  struct Streaming; // a large block, decoded as it is read
 
   bool fill(std::string& cause);
   bool pull(std::string& cause);
@@ -81,7 +89,7 @@ private:
   void close_segment(std::uint64_t end);
   std::ptrdiff_t fail(std::string text, std::string& cause);
   bool take_block(std::string& cause);
-  std::ptrdiff_t serve_streaming(unsigned char* out, std::size_t size, std::string& cause);
+  std::size_t serve(unsigned char* out, std::size_t size);
 
   Source source_;
   DecoderOptions options_;
@@ -105,10 +113,9 @@ private:
   std::uint64_t chain_ = 32; // where the next block must start
   std::uint32_t combined_ = 0;
   std::uint32_t crc32_ = 0;
-  Decoded current_;
-  std::size_t served_ = 0;
-  std::unique_ptr<Streaming> streaming_;
-  std::uint64_t streaming_end_ = 0;
+  Decoded current_; // the block being read: its next literal, its next run and what is left of it
+  std::size_t literal_ = 0, run_ = 0;
+  std::uint64_t run_left_ = 0;
   bool finished_ = false;
   std::string failed_;
 };
