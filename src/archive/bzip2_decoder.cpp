@@ -120,6 +120,10 @@ ParallelDecoder::ParallelDecoder(Source source, DecoderOptions options)
     : source_(std::move(source)), options_(std::move(options)),
       cancelled_(std::make_shared<std::atomic<bool>>(false)) {
   std::sort(options_.extra_starts.begin(), options_.extra_starts.end());
+}
+
+void ParallelDecoder::start() {
+  // The threads come with the first block: an entry that is only opened costs none.
   if (options_.threads > 0) {
     threads_ = options_.threads;
   } else {
@@ -128,6 +132,7 @@ ParallelDecoder::ParallelDecoder(Source source, DecoderOptions options)
     const unsigned busy = threads_in_use.load();
     threads_ = std::max(1u, busy < cores ? cores - busy : 1u);
     threads_in_use += threads_;
+    holds_threads_ = true;
   }
   window_limit_ = 2 * static_cast<std::size_t>(threads_) + 2;
   pool_ = std::make_unique<WorkerPool>(threads_);
@@ -136,12 +141,13 @@ ParallelDecoder::ParallelDecoder(Source source, DecoderOptions options)
 ParallelDecoder::~ParallelDecoder() {
   cancelled_->store(true);
   pool_.reset();
-  if (options_.threads == 0) threads_in_use -= threads_;
+  if (holds_threads_) threads_in_use -= threads_;
 }
 
 bool ParallelDecoder::pull(std::string& cause) {
   (void)cause;
   if (input_done_) return false;
+  if (!pool_) start();
   const std::size_t before = tail_.size();
   tail_.resize(before + chunk_size);
   std::string why;
@@ -256,6 +262,7 @@ void ParallelDecoder::close_segment(std::uint64_t end) {
 }
 
 bool ParallelDecoder::fill(std::string& cause) {
+  if (!pool_) start();
   while (!input_done_ && window_.size() < window_limit_)
     pull(cause);
   return true;

@@ -82,6 +82,7 @@ private:
     std::future<Decoded> decoded;
   };
 
+  void start();
   bool fill(std::string& cause);
   bool pull(std::string& cause);
   void scan(std::uint64_t up_to_byte);
@@ -94,6 +95,7 @@ private:
   Source source_;
   DecoderOptions options_;
   unsigned threads_ = 1;
+  bool holds_threads_ = false; // of those that all entries share
   std::size_t window_limit_ = 0;
   std::unique_ptr<WorkerPool> pool_;
   std::shared_ptr<std::atomic<bool>> cancelled_;
