@@ -1,6 +1,7 @@
 #include "archive/bzip2_blocks.h"
 
 #include <bzlib.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -182,6 +183,8 @@ BlockBits compress_block(const CodedBlock& block) {
     if (bz.avail_in == 0 && !input_done) {
       const std::size_t n = expander.read(input, sizeof input);
       if (n == 0) input_done = true;
+      result.input_crc32 = static_cast<std::uint32_t>(crc32_z(result.input_crc32, input, n));
+      result.input_size += n;
       bz.next_in = reinterpret_cast<char*>(input);
       bz.avail_in = static_cast<unsigned>(n);
     }

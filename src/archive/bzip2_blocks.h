@@ -71,9 +71,12 @@ struct BlockBits {
   std::uint64_t bit_count = 0;
   std::uint32_t crc = 0;
   bool ok = false;
+  std::uint32_t input_crc32 = 0; // the zip CRC-32 of the block's input
+  std::uint64_t input_size = 0;
 };
 
-// Compresses one block (thread-safe: each call has its own libbz2 stream).
+// Compresses one block (thread-safe: each call has its own libbz2 stream), and takes the zip
+// CRC-32 of its input on the way, so that the thread that cuts the blocks need not.
 BlockBits compress_block(const CodedBlock& block);
 
 // Joins blocks into one stream, in order.
