@@ -5,7 +5,9 @@
 # and a project with one 1 GB run (made by the bench's generator). The tools take turns in
 # every round (interleaved), over several rounds; every tool unpacks every tool's archive and
 # every extracted file is compared with its source. Prints medians, ratios of medians, CPU
-# time per megabyte, peak memory and the load average of each round.
+# time per megabyte, peak memory and the load average of each round; then the peak memory of
+# exporting the large run on 1, 2 and 4 compressing threads, with the amount that each added
+# thread brings (its bzip2 compressor and the blocks that wait for it).
 #   bench/archive_bench.sh [build folder] [rounds] [megabytes of the large run]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -92,6 +94,9 @@ bench_project() {
 
 bench_project one "$one_project" "$one_run"
 bench_project large "$large_project" "$large_run"
+for workers in 1 2 4; do
+  KELVARA_BENCH_WORKERS=$workers measure "large export-threads $workers" "$cli" export "$work/threads.zip" "$large_project" "$large_run"
+done
 
 python3 - "$results" "$work" "$(nproc)" <<'PY'
 import statistics, sys
@@ -105,7 +110,7 @@ def med(label, i=0):
 def loads(label):
     return "/".join(f"{r[3]:.0f}" for r in rows[label])
 print(f"{cores} cores; medians of {len(next(iter(rows.values())))} interleaved rounds; load average at each round")
-for name, title in (("one", "one-run project 101 x 101 x 2,000"), ("large", "one 1 GB run")):
+for name, title in (("one", "one-run project 101 x 101 x 2,000"), ("large", "project of one large run")):
     mb = int(open(f"{work}/{name}.bytes").read()) / 1e6
     ours, zipped, seven = (int(s) / 1e6 for s in open(f"{work}/{name}.sizes").read().split())
     print(f"\n{title}: {mb:.1f} MB; archives: ours {ours:.1f} MB, zip's {zipped:.1f} MB, 7zz's {seven:.1f} MB")
@@ -123,4 +128,8 @@ for name, title in (("one", "one-run project 101 x 101 x 2,000"), ("large", "one
                   f"  peak {med(label, 2) / 1024:6.0f} MB  load {loads(label)}")
         print(f"  import ratio on {archive} archive: ours/unzip {med(i['ours']) / med(i['unzip']):.3f}"
               f" (target <= 0.5 for the one-run project), ours/7zz {med(i['ours']) / med(i['7zz']):.3f} (target <= 1.0)")
+peaks = [med(f"large export-threads {w}", 2) for w in (1, 2, 4)]
+per_thread = (peaks[2] - peaks[1]) / 2
+print(f"\nexport of the large run, peak memory on 1, 2, 4 threads: {', '.join(f'{p / 1024:.0f}' for p in peaks)} MB;"
+      f" per added thread {per_thread / 1024:.1f} MB; {cores} threads minus that: {(med('large export ours', 2) - int(cores) * per_thread) / 1024:.0f} MB")
 PY
