@@ -1,75 +1,135 @@
 #!/usr/bin/env bash
 # Times the project archive export and import against `zip -r -Z bzip2`, `unzip` and 7-Zip's
-# zip with bzip2 on eight threads (`7zz a -tzip -mm=BZip2 -mmt=8`, `7zz x`) on the same
-# generated project folder (200 MB of text reports and float data by default), in one run; then
-# the peak memory of an export of one 1 GB file (sparse, with 1 MB of random data every 32 MB).
-#   bench/archive_bench.sh [build folder] [megabytes]
+# zip with bzip2 on eight threads (`7zz a -tzip -mm=BZip2 -mmt=8`, `7zz x`), on two projects:
+# the one-run 101 x 101 x 2,000 project of the results benches (made by the stand-in engine)
+# and a project with one 1 GB run (made by the bench's generator). The tools take turns in
+# every round (interleaved), over several rounds; every tool unpacks every tool's archive and
+# every extracted file is compared with its source. Prints medians, ratios of medians, CPU
+# time per megabyte, peak memory and the load average of each round; then the peak memory of
+# exporting the large run on 1, 2 and 4 compressing threads, with the amount that each added
+# thread brings (its bzip2 compressor and the blocks that wait for it).
+#   bench/archive_bench.sh [build folder] [rounds] [megabytes of the large run]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-megabytes=${2:-200}
+rounds=${2:-3}
+megabytes=${3:-1000}
 cli=$build/bench/kelvara_bench_archive_cli
-[ -x "$cli" ] || { echo "build $cli first (ninja -C $build kelvara_bench_archive_cli)" >&2; exit 1; }
-for tool in zip unzip 7zz /usr/bin/time; do command -v $tool >/dev/null || { echo "needs $tool" >&2; exit 1; }; done
+[ -x "$cli" ] || { echo "build $cli first (ninja -C $build kelvara_bench_archive_cli quorsix)" >&2; exit 1; }
+[ -x "$build/binaries/Quorsix" ] || { echo "build the stand-in engine first (ninja -C $build quorsix)" >&2; exit 1; }
+for tool in zip unzip 7zz node /usr/bin/time; do command -v $tool >/dev/null || { echo "needs $tool" >&2; exit 1; }; done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-proj=$work/proj
-"$cli" generate "$proj" "$megabytes"
-size=$(du -sb "$proj" | cut -f1)
+results=$work/results.tsv
+: >"$results"
 
-seconds() { # runs the command, prints its wall time in seconds
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null
-  end=$(date +%s.%N)
-  echo "$end - $start" | bc -l 2>/dev/null || python3 -c "print($end - $start)"
+# The one-run project, as the results benches make it.
+(cd "$root" && node --input-type=module -e "
+import { makeLargeRunProject } from './bench/large_run.mjs';
+makeLargeRunProject({ base: '$work/one' });") >/dev/null
+one_project=$work/one/bench/bench.kvproj
+one_run=$work/one/bench/simulations/bench/big
+# One run of 1 GB: damped echoes with noise and its text report.
+"$cli" generate "$work/large" "$megabytes" 1
+large_project=$work/large/Bench.kvproj
+large_run=$work/large/simulations/Bench/run1
+
+# Runs a command, appends "<label> <wall s> <cpu s> <peak KB> <load>" to the results.
+measure() {
+  local label=$1
+  shift
+  local load
+  load=$(cut -d' ' -f1 /proc/loadavg)
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" ||
+    { echo "$label failed:" >&2; cat "$work/stderr" >&2; exit 1; }
+  read -r wall user sys peak <"$work/time"
+  echo "$label $wall $(echo "$user + $sys" | bc -l) $peak $load" >>"$results"
 }
 
-runs=()
-for run in "$proj"/simulations/Bench/*; do runs+=("$run"); done
+# Every file of the run folder and the project file, as the tool extracted them.
+check() {
+  local project=$1 run=$2 project_copy=$3 run_copy=$4 what=$5
+  cmp -s "$project" "$project_copy" || { echo "$what: the project file differs" >&2; exit 1; }
+  (cd "$run" && find . -type f) | while read -r f; do
+    cmp -s "$run/$f" "$run_copy/$f" || { echo "$what: $f differs" >&2; exit 1; }
+  done
+}
 
-export_s=$(seconds "$cli" export "$work/ours.bzip2" "$proj/Bench.kvproj" "${runs[@]}")
-zip_s=$(seconds bash -c "cd '$proj' && zip -q -r -Z bzip2 '$work/ref.zip' Bench.kvproj simulations")
-import_s=$(seconds "$cli" import "$work/ours.bzip2" "$work/imported")
-unzip_s=$(seconds unzip -q "$work/ref.zip" -d "$work/unzipped")
-sevenzip_s=$(seconds bash -c "cd '$proj' && 7zz a -tzip -mm=BZip2 -mmt=8 '$work/ref7.zip' Bench.kvproj simulations")
-sevenx_s=$(seconds 7zz x -y "-o$work/seven" "$work/ref7.zip")
+bench_project() {
+  local name=$1 project=$2 run=$3
+  local project_name run_name stage=$work/$name-stage
+  project_name=$(basename "$project")
+  run_name=$(basename "$run")
+  # The others' archives hold the same names as ours: the project file and the run folder on top.
+  mkdir -p "$stage"
+  ln -s "$project" "$stage/$project_name"
+  ln -s "$run" "$stage/$run_name"
+  for round in $(seq "$rounds"); do
+    rm -f "$work/$name".{ours,zip,7z}.zip
+    measure "$name export ours" "$cli" export "$work/$name.ours.zip" "$project" "$run"
+    measure "$name export zip" bash -c "cd '$stage' && zip -q -r -Z bzip2 '$work/$name.zip.zip' '$project_name' '$run_name'"
+    measure "$name export 7zz" bash -c "cd '$stage' && 7zz a -tzip -mm=BZip2 -mmt=8 '$work/$name.7z.zip' '$project_name' '$run_name'"
+    echo "$name round $round: export done" >&2
+  done
+  for round in $(seq "$rounds"); do
+    for archive in ours zip 7z; do
+      local a=$work/$name.$archive.zip out=$work/out
+      rm -rf "$out"
+      measure "$name import-$archive ours" "$cli" import "$a" "$out"
+      check "$project" "$run" "$out/$project_name" "$out/${run#"$(dirname "$(dirname "$(dirname "$run")")")/"}" "ours on $archive"
+      rm -rf "$out"
+      measure "$name import-$archive unzip" unzip -q "$a" -d "$out"
+      check "$project" "$run" "$out/$project_name" "$out/$run_name" "unzip on $archive"
+      rm -rf "$out"
+      measure "$name import-$archive 7zz" 7zz x -y "-o$out" "$a"
+      check "$project" "$run" "$out/$project_name" "$out/$run_name" "7zz on $archive"
+      rm -rf "$out"
+    done
+    echo "$name round $round: import done" >&2
+  done
+  du -sb "$run" "$project" | awk '{ s += $1 } END { print s }' >"$work/$name.bytes"
+  stat -c %s "$work/$name.ours.zip" "$work/$name.zip.zip" "$work/$name.7z.zip" >"$work/$name.sizes"
+}
 
-big=$work/big
-mkdir -p "$big/run1"
-python3 - "$big/run1/utPelmin-A.dat" <<'PY'
-import os, sys
-with open(sys.argv[1], "wb") as f:
-    f.truncate(1 << 30)
-    for at in range(0, 1 << 30, 32 << 20):
-        f.seek(at)
-        f.write(os.urandom(1 << 20))
-PY
-peak_kb=$(/usr/bin/time -f %M "$cli" export "$work/big.bzip2" "$big/run1" 2>&1 >/dev/null | tail -1)
-# The same export on 1, 2 and 4 compressing threads: the growth per thread is the fixed amount
-# that each core adds (its compressor state and the blocks that wait for it).
-peaks=()
+bench_project one "$one_project" "$one_run"
+bench_project large "$large_project" "$large_run"
 for workers in 1 2 4; do
-  peaks+=("$(KELVARA_BENCH_WORKERS=$workers /usr/bin/time -f %M "$cli" export "$work/big$workers.bzip2" "$big/run1" 2>&1 >/dev/null | tail -1)")
-  rm -f "$work/big$workers.bzip2"
+  KELVARA_BENCH_WORKERS=$workers measure "large export-threads $workers" "$cli" export "$work/threads.zip" "$large_project" "$large_run"
 done
 
-cmp -s "$proj/simulations/Bench/run1/utPelmin-A.dat" "$work/imported/simulations/Bench/run1/utPelmin-A.dat" ||
-  { echo "imported data differs from the source" >&2; exit 1; }
-
-python3 - "$size" "$export_s" "$zip_s" "$import_s" "$unzip_s" "$sevenzip_s" "$sevenx_s" \
-  "$(stat -c %s "$work/ours.bzip2")" "$(stat -c %s "$work/ref.zip")" "$peak_kb" "$(nproc)" "${peaks[@]}" <<'PY'
-import sys
-size, ex, zp, im, uz, sz, sx, ours, ref, peak, cores, p1, p2, p4 = (float(v) for v in sys.argv[1:])
-print(f"project folder: {size / 1e6:.1f} MB, {cores:.0f} cores")
-print(f"export  {ex:7.2f} s   zip -r -Z bzip2 {zp:7.2f} s   ratio {ex / zp:.3f} (target <= 0.3)")
-print(f"                    7zz a (8 threads) {sz:7.2f} s   ratio {ex / sz:.3f} (target <= 1.0)")
-print(f"import  {im:7.2f} s   unzip           {uz:7.2f} s   ratio {im / uz:.3f} (target <= 0.5)")
-print(f"                    7zz x           {sx:7.2f} s   ratio {im / sx:.3f}")
-print(f"archive {ours / 1e6:7.1f} MB  zip's archive {ref / 1e6:7.1f} MB")
-print(f"export of one 1 GB file: peak memory {peak / 1024:.0f} MB on {cores:.0f} threads")
-print(f"  on 1, 2, 4 threads: {p1 / 1024:.0f}, {p2 / 1024:.0f}, {p4 / 1024:.0f} MB")
-per_core = (peak - p2) / (cores - 2) if cores > 2 else p2 - p1
-print(f"  per added thread {per_core / 1024:.1f} MB; {cores:.0f} threads minus that: {(peak - cores * per_core) / 1024:.0f} MB")
+python3 - "$results" "$work" "$(nproc)" <<'PY'
+import statistics, sys
+results, work, cores = sys.argv[1], sys.argv[2], sys.argv[3]
+rows = {}
+for line in open(results):
+    *label, wall, cpu, peak, load = line.split()
+    rows.setdefault(" ".join(label), []).append((float(wall), float(cpu), int(peak), float(load)))
+def med(label, i=0):
+    return statistics.median(r[i] for r in rows[label])
+def loads(label):
+    return "/".join(f"{r[3]:.0f}" for r in rows[label])
+print(f"{cores} cores; medians of {len(next(iter(rows.values())))} interleaved rounds; load average at each round")
+for name, title in (("one", "one-run project 101 x 101 x 2,000"), ("large", "project of one large run")):
+    mb = int(open(f"{work}/{name}.bytes").read()) / 1e6
+    ours, zipped, seven = (int(s) / 1e6 for s in open(f"{work}/{name}.sizes").read().split())
+    print(f"\n{title}: {mb:.1f} MB; archives: ours {ours:.1f} MB, zip's {zipped:.1f} MB, 7zz's {seven:.1f} MB")
+    e = {t: f"{name} export {t}" for t in ("ours", "zip", "7zz")}
+    for t, label in e.items():
+        print(f"  export {t:5} {med(label):7.2f} s  cpu {med(label, 1):7.2f} s = {1000 * med(label, 1) / mb:6.2f} ms/MB"
+              f"  peak {med(label, 2) / 1024:6.0f} MB  load {loads(label)}")
+    print(f"  export ratio ours/zip {med(e['ours']) / med(e['zip']):.3f} (target <= 0.3),"
+          f" ours/7zz {med(e['ours']) / med(e['7zz']):.3f} (target <= 1.0),"
+          f" cpu ours/zip {med(e['ours'], 1) / med(e['zip'], 1):.3f}, cpu ours/7zz {med(e['ours'], 1) / med(e['7zz'], 1):.3f}")
+    for archive in ("ours", "zip", "7z"):
+        i = {t: f"{name} import-{archive} {t}" for t in ("ours", "unzip", "7zz")}
+        for t, label in i.items():
+            print(f"  import {archive:4} archive with {t:5} {med(label):7.2f} s  cpu {med(label, 1):7.2f} s"
+                  f"  peak {med(label, 2) / 1024:6.0f} MB  load {loads(label)}")
+        print(f"  import ratio on {archive} archive: ours/unzip {med(i['ours']) / med(i['unzip']):.3f}"
+              f" (target <= 0.5 for the one-run project), ours/7zz {med(i['ours']) / med(i['7zz']):.3f} (target <= 1.0)")
+peaks = [med(f"large export-threads {w}", 2) for w in (1, 2, 4)]
+per_thread = (peaks[2] - peaks[1]) / 2
+print(f"\nexport of the large run, peak memory on 1, 2, 4 threads: {', '.join(f'{p / 1024:.0f}' for p in peaks)} MB;"
+      f" per added thread {per_thread / 1024:.1f} MB; {cores} threads minus that: {(med('large export ours', 2) - int(cores) * per_thread) / 1024:.0f} MB")
 PY

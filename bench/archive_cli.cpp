@@ -1,6 +1,6 @@
 // Drives the project archive export and import from the command line, for the timing script
 // bench/archive_bench.sh, and makes the project folder that the script times them on.
-//   kelvara_bench_archive_cli generate <folder> <megabytes>
+//   kelvara_bench_archive_cli generate <folder> <megabytes> [runs]
 //   kelvara_bench_archive_cli export <archive> <root>...
 //   kelvara_bench_archive_cli import <archive> <folder>
 #include <cmath>
@@ -20,11 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A project of four runs, each with a text report and a float data file, as an engine
-// leaves them: the report is repetitive text with changing numbers, the data damped echoes
-// with noise.
-int generate(const fs::path& folder, std::size_t megabytes) {
-  const std::size_t runs = 4;
+// A project of `runs` runs (four by default), each with a text report and a float data file,
+// as an engine leaves them: the report is repetitive text with changing numbers, the data
+// damped echoes with noise.
+int generate(const fs::path& folder, std::size_t megabytes, std::size_t runs) {
   const std::size_t per_run = megabytes * 1000000 / runs;
   std::mt19937 rng(42);
   std::normal_distribution<float> noise(0.0f, 0.01f);
@@ -69,7 +68,8 @@ int generate(const fs::path& folder, std::size_t megabytes) {
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 4 && std::strcmp(argv[1], "generate") == 0) return generate(argv[2], std::stoul(argv[3]));
+  if (argc >= 4 && std::strcmp(argv[1], "generate") == 0)
+    return generate(argv[2], std::stoul(argv[3]), argc >= 5 ? std::stoul(argv[4]) : 4);
   if (argc >= 3 && std::strcmp(argv[1], "export") == 0) {
     kv::ResultsStore store;
     const std::vector<std::string> roots(argv + 3, argv + argc);

@@ -1,7 +1,10 @@
 #include "archive/bzip2_blocks.h"
 
 #include <bzlib.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace kv::archive::bzip2 {
@@ -10,14 +13,10 @@ namespace {
 
 // libbz2's block limit in coded bytes: 100,000 per level, less its own margin.
 constexpr std::size_t block_limit = 100000 * level - 19;
-constexpr std::uint64_t end_magic = 0x177245385090ull;
 constexpr std::size_t header_bytes = 4; // "BZh" and the level digit
 
 std::uint64_t bits_at(const std::vector<unsigned char>& bytes, std::uint64_t bit, unsigned count) {
-  std::uint64_t value = 0;
-  for (unsigned i = 0; i < count; ++i, ++bit)
-    value = (value << 1) | ((bytes[bit / 8] >> (7 - bit % 8)) & 1u);
-  return value;
+  return bzip2::bits_at(bytes.data(), bit, count);
 }
 
 // Expands coded bytes back into the input they came from, in pieces.
@@ -57,7 +56,50 @@ private:
   unsigned repeat_ = 0;
 };
 
+struct KeptMemory {
+  struct Area {
+    void* data;
+    std::size_t size;
+    bool used;
+  };
+  std::vector<Area> areas;
+  ~KeptMemory() {
+    for (auto& a : areas)
+      std::free(a.data);
+  }
+  static void* take(void* self, int count, int size) {
+    auto& areas = static_cast<KeptMemory*>(self)->areas;
+    const auto want = static_cast<std::size_t>(count) * static_cast<std::size_t>(size);
+    for (auto& a : areas)
+      if (!a.used && a.size == want) {
+        a.used = true;
+        return a.data;
+      }
+    void* data = std::malloc(want);
+    if (data) areas.push_back({data, want, true});
+    return data;
+  }
+  static void give_back(void* self, void* data) {
+    for (auto& a : static_cast<KeptMemory*>(self)->areas)
+      if (a.data == data) a.used = false;
+  }
+};
+
 } // namespace
+
+void keep_memory(bz_stream& bz) {
+  thread_local KeptMemory memory;
+  bz.bzalloc = &KeptMemory::take;
+  bz.bzfree = &KeptMemory::give_back;
+  bz.opaque = &memory;
+}
+
+std::uint64_t bits_at(const unsigned char* bytes, std::uint64_t bit, unsigned count) {
+  std::uint64_t value = 0;
+  for (unsigned i = 0; i < count; ++i, ++bit)
+    value = (value << 1) | ((bytes[bit / 8] >> (7 - bit % 8)) & 1u);
+  return value;
+}
 
 BlockCutter::BlockCutter() : limit_(block_limit) {}
 
@@ -128,6 +170,7 @@ CodedBlock BlockCutter::finish() {
 BlockBits compress_block(const CodedBlock& block) {
   BlockBits result;
   bz_stream bz{};
+  keep_memory(bz);
   if (BZ2_bzCompressInit(&bz, level, 0, 0) != BZ_OK) return result;
   std::vector<unsigned char>& out = result.bytes;
   out.resize(block.symbols.size() + block.symbols.size() / 50 + 1024);
@@ -140,6 +183,8 @@ BlockBits compress_block(const CodedBlock& block) {
     if (bz.avail_in == 0 && !input_done) {
       const std::size_t n = expander.read(input, sizeof input);
       if (n == 0) input_done = true;
+      result.input_crc32 = static_cast<std::uint32_t>(crc32_z(result.input_crc32, input, n));
+      result.input_size += n;
       bz.next_in = reinterpret_cast<char*>(input);
       bz.avail_in = static_cast<unsigned>(n);
     }
@@ -179,9 +224,9 @@ BlockBits compress_block(const CodedBlock& block) {
   return result;
 }
 
-StreamJoiner::StreamJoiner(std::string& out) : out_(out) {
+StreamJoiner::StreamJoiner(std::string& out, int stream_level) : out_(out) {
   out_ += "BZh";
-  out_ += static_cast<char>('0' + level);
+  out_ += static_cast<char>('0' + stream_level);
 }
 
 void StreamJoiner::put_bits(std::uint64_t value, unsigned count) {
@@ -196,17 +241,30 @@ void StreamJoiner::put_bits(std::uint64_t value, unsigned count) {
 }
 
 void StreamJoiner::add(const BlockBits& block) {
-  combined_crc_ = ((combined_crc_ << 1) | (combined_crc_ >> 31)) ^ block.crc;
-  const std::size_t whole = static_cast<std::size_t>(block.bit_count / 8);
-  const unsigned rest = static_cast<unsigned>(block.bit_count % 8);
+  add(block.bytes.data(), 0, block.bit_count, block.crc);
+}
+
+void StreamJoiner::add(const unsigned char* bytes, std::uint64_t first_bit, std::uint64_t bit_count,
+                       std::uint32_t crc) {
+  combined_crc_ = combine_crc(combined_crc_, crc);
+  // The bits up to the next whole byte of `bytes` go one by one; from there on, byte by byte.
+  bytes += first_bit / 8;
+  if (const unsigned lead = static_cast<unsigned>((8 - first_bit % 8) % 8); lead > 0) {
+    const unsigned take = static_cast<unsigned>(std::min<std::uint64_t>(lead, bit_count));
+    put_bits(bytes[0] >> (lead - take), take);
+    bit_count -= take;
+    ++bytes;
+  }
+  const std::size_t whole = static_cast<std::size_t>(bit_count / 8);
+  const unsigned rest = static_cast<unsigned>(bit_count % 8);
   const std::size_t start = out_.size();
   if (pending_count_ == 0) {
-    out_.append(reinterpret_cast<const char*>(block.bytes.data()), whole);
+    out_.append(reinterpret_cast<const char*>(bytes), whole);
   } else {
     // Every byte straddles two output bytes: the pending bits go on top.
     out_.resize(start + whole);
     const unsigned shift = pending_count_;
-    const unsigned char* in = block.bytes.data();
+    const unsigned char* in = bytes;
     unsigned char* p = reinterpret_cast<unsigned char*>(out_.data()) + start;
     // Eight bytes at a time, as big-endian words: the carried bits go on top of each.
     std::uint64_t carry = pending_;
@@ -225,7 +283,7 @@ void StreamJoiner::add(const BlockBits& block) {
     }
     pending_ = carry;
   }
-  if (rest > 0) put_bits(block.bytes[whole] >> (8 - rest), rest);
+  if (rest > 0) put_bits(bytes[whole] >> (8 - rest), rest);
 }
 
 void StreamJoiner::finish() {

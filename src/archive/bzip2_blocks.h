@@ -1,5 +1,7 @@
 #pragma once
 
+#include <bzlib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +20,23 @@ namespace kv::archive {
 namespace bzip2 {
 
 constexpr int level = 6;
+
+constexpr std::uint64_t block_magic = 0x314159265359ull;
+constexpr std::uint64_t end_magic = 0x177245385090ull;
+
+// `count` (at most 64) bits from bit `bit` on, the first one on top; bit 0 is the top bit of
+// bytes[0].
+std::uint64_t bits_at(const unsigned char* bytes, std::uint64_t bit, unsigned count);
+
+// The stream's combined CRC after one more block.
+constexpr std::uint32_t combine_crc(std::uint32_t combined, std::uint32_t block_crc) {
+  return ((combined << 1) | (combined >> 31)) ^ block_crc;
+}
+
+// Points the stream's allocator at memory that the calling thread keeps from one stream to
+// the next: libbz2 takes megabytes for every block, and fresh memory costs a page fault every
+// few kilobytes.
+void keep_memory(bz_stream& bz);
 
 // One block as libbz2 codes it before sorting: bytes with runs of four and more written as
 // four bytes and a count. Small whatever the input (at most a block's limit), so that a run
@@ -52,17 +71,23 @@ struct BlockBits {
   std::uint64_t bit_count = 0;
   std::uint32_t crc = 0;
   bool ok = false;
+  std::uint32_t input_crc32 = 0; // the zip CRC-32 of the block's input
+  std::uint64_t input_size = 0;
 };
 
-// Compresses one block (thread-safe: each call has its own libbz2 stream).
+// Compresses one block (thread-safe: each call has its own libbz2 stream), and takes the zip
+// CRC-32 of its input on the way, so that the thread that cuts the blocks need not.
 BlockBits compress_block(const CodedBlock& block);
 
 // Joins blocks into one stream, in order.
 class StreamJoiner {
 public:
-  // Appends the stream header to `out`.
-  explicit StreamJoiner(std::string& out);
+  // Appends the stream header, with the block size digit of `stream_level`, to `out`.
+  explicit StreamJoiner(std::string& out, int stream_level = level);
   void add(const BlockBits& block);
+  // Appends `bit_count` bits of `bytes` from bit `first_bit` on: a block as it stands in
+  // another stream, with its CRC.
+  void add(const unsigned char* bytes, std::uint64_t first_bit, std::uint64_t bit_count, std::uint32_t crc);
   // Appends the end-of-stream marker, the combined CRC and the padding.
   void finish();
 

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "archive/bzip2_decoder.h"
 #include "archive/inflate64.h"
 
 namespace kv::archive {
@@ -357,13 +358,17 @@ std::unique_ptr<EntryReader> EntryReader::open(zip_t* archive, std::uint64_t ind
     cause = "unsupported compression method " + std::to_string(method);
     return nullptr;
   }
-  ZipFile file(zip_fopen_index(archive, index, by_libzip ? 0 : ZIP_FL_COMPRESSED));
+  // A large bzip2 entry is decoded here, its blocks on all cores.
+  const bool split = method == method_bzip2 && worth_splitting_bzip2(st.comp_size);
+  ZipFile file(zip_fopen_index(archive, index, by_libzip && !split ? 0 : ZIP_FL_COMPRESSED));
   if (!file) {
     cause = zip_strerror(archive);
     return nullptr;
   }
   std::unique_ptr<EntryReader> reader;
-  if (by_libzip) {
+  if (split) {
+    reader = open_split_bzip2(file.release(), st);
+  } else if (by_libzip) {
     reader = std::make_unique<LibzipEntry>(std::move(file));
   } else if (method == method_zstd) {
     reader = std::make_unique<ZstdEntry>(std::move(file), st.comp_size);

@@ -10,7 +10,8 @@
 namespace kv::archive {
 
 // The decompressed data of one archive entry, read front to back. Stored, deflate and bzip2
-// entries are decoded by libzip; LZMA, Zstandard, XZ and Deflate64 entries are read raw and
+// entries are decoded by libzip, except large bzip2 ones, whose blocks are decoded here on
+// all cores (archive/bzip2_decoder.h); LZMA, Zstandard, XZ and Deflate64 entries are read raw and
 // decoded here, PPMd entries through libarchive. Every entry's CRC-32 is checked when its end is reached, and
 // an entry that yields more bytes than its declared size is stopped there.
 class EntryReader {

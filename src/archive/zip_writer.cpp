@@ -207,7 +207,9 @@ std::string ZipWriter::write(const void* data, std::size_t size) {
   while (left > 0) {
     // bzip2 counts its input in unsigned ints: feed it in slices.
     const std::size_t slice = std::min<std::size_t>(left, 1u << 30);
-    e.crc = static_cast<std::uint32_t>(crc32_z(e.crc, reinterpret_cast<const Bytef*>(p), slice));
+    // Blocks cut for the workers have their CRC-32 taken there, and joined in order.
+    if (!cutter_)
+      e.crc = static_cast<std::uint32_t>(crc32_z(e.crc, reinterpret_cast<const Bytef*>(p), slice));
     if (cutter_) {
       std::vector<bzip2::CodedBlock> full;
       cutter_->feed(reinterpret_cast<const unsigned char*>(p), slice, full);
@@ -301,6 +303,8 @@ std::string ZipWriter::run_step(Step& step) {
   case Step::Block: {
     const bzip2::BlockBits bits = step.bits.get();
     if (!bits.ok || !joiner_) return "i/o error";
+    e.crc = static_cast<std::uint32_t>(
+        crc32_combine(e.crc, bits.input_crc32, static_cast<z_off_t>(bits.input_size)));
     joiner_->add(bits);
     return put_joined() ? std::string() : "i/o error";
   }
