@@ -104,7 +104,8 @@ const CLASSES = [...Object.values(SIDE_CLASS), ...Object.values(ALIGN_CLASS)];
 
 /**
  * Keeps the tooltip of an element with the tooltip style and a tooltip content child inside
- * the window: it is placed afresh each time the pointer or the focus comes to the element.
+ * the window: placed when the element is laid out, and afresh each time the pointer or the focus
+ * comes to it.
  */
 export function keepTooltipInWindow(node: HTMLElement, prefer?: readonly TooltipSide[]) {
   const place = () => {
@@ -120,15 +121,25 @@ export function keepTooltipInWindow(node: HTMLElement, prefer?: readonly Tooltip
     node.classList.remove(...CLASSES);
     node.classList.add(SIDE_CLASS[side], ALIGN_CLASS[align]);
   };
+  // Placed once laid out, so that it is right before the first hover too, and again as the
+  // window or the element changes.
+  const first = requestAnimationFrame(place);
+  const observer = new ResizeObserver(place);
+  observer.observe(node);
   node.addEventListener('pointerenter', place);
   node.addEventListener('focusin', place);
+  window.addEventListener('resize', place);
   return {
     update(next?: readonly TooltipSide[]) {
       prefer = next;
+      place();
     },
     destroy() {
+      cancelAnimationFrame(first);
+      observer.disconnect();
       node.removeEventListener('pointerenter', place);
       node.removeEventListener('focusin', place);
+      window.removeEventListener('resize', place);
     }
   };
 }
