@@ -6,7 +6,9 @@ export const tooltipBase = {
   backgroundColor: 'rgba(44, 44, 44, 1)',
   borderWidth: 0,
   textStyle: { color: '#fff', fontSize: 12 },
-  extraCssText: TOOLTIP_STYLE
+  extraCssText: TOOLTIP_STYLE,
+  // Near the chart's edges the tooltip moves inward rather than out of the window.
+  confine: true
 };
 
 /** Tooltip lines are joined by line breaks; every piece is a number text and its unit. */

@@ -372,7 +372,11 @@ function viewOptionsOf(
       data: axes.y.names,
       splitLine: { show: false },
       splitArea: { show: false },
-      axisLabel: { formatter: (k: string) => fixed(sampleAxisValue(meta, Number(k), factor, units), 1) }
+      // The first sample's label hangs below its row at the top edge, so it is not cut in half.
+      axisLabel: {
+        formatter: (k: string) => fixed(sampleAxisValue(meta, Number(k), factor, units), 1),
+        verticalAlignMinLabel: 'top'
+      }
     },
     tooltip: heatTooltip,
     series: [series]
