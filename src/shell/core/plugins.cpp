@@ -491,7 +491,7 @@ public:
     // Only the application's own pages open in its windows.
     if (config.url.find("://") != std::string::npos || config.url.starts_with("//"))
       return call.responder.reject("only the application's own pages can be opened"), true;
-    config.title = a.value("title", config.label);
+    config.title = shown_text(text_arg(a, "title").value_or(config.label));
     const auto width = window_side(a, "width", 800);
     const auto height = window_side(a, "height", 600);
     if (!width.ok()) return call.responder.reject(width.error()), true;

@@ -355,6 +355,10 @@ TEST_F(Plugins, MessageTextsReachThePlatformWholeWithWhatCannotBeShownEscaped) {
        R"({"message": "first line\nsecond\u0000hidden\u0001\tend", "title": "Kel\u0000vara"})");
   ASSERT_FALSE(desktop_.calls.empty());
   EXPECT_EQ(desktop_.calls.back(), "message Kel\\0vara: first line\nsecond\\0hidden\\u{1}\tend");
+  ASSERT_TRUE(
+      call("plugin:webview|create_webview_window", R"({"label": "w3", "url": "/", "title": "Con\u0000sole"})")
+          ->ok);
+  EXPECT_EQ(desktop_.calls.back(), "create w3 / Con\\0sole");
 }
 
 TEST(Utf8Text, AcceptsUnicodeScalarValuesOnly) {
