@@ -69,6 +69,11 @@ describe('main window', () => {
       ok: true,
       value: { error: `A call may hold at most 67108864 bytes; this one holds ${(65 << 20) + 50}` }
     });
+    // The pages' own bridge says the same before it sends such a call.
+    const bridged = await app.call(`return window.__kelvara.invoke('log', { level: 'info', message: 'x'.repeat(65 << 20) })
+      .then(() => 'sent', (error) => error);`);
+    // (its message says it can take held replies: 15 bytes more)
+    assert.deepEqual(bridged, { ok: true, value: `A call may hold at most 67108864 bytes; this one holds ${(65 << 20) + 65}` });
     for (const [width, height, refused] of [
       [70000, 70000, 'invalid window width 70000'],
       [1200, -5, 'invalid window height -5'],
