@@ -3,49 +3,11 @@
 #include <limits>
 
 #include "base/json_writer.h"
+#include "base/text.h"
 
 namespace kv {
 
 namespace {
-
-std::string quoted_debug(std::string_view s) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-    case '"':
-      out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    case '\0':
-      out += "\\0";
-      break;
-    default:
-      if (c < 0x20 || c == 0x7F) {
-        out += "\\u{";
-        if (c >= 0x10) out += hex[c >> 4];
-        out += hex[c & 0xF];
-        out += '}';
-      } else {
-        out += ch;
-      }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 std::string integer_text(const nlohmann::json& v) {
   if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());
@@ -66,7 +28,7 @@ std::string describe_json_value(const nlohmann::json& value) {
   case nlohmann::json::value_t::number_float:
     return "floating point `" + plain_double_text(value.get<double>()) + "`";
   case nlohmann::json::value_t::string:
-    return "string " + quoted_debug(value.get_ref<const std::string&>());
+    return "string " + quoted_text(value.get_ref<const std::string&>());
   case nlohmann::json::value_t::array:
     return "sequence";
   case nlohmann::json::value_t::object:

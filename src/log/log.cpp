@@ -49,6 +49,16 @@ std::string log_entry_text(std::string_view level, std::string_view message,
   return out;
 }
 
+std::string bounded_log_text(std::string_view text) {
+  if (text.size() <= max_log_text) return std::string(text);
+  const std::string marker = " [cut: " + std::to_string(text.size()) + " bytes in all]";
+  std::size_t keep = max_log_text - marker.size();
+  // Back to the start of a character: no UTF-8 sequence is split.
+  while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80)
+    --keep;
+  return std::string(text.substr(0, keep)) + marker;
+}
+
 std::string emit_log(shell::AppHandle& app, std::vector<std::string> logs) {
   return app.events.emit("log", json_string_list(logs));
 }
@@ -56,7 +66,7 @@ std::string emit_log(shell::AppHandle& app, std::vector<std::string> logs) {
 void log(shell::AppHandle& app, ResultsStore& store, std::string_view message, std::string_view level,
          const UtcClock& clock) {
   std::lock_guard guard(store.lock);
-  store.logs.push_back(log_entry_text(level, message, clock()));
+  store.logs.push_back(log_entry_text(bounded_log_text(level), bounded_log_text(message), clock()));
   // A failed emit keeps the line: the next "log" or "refresh" sends it again.
   emit_log(app, store.logs);
 }
@@ -65,7 +75,7 @@ void log_all(shell::AppHandle& app, ResultsStore& store, const std::vector<std::
              std::string_view level, const UtcClock& clock) {
   std::lock_guard guard(store.lock);
   for (const auto& message : messages)
-    store.logs.push_back(log_entry_text(level, message, clock()));
+    store.logs.push_back(log_entry_text(bounded_log_text(level), bounded_log_text(message), clock()));
   emit_log(app, store.logs);
 }
 

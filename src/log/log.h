@@ -21,6 +21,15 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point when);
 std::string log_entry_text(std::string_view level, std::string_view message,
                            std::chrono::system_clock::time_point when);
 
+// The most bytes of a message or a level that a log line keeps: every event carries the whole
+// log, so one huge line would ride on each of them. A longer text is cut at a character's
+// boundary and ends with the marker of `bounded_log_text`.
+constexpr std::size_t max_log_text = 64 * 1024;
+
+// The text as a log line keeps it: unchanged up to `max_log_text` bytes; else its first bytes
+// (whole characters) followed by " [cut: <n> bytes in all]".
+std::string bounded_log_text(std::string_view text);
+
 // Appends one entry and sends the whole log as the event "log", holding the store's lock.
 void log(shell::AppHandle& app, ResultsStore& store, std::string_view message, std::string_view level,
          const UtcClock& clock = std::chrono::system_clock::now);

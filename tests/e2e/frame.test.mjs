@@ -72,6 +72,41 @@ async function clickAt(app, element) {
 }
 
 /** A project file with two finished runs and their folders beside it. */
+// The whole screen with the message boxes on it, for a person to look at, when
+// KELVARA_E2E_SHOTS names a folder.
+function saveScreen(name) {
+  const dir = process.env.KELVARA_E2E_SHOTS;
+  if (!dir) return;
+  mkdirSync(dir, { recursive: true });
+  execFileSync('sh', ['-c', 'xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$0"', path.join(dir, `${name}.png`)]);
+}
+
+/**
+ * Waits until the message box is the active window and drawn, keeps a picture of the screen
+ * when `shot` names one, and closes the box with Return, so that the next one does not stack.
+ */
+async function closeMessageBox(shot) {
+  const box = await waitFor(() => {
+    try {
+      const id = xdotool('getactivewindow');
+      const width = Number(/WIDTH=(\d+)/.exec(xdotool('getwindowgeometry', '--shell', id))[1]);
+      return xdotool('getwindowname', id) === 'Kelvara' && width < 900 ? id : null;
+    } catch {
+      return null;
+    }
+  }, 10000, 'the message box');
+  await sleep(700);
+  if (shot) saveScreen(shot);
+  xdotool('key', '--clearmodifiers', 'Return');
+  await waitFor(() => {
+    try {
+      return xdotool('getactivewindow') !== box;
+    } catch {
+      return true;
+    }
+  }, 5000, 'the message box closed');
+}
+
 function writeProject(dir, name, tree = {}) {
   mkdirSync(dir, { recursive: true });
   const runs = ['run1', 'run2'].map((run) => {
@@ -291,6 +326,59 @@ describe('project and archive actions', () => {
     await app.dialogReady('#importModal');
     assert.deepEqual(await app.script('return [...document.querySelectorAll("#importModal input")].map((i) => i.value)'), [archive, target]);
     await app.driver.actions().sendKeys('\uE00C').perform();
+  });
+
+  it('"Open project" of a file that is no project says why and keeps the open project', async () => {
+    const open = await centre(app);
+    const tree = { Method_Mesh_Size_XStart: '[1,2,3]' };
+    const cases = [
+      ['null', 'null', 'it holds no JSON object'],
+      ['list', '[]', 'it holds no JSON object'],
+      ['data-list', JSON.stringify({ name: 'p', data: [tree] }), 'its "data" is not an object'],
+      ['no-tree', JSON.stringify({ name: 'p', data: { postprocessor: [] } }), 'its "data" holds no "tree" object'],
+      ['name-42', JSON.stringify({ name: 42, data: { tree } }), 'its "name" is not a text']
+    ];
+    for (const [name, text, why] of cases) {
+      const file = path.join(work, `${name}.kvproj`);
+      writeFileSync(file, text);
+      const asked = app.askedDialogs().length;
+      await openFileMenu(app);
+      app.answerDialogs(file);
+      await entry(app, 'Open project').click();
+      const message = await waitFor(() => app.askedDialogs().slice(asked).find((a) => a.op === 'message'), 10000,
+        `the message for ${name}`).catch((error) => {
+        throw new Error(`${error.message}; asked: ${JSON.stringify(app.askedDialogs().slice(asked))}`);
+      });
+      assert.equal(message.message, `Open project failed: Not a project file: ${why}`);
+      assert.equal(await centre(app), open, name);
+      await closeMessageBox(name === 'name-42' ? 'open-no-project-1200x800' : null);
+    }
+    // The same at the window's smallest size.
+    assert.equal((await app.invoke('plugin:window|set_size', { width: 960, height: 640 })).ok, true);
+    await openFileMenu(app);
+    app.answerDialogs(path.join(work, 'null.kvproj'));
+    const asked = app.askedDialogs().length;
+    await entry(app, 'Open project').click();
+    await waitFor(() => app.askedDialogs().slice(asked).find((a) => a.op === 'message'), 10000, 'the message at 960 by 640');
+    await closeMessageBox('open-no-project-960x640');
+    assert.equal((await app.invoke('plugin:window|set_size', { width: 1200, height: 800 })).ok, true);
+  });
+
+  it('"Save project" into a folder that is gone says so and writes nothing elsewhere', async () => {
+    const dir = path.join(work, 'gone');
+    const file = writeProject(dir, 'Gone');
+    await openFileMenu(app);
+    app.answerDialogs(file);
+    await entry(app, 'Open project').click();
+    await waitFor(async () => (await centre(app)) === 'Gone', 5000, 'the opened project');
+    rmSync(dir, { recursive: true, force: true });
+    const asked = app.askedDialogs().length;
+    await openFileMenu(app);
+    await entry(app, 'Save project').click();
+    const message = await waitFor(() => app.askedDialogs().slice(asked).find((a) => a.op === 'message'), 10000, 'the message');
+    assert.equal(message.message, `Save project failed: cannot write ${file}: No such file or directory`);
+    assert.equal(existsSync(dir), false);
+    await closeMessageBox('save-into-gone-folder');
   });
 });
 

@@ -57,6 +57,37 @@ describe('main window', () => {
     });
   });
 
+  it('refuses calls beyond the size and depth limits and window sizes beyond the maximum, and runs on', async () => {
+    // Straight into the channel, as a page that bypasses the bridge would send them.
+    const raw = (build) =>
+      app.call(`const text = (${build})(); return await window.webkit.messageHandlers.kelvara.postMessage(text);`);
+    const deep = await raw(`() => '{"cmd":"plugin:event|emit","args":{"event":"x","payload":' +
+      '['.repeat(70000) + ']'.repeat(70000) + '}}'`);
+    assert.deepEqual(deep, { ok: true, value: { error: 'A call may nest at most 512 levels deep' } });
+    const large = await raw(`() => '{"cmd":"log","args":{"level":"info","message":"' + 'x'.repeat(65 << 20) + '"}}'`);
+    assert.deepEqual(large, {
+      ok: true,
+      value: { error: `A call may hold at most 67108864 bytes; this one holds ${(65 << 20) + 50}` }
+    });
+    // The pages' own bridge says the same before it sends such a call.
+    const bridged = await app.call(`return window.__kelvara.invoke('log', { level: 'info', message: 'x'.repeat(65 << 20) })
+      .then(() => 'sent', (error) => error);`);
+    // (its message says it can take held replies: 15 bytes more)
+    assert.deepEqual(bridged, { ok: true, value: `A call may hold at most 67108864 bytes; this one holds ${(65 << 20) + 65}` });
+    for (const [width, height, refused] of [
+      [70000, 70000, 'invalid window width 70000'],
+      [1200, -5, 'invalid window height -5'],
+      [1e308, 800, 'invalid window width 1e+308']
+    ]) {
+      const answer = await app.invoke('plugin:window|set_size', { width, height });
+      assert.equal(answer.ok, false);
+      assert.ok(answer.error.startsWith(refused), answer.error);
+    }
+    assert.deepEqual((await app.invoke('plugin:window|inner_size')).value, { width: 1200, height: 800 });
+    assert.deepEqual(await app.invoke('log\0x', {}), { ok: false, error: 'Command log\\0x not found' });
+    assert.deepEqual(await app.invoke('loaded_results_top'), { ok: true, value: [] });
+  });
+
   it('refuses service calls the capability does not grant, and runs nothing', async () => {
     assert.deepEqual(await app.invoke('plugin:window|set_title', { title: 'changed' }), {
       ok: false,

@@ -1,16 +1,50 @@
 #include "shell/core/invoke.h"
 
+#include "base/text.h"
+
 namespace kv::shell {
 
+std::string call_size_refusal(std::size_t size) {
+  return "A call may hold at most " + std::to_string(max_call_bytes) + " bytes; this one holds " +
+         std::to_string(size);
+}
+
+std::string call_text_refusal(std::string_view text) {
+  if (text.size() > max_call_bytes) return call_size_refusal(text.size());
+  // One pass over the text, brackets within strings not counted; a text that is no JSON at
+  // all is left to the parser to refuse.
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_call_depth)
+        return "A call may nest at most " + std::to_string(max_call_depth) + " levels deep";
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return {};
+}
+
 InvokeArgs InvokeArgs::parse(std::string_view body) {
+  if (!call_text_refusal(body).empty()) return bytes();
   auto value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return bytes();
   return json(std::move(value));
 }
 
 std::string command_not_found(std::string_view name) {
+  // The name as sent, only what cannot be shown escaped: "log\0x" is not reported as "log".
   std::string text = "Command ";
-  text += name;
+  text += shown_text(name);
   text += " not found";
   return text;
 }

@@ -10,6 +10,18 @@
 
 namespace kv::shell {
 
+// The largest call a page may send, as UTF-8 bytes of its JSON text, and the deepest nesting
+// of that text: far above any real call (a project save is its file's text, a few megabytes at
+// most; nothing the pages send nests more than a few levels), and small enough that a call is
+// refused before it is parsed and that no walk of a parsed call (copy, dump) runs out of stack.
+constexpr std::size_t max_call_bytes = std::size_t(64) << 20;
+constexpr std::size_t max_call_depth = 512;
+
+// Why a call's JSON text is refused before it is parsed; empty when it may be parsed.
+std::string call_text_refusal(std::string_view text);
+// The refusal of a call of `size` bytes (or of UTF-16 units, which are never more than its bytes).
+std::string call_size_refusal(std::size_t size);
+
 // The arguments of a page call: one JSON value as a rule, or raw bytes.
 struct InvokeArgs {
   bool is_bytes = false;
@@ -17,7 +29,8 @@ struct InvokeArgs {
 
   static InvokeArgs json(nlohmann::json v) { return {false, std::move(v)}; }
   static InvokeArgs bytes() { return {true, nullptr}; }
-  // Parses the body of a call; a body that is not JSON is treated as a bytes payload.
+  // Parses the body of a call; a body that is not JSON, or one beyond the call limits, is
+  // treated as a bytes payload.
   static InvokeArgs parse(std::string_view body);
 };
 

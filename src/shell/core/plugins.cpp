@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <utility>
 
 #include "base/json_writer.h"
+#include "base/text.h"
 #include "shell/core/dialog_answers.h"
 #include "shell/core/process.h"
 
@@ -144,7 +146,8 @@ public:
       if (DialogAnswers* answers = scripted_answers()) answers->record({{"op", op}, {"message", *text}});
       const std::string kind = call.args.value("kind", std::string("info"));
       Desktop::Message message;
-      message.text = std::move(*text);
+      // Shown whole: a NUL would end the text early, a byte that is not UTF-8 would lose it.
+      message.text = shown_text(*text, /*keep_layout=*/true);
       message.kind = kind == "error"     ? Desktop::MessageKind::Error
                      : kind == "warning" ? Desktop::MessageKind::Warning
                      : op == "message"   ? Desktop::MessageKind::Info
@@ -152,7 +155,7 @@ public:
       message.buttons = op == "message" ? Desktop::MessageButtons::Ok
                         : op == "ask"   ? Desktop::MessageButtons::YesNo
                                         : Desktop::MessageButtons::OkCancel;
-      message.title = call.args.value("title", std::string("Kelvara"));
+      message.title = shown_text(text_arg(call.args, "title").value_or("Kelvara"));
       if (op == "message") {
         // Stands in for a page's alert: shown, and the page does not wait for it.
         desktop_.show_message_impl(call.origin, message, nullptr);
@@ -411,6 +414,29 @@ constexpr std::array<std::pair<std::string_view, WindowQuery>, 11> window_querie
      }},
 }};
 
+// A window side asked for by a call: absent gives `fallback`, else a whole number of pixels
+// from 1 to the maximum (an integral float such as 2e3 counts as whole).
+Result<int> window_side(const nlohmann::json& args, const char* key, int fallback) {
+  const auto it = args.find(key);
+  if (it == args.end()) return fallback;
+  double side = 0;
+  if (it->is_number_unsigned())
+    side = it->get<std::uint64_t>() > std::uint64_t(max_window_side) ? -1 : double(it->get<std::uint64_t>());
+  else if (it->is_number_integer())
+    side = it->get<std::int64_t>() < 1 ? -1 : double(it->get<std::int64_t>());
+  else if (it->is_number_float())
+    side = it->get<double>();
+  else
+    side = -1;
+  if (!(side >= 1 && side <= max_window_side && side == std::floor(side))) {
+    const std::string given = it->is_number() ? it->dump() : std::string(it->type_name());
+    return Failure{std::string("invalid window ") + key + " " + given +
+                   ": a window side is a whole number of pixels from 1 to " +
+                   std::to_string(max_window_side)};
+  }
+  return static_cast<int>(side);
+}
+
 template <typename Table> auto find_row(const Table& table, std::string_view name) {
   return std::find_if(table.begin(), table.end(), [&](const auto& row) { return row.first == name; });
 }
@@ -434,7 +460,11 @@ public:
       desktop_.window_action_impl(label, WindowAction::Close);
       return true;
     } else if (op == "set_size") {
-      desktop_.set_window_size_impl(label, call.args.value("width", 800), call.args.value("height", 600));
+      const auto width = window_side(call.args, "width", 800);
+      const auto height = window_side(call.args, "height", 600);
+      if (!width.ok()) return call.responder.reject(width.error()), true;
+      if (!height.ok()) return call.responder.reject(height.error()), true;
+      desktop_.set_window_size_impl(label, width.value(), height.value());
     } else if (op == "set_progress") {
       // A task-bar progress indicator has no counterpart here; the call succeeds.
     } else {
@@ -461,9 +491,13 @@ public:
     // Only the application's own pages open in its windows.
     if (config.url.find("://") != std::string::npos || config.url.starts_with("//"))
       return call.responder.reject("only the application's own pages can be opened"), true;
-    config.title = a.value("title", config.label);
-    config.width = a.value("width", 800);
-    config.height = a.value("height", 600);
+    config.title = shown_text(text_arg(a, "title").value_or(config.label));
+    const auto width = window_side(a, "width", 800);
+    const auto height = window_side(a, "height", 600);
+    if (!width.ok()) return call.responder.reject(width.error()), true;
+    if (!height.ok()) return call.responder.reject(height.error()), true;
+    config.width = width.value();
+    config.height = height.value();
     config.decorations = a.value("decorations", true);
     config.transparent = a.value("transparent", false);
     if (auto created = desktop_.create_window_impl(config); !created.ok())

@@ -19,6 +19,10 @@ std::optional<std::string> text_arg(const nlohmann::json& args, std::string_view
 // file read as text: no overlong forms, no surrogates, nothing beyond U+10FFFF.
 bool is_utf8_text(std::string_view bytes);
 
+// The largest window width or height a call may ask for, in pixels: beyond any monitor's work
+// area of today, and far below the sizes at which the web view's buffers exhaust the memory.
+constexpr int max_window_side = 16384;
+
 // The plugins the pages call: the operations, argument reading and scope checks of each,
 // making their platform calls through `desktop`, which must outlive them.
 std::unique_ptr<Plugin> make_dialog_plugin(Desktop& desktop);

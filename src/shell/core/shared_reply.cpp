@@ -58,18 +58,6 @@ std::uint64_t new_ticket() {
   return generator();
 }
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Result<UniqueFd> make_sealed_file(std::string_view bytes) {
   UniqueFd fd(::memfd_create("kelvara-reply", MFD_CLOEXEC | MFD_ALLOW_SEALING));
   if (fd.get() < 0) return Failure{system_error("memfd_create")};

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/files.h"
 #include "base/result.h"
 
 namespace kv::shell {
@@ -43,28 +44,6 @@ std::string format_ticket(std::uint64_t ticket);
 std::optional<std::uint64_t> parse_ticket(std::string_view text);
 // A fresh ticket that a page cannot guess from the ones it saw.
 std::uint64_t new_ticket();
-
-// Owns a file descriptor; closes it when dropped.
-class UniqueFd {
-public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd();
-
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
-private:
-  int fd_ = -1;
-};
 
 // A memory file holding `bytes`, sealed against writing, shrinking and growing, so that what
 // the receiver checked is what it reads.

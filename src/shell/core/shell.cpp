@@ -1,6 +1,7 @@
 #include "shell/core/shell.h"
 
 #include "base/json_writer.h"
+#include "base/text.h"
 
 namespace kv::shell {
 
@@ -60,7 +61,7 @@ void App::invoke(const CallOrigin& origin, std::string_view command, InvokeArgs 
   if (split_plugin_command(command, service, operation)) {
     Plugin* plugin = find_plugin(service);
     if (!plugin) {
-      responder.reject("plugin " + service + " not found");
+      responder.reject("plugin " + shown_text(service) + " not found");
       return;
     }
     if (auto granted = check_permission(context_.capability, origin, service, operation); !granted.ok()) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <sys/types.h>
 
+#include "base/files.h"
 #include "shell/gtk/gobject_ref.h"
 #include "shell/gtk/gtk_shell.h"
 
@@ -306,10 +307,9 @@ public:
   }
 
   Result<> write_file_impl(const std::string& path, const std::string& contents) override {
-    GError* error = nullptr;
-    const bool ok = g_file_replace_contents(file_at(path).get(), contents.data(), contents.size(), nullptr,
-                                            FALSE, G_FILE_CREATE_NONE, nullptr, nullptr, &error);
-    return done_or_failure(ok, error);
+    // Written beside the file and renamed over it: a full disk or a lost folder leaves the old
+    // file as it was.
+    return write_file_atomically(path, contents);
   }
 
   Result<> remove_impl(const std::string& path, bool recursive) override {

@@ -139,7 +139,10 @@ void send_answer(const CallReply& call, bool ok, const std::string& payload) {
     webkit_script_message_reply_return_value(call.reply, value.get());
   } else {
     auto value = GObjectRef<JSCValue>::adopt(jsc_value_new_object(call.js, nullptr, nullptr));
-    auto text = GObjectRef<JSCValue>::adopt(jsc_value_new_string(call.js, payload.c_str()));
+    // From its bytes: a text with a NUL in it reaches the page whole.
+    GBytes* bytes = g_bytes_new_static(payload.data(), payload.size());
+    auto text = GObjectRef<JSCValue>::adopt(jsc_value_new_string_from_bytes(call.js, bytes));
+    g_bytes_unref(bytes);
     jsc_value_object_set_property(value.get(), "error", text.get());
     webkit_script_message_reply_return_value(call.reply, value.get());
   }
@@ -312,9 +315,25 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     responder.reject("A call must be a JSON text");
     return TRUE;
   }
-  char* text = jsc_value_to_string(message);
+  // A call too large is refused by its length before its text is copied out of the page's
+  // engine: a UTF-8 text has at least as many bytes as the UTF-16 units of the page's string.
+  auto length = GObjectRef<JSCValue>::adopt(jsc_value_object_get_property(message, "length"));
+  if (length && jsc_value_is_number(length.get()) &&
+      jsc_value_to_double(length.get()) > double(max_call_bytes)) {
+    responder.reject(call_size_refusal(std::size_t(jsc_value_to_double(length.get()))));
+    return TRUE;
+  }
+  gsize size = 0;
+  GBytes* bytes = jsc_value_to_string_as_bytes(message);
+  const auto* chars = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  const std::string_view text(chars ? chars : "", size);
+  if (auto refusal = call_text_refusal(text); !refusal.empty()) {
+    g_bytes_unref(bytes);
+    responder.reject(std::move(refusal));
+    return TRUE;
+  }
   auto body = nlohmann::json::parse(text, nullptr, false);
-  g_free(text);
+  g_bytes_unref(bytes);
   if (body.is_discarded() || !body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
     responder.reject("A call must name its command");
     return TRUE;

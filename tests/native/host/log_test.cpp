@@ -62,6 +62,46 @@ TEST(Log, EachCallSendsTheWholeLogOldestFirst) {
   EXPECT_TRUE(host.lock_free());
 }
 
+TEST(Log, ALongMessageOrLevelIsCutAtACharacterWithAMarker) {
+  const std::string euro = "\xe2\x82\xac";
+  std::string straddling(log::max_log_text - 30, 'a'); // a euro sign across the cut
+  for (int i = 0; i < 40; ++i)
+    straddling += euro;
+  struct Case {
+    std::string text;
+    std::string kept; // the text as the log line holds it
+  };
+  const std::string marker_of_100m = " [cut: 104857600 bytes in all]";
+  const Case cases[] = {
+      {std::string(log::max_log_text, 'x'), std::string(log::max_log_text, 'x')},
+      {std::string(log::max_log_text + 1, 'x'),
+       std::string(log::max_log_text - 26, 'x') + " [cut: 65537 bytes in all]"},
+      {std::string(100 << 20, 'm'),
+       std::string(log::max_log_text - marker_of_100m.size(), 'm') + marker_of_100m},
+  };
+  for (const auto& c : cases) {
+    // Compared whole, but not printed: the texts are long.
+    const auto kept = log::bounded_log_text(c.text);
+    EXPECT_TRUE(kept == c.kept) << kept.substr(kept.size() - 40) << " for " << c.text.size() << " bytes";
+    EXPECT_EQ(kept.size(), std::min(c.text.size(), log::max_log_text));
+  }
+  const auto cut = log::bounded_log_text(straddling);
+  EXPECT_LE(cut.size(), log::max_log_text);
+  EXPECT_TRUE(cut.ends_with(" [cut: " + std::to_string(straddling.size()) + " bytes in all]"));
+  const auto body = cut.substr(0, cut.find(" [cut: "));
+  EXPECT_EQ((body.size() - (log::max_log_text - 30)) % 3, 0u) << "no euro sign is split";
+
+  Host host;
+  shell::AppHandle app{host.state, host.events};
+  log::log(app, host.store(), std::string(100 << 20, 'm'), std::string(log::max_log_text * 2, 'l'));
+  ASSERT_EQ(host.events.sent.size(), 1u);
+  EXPECT_LT(host.events.sent[0].second.size(), 3 * log::max_log_text) << "the event does not carry 100 MB";
+  const auto line =
+      nlohmann::json::parse(nlohmann::json::parse(host.events.sent[0].second)[0].get<std::string>());
+  EXPECT_TRUE(line["message"].get<std::string>().ends_with(marker_of_100m));
+  EXPECT_TRUE(line["level"].get<std::string>().ends_with(" [cut: 131072 bytes in all]"));
+}
+
 TEST(Log, ThroughTheDispatcherLogAppendsAndRefreshOnlySends) {
   Host host;
   auto refreshed = host.call("refresh");

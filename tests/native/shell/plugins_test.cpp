@@ -301,6 +301,66 @@ TEST_F(Plugins, WindowOperationsReachTheNamedWindow) {
   EXPECT_EQ(call("plugin:path|resolve_directory", R"({"directory": "home"})")->payload, R"("/home/u")");
 }
 
+TEST_F(Plugins, WindowSizesAreWholePositivePixelCountsWithinTheMaximum) {
+  struct Case {
+    const char* args;
+    const char* platform_call; // what the platform is asked, or nullptr for a refusal
+    const char* refusal = "";
+  };
+  const Case cases[] = {
+      {R"({"width": 1200, "height": 800})", "size main 1200x800"},
+      {R"({"width": 1, "height": 16384})", "size main 1x16384"},
+      {R"({"width": 2e3, "height": 960.0})", "size main 2000x960"},
+      {R"({"height": 640})", "size main 800x640"},
+      {R"({"width": 70000, "height": 70000})", nullptr,
+       "invalid window width 70000: a window side is a whole number of pixels from 1 to 16384"},
+      {R"({"width": 16385, "height": 600})", nullptr, "invalid window width 16385"},
+      {R"({"width": 800, "height": -5})", nullptr, "invalid window height -5"},
+      {R"({"width": 0, "height": 600})", nullptr, "invalid window width 0"},
+      {R"({"width": 1e308, "height": 600})", nullptr, "invalid window width 1e+308"},
+      {R"({"width": 1200.5, "height": 600})", nullptr, "invalid window width 1200.5"},
+      {R"({"width": 18446744073709551615, "height": 600})", nullptr,
+       "invalid window width 18446744073709551615"},
+      {R"({"width": "800", "height": 600})", nullptr, "invalid window width string"},
+      {R"({"width": 800, "height": null})", nullptr, "invalid window height null"},
+      {R"({"width": [800], "height": 600})", nullptr, "invalid window width array"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    for (const char* command : {"plugin:window|set_size", "plugin:webview|create_webview_window"}) {
+      SCOPED_TRACE(command);
+      desktop_.calls.clear();
+      std::string args = c.args;
+      if (std::string_view(command).starts_with("plugin:webview"))
+        args.insert(1, R"("label": "sized", "url": "/console", )");
+      auto answer = call(command, args);
+      ASSERT_TRUE(answer->answered);
+      if (c.platform_call) {
+        EXPECT_TRUE(answer->ok) << answer->payload;
+        ASSERT_EQ(desktop_.calls.size(), 1u);
+        if (std::string_view(command).starts_with("plugin:window")) {
+          EXPECT_EQ(desktop_.calls[0], c.platform_call);
+        }
+      } else {
+        EXPECT_FALSE(answer->ok);
+        EXPECT_TRUE(answer->payload.starts_with(c.refusal)) << answer->payload;
+        EXPECT_TRUE(desktop_.calls.empty()) << desktop_.calls.front();
+      }
+    }
+  }
+}
+
+TEST_F(Plugins, MessageTextsReachThePlatformWholeWithWhatCannotBeShownEscaped) {
+  call("plugin:dialog|message",
+       R"({"message": "first line\nsecond\u0000hidden\u0001\tend", "title": "Kel\u0000vara"})");
+  ASSERT_FALSE(desktop_.calls.empty());
+  EXPECT_EQ(desktop_.calls.back(), "message Kel\\0vara: first line\nsecond\\0hidden\\u{1}\tend");
+  ASSERT_TRUE(
+      call("plugin:webview|create_webview_window", R"({"label": "w3", "url": "/", "title": "Con\u0000sole"})")
+          ->ok);
+  EXPECT_EQ(desktop_.calls.back(), "create w3 / Con\\0sole");
+}
+
 TEST(Utf8Text, AcceptsUnicodeScalarValuesOnly) {
   struct Case {
     std::string bytes;

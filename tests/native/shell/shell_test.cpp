@@ -41,7 +41,7 @@ protected:
     context.config.version = "0.0.0";
     context.capability = parse_capability(nlohmann::json::parse(R"({
       "windows": ["main", "console"],
-      "permissions": ["fs:exists", "fs:remove", "event:listen", "event:unlisten", "app:version"]})"));
+      "permissions": ["fs:exists", "fs:remove", "event:listen", "event:unlisten", "event:emit", "app:version"]})"));
     Builder builder;
     builder.plugin(std::make_unique<RecordingPlugin>(seen_))
         .invoke_handler(&dispatch_command)
@@ -83,6 +83,63 @@ TEST_F(ShellRouting, CommandsReachTheDispatcherAndUnknownNamesAreNotFound) {
     EXPECT_EQ(answer.payload, std::string("Command ") + name + " not found");
     EXPECT_EQ(answer.count, 1);
   }
+}
+
+TEST_F(ShellRouting, UnknownNamesAreReportedWholeWithWhatCannotBeShownEscaped) {
+  struct Case {
+    std::string name, reply;
+  };
+  const Case cases[] = {
+      {std::string("log\0x", 5), "Command log\\0x not found"},
+      {"log\n", "Command log\\n not found"},
+      {"\x1b[31mred", "Command \\u{1b}[31mred not found"},
+      {"C:\\runs \"new\"", "Command C:\\runs \"new\" not found"},
+      {"bad \xff byte", "Command bad \\xff byte not found"},
+      {std::string("plugin:f\0s|exists", 17), "plugin f\\0s not found"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = call("main", c.name);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.payload, c.reply) << testing::PrintToString(c.name);
+  }
+}
+
+TEST(CallLimits, TooLargeOrTooDeepCallsAreRefusedBeforeTheyAreParsed) {
+  const auto nested = [](std::size_t depth, char open = '[', char close = ']') {
+    return std::string(depth, open) + std::string(depth, close);
+  };
+  const std::string too_deep = "A call may nest at most 512 levels deep";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string refusal; // empty: the text may be parsed
+  };
+  const Case cases[] = {
+      {"a real call", R"({"cmd":"plugin:fs|write_text_file","args":{"path":"C:\\p.kvproj","contents":"{}"}})",
+       ""},
+      {"512 levels", nested(512), ""},
+      {"513 levels", nested(513), too_deep},
+      {"513 objects", "{\"a\":" + std::string(512, '{') + std::string(513, '}'), too_deep},
+      {"70,000 levels", nested(70000), too_deep},
+      {"brackets in a text", "[\"" + std::string(100000, '[') + "\"]", ""},
+      {"an escaped quote keeps the text open", "[\"\\\"" + std::string(1000, '[') + "\"]", ""},
+      {"an escaped backslash ends before the quote", "[\"\\\\\"," + nested(600) + "]", too_deep},
+      {"64 MiB", std::string(max_call_bytes, ' '), ""},
+      {"a byte more", std::string(max_call_bytes + 1, ' '),
+       "A call may hold at most 67108864 bytes; this one holds 67108865"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(call_text_refusal(c.text), c.refusal) << c.name;
+}
+
+TEST_F(ShellRouting, AnEventPayloadNestedBeyondTheLimitNeverReachesTheEventService) {
+  // Parsed, such a payload would be written out again for the event, one stack frame a level.
+  const std::string payload = std::string(70000, '[') + std::string(70000, ']');
+  const auto answer =
+      call("main", "plugin:event|emit", (R"({"event":"log","payload":)" + payload + "}").c_str());
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.payload, "event name missing") << "taken as a bytes payload, which names no event";
+  EXPECT_TRUE(delivered_.empty());
 }
 
 TEST_F(ShellRouting, ServiceCallsNeedTheGrantAndAWindowOfTheCapability) {

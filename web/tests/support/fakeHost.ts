@@ -166,10 +166,15 @@ export class FakeHost implements HostBridge {
     openUrl: async () => undefined
   };
 
+  /** The texts shown in message boxes, in order. */
+  messages: string[] = [];
+
   dialog = {
     open: async () => null,
     save: async () => null,
-    message: async () => undefined
+    message: async (text: string) => {
+      this.messages.push(text);
+    }
   };
 
   opener = { openPath: async () => undefined };

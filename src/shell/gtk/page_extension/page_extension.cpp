@@ -20,8 +20,8 @@
 
 namespace {
 
+using kv::UniqueFd;
 using kv::shell::SharedBytes;
-using kv::shell::UniqueFd;
 
 // Untaken replies a page may hold at once; an older one is dropped for a newer one, so that a
 // page that never takes its replies cannot make the process keep them all.

@@ -1,6 +1,14 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { HostBridge } from './types';
-import { basename, createWebviewBridge, extname, floatRows, readReply } from './webview';
+import {
+  basename,
+  callSizeRefusal,
+  createWebviewBridge,
+  extname,
+  floatRows,
+  MAX_CALL_BYTES,
+  readReply
+} from './webview';
 
 // A fake message channel that answers from a table of replies by command and records calls.
 function fakeChannel(
@@ -156,6 +164,34 @@ describe('paths', () => {
     ['/a/.kvcache', null]
   ])('extname(%j) = %j', (path, ext) => {
     expect(extname(path)).toBe(ext);
+  });
+});
+
+describe('callSizeRefusal', () => {
+  const refusal = (bytes: number) => `A call may hold at most 67108864 bytes; this one holds ${bytes}`;
+  it.each([
+    ['a short call', '{"cmd":"log"}', null],
+    ['64 MiB of ASCII', 'x'.repeat(MAX_CALL_BYTES), null],
+    ['a byte more', 'x'.repeat(MAX_CALL_BYTES + 1), refusal(MAX_CALL_BYTES + 1)],
+    [
+      'three-byte characters just within',
+      '€'.repeat(MAX_CALL_BYTES / 4) + 'x'.repeat(MAX_CALL_BYTES / 4),
+      null
+    ],
+    ['three-byte characters beyond', '€'.repeat(Math.ceil(MAX_CALL_BYTES / 3)), refusal(MAX_CALL_BYTES + 2)],
+    ['pairs beyond', '😀'.repeat(MAX_CALL_BYTES / 4 + 1), refusal(MAX_CALL_BYTES + 4)],
+    ['two-byte characters beyond', 'é'.repeat(MAX_CALL_BYTES / 2) + 'x', refusal(MAX_CALL_BYTES + 1)]
+  ])('%s', (_case, text, expected) => {
+    expect(callSizeRefusal(text)).toBe(expected);
+  });
+
+  it('is what the bridge answers, without sending the call', async () => {
+    const channel = fakeChannel(() => 'null');
+    const { bridge } = createWebviewBridge(channel.handler, 'main');
+    const message = 'x'.repeat(MAX_CALL_BYTES);
+    const error = await bridge.invoke('log', { message, level: 'info' }).catch((e: unknown) => e);
+    expect(error).toBe(refusal(MAX_CALL_BYTES + 50));
+    expect(channel.handler.postMessage).not.toHaveBeenCalled();
   });
 });
 

@@ -24,6 +24,33 @@ export interface NativeHooks {
   host: HostBridge;
 }
 
+/** The most bytes of JSON text a call may hold; the shell refuses a larger one. */
+export const MAX_CALL_BYTES = 64 * 1024 * 1024;
+
+/**
+ * The shell's refusal of a call text too large, said before the text is carried across to the
+ * shell (which takes longer than the refusal); null for a text it takes.
+ */
+export function callSizeRefusal(text: string): string | null {
+  // Each UTF-16 unit is at least one byte and at most three: only a long text needs counting.
+  if (text.length * 3 <= MAX_CALL_BYTES) return null;
+  let bytes = 0;
+  for (let i = 0; i < text.length; i++) {
+    const unit = text.charCodeAt(i);
+    if (unit < 0x80) bytes += 1;
+    else if (unit < 0x800) bytes += 2;
+    else if (unit >= 0xd800 && unit <= 0xdbff && i + 1 < text.length) {
+      const next = text.charCodeAt(i + 1);
+      if (next >= 0xdc00 && next <= 0xdfff) {
+        bytes += 4;
+        i++;
+      } else bytes += 3;
+    } else bytes += 3;
+  }
+  if (bytes <= MAX_CALL_BYTES) return null;
+  return `A call may hold at most ${MAX_CALL_BYTES} bytes; this one holds ${bytes}`;
+}
+
 /**
  * Takes a large reply that the program's page extension holds for this page, by its ticket;
  * once only: its JSON text, or for rows of numbers a Float64Array of them. Undefined for a
@@ -152,7 +179,10 @@ export function createWebviewBridge(
   function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
     // "canTake": large replies may come held by the page extension.
     const message = take ? { cmd: command, args, canTake: true } : { cmd: command, args };
-    return handler.postMessage(JSON.stringify(message)).then((reply) => {
+    const text = JSON.stringify(message);
+    const refusal = callSizeRefusal(text);
+    if (refusal !== null) return Promise.reject(refusal);
+    return handler.postMessage(text).then((reply) => {
       const read = readReply(reply, take);
       if (!read.ok) throw read.error;
       return read.value as T;

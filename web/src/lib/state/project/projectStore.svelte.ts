@@ -17,6 +17,8 @@ export const NO_PATH = 'Project has no path set';
 export const INVALID_PATH = 'Invalid path';
 export const NOT_A_PROJECT_FILE = 'File does not exist or is not a valid project file';
 export const NO_FILE = 'File does not exist';
+/** Why a file that parses is still no project: the start of every such refusal. */
+export const NOT_A_PROJECT = 'Not a project file';
 
 function newProject(): Project {
   return {
@@ -111,12 +113,11 @@ export class ProjectStore {
     if (!exists.value || extension.value !== PROJECT_EXTENSION) {
       throw new Error(NOT_A_PROJECT_FILE);
     }
-    const stored: unknown = JSON.parse(await files.readTextFile(path));
-    const file = isObject(stored) ? stored : {};
-    const data = isObject(file.data) ? file.data : {};
-    const tree: ParameterTree | null = data.tree === undefined ? null : TreeCodec.deserialize(data.tree);
+    const file = projectShape(JSON.parse(await files.readTextFile(path)));
+    const data = file.data;
+    const tree: ParameterTree = TreeCodec.deserialize(data.tree);
     this.#active = {
-      name: file.name as string,
+      name: file.name,
       data: {
         tree,
         preprocessor: settingsFromFile(data.preprocessor),
@@ -141,6 +142,19 @@ export class ProjectStore {
     this.#writes = done.catch(() => undefined);
     return done;
   }
+}
+
+/**
+ * The parsed file as a project, or a refusal saying what is wrong with it: a file that opened
+ * as something else would replace the open project with one that cannot be saved or run.
+ */
+function projectShape(stored: unknown): { name: string; data: Record<string, unknown> & { tree: object } } {
+  const refuse = (why: string) => new Error(`${NOT_A_PROJECT}: ${why}`);
+  if (!isObject(stored)) throw refuse('it holds no JSON object');
+  if (typeof stored.name !== 'string') throw refuse('its "name" is not a text');
+  if (!isObject(stored.data)) throw refuse('its "data" is not an object');
+  if (!isObject(stored.data.tree)) throw refuse('its "data" holds no "tree" object');
+  return stored as { name: string; data: Record<string, unknown> & { tree: object } };
 }
 
 function checkSavable(project: Project | null | undefined): void {

@@ -8,6 +8,7 @@ import {
   NO_FILE,
   NO_PATH,
   NO_TREE,
+  NOT_A_PROJECT,
   NOT_A_PROJECT_FILE,
   ProjectStore
 } from './projectStore.svelte';
@@ -148,6 +149,44 @@ describe('load and save', () => {
     await expect(store.load(path)).rejects.toThrow(reason);
     expect(store.active).toBe(before);
     expect(store.activePath).toBeNull();
+  });
+});
+
+describe('load of a file that is no project', () => {
+  const tree = { Method_Mesh_Size_XStart: '[1,2,3]' };
+  it.each([
+    ['top-level null', 'null', 'it holds no JSON object'],
+    ['top-level []', '[]', 'it holds no JSON object'],
+    ['a text', '"project"', 'it holds no JSON object'],
+    ['"data" as an array', JSON.stringify({ name: 'p', data: [tree] }), 'its "data" is not an object'],
+    ['no "data"', JSON.stringify({ name: 'p' }), 'its "data" is not an object'],
+    [
+      'no tree',
+      JSON.stringify({ name: 'p', data: { preprocessor: {} } }),
+      'its "data" holds no "tree" object'
+    ],
+    [
+      'the tree as null',
+      JSON.stringify({ name: 'p', data: { tree: null } }),
+      'its "data" holds no "tree" object'
+    ],
+    [
+      'the tree as a list',
+      JSON.stringify({ name: 'p', data: { tree: [] } }),
+      'its "data" holds no "tree" object'
+    ],
+    ['name 42', JSON.stringify({ name: 42, data: { tree } }), 'its "name" is not a text'],
+    ['no name', JSON.stringify({ data: { tree } }), 'its "name" is not a text']
+  ])('%s is refused with a message and the open project stays', async (_case, text, why) => {
+    fake.writeFile('C:\\work\\open.kvproj', FIXTURE);
+    await store.load('C:\\work\\open.kvproj');
+    const before = store.active;
+    const beforeText = JSON.stringify(plain(before));
+    fake.writeFile('C:\\work\\odd.kvproj', text);
+    await expect(store.load('C:\\work\\odd.kvproj')).rejects.toThrow(`${NOT_A_PROJECT}: ${why}`);
+    expect(store.active).toBe(before);
+    expect(JSON.stringify(plain(store.active))).toBe(beforeText);
+    expect(store.activePath).toBe('C:\\work\\open.kvproj');
   });
 });
 

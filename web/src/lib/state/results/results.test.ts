@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost, settle } from '../../../../tests/support/fakeHost';
 import { setHost } from '$lib/host';
 import { ProjectStore } from '$lib/state/project';
@@ -313,6 +313,20 @@ describe('delete', () => {
       expect(project.active.data.postprocessor).toEqual([entry]);
     }
   );
+
+  it('tells the user when the project cannot be saved once the run is removed', async () => {
+    const { project, page: results } = page();
+    await openProject(project, [hole]);
+    host.writeFile('/p/plates/simulations/plates/hole/utPelmin.txt', 'r');
+    host.failWhen = (op, path) => op === 'writeTextFile' && path.endsWith('plates.kvproj');
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    expect(await results.delete(hole)).toBe(true);
+    await settle();
+    expect(host.messages).toHaveLength(1);
+    expect(host.messages[0]).toMatch(/^Save project failed: writeTextFile failed: .*plates\.kvproj$/);
+    expect(quiet).toHaveBeenCalledWith(host.messages[0]);
+    expect(project.active.data.postprocessor).toEqual([]);
+  });
 
   it('keeps the entry and the file when the folder cannot be removed', async () => {
     const { project, page: results } = page();

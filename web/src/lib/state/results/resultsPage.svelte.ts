@@ -3,6 +3,7 @@
 import { files, opener } from '$lib/host/commands';
 import { gridCentre, shortestText } from '$lib/plot/units';
 import { isRemovableDir, runFolder, runGroups, sameEntry, type RunEntry } from '$lib/plot/runs';
+import { reportFailure } from '$lib/state/frame/failures';
 import type { ProjectStore } from '$lib/state/project';
 import type { LoadedResults } from './loadedResults.svelte';
 import type { PlotCursor, PlotSettings } from './plotState.svelte';
@@ -121,8 +122,8 @@ export class ResultsPage {
     const list = this.stores.project.active.data.postprocessor;
     const target = { ...entry };
     for (let i = list.length - 1; i >= 0; i--) if (sameEntry(list[i], target)) list.splice(i, 1);
-    // The list in memory is what counts; a failed save leaves the file to the next save.
-    this.stores.project.save().catch(() => undefined);
+    // The list in memory is what counts, but the user learns that the file still lists the run.
+    this.stores.project.save().catch((error: unknown) => reportFailure('Save project', error));
     if (runGroups(list).length === 0) this.selectedGroup = '';
     return true;
   }

@@ -1,6 +1,7 @@
 import type { Child, ChildExit } from '../../host';
 import { files, log as appendToLog, processes } from '../../host/commands';
 import { EngineInputConverter, EngineInputWriter } from '../engine';
+import { reportFailure } from '../frame/failures';
 import { isFolderName, isSimulationPath, parentFolder, runDir, simulationFolder } from '../project/paths';
 import type { ProjectStore } from '../project/projectStore.svelte';
 import type { PostprocessorEntry, Project } from '../project/records';
@@ -218,7 +219,8 @@ export class SimulationRunner {
     try {
       await files.writeTextFile(`${run.folder}\\.kvcache`, JSON.stringify(run.tree));
     } catch (error) {
-      console.error(`Simulation ${run.simulationPath}: .kvcache not written:`, error);
+      // Without it the run's set-up cannot be taken back into the preprocessor.
+      reportFailure(`Save the set-up of simulation ${run.simulationPath}`, error);
     }
     if (!succeeded) {
       log(message.failed(run.simulationPath), 'error');
@@ -231,7 +233,8 @@ export class SimulationRunner {
     // The entry goes to the project the run belongs to, even when another one is open now.
     const saved =
       project === this.#store.active ? this.#store.save() : this.#store.saveProject(project, path);
-    saved.catch((error) => console.error(`Simulation ${run.simulationPath}: project not saved:`, error));
+    // The run is recorded in memory only until a save succeeds: the user must know.
+    saved.catch((error: unknown) => reportFailure('Save project', error));
     await this.#cleanup(run, false);
   }
 

@@ -316,6 +316,25 @@ describe('stop', () => {
   });
 });
 
+describe('a finished run whose files cannot be saved', () => {
+  it('tells the user that neither the project nor the set-up was saved, and keeps the entry', async () => {
+    const spawn = await start();
+    spawn.confirm();
+    await settle();
+    engineWrites();
+    const before = fake.file('C:\\work\\P.kvproj');
+    fake.failWhen = (op, path) => op === 'writeTextFile' && /\.kv(proj|cache)$/.test(path);
+    spawn.exit(0);
+    await settle();
+    expect(fake.messages).toEqual([
+      `Save the set-up of simulation a failed: writeTextFile failed: ${FOLDER}\\.kvcache`,
+      'Save project failed: writeTextFile failed: C:\\work\\P.kvproj'
+    ]);
+    expect(store.active.data.postprocessor).toEqual([{ group: '', name: 'a', dir: 'simulations\\P\\a' }]);
+    expect(fake.file('C:\\work\\P.kvproj')).toBe(before);
+  });
+});
+
 describe('a run whose project is closed while it runs', () => {
   it('records and saves its entry in its own project, never in the one open now', async () => {
     const spawn = await start();

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+// Files written whole or not at all, and the owned descriptor they are written through.
+
+namespace kv {
+
+// Owns a file descriptor; closes it when dropped.
+class UniqueFd {
+public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+private:
+  int fd_ = -1;
+};
+
+// Writes every byte, repeating short and interrupted writes; false with errno set when a write
+// fails or takes nothing.
+bool write_all(int fd, std::string_view bytes);
+
+// The operating system's words for an errno value.
+std::string os_error_text(int error);
+
+// Replaces the file at the native path `target` with `bytes`, or leaves it as it was: the bytes
+// go to a new file beside it (same folder, a name of its own), which is written whole, synced
+// and renamed over the target, and the folder is synced after. On any failure the new file is
+// removed and the target is untouched. An existing target keeps its permission bits; a link
+// is followed, so that the file it names is replaced and the link stays.
+Result<> write_file_atomically(const std::string& target, std::string_view bytes);
+
+} // namespace kv
