@@ -8,6 +8,7 @@
 
 #include "base/json_writer.h"
 #include "shell/core/dialog_answers.h"
+#include "shell/core/launcher_entry.h"
 #include "shell/core/process.h"
 
 namespace kv::shell {
@@ -418,7 +419,8 @@ template <typename Table> auto find_row(const Table& table, std::string_view nam
 // Operations on the calling window, or on the window named by "label".
 class WindowService final : public DesktopPlugin {
 public:
-  explicit WindowService(Desktop& desktop) : DesktopPlugin("window", desktop) {}
+  WindowService(Desktop& desktop, std::string identifier)
+      : DesktopPlugin("window", desktop), identifier_(std::move(identifier)) {}
   bool handle(PluginCall& call) override {
     const auto& op = call.operation;
     if (op == "list") return call.responder.resolve(labels_json(desktop_)), true;
@@ -436,13 +438,16 @@ public:
     } else if (op == "set_size") {
       desktop_.set_window_size_impl(label, call.args.value("width", 800), call.args.value("height", 600));
     } else if (op == "set_progress") {
-      // A task-bar progress indicator has no counterpart here; the call succeeds.
+      desktop_.set_progress_impl(launcher_update(identifier_, call.args.value("fraction", nlohmann::json())));
     } else {
       return false;
     }
     call.responder.resolve("null");
     return true;
   }
+
+private:
+  std::string identifier_;
 };
 
 // Windows created by the pages at run time, by label.
@@ -464,6 +469,8 @@ public:
     config.title = a.value("title", config.label);
     config.width = a.value("width", 800);
     config.height = a.value("height", 600);
+    config.min_width = a.value("minWidth", 0);
+    config.min_height = a.value("minHeight", 0);
     config.decorations = a.value("decorations", true);
     config.transparent = a.value("transparent", false);
     if (auto created = desktop_.create_window_impl(config); !created.ok())
@@ -510,8 +517,18 @@ std::unique_ptr<Plugin> make_fs_plugin(Desktop& desktop) {
 std::unique_ptr<Plugin> make_opener_plugin(Desktop& desktop) {
   return std::make_unique<OpenerPlugin>(desktop);
 }
-std::unique_ptr<Plugin> make_window_service(Desktop& desktop) {
-  return std::make_unique<WindowService>(desktop);
+std::unique_ptr<Plugin> make_window_service(Desktop& desktop, std::string identifier) {
+  return std::make_unique<WindowService>(desktop, std::move(identifier));
+}
+
+void report_page_stopped(Desktop& desktop, const std::string& label) {
+  Desktop::Message message;
+  message.kind = Desktop::MessageKind::Error;
+  message.title = "Kelvara";
+  message.text = page_stopped_text;
+  if (DialogAnswers* answers = scripted_answers())
+    answers->record({{"op", "message"}, {"message", message.text}});
+  desktop.show_message_impl(CallOrigin{label, true}, message, nullptr);
 }
 std::unique_ptr<Plugin> make_webview_service(Desktop& desktop) {
   return std::make_unique<WebviewService>(desktop);
