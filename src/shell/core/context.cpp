@@ -29,6 +29,8 @@ AppConfig parse_app_config(std::string_view json_text) {
       read(w, "title", window.title);
       read(w, "width", window.width);
       read(w, "height", window.height);
+      read(w, "minWidth", window.min_width);
+      read(w, "minHeight", window.min_height);
       read(w, "transparent", window.transparent);
       read(w, "decorations", window.decorations);
       read(w, "resizable", window.resizable);

@@ -19,6 +19,9 @@ struct WindowConfig {
   std::string title;
   int width = 800;
   int height = 600;
+  // The smallest size the user can give the window; 0 for none.
+  int min_width = 0;
+  int min_height = 0;
   bool transparent = false;
   bool decorations = true;
   bool resizable = true;

@@ -9,6 +9,7 @@
 #include "base/result.h"
 #include "shell/core/capability.h"
 #include "shell/core/context.h"
+#include "shell/core/launcher_entry.h"
 
 namespace kv::shell {
 
@@ -102,6 +103,9 @@ public:
   };
   virtual WindowState window_state_impl(const std::string& label) = 0;
   virtual Result<> create_window_impl(const WindowConfig& config) = 0;
+  // Shows the application's progress on its launcher entry (or hides it); with no desktop
+  // session to tell, nothing happens.
+  virtual void set_progress_impl(const LauncherUpdate& update) = 0;
 
   // ---- well-known folders
   enum class KnownFolder { Documents, Home, Temp };

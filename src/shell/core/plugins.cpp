@@ -10,6 +10,7 @@
 #include "base/json_writer.h"
 #include "base/text.h"
 #include "shell/core/dialog_answers.h"
+#include "shell/core/launcher_entry.h"
 #include "shell/core/process.h"
 
 namespace kv::shell {
@@ -444,7 +445,8 @@ template <typename Table> auto find_row(const Table& table, std::string_view nam
 // Operations on the calling window, or on the window named by "label".
 class WindowService final : public DesktopPlugin {
 public:
-  explicit WindowService(Desktop& desktop) : DesktopPlugin("window", desktop) {}
+  WindowService(Desktop& desktop, std::string identifier)
+      : DesktopPlugin("window", desktop), identifier_(std::move(identifier)) {}
   bool handle(PluginCall& call) override {
     const auto& op = call.operation;
     if (op == "list") return call.responder.resolve(labels_json(desktop_)), true;
@@ -466,13 +468,16 @@ public:
       if (!height.ok()) return call.responder.reject(height.error()), true;
       desktop_.set_window_size_impl(label, width.value(), height.value());
     } else if (op == "set_progress") {
-      // A task-bar progress indicator has no counterpart here; the call succeeds.
+      desktop_.set_progress_impl(launcher_update(identifier_, call.args.value("fraction", nlohmann::json())));
     } else {
       return false;
     }
     call.responder.resolve("null");
     return true;
   }
+
+private:
+  std::string identifier_;
 };
 
 // Windows created by the pages at run time, by label.
@@ -494,10 +499,14 @@ public:
     config.title = shown_text(text_arg(a, "title").value_or(config.label));
     const auto width = window_side(a, "width", 800);
     const auto height = window_side(a, "height", 600);
-    if (!width.ok()) return call.responder.reject(width.error()), true;
-    if (!height.ok()) return call.responder.reject(height.error()), true;
+    const auto min_width = window_side(a, "minWidth", 0);
+    const auto min_height = window_side(a, "minHeight", 0);
+    for (const auto* side : {&width, &height, &min_width, &min_height})
+      if (!side->ok()) return call.responder.reject(side->error()), true;
     config.width = width.value();
     config.height = height.value();
+    config.min_width = min_width.value();
+    config.min_height = min_height.value();
     config.decorations = a.value("decorations", true);
     config.transparent = a.value("transparent", false);
     if (auto created = desktop_.create_window_impl(config); !created.ok())
@@ -544,8 +553,18 @@ std::unique_ptr<Plugin> make_fs_plugin(Desktop& desktop) {
 std::unique_ptr<Plugin> make_opener_plugin(Desktop& desktop) {
   return std::make_unique<OpenerPlugin>(desktop);
 }
-std::unique_ptr<Plugin> make_window_service(Desktop& desktop) {
-  return std::make_unique<WindowService>(desktop);
+std::unique_ptr<Plugin> make_window_service(Desktop& desktop, std::string identifier) {
+  return std::make_unique<WindowService>(desktop, std::move(identifier));
+}
+
+void report_page_stopped(Desktop& desktop, const std::string& label) {
+  Desktop::Message message;
+  message.kind = Desktop::MessageKind::Error;
+  message.title = "Kelvara";
+  message.text = page_stopped_text;
+  if (DialogAnswers* answers = scripted_answers())
+    answers->record({{"op", "message"}, {"message", message.text}});
+  desktop.show_message_impl(CallOrigin{label, true}, message, nullptr);
 }
 std::unique_ptr<Plugin> make_webview_service(Desktop& desktop) {
   return std::make_unique<WebviewService>(desktop);

@@ -31,8 +31,16 @@ std::unique_ptr<Plugin> make_fs_plugin(Desktop& desktop);
 std::unique_ptr<Plugin> make_opener_plugin(Desktop& desktop);
 
 // The windowing services: the windows, web views created at run time, well-known folders.
-std::unique_ptr<Plugin> make_window_service(Desktop& desktop);
+// `identifier` is the application's own (the configuration's), which names its launcher entry.
+std::unique_ptr<Plugin> make_window_service(Desktop& desktop, std::string identifier);
 std::unique_ptr<Plugin> make_webview_service(Desktop& desktop);
 std::unique_ptr<Plugin> make_path_service(Desktop& desktop);
+
+// Tells the user of window `label` that its page stopped unexpectedly and is being loaded
+// again; recorded like a page's message in a run with scripted dialog answers.
+inline constexpr const char* page_stopped_text =
+    "The window's page stopped unexpectedly and is being reloaded. A project saved to a file is "
+    "opened again from it; changes that were not saved are lost.";
+void report_page_stopped(Desktop& desktop, const std::string& label);
 
 } // namespace kv::shell

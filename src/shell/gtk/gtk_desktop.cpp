@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "shell/gtk/gobject_ref.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/launcher_bus.h"
 
 namespace kv::shell::gtk {
 
@@ -424,6 +425,8 @@ public:
     return Done{};
   }
 
+  void set_progress_impl(const LauncherUpdate& update) override { launcher_.update(update); }
+
   std::string known_folder_impl(KnownFolder folder) override {
     switch (folder) {
     case KnownFolder::Documents: {
@@ -438,6 +441,9 @@ public:
     }
     return {};
   }
+
+private:
+  LauncherBus launcher_;
 };
 
 } // namespace

@@ -356,6 +356,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* win = static_cast<WebWindow*>(data);
   // A new page starts without listeners: the old page's subscriptions end with it.
   if (event == WEBKIT_LOAD_COMMITTED) runtime().app->events().forget_window(win->label);
+  if (event == WEBKIT_LOAD_FINISHED) win->reloading = false;
   if (event == WEBKIT_LOAD_FINISHED && runtime().startup_probe)
     webkit_web_view_evaluate_javascript(
         win->view,
@@ -376,9 +377,25 @@ gboolean on_view_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
   return TRUE;
 }
 
-// A new web process starts without the page that could take shared replies.
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-  static_cast<WebWindow*>(data)->shared_replies = false;
+// The page's web process ended under it (a crash, its memory limit): the user is told, and
+// the page is loaded again in a new one, which reopens the project it had open. A page that
+// ends again before its reload has loaded is left as it is, so that a page that cannot load
+// does not go round and round.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* win = static_cast<WebWindow*>(data);
+  // A new web process starts without the page that could take shared replies.
+  win->shared_replies = false;
+  const char* how = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit"
+                                                                         : "was ended";
+  const bool again = win->reloading;
+  std::fprintf(stderr, "the web process of window %s %s; %s\n", win->label.c_str(), how,
+               again ? "it ended again before its page had loaded, which is not reloaded"
+                     : "its page is reloaded");
+  if (again) return;
+  report_page_stopped(desktop(), win->label);
+  win->reloading = true;
+  webkit_web_view_reload(view);
 }
 
 // A window move asked for by the page starts from its press (see the window actions).
@@ -481,7 +498,16 @@ Result<WebWindow*> Windows::create(const WindowConfig& config) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(win->view, &clear);
   }
-  gtk_container_add(GTK_CONTAINER(win->window), GTK_WIDGET(win->view));
+  if (config.min_width > 0 || config.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
+    gtk_window_set_geometry_hints(win->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  // Without a system frame, the window's edges are its own to resize from.
+  GtkWidget* held = GTK_WIDGET(win->view);
+  if (!config.decorations && config.resizable) held = with_resize_borders(*win, held);
+  gtk_container_add(GTK_CONTAINER(win->window), held);
   g_signal_connect(win->window, "configure-event", G_CALLBACK(on_configure), win.get());
   g_signal_connect(win->window, "destroy", G_CALLBACK(on_destroy), win.get());
   if (config.maximized) gtk_window_maximize(win->window);
@@ -569,7 +595,7 @@ public:
                                             payload + ")");
         });
     app.add_core_service(make_path_service(desktop()));
-    app.add_core_service(make_window_service(desktop()));
+    app.add_core_service(make_window_service(desktop(), app.context().config.identifier));
     app.add_core_service(make_webview_service(desktop()));
     return {};
   }

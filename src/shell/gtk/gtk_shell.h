@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "shell/core/desktop.h"
@@ -41,7 +42,15 @@ struct WebWindow {
   bool shared_replies = false;
   // Answers and events on their way to the page, in the order they were given.
   AnswerOrder order;
+  // The window's resize borders, when it draws its own frame.
+  std::vector<GtkWidget*> resize_borders;
+  // Set from a reload after the web process ended until that page has loaded.
+  bool reloading = false;
 };
+
+// Puts `content` under resize borders for `win`, which has no system frame; gives what
+// the window is to hold.
+GtkWidget* with_resize_borders(WebWindow& win, GtkWidget* content);
 
 // The windows of the running application, by label.
 class Windows {

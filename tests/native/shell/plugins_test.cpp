@@ -93,8 +93,13 @@ public:
     return s;
   }
   Result<> create_window_impl(const WindowConfig& config) override {
-    calls.push_back("create " + config.label + " " + config.url + " " + config.title);
+    calls.push_back("create " + config.label + " " + config.url + " " + config.title + " min " +
+                    std::to_string(config.min_width) + "x" + std::to_string(config.min_height));
     return Done{};
+  }
+  void set_progress_impl(const LauncherUpdate& u) override {
+    calls.push_back("progress " + u.app_uri + " " + u.object_path + " " + std::to_string(u.progress) +
+                    (u.progress_visible ? " shown" : " hidden"));
   }
   std::string known_folder_impl(KnownFolder) override { return "/home/u"; }
 };
@@ -112,6 +117,7 @@ protected:
   void SetUp() override {
     AppContext context;
     context.config.external_bin = {"binaries/Quorsix"};
+    context.config.identifier = "org.example.app";
     context.config.open_url_pattern = std::string(default_open_url_pattern);
     context.capability = parse_capability(nlohmann::json::parse(R"({
       "windows": ["main", "console"],
@@ -119,7 +125,7 @@ protected:
                       "fs:exists", "fs:read_text_file", "fs:read_file", "fs:write_text_file",
                       "fs:remove", "fs:read_dir", "opener:open_path", "shell:spawn", "shell:kill",
                       "shell:open", "window:is_maximized", "window:title", "window:inner_size",
-                      "window:set_size", "window:close", "window:list",
+                      "window:set_size", "window:set_progress", "window:close", "window:list",
                       "webview:create_webview_window", "path:resolve_directory"],
       "scopes": {
         "fs": {"allow": ["/work/**"], "deny": ["/work/secret/**"]},
@@ -133,7 +139,7 @@ protected:
         .plugin(make_fs_plugin(desktop_))
         .plugin(make_opener_plugin(desktop_));
     app_ = builder.build(std::move(context));
-    app_->add_core_service(make_window_service(desktop_));
+    app_->add_core_service(make_window_service(desktop_, "org.example.app"));
     app_->add_core_service(make_webview_service(desktop_));
     app_->add_core_service(make_path_service(desktop_));
     ASSERT_EQ(app_->initialise(), "");
@@ -297,7 +303,17 @@ TEST_F(Plugins, WindowOperationsReachTheNamedWindow) {
   EXPECT_EQ(closed->payload, "null");
   EXPECT_EQ(desktop_.calls.back(), "action console " + std::to_string(int(Desktop::WindowAction::Close)));
   EXPECT_TRUE(call("plugin:webview|create_webview_window", R"({"label": "w2", "url": "/console"})")->ok);
-  EXPECT_EQ(desktop_.calls.back(), "create w2 /console w2");
+  EXPECT_EQ(desktop_.calls.back(), "create w2 /console w2 min 0x0");
+  EXPECT_TRUE(call("plugin:webview|create_webview_window",
+                   R"({"label": "w3", "url": "/console", "minWidth": 480, "minHeight": 320})")
+                  ->ok);
+  EXPECT_EQ(desktop_.calls.back(), "create w3 /console w3 min 480x320");
+  EXPECT_EQ(call("plugin:window|set_progress", R"({"fraction": 0.25})")->payload, "null");
+  EXPECT_EQ(desktop_.calls.back(),
+            "progress application://org.example.app.desktop /org/example/app/LauncherEntry 0.250000 shown");
+  EXPECT_EQ(call("plugin:window|set_progress", R"({"fraction": null})")->payload, "null");
+  EXPECT_EQ(desktop_.calls.back(),
+            "progress application://org.example.app.desktop /org/example/app/LauncherEntry 0.000000 hidden");
   EXPECT_EQ(call("plugin:path|resolve_directory", R"({"directory": "home"})")->payload, R"("/home/u")");
 }
 
@@ -358,7 +374,13 @@ TEST_F(Plugins, MessageTextsReachThePlatformWholeWithWhatCannotBeShownEscaped) {
   ASSERT_TRUE(
       call("plugin:webview|create_webview_window", R"({"label": "w3", "url": "/", "title": "Con\u0000sole"})")
           ->ok);
-  EXPECT_EQ(desktop_.calls.back(), "create w3 / Con\\0sole");
+  EXPECT_EQ(desktop_.calls.back(), "create w3 / Con\\0sole min 0x0");
+}
+
+TEST_F(Plugins, AStoppedPageIsToldToTheUserOfItsWindow) {
+  report_page_stopped(desktop_, "console");
+  EXPECT_EQ(desktop_.calls.back(), std::string("message Kelvara: ") + page_stopped_text);
+  EXPECT_FALSE(desktop_.pending_message) << "nothing waits for the user to read it";
 }
 
 TEST(Utf8Text, AcceptsUnicodeScalarValuesOnly) {

@@ -83,6 +83,9 @@ export interface WindowOptions {
   title?: string;
   width?: number;
   height?: number;
+  /** The smallest size the user can resize the window to. */
+  minWidth?: number;
+  minHeight?: number;
   decorations?: boolean;
   transparent?: boolean;
 }

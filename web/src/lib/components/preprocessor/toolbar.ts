@@ -13,6 +13,6 @@ export const ACCURACY_OPTIONS: readonly [string, string][] = [
 /** Opens the console window, or brings it to the front when it is open. */
 export function openConsoleWindow(): void {
   windows
-    .open('console', { url: '/console', title: 'Console', decorations: false })
+    .open('console', { url: '/console', title: 'Console', decorations: false, minWidth: 480, minHeight: 320 })
     .catch((error) => console.error('Console window not opened:', error));
 }
