@@ -45,7 +45,9 @@ const windowsTitled = (app, title) => {
 };
 /** Waits for the program's window titled `title` and gives it the keyboard. */
 async function activate(app, title) {
-  const [id] = await waitFor(() => windowsTitled(app, title).length > 0 && windowsTitled(app, title), 15000, `the window "${title}"`);
+  // The newest such window: xdotool also finds the main window for a dialog's title while the
+  // dialog is up.
+  const id = (await waitFor(() => windowsTitled(app, title).length > 0 && windowsTitled(app, title), 15000, `the window "${title}"`)).at(-1);
   xdotool('windowactivate', '--sync', id);
   await sleep(300);
   return id;
@@ -126,20 +128,34 @@ describe('save dialogs', () => {
     xdotool('type', '--delay', 20, 'MyProj');
     await sleep(300);
     xdotool('key', 'Return');
-    // The question's default is Cancel: the chooser stays for another name.
-    await sleep(1500);
+    // The question over the chooser takes the keyboard; its default is Cancel, and the chooser
+    // stays for another name.
+    const active = () => {
+      try {
+        return xdotool('getactivewindow');
+      } catch {
+        return ''; // none has the keyboard
+      }
+    };
+    const main = windowsTitled(app, 'Kelvara')[0];
+    const question = () => ![chooser, main, ''].includes(active());
+    const box = await waitFor(() => question() && active(), 15000, 'the question over the chooser');
     xdotool('key', 'Return');
-    await sleep(1000);
-    assert.deepEqual(windowsTitled(app, 'Save'), [chooser], 'the chooser is still open');
-    assert.equal(readFileSync(file, 'utf8'), before);
-    // Typed again, and replaced.
+    await waitFor(() => active() !== box, 15000, 'the question to close');
+    await sleep(500);
     xdotool('windowactivate', '--sync', chooser);
+    await sleep(300);
+    assert.ok(windowsTitled(app, 'Save').includes(chooser), 'the chooser is still open');
+    assert.notEqual(chooser, main);
+    assert.equal(readFileSync(file, 'utf8'), before);
+    // Accepted again, and replaced.
     xdotool('key', 'Return');
-    await sleep(1500);
+    await waitFor(question, 15000, 'the question again');
+    await sleep(1000);
     xdotool('key', '--clearmodifiers', 'alt+r');
     await waitFor(() => readFileSync(file, 'utf8') !== before, 10000, 'the replaced file');
     assert.match(readFileSync(file, 'utf8'), /"Method_Material_Density": "\[7\.5,/);
-    assert.deepEqual(windowsTitled(app, 'Save'), []);
+    await waitFor(() => !windowsTitled(app, 'Save').includes(chooser), 5000, 'the chooser to close');
   });
 
   it('a scripted answer gets the extension as a typed name does', async () => {
