@@ -494,8 +494,13 @@ describe('one user\'s whole task', () => {
     app.answerDialogs(importDir);
     await click(await button('browse-import-target-folder'));
     await waitFor(async () => (await (await find('#import-target')).getAttribute('value')) === importDir, WAIT, 'the chosen folder');
+    // The run's set-up loaded into the editor in step 6 is an unsaved change: the import asks
+    // about it first, and the project file keeps what the runs saved.
+    app.answerDialogs({ button: "Don't save" });
     await click(await button('Import'));
     await waitFor(async () => !(await anyDialogOpen()), WAIT, 'the Import dialog to close');
+    assert.deepEqual(app.askedDialogs().filter((d) => d.op === 'ask').map((d) => d.message),
+      ['Save changes to "Plate" before importing a project?']);
     const imported = path.join(importDir, 'Plate.kvproj');
     await waitFor(() => existsSync(imported), WAIT, 'the imported project file');
     await waitFor(async () => (await centre()) === 'Plate', WAIT, 'the imported project\'s name');

@@ -51,6 +51,16 @@ public:
   // or OK). `done` may be empty: nobody waits for the answer.
   virtual void show_message_impl(const CallOrigin& origin, const Message& message,
                                  std::function<void(bool agreed)> done) = 0;
+  struct Question {
+    MessageKind kind = MessageKind::Question;
+    std::string title;
+    std::string text;
+    std::vector<std::string> buttons; // labels, in the order shown; the first is the default
+  };
+  // Asks a question with buttons of its own over the caller's window; `done` gets the index of
+  // the chosen button, or nothing when the box was closed without a choice (Escape).
+  virtual void ask_impl(const CallOrigin& origin, const Question& question,
+                        std::function<void(std::optional<std::size_t> chosen)> done) = 0;
 
   // ---- child processes and links
   struct ChildListener {
@@ -94,6 +104,8 @@ public:
   enum class WindowAction { Minimize, Maximize, Unmaximize, ToggleMaximize, Close, Focus, StartDragging };
   virtual void window_action_impl(const std::string& label, WindowAction action) = 0;
   virtual void set_window_size_impl(const std::string& label, int width, int height) = 0;
+  // The colour scheme of the page in window `label`: its dialogs and message boxes follow it.
+  virtual void set_color_scheme_impl(const std::string& label, bool dark) = 0;
   struct WindowState {
     bool maximized = false, minimized = false, fullscreen = false, focused = false;
     bool decorated = false, resizable = false, visible = false;

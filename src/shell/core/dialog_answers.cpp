@@ -9,7 +9,8 @@ namespace kv::shell {
 
 DialogAnswers::DialogAnswers(std::string answer_file) : answer_file_(std::move(answer_file)) {}
 
-std::optional<std::string> DialogAnswers::take() {
+std::optional<std::string>
+DialogAnswers::take_first(const std::function<std::optional<std::string>(const std::string& line)>& answer) {
   const auto file = native_path(answer_file_);
   std::ifstream in(file);
   if (!in) return std::nullopt;
@@ -27,9 +28,27 @@ std::optional<std::string> DialogAnswers::take() {
   }
   in.close();
   if (!found) return std::nullopt;
-  std::ofstream(file, std::ios::trunc) << rest.str();
-  const auto value = nlohmann::json::parse(first, nullptr, false);
-  return value.is_discarded() ? std::string("null") : value.dump();
+  auto answered = answer(first);
+  if (answered) std::ofstream(file, std::ios::trunc) << rest.str();
+  return answered;
+}
+
+std::optional<std::string> DialogAnswers::take() {
+  return take_first([](const std::string& line) -> std::optional<std::string> {
+    const auto value = nlohmann::json::parse(line, nullptr, false);
+    return value.is_discarded() ? std::string("null") : value.dump();
+  });
+}
+
+std::optional<std::string> DialogAnswers::take_button(const std::vector<std::string>& buttons) {
+  return take_first([&buttons](const std::string& line) -> std::optional<std::string> {
+    const auto value = nlohmann::json::parse(line, nullptr, false);
+    if (!value.is_object() || !value.contains("button")) return std::nullopt;
+    const auto& label = value["button"];
+    for (const auto& button : buttons)
+      if (label.is_string() && label.get<std::string>() == button) return label.dump();
+    return std::string("null");
+  });
 }
 
 void DialogAnswers::record(const nlohmann::json& entry) const {

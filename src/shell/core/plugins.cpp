@@ -12,6 +12,7 @@
 #include "shell/core/dialog_answers.h"
 #include "shell/core/launcher_entry.h"
 #include "shell/core/process.h"
+#include "shell/core/save_name.h"
 
 namespace kv::shell {
 
@@ -113,16 +114,26 @@ public:
     const auto& op = call.operation;
     if (op == "open" || op == "save") {
       const bool save = op == "save";
+      auto filters = read_filters(call.args.value("filters", nlohmann::json()));
       if (DialogAnswers* answers = scripted_answers()) {
         answers->record({{"op", op}, {"options", call.args}});
-        if (auto answer = answers->take()) return call.responder.resolve(*answer), true;
+        if (auto answer = answers->take()) {
+          // A scripted name gets what the real dialog would give it under its first filter.
+          const auto value = nlohmann::json::parse(*answer);
+          if (save && value.is_string() && !filters.empty())
+            *answer = json_text(with_filter_extension(value.get<std::string>(), filters.front().extensions));
+          return call.responder.resolve(*answer), true;
+        }
       }
       const bool directory = !save && call.args.value("directory", false);
       Desktop::FileChooser chooser;
       chooser.kind = save ? Desktop::ChooserKind::Save
                           : (directory ? Desktop::ChooserKind::OpenFolder : Desktop::ChooserKind::Open);
       chooser.title = call.args.value("title", std::string(save ? "Save" : "Open"));
-      chooser.filters = read_filters(call.args.value("filters", nlohmann::json()));
+      chooser.filters = std::move(filters);
+      // A picker keeps its own filter first and can still show every file.
+      if (chooser.kind == Desktop::ChooserKind::Open && !chooser.filters.empty())
+        chooser.filters.push_back({"All files", {"*"}});
       if (auto path = text_arg(call.args, "defaultPath"); path && !path->empty()) {
         if (holds_nul(*path)) return call.responder.reject("Path not allowed: " + *path), true;
         chooser.default_path = native_path(*path);
@@ -144,8 +155,9 @@ public:
     if (op == "message" || op == "ask" || op == "confirm") {
       auto text = text_arg(call.args, "message");
       if (!text) return call.responder.reject("message missing"), true;
-      if (DialogAnswers* answers = scripted_answers()) answers->record({{"op", op}, {"message", *text}});
       const std::string kind = call.args.value("kind", std::string("info"));
+      if (op == "ask" && call.args.contains("buttons")) return ask(call, std::move(*text), kind), true;
+      if (DialogAnswers* answers = scripted_answers()) answers->record({{"op", op}, {"message", *text}});
       Desktop::Message message;
       // Shown whole: a NUL would end the text early, a byte that is not UTF-8 would lose it.
       message.text = shown_text(*text, /*keep_layout=*/true);
@@ -169,6 +181,36 @@ public:
       return true;
     }
     return false;
+  }
+
+private:
+  // A question with buttons of its own: answers the chosen label, or null for a box closed
+  // without a choice.
+  void ask(PluginCall& call, std::string text, const std::string& kind) {
+    Desktop::Question question;
+    const auto& buttons = call.args["buttons"];
+    if (!buttons.is_array() || buttons.empty()) return call.responder.reject("buttons missing");
+    for (const auto& b : buttons) {
+      if (!b.is_string() || b.get<std::string>().empty())
+        return call.responder.reject("a button needs a label");
+      question.buttons.push_back(b.get<std::string>());
+    }
+    question.text = std::move(text);
+    question.title = call.args.value("title", std::string("Kelvara"));
+    question.kind = kind == "error"     ? Desktop::MessageKind::Error
+                    : kind == "warning" ? Desktop::MessageKind::Warning
+                    : kind == "info"    ? Desktop::MessageKind::Info
+                                        : Desktop::MessageKind::Question;
+    if (DialogAnswers* answers = scripted_answers()) {
+      answers->record({{"op", "ask"}, {"message", question.text}, {"buttons", question.buttons}});
+      if (auto answer = answers->take_button(question.buttons)) return call.responder.resolve(*answer);
+    }
+    desktop_.ask_impl(call.origin, question,
+                      [responder = std::make_shared<Responder>(std::move(call.responder)),
+                       labels = question.buttons](std::optional<std::size_t> chosen) {
+                        responder->resolve(chosen && *chosen < labels.size() ? json_text(labels[*chosen])
+                                                                             : std::string("null"));
+                      });
   }
 };
 
@@ -456,6 +498,11 @@ public:
       desktop_.window_action_impl(label, action->second);
     } else if (auto query = find_row(window_queries, op); query != window_queries.end()) {
       return call.responder.resolve(query->second(desktop_.window_state_impl(label))), true;
+    } else if (op == "set_theme") {
+      const std::string scheme = text_arg(call.args, "scheme").value_or("");
+      if (scheme != "dark" && scheme != "light")
+        return call.responder.reject("scheme must be \"dark\" or \"light\""), true;
+      desktop_.set_color_scheme_impl(label, scheme == "dark");
     } else if (op == "close") {
       // Answered first: the window goes once the page's call has returned.
       call.responder.resolve("null");

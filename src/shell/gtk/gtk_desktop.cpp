@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include "base/files.h"
+#include "shell/core/save_name.h"
 #include "shell/gtk/gobject_ref.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/launcher_bus.h"
@@ -30,26 +31,144 @@ Result<> done_or_failure(bool ok, GError* error) {
 
 // ---- native dialogs ---------------------------------------------------------------------------
 
+// The colour scheme each window's page asked for; a window that never said is dark, as the
+// pages start.
+std::map<std::string, bool>& dark_schemes() {
+  static std::map<std::string, bool> schemes; // by window label
+  return schemes;
+}
+
+// GTK 3 draws every window in one variant, so a dialog takes its caller's just before it shows.
+void follow_scheme_of(const CallOrigin& origin) {
+  const auto it = dark_schemes().find(origin.window_label);
+  const gboolean dark = it == dark_schemes().end() || it->second;
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
+}
+
+// A box or chooser belongs to the window that asked: it keeps the keys and clicks from that
+// window until it closes, stays above it and opens over its middle.
+void hold_over(GtkWindow* dialog, GtkWindow* parent) {
+  if (parent) gtk_window_set_transient_for(dialog, parent);
+  gtk_window_set_modal(dialog, TRUE);
+  gtk_window_set_destroy_with_parent(dialog, TRUE);
+  gtk_window_set_position(dialog, parent ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
+}
+
+GtkMessageType message_type(Desktop::MessageKind kind) {
+  using Kind = Desktop::MessageKind;
+  return kind == Kind::Error     ? GTK_MESSAGE_ERROR
+         : kind == Kind::Warning ? GTK_MESSAGE_WARNING
+         : kind == Kind::Info    ? GTK_MESSAGE_INFO
+                                 : GTK_MESSAGE_QUESTION;
+}
+
 struct ChooserJob {
   std::function<void(std::optional<std::vector<std::string>>)> done;
   bool multiple = false;
+  bool save = false;
+  // The extensions of each filter the chooser offers.
+  std::vector<std::pair<GtkFileFilter*, std::vector<std::string>>> filters;
 };
 
-void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-  std::unique_ptr<ChooserJob> job(static_cast<ChooserJob*>(data));
-  auto owned = GObjectRef<GtkNativeDialog>::adopt(dialog);
-  if (response != GTK_RESPONSE_ACCEPT) return job->done(std::nullopt);
-  std::vector<std::string> chosen;
-  if (job->multiple) {
-    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-    for (GSList* it = files; it; it = it->next)
-      chosen.emplace_back(static_cast<char*>(it->data));
-    g_slist_free_full(files, g_free);
-  } else if (char* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-    chosen.emplace_back(file);
-    g_free(file);
+void finish_chooser(GtkDialog* dialog, ChooserJob* job, std::optional<std::vector<std::string>> chosen) {
+  std::unique_ptr<ChooserJob> owned(job);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  owned->done(std::move(chosen));
+}
+
+struct ReplaceJob {
+  GtkDialog* chooser;
+  ChooserJob* job;
+  std::string path;
+};
+
+void on_replace_response(GtkDialog* box, gint response, gpointer data) {
+  std::unique_ptr<ReplaceJob> replace(static_cast<ReplaceJob*>(data));
+  gtk_widget_destroy(GTK_WIDGET(box));
+  if (response == GTK_RESPONSE_ACCEPT)
+    finish_chooser(replace->chooser, replace->job, std::vector<std::string>{replace->path});
+}
+
+// The platform's own question before a file is replaced, asked over the chooser without a loop
+// of its own: replaced, the chooser answers the path; declined, it stays open for another name.
+void ask_to_replace(ReplaceJob* replace) {
+  GtkDialog* chooser = replace->chooser;
+  const std::string& path = replace->path;
+  char* name = g_path_get_basename(path.c_str());
+  char* folder = g_path_get_dirname(path.c_str());
+  char* folder_name = g_path_get_basename(folder);
+  GtkWidget* box =
+      gtk_message_dialog_new(GTK_WINDOW(chooser), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+                             "A file named \u201c%s\u201d already exists. Do you want to replace it?", name);
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(box),
+      "The file already exists in \u201c%s\u201d. Replacing it will overwrite its contents.", folder_name);
+  g_free(name);
+  g_free(folder);
+  g_free(folder_name);
+  hold_over(GTK_WINDOW(box), GTK_WINDOW(chooser));
+  gtk_dialog_add_button(GTK_DIALOG(box), "_Cancel", GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(box), "_Replace", GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
+  g_signal_connect(box, "response", G_CALLBACK(on_replace_response), replace);
+  gtk_window_present(GTK_WINDOW(box));
+}
+
+void on_chooser_response(GtkDialog* dialog, gint response, gpointer data) {
+  auto* job = static_cast<ChooserJob*>(data);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  std::optional<std::vector<std::string>> chosen;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    chosen.emplace();
+    if (job->multiple) {
+      GSList* files = gtk_file_chooser_get_filenames(chooser);
+      for (GSList* it = files; it; it = it->next)
+        chosen->emplace_back(static_cast<char*>(it->data));
+      g_slist_free_full(files, g_free);
+    } else if (char* file = gtk_file_chooser_get_filename(chooser)) {
+      chosen->emplace_back(file);
+      g_free(file);
+    }
+    if (job->save && !chosen->empty()) {
+      // The chooser's own confirmation saw only the typed name, not the one the filter makes.
+      const std::string typed = chosen->front();
+      GtkFileFilter* active = gtk_file_chooser_get_filter(chooser);
+      for (const auto& [filter, extensions] : job->filters)
+        if (filter == active) chosen->front() = with_filter_extension(typed, extensions);
+      if (chosen->front() != typed && g_file_test(chosen->front().c_str(), G_FILE_TEST_EXISTS)) {
+        g_signal_stop_emission_by_name(dialog, "response");
+        // Asked once the chooser has finished handling the key or click that accepted it.
+        auto* replace = new ReplaceJob{dialog, job, chosen->front()};
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+              auto* replace = static_cast<ReplaceJob*>(data);
+              ask_to_replace(replace);
+              return G_SOURCE_REMOVE;
+            },
+            replace);
+        return;
+      }
+    }
   }
-  job->done(std::move(chosen));
+  finish_chooser(dialog, job, std::move(chosen));
+}
+
+void on_question_response(GtkDialog* dialog, gint response, gpointer data) {
+  std::unique_ptr<std::function<void(std::optional<std::size_t>)>> done(
+      static_cast<std::function<void(std::optional<std::size_t>)>*>(data));
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  // Escape and the window's close give a negative response: no choice.
+  (*done)(response >= 0 ? std::optional<std::size_t>(response) : std::nullopt);
+}
+
+// A button label shown as it is: an underscore would mark a mnemonic.
+std::string plain_label(const std::string& label) {
+  std::string out;
+  for (const char c : label) {
+    if (c == '_') out += '_';
+    out += c;
+  }
+  return out;
 }
 
 // ---- window moves -----------------------------------------------------------------------------
@@ -175,15 +294,23 @@ public:
                             ? GTK_FILE_CHOOSER_ACTION_SAVE
                             : (request.kind == ChooserKind::OpenFolder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                                        : GTK_FILE_CHOOSER_ACTION_OPEN);
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new(request.title.c_str(), caller_window(origin), action, nullptr, nullptr);
+    follow_scheme_of(origin);
+    // A chooser of its own rather than the native one, whose answer comes only once it has
+    // closed: a save must look at the name with the filter's extension before it closes.
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(request.title.c_str(), caller_window(origin), action,
+                                                    "_Cancel", GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open",
+                                                    GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    hold_over(GTK_WINDOW(dialog), caller_window(origin));
     auto* chooser = GTK_FILE_CHOOSER(dialog);
+    auto* job = new ChooserJob{std::move(done), request.multiple, save, {}};
     for (const auto& f : request.filters) {
       GtkFileFilter* filter = gtk_file_filter_new();
       gtk_file_filter_set_name(filter, f.name.c_str());
       for (const auto& ext : f.extensions)
-        gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+        gtk_file_filter_add_pattern(filter, ext == "*" ? "*" : ("*." + ext).c_str());
       gtk_file_chooser_add_filter(chooser, filter);
+      job->filters.emplace_back(filter, f.extensions);
     }
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     if (const std::string& path = request.default_path; !path.empty()) {
@@ -201,22 +328,20 @@ public:
       }
     }
     gtk_file_chooser_set_select_multiple(chooser, request.multiple);
-    auto* job = new ChooserJob{std::move(done), request.multiple};
     g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), job);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    gtk_window_present(GTK_WINDOW(dialog));
   }
 
   void show_message_impl(const CallOrigin& origin, const Message& message,
                          std::function<void(bool agreed)> done) override {
-    const auto type = message.kind == MessageKind::Error     ? GTK_MESSAGE_ERROR
-                      : message.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
-                      : message.kind == MessageKind::Info    ? GTK_MESSAGE_INFO
-                                                             : GTK_MESSAGE_QUESTION;
     const auto buttons = message.buttons == MessageButtons::Ok      ? GTK_BUTTONS_OK
                          : message.buttons == MessageButtons::YesNo ? GTK_BUTTONS_YES_NO
                                                                     : GTK_BUTTONS_OK_CANCEL;
-    GtkWidget* dialog = gtk_message_dialog_new(caller_window(origin), GTK_DIALOG_DESTROY_WITH_PARENT, type,
-                                               buttons, "%s", message.text.c_str());
+    follow_scheme_of(origin);
+    GtkWidget* dialog =
+        gtk_message_dialog_new(caller_window(origin), GTK_DIALOG_MODAL, message_type(message.kind), buttons,
+                               "%s", message.text.c_str());
+    hold_over(GTK_WINDOW(dialog), caller_window(origin));
     gtk_window_set_title(GTK_WINDOW(dialog), message.title.c_str());
     if (!done) {
       g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
@@ -230,7 +355,24 @@ public:
                        }),
                        job);
     }
-    gtk_widget_show_all(dialog);
+    gtk_window_present(GTK_WINDOW(dialog));
+  }
+
+  void ask_impl(const CallOrigin& origin, const Question& question,
+                std::function<void(std::optional<std::size_t>)> done) override {
+    follow_scheme_of(origin);
+    GtkWidget* dialog =
+        gtk_message_dialog_new(caller_window(origin), GTK_DIALOG_MODAL, message_type(question.kind),
+                               GTK_BUTTONS_NONE, "%s", question.text.c_str());
+    hold_over(GTK_WINDOW(dialog), caller_window(origin));
+    gtk_window_set_title(GTK_WINDOW(dialog), question.title.c_str());
+    for (std::size_t i = 0; i < question.buttons.size(); ++i)
+      gtk_dialog_add_button(GTK_DIALOG(dialog), plain_label(question.buttons[i]).c_str(),
+                            static_cast<gint>(i));
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+    g_signal_connect(dialog, "response", G_CALLBACK(on_question_response),
+                     new std::function<void(std::optional<std::size_t>)>(std::move(done)));
+    gtk_window_present(GTK_WINDOW(dialog));
   }
 
   Result<std::string> start_child_impl(const std::string& file, const std::string& folder,
@@ -399,6 +541,8 @@ public:
   void set_window_size_impl(const std::string& label, int width, int height) override {
     gtk_window_resize(runtime().windows.find(label)->window, width, height);
   }
+
+  void set_color_scheme_impl(const std::string& label, bool dark) override { dark_schemes()[label] = dark; }
 
   WindowState window_state_impl(const std::string& label) override {
     GtkWindow* w = runtime().windows.find(label)->window;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -411,6 +412,20 @@ gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+// Sent to a page that listens for it when the window manager would close its window.
+constexpr const char* close_requested_event = "kelvara://close-requested";
+
+// The window manager's close reaches a page that listens for it (to ask about unsaved work, and
+// then close the window itself); any other window, or one whose page does not answer, closes.
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* win = static_cast<WebWindow*>(data);
+  auto& events = runtime().app->events();
+  const auto listening = events.listeners_of(close_requested_event);
+  if (std::find(listening.begin(), listening.end(), win->label) == listening.end()) return FALSE;
+  if (!webkit_web_view_get_is_web_process_responsive(win->view)) return FALSE;
+  return events.emit_to(win->label, close_requested_event, "null").empty();
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* win = static_cast<WebWindow*>(data);
   const std::string label = win->label;
@@ -510,6 +525,7 @@ Result<WebWindow*> Windows::create(const WindowConfig& config) {
   gtk_container_add(GTK_CONTAINER(win->window), held);
   g_signal_connect(win->window, "configure-event", G_CALLBACK(on_configure), win.get());
   g_signal_connect(win->window, "destroy", G_CALLBACK(on_destroy), win.get());
+  g_signal_connect(win->window, "delete-event", G_CALLBACK(on_delete), win.get());
   if (config.maximized) gtk_window_maximize(win->window);
 
   webkit_web_view_load_uri(win->view, app_url(config.url).c_str());

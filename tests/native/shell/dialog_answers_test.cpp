@@ -40,5 +40,22 @@ TEST(DialogAnswers, WithoutAFileShowsTheRealDialogAndRecordsEveryRequest) {
             "{\"message\":\"Export project failed\",\"op\":\"message\"}\n");
 }
 
+TEST(DialogAnswers, AQuestionTakesOnlyAButtonLineAndLeavesAPathForTheDialogAfterIt) {
+  test::TempFolder dir;
+  const auto file = dir.path() / "answers";
+  const std::vector<std::string> buttons{"Save", "Don't save", "Cancel"};
+  std::ofstream(file) << "\"/docs/b.kvproj\"\n{\"button\": \"Don't save\"}\n{\"button\": null}\n"
+                         "{\"button\": \"Maybe\"}\n{\"button\": \"Save\"}\n";
+  DialogAnswers answers(file.string());
+  EXPECT_EQ(answers.take_button(buttons), std::nullopt) << "a path is no answer to a question";
+  EXPECT_EQ(answers.take(), std::optional<std::string>(R"("/docs/b.kvproj")")) << "it waits for its dialog";
+  EXPECT_EQ(answers.take_button(buttons), std::optional<std::string>(R"("Don't save")"));
+  EXPECT_EQ(answers.take_button(buttons), std::optional<std::string>("null")) << "closed without a choice";
+  EXPECT_EQ(answers.take_button(buttons), std::optional<std::string>("null")) << "no such button";
+  EXPECT_EQ(read(file), "{\"button\": \"Save\"}\n");
+  EXPECT_EQ(answers.take_button(buttons), std::optional<std::string>(R"("Save")"));
+  EXPECT_EQ(answers.take_button(buttons), std::nullopt) << "then the real box is shown";
+}
+
 } // namespace
 } // namespace kv::shell

@@ -16,6 +16,8 @@ public:
   std::map<std::string, std::string> files;
   std::function<void(std::optional<std::vector<std::string>>)> pending_chooser;
   std::function<void(bool)> pending_message;
+  std::function<void(std::optional<std::size_t>)> pending_question;
+  std::vector<FileFilter> chooser_filters;
   std::map<std::string, ChildListener> children;
   std::vector<std::pair<std::string, std::string>> scripts;
 
@@ -23,11 +25,21 @@ public:
                          std::function<void(std::optional<std::vector<std::string>>)> done) override {
     calls.push_back("choose " + origin.window_label + " " + c.title + " " + c.default_path +
                     (c.kind == ChooserKind::OpenFolder ? " folder" : ""));
+    chooser_filters = c.filters;
     pending_chooser = std::move(done);
   }
   void show_message_impl(const CallOrigin&, const Message& m, std::function<void(bool)> done) override {
     calls.push_back("message " + m.title + ": " + m.text);
     pending_message = std::move(done);
+  }
+  void ask_impl(const CallOrigin& origin, const Question& q,
+                std::function<void(std::optional<std::size_t>)> done) override {
+    std::string buttons;
+    for (const auto& b : q.buttons)
+      buttons += " [" + b + "]";
+    calls.push_back("ask " + origin.window_label + " " + q.title + ": " + q.text + buttons +
+                    (q.kind == MessageKind::Warning ? " warning" : ""));
+    pending_question = std::move(done);
   }
   Result<std::string> start_child_impl(const std::string& file, const std::string& folder,
                                        ChildListener listener) override {
@@ -84,6 +96,9 @@ public:
   void set_window_size_impl(const std::string& label, int w, int h) override {
     calls.push_back("size " + label + " " + std::to_string(w) + "x" + std::to_string(h));
   }
+  void set_color_scheme_impl(const std::string& label, bool dark) override {
+    calls.push_back("scheme " + label + (dark ? " dark" : " light"));
+  }
   WindowState window_state_impl(const std::string&) override {
     WindowState s;
     s.maximized = true;
@@ -125,7 +140,7 @@ protected:
                       "fs:exists", "fs:read_text_file", "fs:read_file", "fs:write_text_file",
                       "fs:remove", "fs:read_dir", "opener:open_path", "shell:spawn", "shell:kill",
                       "shell:open", "window:is_maximized", "window:title", "window:inner_size",
-                      "window:set_size", "window:set_progress", "window:close", "window:list",
+                      "window:set_size", "window:set_progress", "window:close", "window:list", "window:set_theme",
                       "webview:create_webview_window", "path:resolve_directory"],
       "scopes": {
         "fs": {"allow": ["/work/**"], "deny": ["/work/secret/**"]},
@@ -186,6 +201,12 @@ TEST_F(Plugins, BadArgumentsAndPathsOutsideTheScopesAreRefusedBeforeThePlatformI
       {"plugin:shell|kill", R"({"pid": 1})", "no such child process"},
       {"plugin:shell|open", R"({"url": "file:///etc/passwd"})", "Address not allowed: file:///etc/passwd"},
       {"plugin:dialog|ask", R"({"title": "T"})", "message missing"},
+      {"plugin:dialog|ask", R"({"message": "Save?", "buttons": []})", "buttons missing"},
+      {"plugin:dialog|ask", R"({"message": "Save?", "buttons": "Save"})", "buttons missing"},
+      {"plugin:dialog|ask", R"({"message": "Save?", "buttons": ["Save", 2]})", "a button needs a label"},
+      {"plugin:dialog|ask", R"({"message": "Save?", "buttons": ["Save", ""]})", "a button needs a label"},
+      {"plugin:window|set_theme", R"({"scheme": "forest"})", "scheme must be"},
+      {"plugin:window|set_theme", R"({"scheme": 1})", "scheme must be"},
       {"plugin:window|is_maximized", R"({"label": "ghost"})", "window not found: ghost"},
       {"plugin:webview|create_webview_window", R"({"label": "w", "url": "https://example.com"})",
        "only the application's own pages can be opened"},
@@ -292,6 +313,40 @@ TEST_F(Plugins, DialogsAnswerWithWhatTheUserChose) {
   EXPECT_FALSE(desktop_.pending_message) << "nobody waits for the alert's answer";
 }
 
+TEST_F(Plugins, AQuestionWithItsOwnButtonsAnswersTheChosenLabelOrNullForAClosedBox) {
+  const char* args = R"({"message": "Save changes to \"Weld\" before closing?", "title": "Close",
+                         "kind": "warning", "buttons": ["Save", "Don't save", "Cancel"]})";
+  struct Case {
+    std::optional<std::size_t> chosen;
+    const char* answer;
+  };
+  const Case cases[] = {{0, R"("Save")"}, {1, R"("Don't save")"}, {2, R"("Cancel")"}, {std::nullopt, "null"}};
+  for (const auto& c : cases) {
+    auto asked = call("plugin:dialog|ask", args, "console");
+    EXPECT_EQ(
+        desktop_.calls.back(),
+        "ask console Close: Save changes to \"Weld\" before closing? [Save] [Don't save] [Cancel] warning");
+    EXPECT_FALSE(asked->answered) << "the page waits for the answer";
+    desktop_.pending_question(c.chosen);
+    EXPECT_TRUE(asked->ok);
+    EXPECT_EQ(asked->payload, c.answer);
+  }
+}
+
+TEST_F(Plugins, OpenPickersOfferEveryFileAfterTheirOwnFilterAndSaveDialogsDoNot) {
+  const std::string project = R"({"filters": [{"name": "Project", "extensions": ["kvproj"]}]})";
+  call("plugin:dialog|open", project);
+  ASSERT_EQ(desktop_.chooser_filters.size(), 2u);
+  EXPECT_EQ(desktop_.chooser_filters[0].name, "Project");
+  EXPECT_EQ(desktop_.chooser_filters[0].extensions, std::vector<std::string>{"kvproj"});
+  EXPECT_EQ(desktop_.chooser_filters[1].name, "All files");
+  EXPECT_EQ(desktop_.chooser_filters[1].extensions, std::vector<std::string>{"*"});
+  call("plugin:dialog|save", project);
+  ASSERT_EQ(desktop_.chooser_filters.size(), 1u) << "a save names the one kind of file it writes";
+  call("plugin:dialog|open", R"({"directory": true})");
+  EXPECT_TRUE(desktop_.chooser_filters.empty());
+}
+
 TEST_F(Plugins, WindowOperationsReachTheNamedWindow) {
   EXPECT_EQ(call("plugin:window|list", "{}")->payload, R"(["console","main"])");
   EXPECT_EQ(call("plugin:window|is_maximized", "{}")->payload, "true");
@@ -315,6 +370,10 @@ TEST_F(Plugins, WindowOperationsReachTheNamedWindow) {
   EXPECT_EQ(desktop_.calls.back(),
             "progress application://org.example.app.desktop /org/example/app/LauncherEntry 0.000000 hidden");
   EXPECT_EQ(call("plugin:path|resolve_directory", R"({"directory": "home"})")->payload, R"("/home/u")");
+  EXPECT_EQ(call("plugin:window|set_theme", R"({"scheme": "dark"})", "console")->payload, "null");
+  EXPECT_EQ(desktop_.calls.back(), "scheme console dark");
+  call("plugin:window|set_theme", R"({"scheme": "light"})");
+  EXPECT_EQ(desktop_.calls.back(), "scheme main light");
 }
 
 TEST_F(Plugins, WindowSizesAreWholePositivePixelCountsWithinTheMaximum) {

@@ -1,7 +1,7 @@
 // An in-memory host for the stores' and runners' tests: a small file system keyed by path text
 // (both separators read alike), engine starts that the test confirms, refuses, ends and kills
 // by hand, and the "log" command's lines. Nothing here touches the real disk or processes.
-import type { Child, ChildHandlers, HostBridge } from '../../src/lib/host';
+import type { Child, ChildHandlers, Dialogs, HostBridge } from '../../src/lib/host';
 import type { CommandArgs, CommandName, CommandReply } from '../../src/lib/host/commands';
 import { quietWindow } from './quietWindow';
 
@@ -169,12 +169,13 @@ export class FakeHost implements HostBridge {
   /** The texts shown in message boxes, in order. */
   messages: string[] = [];
 
-  dialog = {
+  dialog: Dialogs = {
     open: async () => null,
     save: async () => null,
     message: async (text: string) => {
       this.messages.push(text);
-    }
+    },
+    ask: async () => null
   };
 
   opener = { openPath: async () => undefined };

@@ -1,6 +1,6 @@
 // The fake host with the shell's dialogs answered from a queue, the message dialog recorded,
 // and the archive commands answered by the test.
-import type { OpenDialogOptions, SaveDialogOptions } from '../../src/lib/host';
+import type { OpenDialogOptions, QuestionOptions, SaveDialogOptions } from '../../src/lib/host';
 import type { CommandArgs, CommandName, CommandReply } from '../../src/lib/host/commands';
 import { FakeHost } from './fakeHost';
 
@@ -11,6 +11,10 @@ export class FrameHost extends FakeHost {
   readonly answers: unknown[] = [];
   readonly asked: Asked[] = [];
   readonly messages: string[] = [];
+  /** Every question asked, with its options. */
+  readonly questions: [string, QuestionOptions][] = [];
+  /** The next questions' answers (a button's label, or null for a closed box); none left closes the box. */
+  readonly buttons: (string | null)[] = [];
   readonly commands: [CommandName, unknown][] = [];
   /** How the archive commands answer. */
   commandAnswer: (command: CommandName, args: unknown) => Promise<unknown> = async () => null;
@@ -26,6 +30,10 @@ export class FrameHost extends FakeHost {
     },
     message: async (text: string) => {
       this.messages.push(text);
+    },
+    ask: async (text: string, options: QuestionOptions) => {
+      this.questions.push([text, options]);
+      return this.buttons.shift() ?? null;
     }
   } as FakeHost['dialog'];
 

@@ -126,7 +126,8 @@ export class NodeHost implements HostBridge {
   dialog = {
     open: async () => null,
     save: async () => null,
-    message: async () => undefined
+    message: async () => undefined,
+    ask: async () => null as string | null
   };
 
   opener = { openPath: async () => undefined };

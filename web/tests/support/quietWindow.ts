@@ -14,6 +14,8 @@ export function quietWindow(): Windows {
     startDragging: async () => undefined,
     setProgress: async () => undefined,
     onResized: async () => () => undefined,
+    setTheme: async () => undefined,
+    onCloseRequested: async () => () => undefined,
     open: async () => undefined
   };
 }

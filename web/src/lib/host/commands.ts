@@ -7,7 +7,9 @@ import { host } from './index';
 import type {
   Child,
   ChildHandlers,
+  ColorScheme,
   OpenDialogOptions,
+  QuestionOptions,
   SaveDialogOptions,
   Unlisten,
   WindowOptions
@@ -252,7 +254,12 @@ export const dialogs = {
   save: (options: SaveDialogOptions): Promise<string | null> => host().dialog.save(options),
   /** Shows the message box; does not wait for it to close. */
   message: (text: string, options?: { title?: string; kind?: 'info' | 'warning' | 'error' }): Promise<void> =>
-    host().dialog.message(text, options)
+    host().dialog.message(text, options),
+  /**
+   * A modal question over the calling window with buttons of its own: resolves with the label
+   * of the chosen button, or null when the box was closed without a choice (Escape).
+   */
+  ask: (text: string, options: QuestionOptions): Promise<string | null> => host().dialog.ask(text, options)
 };
 
 /** Opening a path with the system's default application (a folder in the file manager). */
@@ -294,6 +301,10 @@ export const windows = {
   /** The task-bar progress, 0 to 1; null clears it. */
   setProgress: (fraction: number | null): Promise<void> => host().window.setProgress(fraction),
   onResized: (handler: () => void): Promise<Unlisten> => host().window.onResized(handler),
+  /** The page's colour scheme, which the shell's dialogs and message boxes follow. */
+  setTheme: (scheme: ColorScheme): Promise<void> => host().window.setTheme(scheme),
+  /** Closing the window from the window manager calls `handler` instead while it listens. */
+  onCloseRequested: (handler: () => void): Promise<Unlisten> => host().window.onCloseRequested(handler),
   /** Opens the window with this label, or focuses it when it is open. */
   open: (label: string, options: WindowOptions): Promise<void> => host().window.open(label, options)
 };

@@ -63,12 +63,24 @@ export interface Processes {
   openUrl(url: string): Promise<void>;
 }
 
+export interface QuestionOptions {
+  title?: string;
+  kind?: 'info' | 'warning' | 'error';
+  /** The labels of the box's buttons, in the order shown; the first is the default. */
+  buttons: string[];
+}
+
 export interface Dialogs {
   open(options: OpenDialogOptions): Promise<string | null>;
   save(options: SaveDialogOptions): Promise<string | null>;
   /** The native message dialog that stands in for a page's alert; does not wait. */
   message(text: string, options?: { title?: string; kind?: 'info' | 'warning' | 'error' }): Promise<void>;
+  /** A modal question: the label of the chosen button, or null when the box was closed (Escape). */
+  ask(text: string, options: QuestionOptions): Promise<string | null>;
 }
+
+/** The colour scheme of a page, which the shell's dialogs and message boxes follow. */
+export type ColorScheme = 'dark' | 'light';
 
 export interface Paths {
   documentDir(): Promise<string>;
@@ -108,6 +120,13 @@ export interface Windows {
   /** The task-bar progress indicator; succeeds and does nothing where there is none. */
   setProgress(fraction: number | null): Promise<void>;
   onResized(handler: () => void): Promise<Unlisten>;
+  /** Tells the shell the page's colour scheme, for its dialogs and message boxes. */
+  setTheme(scheme: ColorScheme): Promise<void>;
+  /**
+   * While a handler listens, closing the window from the window manager (Alt+F4, its close
+   * button) only calls the handler, which closes the window itself when it wants.
+   */
+  onCloseRequested(handler: () => void): Promise<Unlisten>;
   /** Opens (or focuses) the window with this label. */
   open(label: string, options: WindowOptions): Promise<void>;
 }

@@ -258,6 +258,18 @@ describe('createWebviewBridge', () => {
     [(b: HostBridge) => b.opener.openPath('C:\\p\\run'), 'plugin:opener|open_path', { path: 'C:\\p\\run' }],
     [(b: HostBridge) => b.window.title(), 'plugin:window|title', {}],
     [(b: HostBridge) => b.window.setProgress(0.5), 'plugin:window|set_progress', { fraction: 0.5 }],
+    [(b: HostBridge) => b.window.setTheme('light'), 'plugin:window|set_theme', { scheme: 'light' }],
+    [
+      (b: HostBridge) => b.window.onCloseRequested(() => undefined),
+      'plugin:event|listen',
+      { event: 'kelvara://close-requested' }
+    ],
+    [
+      (b: HostBridge) =>
+        b.dialog.ask('Save?', { title: 'Close', kind: 'warning', buttons: ['Save', 'Cancel'] }),
+      'plugin:dialog|ask',
+      { message: 'Save?', title: 'Close', kind: 'warning', buttons: ['Save', 'Cancel'] }
+    ],
     [(b: HostBridge) => b.path.documentDir(), 'plugin:path|resolve_directory', { directory: 'document' }],
     [
       (b: HostBridge) => b.fs.mkdir('C:\\p\\a', { recursive: true }),

@@ -231,7 +231,8 @@ export function createWebviewBridge(
     dialog: {
       open: (options: OpenDialogOptions) => plugin('dialog', 'open', { ...options }),
       save: (options: SaveDialogOptions) => plugin('dialog', 'save', { ...options }),
-      message: (text, options) => plugin('dialog', 'message', { message: text, ...options })
+      message: (text, options) => plugin('dialog', 'message', { message: text, ...options }),
+      ask: (text, options) => plugin('dialog', 'ask', { message: text, ...options })
     },
     opener: {
       openPath: (path) => plugin('opener', 'open_path', { path })
@@ -258,6 +259,8 @@ export function createWebviewBridge(
       startDragging: () => win('start_dragging') as Promise<void>,
       setProgress: (fraction) => win('set_progress', { fraction }) as Promise<void>,
       onResized: (handler) => listen('kelvara://resize', () => handler()),
+      setTheme: (scheme) => win('set_theme', { scheme }) as Promise<void>,
+      onCloseRequested: (handler) => listen('kelvara://close-requested', () => handler()),
       async open(windowLabel: string, options: WindowOptions) {
         const labels = await plugin<string[]>('webview', 'list');
         if (labels.includes(windowLabel)) {

@@ -2,9 +2,10 @@
 import type { ProjectStore } from '../project';
 import { ARCHIVE_FILTER, chooseFile, chooseFolder, chooseSaveFile } from '../frame/dialogs';
 import { reportFailure } from '../frame/failures';
+import { settleUnsaved } from '../frame/unsaved';
 import { ProjectExporter, ProjectImporter } from './archive';
 
-type Store = Pick<ProjectStore, 'active' | 'activePath' | 'load'>;
+type Store = Pick<ProjectStore, 'active' | 'activePath' | 'load' | 'isModified' | 'save' | 'saveAs'>;
 
 /**
  * Asks for the archive to write and exports the open project into it. Resolves once the
@@ -49,11 +50,13 @@ export class ImportForm {
   }
 
   /**
-   * Starts the import with the fields as they stand and opens the project it wrote. Returns
-   * false, and does nothing, while either field is empty; true when the dialog may close.
+   * Starts the import with the fields as they stand and opens the project it wrote, once the
+   * open project's unsaved changes are settled. Resolves false, and does nothing, while either
+   * field is empty or when the user keeps the open project; true when the dialog may close.
    */
-  submit(store: Store): boolean {
+  async submit(store: Store): Promise<boolean> {
     if (this.archive === '' || this.destination === '') return false;
+    if (!(await settleUnsaved(store, 'import'))) return false;
     new ProjectImporter().import(this.archive, this.destination).then(
       (projectFile) =>
         store

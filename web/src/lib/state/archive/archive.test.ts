@@ -151,13 +151,13 @@ describe('Export project', () => {
 });
 
 describe('Import dialog', () => {
-  it('does nothing while a field is empty', () => {
+  it('does nothing while a field is empty', async () => {
     const form = new ImportForm();
     form.archive = '/documents/Demo.bzip2';
-    expect(form.submit(store)).toBe(false);
+    expect(await form.submit(store)).toBe(false);
     form.archive = '';
     form.destination = '/work/in';
-    expect(form.submit(store)).toBe(false);
+    expect(await form.submit(store)).toBe(false);
     expect(fake.commands).toEqual([]);
   });
 
@@ -167,7 +167,7 @@ describe('Import dialog', () => {
     const form = new ImportForm();
     form.archive = ' /documents/Demo.bzip2';
     form.destination = '/work/in';
-    expect(form.submit(store)).toBe(true);
+    expect(await form.submit(store)).toBe(true);
     await settle();
     expect(fake.commands).toEqual([
       ['import_bzip2', { archiveFile: ' /documents/Demo.bzip2', destinationFolder: '/work/in' }]
@@ -184,7 +184,7 @@ describe('Import dialog', () => {
     const form = new ImportForm();
     form.archive = '/x.bzip2';
     form.destination = '/work';
-    form.submit(store);
+    await form.submit(store);
     await settle();
     expect(consoleError).toHaveBeenCalledWith('Import failed: Failed to open archive file "/x.bzip2"');
     expect(fake.messages).toEqual(['Import failed: Failed to open archive file "/x.bzip2"']);

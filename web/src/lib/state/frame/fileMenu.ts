@@ -2,15 +2,21 @@
 import type { ProjectStore } from '../project';
 import { chooseFile, chooseSaveFile, PROJECT_FILTER } from './dialogs';
 import { reportFailure } from './failures';
+import { settleUnsaved } from './unsaved';
 
-type Store = Pick<ProjectStore, 'new' | 'load' | 'save' | 'saveAs' | 'activePath'>;
+type Store = Pick<ProjectStore, 'new' | 'load' | 'save' | 'saveAs' | 'activePath' | 'active' | 'isModified'>;
 
-export function newProject(store: Store): void {
-  store.new();
+/** Replaces the open project by a new one, once its unsaved changes are settled. */
+export async function newProject(store: Store): Promise<void> {
+  if (await settleUnsaved(store, 'new')) store.new();
 }
 
-/** Asks for a project file and opens it; the open project stays when anything fails. */
+/**
+ * Asks for a project file and opens it, once the open project's unsaved changes are settled;
+ * the open project stays when anything fails.
+ */
 export async function openProject(store: Store): Promise<void> {
+  if (!(await settleUnsaved(store, 'open'))) return;
   try {
     const path = await chooseFile(PROJECT_FILTER);
     if (path !== null) await store.load(path);
@@ -39,4 +45,9 @@ export async function saveProjectAs(store: Store): Promise<boolean> {
   if (path === null) return false;
   store.saveAs(path).catch((error: unknown) => reportFailure('Save project as', error));
   return true;
+}
+
+/** Closes the window, once the open project's unsaved changes are settled. */
+export async function closeWindow(store: Store, close: () => Promise<void>): Promise<void> {
+  if (await settleUnsaved(store, 'close')) await close();
 }

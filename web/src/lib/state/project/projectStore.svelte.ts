@@ -35,6 +35,9 @@ function isObject(value: unknown): value is Record<string, unknown> {
 export class ProjectStore {
   #active = $state<Project>(newProject());
   #activePath = $state<string | null>(null);
+  // What the open project held when it was last opened, saved or created: it has unsaved
+  // changes while its content differs, so an edit that was undone again is no change.
+  #unchanged: string = contentText(this.#active);
   // Project files are written one at a time, in the order the writes were asked for.
   #writes: Promise<unknown> = Promise.resolve();
 
@@ -52,6 +55,12 @@ export class ProjectStore {
   new(): void {
     this.#active = newProject();
     this.#activePath = null;
+    this.#unchanged = contentText(this.#active);
+  }
+
+  /** Whether the open project differs from what was last opened, saved or created. */
+  isModified(): boolean {
+    return contentText(this.#active) !== this.#unchanged;
   }
 
   /** Writes the open project to its file. */
@@ -73,7 +82,12 @@ export class ProjectStore {
     try {
       checkSavable(project);
       const text = takeSnapshot(project).text(project.name);
-      return this.#queue(() => files.writeTextFile(path, text));
+      const content = contentText(project);
+      return this.#queue(async () => {
+        await files.writeTextFile(path, text);
+        // The open project's own file now holds what it held when the write was asked for.
+        if (this.#active === project && this.#activePath === path) this.#unchanged = content;
+      });
     } catch (error) {
       return Promise.reject(error);
     }
@@ -83,9 +97,11 @@ export class ProjectStore {
   saveAs(path: string): Promise<void> {
     const project = this.#active;
     let snapshot: FileSnapshot;
+    let data: string;
     try {
       checkSavable(project);
       snapshot = takeSnapshot(project);
+      data = dataText(project);
     } catch (error) {
       return Promise.reject(error);
     }
@@ -101,6 +117,7 @@ export class ProjectStore {
       if (this.#active === project) {
         project.name = name;
         this.#activePath = path;
+        this.#unchanged = JSON.stringify(name) + data;
       }
     });
   }
@@ -126,6 +143,7 @@ export class ProjectStore {
       }
     };
     this.#activePath = path;
+    this.#unchanged = contentText(this.#active);
   }
 
   /** Replaces the open project's set-up by the one cached beside a finished run. */
@@ -164,6 +182,20 @@ function checkSavable(project: Project | null | undefined): void {
   if (!project.data.tree) {
     throw new Error(NO_TREE);
   }
+}
+
+/** Everything of a project that its file keeps, as one text to compare. */
+function contentText(project: Project): string {
+  return JSON.stringify(project.name) + dataText(project);
+}
+
+function dataText(project: Project): string {
+  const tree = project.data.tree ? TreeCodec.serialize(project.data.tree) : null;
+  return JSON.stringify({
+    tree,
+    preprocessor: $state.snapshot(project.data.preprocessor),
+    postprocessor: $state.snapshot(project.data.postprocessor)
+  });
 }
 
 interface FileSnapshot {
