@@ -236,6 +236,14 @@ describe('the preprocessor by hand', () => {
       const left = await read();
       assert.deepEqual([left.text, left.invalid, left.stored], ['4', false, 4], `leaving ${text}`);
     }
+    // Closed with a refused text in the field, the dialog opens again on the stored count.
+    await typeIn('abc');
+    key('Escape');
+    await waitFor(async () => !(await present('dialog[open]')), WAIT, 'the dialog to close');
+    await clickPage(await pointOf('[aria-label="configure simulation"]'));
+    await dialogReady('#configureSimulationModal');
+    const reopened = await read();
+    assert.deepEqual([reopened.text, reopened.invalid, reopened.stored], ['4', false, 4]);
     await typeIn('16');
     assert.equal((await read()).stored, 16);
     key('Tab');
