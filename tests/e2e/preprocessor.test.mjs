@@ -317,10 +317,13 @@ describe('start dialog', () => {
     const field = '#configureSimulationModal input[aria-label="Number of processes"]';
     assert.equal(await app.script(`return document.querySelector('${field}').disabled`), true);
     await (await page.el('#configureSimulationModal input[aria-label="Parametric mode"]')).click();
-    // Every keystroke hands on what it makes of the field: "17" hands on 1, then nothing.
-    for (const [text, stored] of [['4', 4], ['0', 4], ['x', 4], ['-3', 4], ['17', 1], ['2.5', 2], ['16', 16]]) {
+    // A text that is no count is refused whole: the "1" on the way to "17" does not stay, and
+    // leaving the field shows the stored count again.
+    for (const [text, stored] of [['4', 4], ['0', 4], ['x', 4], ['-3', 4], ['17', 4], ['2.5', 4], ['16', 16]]) {
       await page.typeInto(field, text);
       assert.equal(await page.run('return k.projectStore.active.data.preprocessor.parametric.processes'), stored, text);
+      await (await page.el(field)).sendKeys('\uE004'); // Tab
+      assert.equal(await app.script(`return document.querySelector('${field}').value`), String(stored), `${text} left`);
     }
     assert.equal(await app.script('return document.querySelector("#configureSimulationModal input[type=range]").value'), '16');
     await (await page.el('#configureSimulationModal input[aria-label="Parametric mode"]')).click();

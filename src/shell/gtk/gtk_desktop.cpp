@@ -1,6 +1,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <sys/types.h>
 
 #include "base/files.h"
@@ -197,9 +198,31 @@ void start_move(const WebWindow& win) {
 
 // ---- child processes --------------------------------------------------------------------------
 
+// A child's end is reported once its exit is known and both of its output streams have ended,
+// so that every line it wrote (its reason for failing) reaches the page before its end does.
+// A stream kept open by a process the child left behind holds the end back for a short while
+// only.
+struct ChildEnd {
+  std::function<void(int code)> exit;
+  int pending = 3; // the exit and two streams
+  int code = 1;
+  bool reported = false;
+
+  void report() {
+    if (reported) return;
+    reported = true;
+    exit(code);
+  }
+  void settle() {
+    if (--pending == 0) report();
+  }
+};
+
+constexpr guint streams_grace_ms = 2000;
+
 struct Child {
   GObjectRef<GSubprocess> process;
-  std::function<void(int code)> exit;
+  std::shared_ptr<ChildEnd> end;
 };
 
 std::map<std::string, Child>& children() {
@@ -215,15 +238,26 @@ void on_child_exit(GObject* source, GAsyncResult* result, gpointer data) {
   const int code = g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process) : 1;
   auto node = children().extract(*pid);
   if (node.empty()) return;
-  node.mapped().exit(code);
+  const std::shared_ptr<ChildEnd> end = node.mapped().end;
+  end->code = code;
+  end->settle();
+  if (end->reported) return;
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, streams_grace_ms,
+      +[](gpointer held) -> gboolean {
+        (*static_cast<std::shared_ptr<ChildEnd>*>(held))->report();
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<ChildEnd>(end),
+      +[](gpointer held) { delete static_cast<std::shared_ptr<ChildEnd>*>(held); });
 }
 
-// Reads one output stream of a child line by line and hands each line on; the pages act only
-// on the child's end, so lines are for whoever listens.
+// Reads one output stream of a child line by line and hands each line on.
 struct OutputReader {
   GObjectRef<GDataInputStream> in;
   std::function<void(const char*, std::string)> line;
   const char* stream;
+  std::shared_ptr<ChildEnd> end;
 };
 
 void read_next_line(OutputReader* reader);
@@ -234,6 +268,7 @@ void on_output_line(GObject* source, GAsyncResult* result, gpointer data) {
   char* line =
       g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result, &length, nullptr);
   if (!line) { // end of output, or not text
+    reader->end->settle();
     delete reader;
     return;
   }
@@ -248,10 +283,10 @@ void read_next_line(OutputReader* reader) {
 }
 
 void read_output(GInputStream* pipe, const std::function<void(const char*, std::string)>& line,
-                 const char* stream) {
-  if (!pipe) return;
-  read_next_line(
-      new OutputReader{GObjectRef<GDataInputStream>::adopt(g_data_input_stream_new(pipe)), line, stream});
+                 const char* stream, const std::shared_ptr<ChildEnd>& end) {
+  if (!pipe) return end->settle();
+  read_next_line(new OutputReader{GObjectRef<GDataInputStream>::adopt(g_data_input_stream_new(pipe)), line,
+                                  stream, end});
 }
 
 // ---- files ------------------------------------------------------------------------------------
@@ -385,10 +420,12 @@ public:
     auto process = GObjectRef<GSubprocess>::adopt(g_subprocess_launcher_spawnv(launcher.get(), argv, &error));
     if (!process) return failure_of(error);
     const std::string pid = g_subprocess_get_identifier(process.get());
-    read_output(g_subprocess_get_stdout_pipe(process.get()), listener.line, "stdout");
-    read_output(g_subprocess_get_stderr_pipe(process.get()), listener.line, "stderr");
+    auto end = std::make_shared<ChildEnd>();
+    end->exit = std::move(listener.exit);
+    read_output(g_subprocess_get_stdout_pipe(process.get()), listener.line, "stdout", end);
+    read_output(g_subprocess_get_stderr_pipe(process.get()), listener.line, "stderr", end);
     g_subprocess_wait_async(process.get(), nullptr, on_child_exit, new std::string(pid));
-    children()[pid] = Child{std::move(process), std::move(listener.exit)};
+    children()[pid] = Child{std::move(process), end};
     return pid;
   }
 

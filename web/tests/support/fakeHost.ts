@@ -55,6 +55,11 @@ export class FakeSpawn {
   error(message: string): void {
     this.handlers.onError(message);
   }
+
+  /** The engine writes one line on its error stream. */
+  stderr(line: string): void {
+    this.handlers.onStderr?.(line);
+  }
 }
 
 const key = (path: string) => path.replace(/\\/g, '/').replace(/\/+$/, '');

@@ -35,6 +35,8 @@ export interface ChildExit {
 export interface ChildHandlers {
   onClose: (exit: ChildExit) => void;
   onError: (message: string) => void;
+  /** One line the child wrote on its error stream, without the line break. */
+  onStderr?: (line: string) => void;
 }
 
 export interface Child {

@@ -230,16 +230,18 @@ describe('createWebviewBridge', () => {
     ]);
   });
 
-  it('reports a child process end once to the handlers of its own spawn', async () => {
+  it('reports a child process end once, and its error-stream lines, to the handlers of its own spawn', async () => {
     const channel = fakeChannel((cmd) => (cmd === 'plugin:shell|spawn' ? '4242' : 'null'));
     const { bridge, hooks } = createWebviewBridge(channel.handler, 'main');
     const closes: unknown[] = [];
+    const errorLines: string[] = [];
     const child = await bridge.process.spawn(
       'binaries/Quorsix',
       { cwd: '/tmp/run' },
       {
         onClose: (exit) => closes.push(exit),
-        onError: () => {}
+        onError: () => {},
+        onStderr: (line) => errorLines.push(line)
       }
     );
     expect(child.pid).toBe(4242);
@@ -247,9 +249,14 @@ describe('createWebviewBridge', () => {
     expect(spawn.args).toMatchObject({ program: 'binaries/Quorsix', cwd: '/tmp/run' });
     const channelId = spawn.args.channel as string;
     hooks.child('other-channel', { event: 'close', code: 0, signal: null });
+    hooks.child('other-channel', { event: 'stderr', line: 'not this one' });
+    hooks.child(channelId, { event: 'stdout', line: 'progress' });
+    hooks.child(channelId, { event: 'stderr', line: 'Quorsix: the x scan increment must be at least 1 mm' });
     hooks.child(channelId, { event: 'close', code: 1, signal: null });
+    hooks.child(channelId, { event: 'stderr', line: 'after the end' });
     hooks.child(channelId, { event: 'close', code: 1, signal: null });
     expect(closes).toEqual([{ code: 1, signal: null }]);
+    expect(errorLines).toEqual(['Quorsix: the x scan increment must be at least 1 mm']);
     await child.kill();
     expect(channel.calls.at(-1)).toEqual({ cmd: 'plugin:shell|kill', args: { pid: 4242 } });
   });

@@ -19,7 +19,11 @@ interface MessageHandler {
 /** The page's side of the native channel, as the shell calls it. */
 export interface NativeHooks {
   event(name: string, payload: unknown): void;
-  child(channel: string, message: { event: string; code: number | null; signal: number | null }): void;
+  /** A child's end ("close", with its code) or one line of its output ("stdout", "stderr"). */
+  child(
+    channel: string,
+    message: { event: string; code?: number | null; signal?: number | null; line?: string }
+  ): void;
   invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
   host: HostBridge;
 }
@@ -282,9 +286,14 @@ export function createWebviewBridge(
     },
     child(channel, message) {
       const handlers = children.get(channel);
-      if (!handlers || message.event !== 'close') return;
+      if (!handlers) return;
+      if (message.event === 'stderr') {
+        if (typeof message.line === 'string') handlers.onStderr?.(message.line);
+        return;
+      }
+      if (message.event !== 'close') return;
       children.delete(channel);
-      const exit: ChildExit = { code: message.code, signal: message.signal };
+      const exit: ChildExit = { code: message.code ?? null, signal: message.signal ?? null };
       handlers.onClose(exit);
     },
     invoke,

@@ -45,12 +45,51 @@ export function topArrow(
   }
 }
 
-/** The A-scan's sample cursor after an arrow key, within the downsampled scan; null for other keys. */
-export function signalArrow(key: string, z: string, samples: number, factor: number): string | null {
+/**
+ * The A-scan's sample cursor after an arrow key; null for other keys. It stays within the
+ * A-scan that is loaded (`length` samples): the factor in force follows the downsampling
+ * toggle, which may have changed since the load, so floor(samples / factor) bounds the cursor
+ * only while no A-scan is loaded.
+ */
+export function signalArrow(
+  key: string,
+  z: string,
+  samples: number,
+  factor: number,
+  length: number
+): string | null {
   const current = Number(z);
-  if (key === 'ArrowLeft') return shortestText(Math.max(0, current - 1));
-  if (key === 'ArrowRight') return shortestText(Math.min(current + 1, Math.floor(samples / factor) - 1));
+  const last = (length > 0 ? length : Math.floor(samples / factor)) - 1;
+  if (key === 'ArrowLeft') return shortestText(Math.max(0, Math.min(current - 1, last)));
+  if (key === 'ArrowRight') return shortestText(Math.max(0, Math.min(current + 1, last)));
   return null;
+}
+
+/** The element that has the focus when a key is pressed, as far as key routing reads it. */
+export interface KeyTarget {
+  tagName?: string;
+  type?: string;
+  isContentEditable?: boolean;
+  getAttribute?: (name: string) => string | null;
+}
+
+// Inputs on which the arrow keys do nothing of their own.
+const KEYLESS_INPUTS = new Set(['checkbox', 'button', 'submit', 'reset', 'image', 'file', 'color', 'hidden']);
+const KEYED_ROLES = new Set(['textbox', 'slider', 'spinbutton', 'combobox', 'listbox', 'radiogroup']);
+
+/**
+ * Whether the arrow keys may move the plot cursor: not while the focus is in a control that
+ * uses them itself (a text field, a slider, a select, editable text), where a key that edits
+ * the control must not also move the cursor and reload the views.
+ */
+export function arrowsMoveCursor(target: KeyTarget | null | undefined): boolean {
+  if (!target) return true;
+  if (target.isContentEditable) return false;
+  const tag = (target.tagName ?? '').toUpperCase();
+  if (tag === 'TEXTAREA' || tag === 'SELECT') return false;
+  if (tag === 'INPUT') return KEYLESS_INPUTS.has((target.type ?? 'text').toLowerCase());
+  const role = target.getAttribute?.('role');
+  return !(role && KEYED_ROLES.has(role));
 }
 
 /** The position of the first largest C-scan value; "0", "0" for an empty scan. */

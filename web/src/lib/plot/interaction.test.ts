@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cursorSegments, findZero, signalArrow, topArrow } from './cursor';
+import { arrowsMoveCursor, cursorSegments, findZero, signalArrow, topArrow, type KeyTarget } from './cursor';
 import {
   addPlot,
   addPreset,
@@ -38,13 +38,48 @@ describe('C-scan arrow keys', () => {
 
 describe('A-scan arrow keys', () => {
   it.each([
-    ['998', 'ArrowRight', 1000, 1, '999'],
-    ['999', 'ArrowRight', 1000, 1, '999'],
-    ['49', 'ArrowRight', 1000, 20, '49'],
-    ['0', 'ArrowLeft', 1000, 1, '0'],
-    ['7', 'ArrowLeft', 1000, 1, '6']
-  ])('z %s, %s, %d samples by %d: %s', (z, key, samples, factor, expected) => {
-    expect(signalArrow(key, z, samples, factor)).toBe(expected);
+    ['998', 'ArrowRight', 1000, 1, 1000, '999'],
+    ['999', 'ArrowRight', 1000, 1, 1000, '999'],
+    ['49', 'ArrowRight', 1000, 20, 50, '49'],
+    ['0', 'ArrowLeft', 1000, 1, 1000, '0'],
+    ['7', 'ArrowLeft', 1000, 1, 1000, '6'],
+    // Loaded by 30, downsampling switched off since: the loaded A-scan still has 46 samples.
+    ['45', 'ArrowRight', 1380, 1, 46, '45'],
+    ['47', 'ArrowRight', 1380, 1, 46, '45'],
+    ['47', 'ArrowLeft', 1380, 1, 46, '45'],
+    // Loaded whole, downsampling switched on since: the whole A-scan stays reachable.
+    ['100', 'ArrowRight', 1000, 20, 1000, '101'],
+    // No A-scan at the cursor: the metadata bounds it.
+    ['49', 'ArrowRight', 1000, 20, 0, '49'],
+    ['5', 'Enter', 1000, 1, 1000, null]
+  ])('z %s, %s, %d samples by %d, %d loaded: %s', (z, key, samples, factor, length, expected) => {
+    expect(signalArrow(key, z, samples, factor, length)).toBe(expected);
+  });
+});
+
+describe('arrow keys and the focused control', () => {
+  const element = (tagName: string, more: Partial<KeyTarget> = {}): KeyTarget => ({
+    tagName,
+    getAttribute: () => null,
+    ...more
+  });
+  it.each([
+    ['nothing focused', null, true],
+    ['the page', element('BODY'), true],
+    ['a plot', element('DIV'), true],
+    ['a button', element('BUTTON'), true],
+    ['a checkbox', element('INPUT', { type: 'checkbox' }), true],
+    ['a text field (layout name)', element('INPUT', { type: 'text' }), false],
+    ['a field of no type', element('INPUT', { type: '' }), false],
+    ['a number field', element('INPUT', { type: 'number' }), false],
+    ['a slider (downsampling)', element('INPUT', { type: 'range' }), false],
+    ['a radio button', element('INPUT', { type: 'radio' }), false],
+    ['a select', element('SELECT'), false],
+    ['a text area', element('TEXTAREA'), false],
+    ['editable text', element('DIV', { isContentEditable: true }), false],
+    ['a custom slider', element('DIV', { getAttribute: (n) => (n === 'role' ? 'slider' : null) }), false]
+  ])('with focus on %s they move the cursor: %s', (_what, target, moves) => {
+    expect(arrowsMoveCursor(target)).toBe(moves);
   });
 });
 

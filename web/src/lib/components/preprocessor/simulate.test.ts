@@ -3,9 +3,17 @@ import { FakeHost, settle } from '../../../../tests/support/fakeHost';
 import { FrameHost } from '../../../../tests/support/frameHost';
 import { setHost } from '../../host';
 import { ProjectStore } from '../../state/project';
-import { ParametricRunner, TOO_MANY_PERMUTATIONS } from '../../state/runner';
+import { ParametricRunner, SimulationRunner, TOO_MANY_PERMUTATIONS } from '../../state/runner';
 import { NumberParameter } from '../../state/tree';
-import { NameCheck, followsNameRule, processCount, runFolder, startBatch } from './simulate.svelte';
+import {
+  NameCheck,
+  ProcessesEdit,
+  StartSubmit,
+  followsNameRule,
+  processCount,
+  runFolder,
+  startBatch
+} from './simulate.svelte';
 
 describe('simulation names', () => {
   it.each([
@@ -38,6 +46,41 @@ describe('process count', () => {
     ['1e1', null]
   ])('%j hands on %j', (text, count) => {
     expect(processCount(text)).toBe(count);
+  });
+});
+
+describe('typing in the processes field', () => {
+  // Each step: the field's text after a keystroke, then the count stored and whether it is refused.
+  it.each([
+    { typed: ['1', '17'], stored: [1, 2], refused: [false, true] },
+    { typed: ['2', '2.', '2.5'], stored: [2, 2, 2], refused: [false, true, true] },
+    { typed: ['a', 'ab', 'abc'], stored: [2, 2, 2], refused: [true, true, true] },
+    { typed: ['', '8'], stored: [2, 8], refused: [false, false] },
+    { typed: ['0'], stored: [2], refused: [true] },
+    { typed: ['1', '16'], stored: [1, 16], refused: [false, false] }
+  ])('from 2, $typed stores $stored', ({ typed, stored, refused }) => {
+    const edit = new ProcessesEdit();
+    let count = 2;
+    const seen = typed.map((text) => {
+      count = edit.type(text, count) ?? count;
+      expect(edit.text(count)).toBe(text);
+      return [count, edit.refused];
+    });
+    expect(seen).toEqual(stored.map((c, i) => [c, refused[i]]));
+    edit.leave();
+    expect([edit.text(count), edit.refused]).toEqual([String(stored.at(-1)), false]);
+  });
+
+  it('stores nothing over a stored count that is no count, and starts each edit afresh', () => {
+    const edit = new ProcessesEdit();
+    expect(edit.type('x', null)).toBeNull();
+    expect(edit.text(0)).toBe('x');
+    edit.leave();
+    expect(edit.text(0)).toBe('0');
+    expect(edit.type('5', 3)).toBe(5);
+    edit.leave();
+    // The count from before this edit is 5 now.
+    expect(edit.type('50', 5)).toBe(5);
   });
 });
 
@@ -137,5 +180,77 @@ describe('starting a batch', () => {
     expect(fake.messages).toEqual([]);
     expect(batch._totalIterations).toBe(3);
     batch.stop();
+  });
+});
+
+describe('submitting the start dialog', () => {
+  let fake: FakeHost;
+  let store: ProjectStore;
+  let runner: SimulationRunner;
+  let submit: StartSubmit;
+  let closed: number;
+  beforeEach(async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    fake = new FakeHost(['C:\\work']);
+    setHost(fake);
+    store = new ProjectStore();
+    await store.saveAs('C:\\work\\P.kvproj');
+    runner = new SimulationRunner(store);
+    const check = new NameCheck((name) => runFolder(store.activePath!, store.active.name, name));
+    submit = new StartSubmit({
+      check,
+      single: runner,
+      batch: new ParametricRunner(store),
+      project: () => store.active
+    });
+    closed = 0;
+  });
+  afterEach(() => {
+    vi.restoreAllMocks();
+    setHost(null);
+  });
+
+  const send = (name: string) =>
+    submit.submit(
+      name,
+      () => name,
+      () => closed++
+    );
+
+  it('twice within the name check starts one engine, which runs and can be stopped', async () => {
+    const first = send('a');
+    const second = send('a');
+    expect(await Promise.all([first, second])).toEqual([true, false]);
+    await settle();
+    expect(fake.spawns).toHaveLength(1);
+    expect(closed).toBe(1);
+    fake.spawns[0].confirm();
+    await settle();
+    expect(fake.logs).toEqual([]);
+    expect(runner.status).toBe('Running');
+    runner.stop();
+    await settle();
+    expect(fake.spawns[0].killed).toBe(true);
+    expect(runner.status).toBe('Stopped');
+  });
+
+  it('again once the first has started finds the name taken and starts nothing more', async () => {
+    expect(await send('a')).toBe(true);
+    await settle();
+    expect(await send('a')).toBe(false);
+    expect(fake.spawns).toHaveLength(1);
+    expect(closed).toBe(1);
+  });
+
+  it('with a name that changed during the check starts nothing', async () => {
+    expect(
+      await submit.submit(
+        'a',
+        () => 'ab',
+        () => closed++
+      )
+    ).toBe(false);
+    await settle();
+    expect([fake.spawns.length, closed, submit.busy]).toEqual([0, 0, false]);
   });
 });

@@ -174,6 +174,57 @@ describe('the load sequence', () => {
   );
 });
 
+describe('view reloads at the cursor', () => {
+  const reloads = (results: ResultsPage) => {
+    results.reloadSignal('4', '6');
+    results.reloadSide('6');
+    results.reloadFront('4');
+  };
+
+  it('ask for the views before any load, and after one', async () => {
+    const { stores, project, postprocessor, page: results } = page();
+    reloads(results);
+    await settle();
+    expect(host.sent.map(([c]) => c)).toEqual([
+      'loaded_results_signal',
+      'loaded_results_side',
+      'loaded_results_front'
+    ]);
+    await openProject(project, postprocessor);
+    await results.load(postprocessor[0]);
+    host.sent.length = 0;
+    reloads(results);
+    await settle();
+    expect(host.sent).toEqual([
+      ['loaded_results_signal', { x: 4, y: 6 }],
+      ['loaded_results_side', { y: 6 }],
+      ['loaded_results_front', { x: 4 }]
+    ]);
+    expect(stores.loaded.side).toEqual([[0, 0, 6]]);
+  });
+
+  it.each(['results_load', 'loaded_results_metadata'])(
+    'fetch nothing after a failed %s: the plots stay empty',
+    async (failing) => {
+      const { stores, project, postprocessor, page: results } = page();
+      await openProject(project, postprocessor);
+      await results.load(postprocessor[0]);
+      host.replies[failing] = () => {
+        throw 'Simulation folder is missing files';
+      };
+      await expect(results.load(postprocessor[0])).rejects.toBe('Simulation folder is missing files');
+      host.sent.length = 0;
+      // The page opened again after a visit to the preprocessor runs its reloads once.
+      reloads(new ResultsPage(stores));
+      await settle();
+      expect(host.sent).toEqual([]);
+      expect([stores.loaded.metadata, stores.loaded.signal, stores.loaded.side, stores.loaded.front]).toEqual(
+        [{}, [], [], []]
+      );
+    }
+  );
+});
+
 describe('two loads at once', () => {
   const hole = { group: '', name: 'hole', dir: 'simulations\\plates\\hole' };
   const crack = { group: '', name: 'crack', dir: 'simulations\\plates\\crack' };

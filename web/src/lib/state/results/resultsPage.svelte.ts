@@ -1,5 +1,6 @@
 // What the results page does with a run of the open project: load it, reload the views at the
 // cursor, delete it, show its folder, and hand its set-up back to the preprocessor.
+import { untrack } from 'svelte';
 import { files, opener } from '$lib/host/commands';
 import { gridCentre, shortestText } from '$lib/plot/units';
 import { isRemovableDir, runFolder, runGroups, sameEntry, type RunEntry } from '$lib/plot/runs';
@@ -99,13 +100,26 @@ export class ResultsPage {
     return true;
   }
 
+  /**
+   * Whether the views may be fetched: not while the store holds no metadata (a load under way,
+   * or one that failed), when the native side may still hold an earlier run whose views the
+   * plots would draw against no time gate and no scan ranges.
+   */
+  #viewsFollowCursor(): boolean {
+    // Read untracked: a reload follows the cursor, not the metadata.
+    return untrack(() => Object.keys(this.stores.loaded.metadata).length > 0);
+  }
+
   reloadSignal(x: string, y: string): void {
+    if (!this.#viewsFollowCursor()) return;
     this.stores.loaded.loadSignal(Number(x), Number(y)).catch(reloadFailed);
   }
   reloadSide(y: string): void {
+    if (!this.#viewsFollowCursor()) return;
     this.stores.loaded.loadSide(Number(y)).catch(reloadFailed);
   }
   reloadFront(x: string): void {
+    if (!this.#viewsFollowCursor()) return;
     this.stores.loaded.loadFront(Number(x)).catch(reloadFailed);
   }
 

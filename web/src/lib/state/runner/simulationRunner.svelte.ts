@@ -34,6 +34,8 @@ interface Run {
   stopRequested: boolean;
   /** The first end of a run wins; every later report is dropped. */
   ended: boolean;
+  /** What the engine wrote on its error stream, told in the log when the run ends. */
+  errorLines: ErrorLines;
 }
 
 const message = {
@@ -44,8 +46,39 @@ const message = {
   badProjectName: (path: string, name: string) =>
     `Simulation ${path} was not started: the project name ${JSON.stringify(name)} cannot name a folder.`,
   badSimulationPath: (path: string) => `Simulation ${path} was not started: its path cannot name a folder.`,
-  folderExists: (path: string) => `Simulation ${path} was not started: its folder already exists.`
+  folderExists: (path: string) => `Simulation ${path} was not started: its folder already exists.`,
+  busy: (path: string, running: string) =>
+    `Simulation ${path} was not started: simulation ${running} has not ended yet.`,
+  engineSaid: (path: string, line: string) => `Simulation ${path}: ${line}`,
+  engineSaidMore: (path: string, count: number) =>
+    `Simulation ${path}: ${count} earlier line${count === 1 ? '' : 's'} of the engine's error output left out`
 };
+
+/** The engine's error-stream lines kept for the log: the last ones, and how many went before. */
+export const ERROR_LINES_KEPT = 50;
+/** A longer line is cut: one line of the log is for reading. */
+export const ERROR_LINE_LENGTH = 2000;
+
+export class ErrorLines {
+  readonly lines: string[] = [];
+  dropped = 0;
+
+  add(line: string): void {
+    const text = line.replace(/\r$/, '');
+    if (text.trim() === '') return;
+    this.lines.push(text.length > ERROR_LINE_LENGTH ? `${text.slice(0, ERROR_LINE_LENGTH)}…` : text);
+    if (this.lines.length > ERROR_LINES_KEPT) {
+      this.lines.shift();
+      this.dropped++;
+    }
+  }
+
+  /** The log's texts for a run: one per kept line, after a count of those left out. */
+  messages(path: string): string[] {
+    const told = this.lines.map((line) => message.engineSaid(path, line));
+    return this.dropped > 0 ? [message.engineSaidMore(path, this.dropped), ...told] : told;
+  }
+}
 
 function log(text: string, level: 'info' | 'error'): void {
   appendToLog(text, level).catch((error) => console.error('log failed:', error));
@@ -88,6 +121,13 @@ export class SimulationRunner {
     if (!project || !project.data.tree || !project.name || !path) {
       return;
     }
+    // One run in hand at a time: a second one would take the status and the stop button from
+    // an engine that goes on running.
+    const inHand = this.#run;
+    if (inHand && !inHand.ended) {
+      log(message.busy(simulationPath, inHand.simulationPath), 'error');
+      return;
+    }
     const cwd = simulationFolder(path, project.name, simulationPath);
     const run: Run = {
       simulationPath,
@@ -102,7 +142,8 @@ export class SimulationRunner {
       createdFolder: false,
       child: null,
       stopRequested: false,
-      ended: false
+      ended: false,
+      errorLines: new ErrorLines()
     };
     this.#run = run;
     this.#cwd = cwd;
@@ -141,7 +182,10 @@ export class SimulationRunner {
         { cwd: run.folder },
         {
           onClose: (exit) => void this.#ended(run, exit),
-          onError: (text) => this.#processError(run, text)
+          onError: (text) => this.#processError(run, text),
+          onStderr: (line) => {
+            if (!run.ended) run.errorLines.add(line);
+          }
         }
       )
       .then(
@@ -208,8 +252,14 @@ export class SimulationRunner {
     if (run.ended) return;
     console.error(`Simulation ${run.simulationPath}:`, text);
     this.#finish(run, 'Stopped');
+    this.#tellEngineErrors(run);
     log(message.failed(run.simulationPath), 'error');
     void this.#cleanup(run, true);
+  }
+
+  /** The engine's own words on why it failed go to the log before the run's end. */
+  #tellEngineErrors(run: Run): void {
+    for (const text of run.errorLines.messages(run.simulationPath)) log(text, 'error');
   }
 
   async #ended(run: Run, exit: ChildExit): Promise<void> {
@@ -223,6 +273,7 @@ export class SimulationRunner {
       reportFailure(`Save the set-up of simulation ${run.simulationPath}`, error);
     }
     if (!succeeded) {
+      this.#tellEngineErrors(run);
       log(message.failed(run.simulationPath), 'error');
       await this.#cleanup(run, true);
       return;

@@ -177,6 +177,98 @@ describe('a run that ends unsuccessfully', () => {
   });
 });
 
+describe("the engine's error stream", () => {
+  const REASON = 'Quorsix: the x scan increment must be at least 1 mm';
+  const FAILED = { message: 'Simulation a ended unsuccessfully.', level: 'error' };
+
+  it.each([
+    { how: 'exit code 1', end: (s: FakeSpawn) => s.exit(1) },
+    { how: 'no exit code', end: (s: FakeSpawn) => s.exit(null) },
+    { how: 'a process error', end: (s: FakeSpawn) => s.error('pipe broke') }
+  ])('is told in the log with the run name before an end by $how', async ({ end }) => {
+    const spawn = await start();
+    spawn.confirm();
+    await settle();
+    spawn.stderr(REASON);
+    spawn.stderr('   ');
+    spawn.stderr('second line\r');
+    end(spawn);
+    spawn.stderr('after the end');
+    await settle();
+    expect(fake.logs).toEqual([
+      { message: `Simulation a: ${REASON}`, level: 'error' },
+      { message: 'Simulation a: second line', level: 'error' },
+      FAILED
+    ]);
+  });
+
+  it('keeps the last lines of a long output and says how many went before', async () => {
+    const spawn = await start();
+    spawn.confirm();
+    await settle();
+    for (let i = 1; i <= 60; i++) spawn.stderr(`line ${i}`);
+    spawn.stderr('x'.repeat(5000));
+    spawn.exit(2);
+    await settle();
+    const messages = fake.logs.map((l) => l.message);
+    expect(messages).toHaveLength(52);
+    expect(messages[0]).toBe("Simulation a: 11 earlier lines of the engine's error output left out");
+    expect(messages[1]).toBe('Simulation a: line 12');
+    expect(messages[49]).toBe('Simulation a: line 60');
+    expect(messages[50]).toBe(`Simulation a: ${'x'.repeat(2000)}…`);
+    expect(messages[51]).toBe(FAILED.message);
+  });
+
+  it('of a run that succeeds is not logged', async () => {
+    const spawn = await start();
+    spawn.confirm();
+    await settle();
+    spawn.stderr('a note');
+    spawn.exit(0);
+    await settle();
+    expect(fake.logs).toEqual([{ message: 'Simulation a ended successfully', level: 'info' }]);
+  });
+});
+
+describe('a second run while one is in hand', () => {
+  it.each([
+    { when: 'while the first is starting', confirm: false },
+    { when: 'while the first engine runs', confirm: true }
+  ])('is refused $when, and the first stays stoppable', async ({ confirm }) => {
+    const first = await start();
+    if (confirm) {
+      first.confirm();
+      await settle();
+    }
+    await runner.run('b', tree);
+    await settle();
+    expect(fake.spawns).toEqual([first]);
+    expect(fake.logs).toEqual([
+      { message: 'Simulation b was not started: simulation a has not ended yet.', level: 'error' }
+    ]);
+    expect(fake.list('C:\\work\\simulations\\P')).toEqual(['a']);
+    if (!confirm) {
+      first.confirm();
+      await settle();
+    }
+    expect(runner.status).toBe('Running');
+    runner.stop();
+    await settle();
+    expect(first.killed).toBe(true);
+    expect(runner.status).toBe('Stopped');
+  });
+
+  it('is taken once the first has ended', async () => {
+    const first = await start();
+    first.confirm();
+    await settle();
+    first.exit(3);
+    await settle();
+    const second = await start('b');
+    expect(second.cwd).toBe('C:\\work\\simulations\\P\\b');
+  });
+});
+
 describe('a run that fails before its engine runs', () => {
   const START_FAILED = {
     message: 'Simulation a failed to start, please re-evaluate your input parameters.',
