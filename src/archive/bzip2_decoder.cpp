@@ -31,9 +31,6 @@ std::size_t longest_block_bytes(int level) {
   return static_cast<std::size_t>(level) * 100000 * 3 + (64 << 10);
 }
 
-// Decoder threads of all entries being read at once, kept to one per core.
-std::atomic<unsigned> threads_in_use{0};
-
 using Decoded = ParallelDecoder::Decoded;
 
 // Decodes the block whose `bit_count` bits start at bit `first_bit` of `bytes`, as a
@@ -123,17 +120,10 @@ ParallelDecoder::ParallelDecoder(Source source, DecoderOptions options)
 }
 
 void ParallelDecoder::start() {
-  // The threads come with the first block: an entry that is only opened costs none.
-  if (options_.threads > 0) {
-    threads_ = options_.threads;
-  } else {
-    // Entries decoded side by side share the cores.
-    const unsigned cores = core_count();
-    const unsigned busy = threads_in_use.load();
-    threads_ = std::max(1u, busy < cores ? cores - busy : 1u);
-    threads_in_use += threads_;
-    holds_threads_ = true;
-  }
+  // The threads come with the first block: an entry that is only opened costs none. Each
+  // entry takes every core: cores handed out once, at the start, left an entry that started
+  // while a short one held them on one core for the rest of its length.
+  threads_ = options_.threads > 0 ? options_.threads : core_count();
   window_limit_ = 2 * static_cast<std::size_t>(threads_) + 2;
   pool_ = std::make_unique<WorkerPool>(threads_);
 }
@@ -141,7 +131,6 @@ void ParallelDecoder::start() {
 ParallelDecoder::~ParallelDecoder() {
   cancelled_->store(true);
   pool_.reset();
-  if (holds_threads_) threads_in_use -= threads_;
 }
 
 bool ParallelDecoder::pull(std::string& cause) {

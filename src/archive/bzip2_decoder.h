@@ -95,7 +95,6 @@ private:
   Source source_;
   DecoderOptions options_;
   unsigned threads_ = 1;
-  bool holds_threads_ = false; // of those that all entries share
   std::size_t window_limit_ = 0;
   std::unique_ptr<WorkerPool> pool_;
   std::shared_ptr<std::atomic<bool>> cancelled_;
