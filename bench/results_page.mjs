@@ -153,6 +153,7 @@ try {
     const s = window.__kelvaraResults;
     s.plotSheets.sheets.push({ name: 'CABD', plots: ['TopPlot', 'SignalPlot', 'SidePlot', 'EndPlot'] });
     s.plotSheets.currentSheetIndex = s.plotSheets.sheets.length - 1;`);
+  if (process.env.KELVARA_BENCH_CURSOR_AT_CENTRE === '1') await app.script(`window.__kelvaraResults.plotCursor.x = '0'; window.__kelvaraResults.plotCursor.y = '0';`);
   await waitFor(() => app.script('const c = [...document.querySelectorAll("[data-plot] .chart")]; return c.length === 4 && c.every((e) => e.querySelector("canvas"))'), 10000, 'the plots');
 
   // ---- the load sequence
@@ -177,6 +178,14 @@ try {
   const pick = (k) => median(loads.map((l) => l[k]));
   if (loads.length) console.log(`load sequence, median of ${loads.length}: ${pick('total').toFixed(0)} ms from "load" to the CABD layout drawn`);
   if (loads.length) console.log(`  native load ${pick('native').toFixed(0)} ms; other replies ${pick('replies').toFixed(0)} ms (summed); drawing after the last reply ${pick('drawing').toFixed(0)} ms`);
+  // The first load of a fresh page against the later ones. With the cursor elsewhere than at the
+  // run's grid centre (as it starts), the first load fetches and draws the views twice: at the
+  // cursor, then at the centre; KELVARA_BENCH_CURSOR_AT_CENTRE=1 puts it there before, to tell
+  // that apart from what a first load costs otherwise.
+  if (loads.length > 1) {
+    const later = median(loads.slice(1).map((l) => l.total));
+    console.log(`first load ${loads[0].total.toFixed(0)} ms (${loads[0].calls} replies), later loads median ${later.toFixed(0)} ms: ratio ${(loads[0].total / later).toFixed(2)}`);
+  }
 
   // ---- a C-scan click: the page, against the bare page
   const positions = [[-20, 10], [15, -5], [0, 0], [30, 30], [-40, -25], [5, 45]];

@@ -1,9 +1,12 @@
 // Reference for the start-up benchmark: the least a WebKitGTK program does to show one static
-// page and answer one message from it. Exits once the page's first message is answered.
+// page and answer one message from it. Exits once the page's first message is answered, or with
+// --stay keeps showing the page, for the memory benchmark to measure its web process.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 namespace {
+
+bool stay = false;
 
 constexpr const char* page =
     "<!doctype html><html><head><meta charset=utf-8><title>bare</title></head><body><h1>Bare</h1>"
@@ -14,7 +17,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), "pong");
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
-  gtk_main_quit();
+  if (!stay) gtk_main_quit();
   return TRUE;
 }
 
@@ -22,6 +25,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  stay = argc > 1 && g_strcmp0(argv[1], "--stay") == 0;
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(on_message), nullptr);

@@ -1,0 +1,106 @@
+// Memory of the program's web process before any load, against a bare WebKitGTK window's
+// (bench/kelvara_bare_window --stay, one static page): the program on its first page, the
+// preprocessor with the 3D set-up view drawn, then on the results page with nothing loaded, and
+// the bare window after the same settling time. Rounds alternate the two, each a fresh start;
+// RSS and PSS come from /proc/<pid>/smaps_rollup. Prints the medians and the ratios.
+// Run after a build, under Xvfb:
+//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/empty_page_memory.mjs [rounds] [settle s]
+import { spawn } from 'node:child_process';
+import { existsSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { buildDir, makeProgramFolder, startProgram, waitFor } from '../tests/e2e/harness.mjs';
+
+const rounds = Number(process.argv[2] ?? 5);
+const settle = Number(process.argv[3] ?? 6) * 1000;
+const bareExe = path.join(buildDir, 'bench', 'kelvara_bare_window');
+if (!existsSync(bareExe)) throw new Error(`no bare window at ${bareExe}; build it first`);
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const median = (values) => {
+  const s = [...values].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const parent = (pid) => Number(readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ')[1]);
+// The web processes started by these processes (the kernel keeps 15 characters of a name).
+function webProcesses(parents) {
+  const found = [];
+  for (const pid of readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      const comm = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      if (comm === 'WebKitWebProces' && parents.includes(parent(pid))) found.push(Number(pid));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+// Resident and proportional set sizes of these processes together, in MB.
+function memory(pids) {
+  let rss = 0;
+  let pss = 0;
+  for (const pid of pids) {
+    const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    rss += Number(/^Rss:\s+(\d+)/m.exec(text)[1]) / 1024;
+    pss += Number(/^Pss:\s+(\d+)/m.exec(text)[1]) / 1024;
+  }
+  return { rss, pss };
+}
+
+async function program() {
+  const folder = makeProgramFolder();
+  let app;
+  try {
+    app = await startProgram(folder);
+    await app.driver.manage().window().setRect({ width: 1200, height: 800 });
+    // The 3D view has drawn once its probe is there and its frame count stops moving.
+    await waitFor(() => app.script('return !!window.__kelvaraScene && window.__kelvaraScene.frames > 0'), 60000, 'the scene');
+    await sleep(settle);
+    const preprocessor = memory(webProcesses(app.pids));
+    await (await app.script(`return document.querySelector('nav a[href="/results"]')`)).click();
+    await waitFor(async () => (await app.driver.getCurrentUrl()).endsWith('/results'), 10000, 'the results page');
+    await sleep(settle);
+    const results = memory(webProcesses(app.pids));
+    return { preprocessor, results };
+  } finally {
+    await app?.stop();
+    rmSync(folder.base, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
+}
+
+async function bare() {
+  const home = path.join(os.tmpdir(), `kelvara-bare-${process.pid}`);
+  const env = { ...process.env, HOME: home, XDG_CACHE_HOME: path.join(home, 'cache'), MESA_SHADER_CACHE_DISABLE: 'true' };
+  const child = spawn(bareExe, ['--stay'], { env, stdio: 'ignore' });
+  try {
+    await waitFor(() => webProcesses([child.pid]).length > 0, 20000, 'the bare web process');
+    await sleep(settle);
+    return memory(webProcesses([child.pid]));
+  } finally {
+    child.kill();
+    await new Promise((r) => child.once('exit', r));
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+const seen = { preprocessor: [], results: [], bare: [] };
+for (let i = 0; i < rounds; i++) {
+  const p = await program();
+  const b = await bare();
+  seen.preprocessor.push(p.preprocessor);
+  seen.results.push(p.results);
+  seen.bare.push(b);
+  const mb = (m) => `RSS ${m.rss.toFixed(0)} / PSS ${m.pss.toFixed(0)} MB`;
+  console.log(`  round ${i + 1}: preprocessor ${mb(p.preprocessor)}; results ${mb(p.results)}; bare ${mb(b)}; load ${os.loadavg()[0].toFixed(1)}`);
+}
+const of = (list, k) => median(list.map((m) => m[k]));
+for (const k of ['rss', 'pss']) {
+  const b = of(seen.bare, k);
+  const p = of(seen.preprocessor, k);
+  const r = of(seen.results, k);
+  console.log(
+    `${k.toUpperCase()}, median of ${rounds}: bare window ${b.toFixed(0)} MB; preprocessor page ${p.toFixed(0)} MB (${(p / b).toFixed(2)} x); ` +
+      `empty results page ${r.toFixed(0)} MB (${(r / b).toFixed(2)} x)`
+  );
+}
