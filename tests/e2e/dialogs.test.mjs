@@ -38,7 +38,11 @@ const xdotool = (...args) => execFileSync('xdotool', args.map(String)).toString(
 /** The visible windows of the program titled exactly `title`. */
 const windowsTitled = (app, title) => {
   try {
-    return xdotool('search', '--onlyvisible', '--pid', app.pids[0], '--name', `^${title}$`).split('\n').filter(Boolean);
+    // Only windows whose own name is the title: the search also matches a window through the
+    // names of windows it holds or leads.
+    return xdotool('search', '--onlyvisible', '--pid', app.pids[0], '--name', `^${title}$`)
+      .split('\n')
+      .filter((id) => id && xdotool('getwindowname', id) === title);
   } catch {
     return []; // xdotool fails when it finds none
   }
