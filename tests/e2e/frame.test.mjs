@@ -97,6 +97,8 @@ async function closeMessageBox(shot) {
   }, 10000, 'the message box');
   await sleep(700);
   if (shot) saveScreen(shot);
+  // The box is the active window, but the keyboard may not have followed it yet.
+  xdotool('windowactivate', '--sync', box);
   xdotool('key', '--clearmodifiers', 'Return');
   await waitFor(() => {
     try {
@@ -291,6 +293,8 @@ describe('project and archive actions', () => {
     assert.match(message.message, /^Export project failed: Failed to create archive file: /);
     assert.match(message.message, /missing/);
     assert.equal(existsSync(archive), false);
+    // Closed here: a modal box left open takes the keys of every box stacked over it later.
+    await closeMessageBox();
     await clickOutside(app);
   });
 
