@@ -505,8 +505,11 @@ Result<WebWindow*> Windows::create(const WindowConfig& config) {
   gtk_window_set_decorated(win->window, config.decorations);
   gtk_window_set_resizable(win->window, config.resizable);
   if (rt.icon) gtk_window_set_icon(win->window, rt.icon);
-  if (config.transparent) {
-    GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(win->window));
+  // Transparent only where a compositor blends the window with what lies behind it: without
+  // one, every area a resize uncovers stays black until the page has painted it, which with
+  // software painting takes seconds.
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(win->window));
+  if (config.transparent && gdk_screen_is_composited(screen)) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
       gtk_widget_set_visual(GTK_WIDGET(win->window), visual);
     gtk_widget_set_app_paintable(GTK_WIDGET(win->window), TRUE);
