@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
-import { By, makeProgramFolder, startProgram, waitFor } from './harness.mjs';
+import { By, makeProgramFolder, sleep, startProgram, waitFor, xdotool } from './harness.mjs';
 import { waitForLoad } from './support/load.mjs';
 import { makeProject, writeSetUps } from './support/runs.mjs';
 
@@ -30,8 +30,6 @@ truncateSync(path.join(runFolder('short'), 'utPelmin-C.dat'), readFileSync(path.
 }
 
 let app;
-const xdotool = (...args) => execFileSync('xdotool', args.map(String)).toString().trim();
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const script = (body, ...args) => app.script(body, ...args);
 const state = (expr) => script(`const s = window.__kelvaraPreprocessor ?? window.__kelvaraResults; return ${expr};`);
 const results = (expr) => script(`const s = window.__kelvaraResults; return ${expr};`);

@@ -6,37 +6,14 @@ import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { By, makeProgramFolder, root, startProgram, waitFor } from './harness.mjs';
+import { By, makeProgramFolder, root, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
 
 const folder = makeProgramFolder();
-let windowManager;
-before(async () => {
-  windowManager = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
-  // Maximising and activating a window take a window manager: without one, say so at once.
-  await new Promise((resolve, reject) => {
-    windowManager.once('error', (error) => reject(new Error(`no window manager: ${error.message}`)));
-    windowManager.once('spawn', () => setTimeout(resolve, 1000));
-  });
-});
-// The window manager must be gone before the next suite starts on this display: it would
-// manage that suite's windows too.
-after(async () => {
-  if (windowManager && windowManager.exitCode === null && windowManager.signalCode === null) {
-    const gone = new Promise((r) => windowManager.once('exit', r));
-    windowManager.kill();
-    const timer = setTimeout(() => windowManager.kill('SIGKILL'), 3000);
-    await gone;
-    clearTimeout(timer);
-  }
-  // The pointer back where the display started it, over the next suite's window: the results
-  // page's layout tabs do not finish leaving while the pointer is outside the window.
-  const [width, height] = execFileSync('xdotool', ['getdisplaygeometry']).toString().trim().split(' ').map(Number);
-  execFileSync('xdotool', ['mousemove', String(Math.floor(width / 2)), String(Math.floor(height / 2))]);
+useWindowManager();
+after(() => {
   rmSync(folder.base, { recursive: true, force: true });
 });
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const xdotool = (...args) => execFileSync('xdotool', args.map(String)).toString().trim();
 
 /** Answers the real GTK file chooser titled `title`: `field` keys focus its path field, then the path and Enter. */
 async function typeIntoChooser(title, field, file) {

@@ -1,12 +1,13 @@
 // Starts the real program under WebKitWebDriver and drives its pages. Every start gets a
 // program folder of its own (the executable with stand-in engines beside it) and a home
 // folder that holds the web view's storage, so that a restart can reuse it.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { appendFileSync, copyFileSync, cpSync, mkdirSync, mkdtempSync, writeFileSync, chmodSync, existsSync, openSync, readdirSync, readFileSync, readlinkSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -308,4 +309,37 @@ export class Session {
       }
     }
   }
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+/** Runs xdotool, the real mouse and keys and the window queries, and gives what it printed. */
+export const xdotool = (...args) => execFileSync('xdotool', args.map(String)).toString().trim();
+
+/**
+ * Runs a window manager for the suite that calls this at its top: maximising, activating,
+ * focus and modal boxes take one; without one the suite says so at once. It is gone before the
+ * next suite starts on this display (it would manage that suite's windows too), and the pointer
+ * goes back to the display's middle, over the next suite's window: the results page's layout
+ * tabs do not finish leaving while the pointer is outside the window.
+ */
+export function useWindowManager() {
+  let windowManager;
+  before(async () => {
+    windowManager = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
+    await new Promise((resolve, reject) => {
+      windowManager.once('error', (error) => reject(new Error(`no window manager: ${error.message}`)));
+      windowManager.once('spawn', () => setTimeout(resolve, 1000));
+    });
+  });
+  after(async () => {
+    if (windowManager && windowManager.exitCode === null && windowManager.signalCode === null) {
+      const gone = new Promise((r) => windowManager.once('exit', r));
+      windowManager.kill();
+      const timer = setTimeout(() => windowManager.kill('SIGKILL'), 3000);
+      await gone;
+      clearTimeout(timer);
+    }
+    const [width, height] = xdotool('getdisplaygeometry').split(' ').map(Number);
+    xdotool('mousemove', Math.floor(width / 2), Math.floor(height / 2));
+  });
 }

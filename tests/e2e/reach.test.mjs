@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { By, makeProgramFolder, root, startProgram, waitFor } from './harness.mjs';
+import { By, makeProgramFolder, root, startProgram, waitFor, xdotool } from './harness.mjs';
 import { waitForLoad } from './support/load.mjs';
 import { makeProject, writeSetUps } from './support/runs.mjs';
 
@@ -19,7 +19,6 @@ const WAIT = 20000;
 // From 2 px inside a number field's right edge to the middle of its spin buttons.
 const SPINNER = 5;
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
-const xdotool = (...args) => execFileSync('xdotool', args.map(String)).toString().trim();
 
 /** Where the page's viewport starts on the screen: the main window's origin. */
 function windowOrigin(app) {

@@ -5,13 +5,12 @@ import assert from 'node:assert/strict';
 import { rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { makeProgramFolder, startProgram, waitFor } from './harness.mjs';
+import { makeProgramFolder, sleep, startProgram, waitFor } from './harness.mjs';
 
 const folder = makeProgramFolder();
 // The web process may still be writing its shader cache when the program has ended.
 after(() => rmSync(folder.base, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }));
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const END = '\uE010';
 const BACKSPACE = '\uE003';
 

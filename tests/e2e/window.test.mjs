@@ -6,35 +6,14 @@ import { execFileSync, spawn } from 'node:child_process';
 import { readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { By, makeProgramFolder, root, startProgram, waitFor } from './harness.mjs';
+import { By, makeProgramFolder, root, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
 
 const folder = makeProgramFolder();
-let windowManager;
-before(async () => {
-  windowManager = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
-  await new Promise((resolve, reject) => {
-    windowManager.once('error', (error) => reject(new Error(`no window manager: ${error.message}`)));
-    windowManager.once('spawn', () => setTimeout(resolve, 1000));
-  });
-});
-// The window manager goes before the next suite starts on this display, and the pointer goes
-// back to the display's middle, over the next suite's window.
-after(async () => {
-  if (windowManager && windowManager.exitCode === null && windowManager.signalCode === null) {
-    const gone = new Promise((r) => windowManager.once('exit', r));
-    windowManager.kill();
-    const timer = setTimeout(() => windowManager.kill('SIGKILL'), 3000);
-    await gone;
-    clearTimeout(timer);
-  }
-  const [width, height] = execFileSync('xdotool', ['getdisplaygeometry']).toString().trim().split(' ').map(Number);
-  execFileSync('xdotool', ['mousemove', String(Math.floor(width / 2)), String(Math.floor(height / 2))]);
-  if (!process.env.KEEP) rmSync(folder.base, { recursive: true, force: true });
-  else console.log("kept", folder.base);
+useWindowManager();
+after(() => {
+  rmSync(folder.base, { recursive: true, force: true });
 });
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const xdotool = (...args) => execFileSync('xdotool', args.map(String)).toString().trim();
 const centre = (app) => app.script("return document.querySelector('[data-testid=title-centre]').textContent.trim()");
 
 /** A screenshot of the whole display, kept beside the suite's other screenshots when asked for. */
