@@ -16,14 +16,6 @@
 namespace kv::archive::test {
 namespace {
 
-std::string random_bytes(std::size_t size, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(size, '\0');
-  for (auto& c : s)
-    c = static_cast<char>(rng());
-  return s;
-}
-
 // Random bytes with the block and end-of-stream magic numbers standing in them, byte-aligned
 // and at every bit shift.
 std::string with_magic_numbers(std::size_t size) {

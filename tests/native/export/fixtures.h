@@ -17,6 +17,9 @@ using TempDir = kv::test::TempFolder;
 void write_file(const fs::path& path, const std::string& content);
 std::string read_file(const fs::path& path);
 
+// `size` bytes from a seeded generator: data that does not compress, the same for each seed.
+std::string random_bytes(std::size_t size, unsigned seed);
+
 // Runs a shell command; returns its exit status and puts stdout and stderr into `output`.
 int run(const std::string& command, std::string* output = nullptr);
 

@@ -61,14 +61,6 @@ std::string joined_blocks(const std::string& input, std::size_t piece) {
   return out;
 }
 
-std::string random_bytes(std::size_t size, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(size, '\0');
-  for (auto& c : s)
-    c = static_cast<char>(rng());
-  return s;
-}
-
 // The shortest prefix of `input` on whose last byte the first block fills.
 std::size_t first_block_end(const std::string& input) {
   bzip2::BlockCutter cutter;

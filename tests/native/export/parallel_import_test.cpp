@@ -9,14 +9,6 @@
 namespace kv::archive::test {
 namespace {
 
-std::string random_bytes(std::size_t size, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(size, '\0');
-  for (auto& c : s)
-    c = static_cast<char>(rng());
-  return s;
-}
-
 const std::string kProject = project_json({"simulations\\Demo\\run1", "simulations\\Demo\\run2"});
 
 // Many run files of every size, folders deep and flat, so that several workers extract at once
