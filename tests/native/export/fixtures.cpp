@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <array>
-#include <random>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
