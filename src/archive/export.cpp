@@ -11,6 +11,7 @@
 
 #include "archive/paths.h"
 #include "archive/zip_writer.h"
+#include "base/files.h"
 #include "base/regular_file.h"
 #include "base/workers.h"
 
@@ -26,19 +27,7 @@ struct FileId {
   ino_t ino = 0;
 };
 
-class Fd {
-public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
-private:
-  int fd_;
-};
+using Fd = UniqueFd;
 
 struct Export {
   ZipWriter& writer;

@@ -23,6 +23,7 @@
 #include "archive/entry_reader.h"
 #include "archive/paths.h"
 #include "archive/project_summary.h"
+#include "base/files.h"
 #include "base/regular_file.h"
 #include "base/workers.h"
 
@@ -62,17 +63,6 @@ bool is_project_name(std::string_view name) {
   return lower.ends_with(".kvproj");
 }
 
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const auto n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 bool is_symlink_entry(zip_t* archive, std::uint64_t index) {
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
@@ -95,29 +85,7 @@ std::vector<std::string> names_of(std::string_view text) {
   return out;
 }
 
-class Fd {
-public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
-private:
-  int fd_ = -1;
-};
+using Fd = UniqueFd;
 
 // Opens the folder `names` below `root`, making the missing ones. A name that is a link, or
 // anything but a folder, fails: the import never follows a link that is already there.
@@ -286,7 +254,7 @@ public:
     if (is_folder_at(root_.get(), project_name)) return failure(project_failure, "a folder is in the way");
     NewFile out = create_beside(root_.get());
     if (out.fd.get() < 0) return failure(project_failure, os_error(errno));
-    const bool written = write_all(out.fd.get(), text.data(), text.size());
+    const bool written = write_all(out.fd.get(), text);
     const int err = errno;
     if (::close(out.fd.release()) != 0 || !written ||
         ::renameat(root_.get(), out.name.c_str(), root_.get(), project_name.c_str()) != 0) {
@@ -555,7 +523,7 @@ private:
         cause.clear();
         break;
       }
-      if (!write_all(out.fd.get(), buffer, static_cast<std::size_t>(n))) {
+      if (!write_all(out.fd.get(), std::string_view(buffer, static_cast<std::size_t>(n)))) {
         cause = os_error(errno);
         break;
       }
