@@ -10,6 +10,7 @@ import path from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { By, makeProgramFolder, sleep, startProgram, waitFor, xdotool } from './harness.mjs';
 import { waitForLoad } from './support/load.mjs';
+import { startTrace } from './support/trace.mjs';
 import { makeProject, writeSetUps } from './support/runs.mjs';
 
 const WAIT = 20000;
@@ -321,6 +322,7 @@ describe('the results page by hand', () => {
     return out;`);
 
   before(async () => {
+    await startTrace(app);
     await toPage('Results', '/results');
     await waitFor(() => script('return !!window.__kelvaraResults && !!document.querySelector("[data-page-label]")'), WAIT, 'the results page');
     await clickPage(await pointOf('[aria-label="add layout or plot"]'));
@@ -334,9 +336,12 @@ describe('the results page by hand', () => {
     await load('hole');
     await waitForLoad(app, 'hole');
     await waitFor(() => results('s.loadedResults.side.length > 0'), WAIT, 'the views');
-    await script('window.__alerts = []; window.alert = (text) => window.__alerts.push(String(text));');
+    // The failed load's message is caught in the page for this load only: a later load that
+    // fails must still show its message, which the waits for a load then name.
+    await script('window.__alerts = []; window.__alert = window.alert; window.alert = (text) => window.__alerts.push(String(text));');
     await load('short');
     await waitFor(() => script('return window.__alerts.length === 1'), WAIT, 'the failed load\'s message');
+    await script('window.alert = window.__alert;');
     await script('for (const d of document.querySelectorAll("dialog[open]")) d.close();');
     await toPage('Preprocessor', '/preprocessor');
     await toPage('Results', '/results');

@@ -569,7 +569,7 @@ describe('shipped presets', () => {
     await page.expand('Transmitter', 'Beam Angles');
     await app.script('document.querySelector("[data-testid=properties-panel]").scrollTop = 0');
     const shot = Buffer.from(await app.driver.takeScreenshot(), 'base64');
-    const out = process.env.KELVARA_SCREENSHOT_DIR ?? folder.base;
+    const out = process.env.KELVARA_SCREENSHOTS ?? folder.base;
     writeFileSync(path.join(out, 'preprocessor.png'), shot);
     assert.ok(shot.length > 10000);
   });
