@@ -149,6 +149,26 @@ export async function waitFor(check, ms = 5000, what = 'condition') {
 }
 
 /**
+ * With KELVARA_CORE_DUMPS set to a folder, the driver, the program and its web processes run
+ * with no limit on core files and with a fresh folder under it as their working folder, where
+ * the kernel writes the core of any of them that crashes (the pattern is the system's; a plain
+ * "core" lands in the crashing process's working folder). Off by default: a web process's core
+ * takes a hundred megabytes or more.
+ */
+function coreFolder() {
+  const root = process.env.KELVARA_CORE_DUMPS;
+  if (!root) return undefined;
+  const dir = path.join(path.resolve(root), `${path.basename(process.argv[1] ?? 'run', '.mjs')}-${Date.now()}`);
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+function driverCommand(port) {
+  const driver = ['WebKitWebDriver', [`--port=${port}`]];
+  return process.env.KELVARA_CORE_DUMPS ? ['prlimit', ['--core=unlimited', '--', driver[0], ...driver[1]]] : driver;
+}
+
+/**
  * Starts the program in `folder` with --automation and returns a session on its main window;
  * `env` adds variables to the program's environment (and so to its engines').
  */
@@ -164,7 +184,7 @@ export async function startProgram(folder, { env: extra = {} } = {}) {
     MESA_SHADER_CACHE_DISABLE: 'true' };
   // The driver's and the program's output go to one log in the run's folder.
   const log = openSync(path.join(folder.base, 'program.log'), 'a');
-  const service = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', log, log] });
+  const service = spawn(...driverCommand(port), { env, stdio: ['ignore', log, log], cwd: coreFolder() });
   await waitForPort(port, 10000);
   const driver = await new Builder()
     .usingServer(`http://127.0.0.1:${port}`)
