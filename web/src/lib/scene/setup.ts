@@ -1,7 +1,7 @@
 // Geometry of the 3D set-up view as a pure function of the parameter tree. One view unit is
 // 10 mm of the tree; y points up, the tree's X is the view's x and the tree's Y the view's z.
 // The block's bottom face lies at y = 0 and the scanned surface on top of it.
-import { leafOf, type NumberLeafKey, type ParameterTree, type SelectLeafKey } from '../state/tree';
+import { leafOf, type NumberLeafKey, type ParameterTree, type SelectLeafKey } from '$lib/model/tree';
 
 export type Vec3 = [number, number, number];
 

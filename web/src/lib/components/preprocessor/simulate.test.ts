@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeHost, settle } from '../../../../tests/support/fakeHost';
-import { FrameHost } from '../../../../tests/support/frameHost';
-import { setHost } from '../../host';
-import { ProjectStore } from '../../state/project';
-import { ParametricRunner, SimulationRunner, TOO_MANY_PERMUTATIONS } from '../../state/runner';
-import { NumberParameter } from '../../state/tree';
+import { FakeHost, settle } from '$tests/support/fakeHost';
+import { FrameHost } from '$tests/support/frameHost';
+import { setHost } from '$lib/host';
+import { ProjectStore } from '$lib/stores/project';
+import { ParametricRunner, SimulationRunner, TOO_MANY_PERMUTATIONS } from '$lib/stores/runner';
+import { NumberParameter } from '$lib/model/tree';
 import {
   NameCheck,
   ProcessesEdit,

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { DisablerRules, ValidationRules } from '../../state/rules';
-import { NumberParameter, SelectParameter, TreeCodec, type ParameterTree } from '../../state/tree';
+import { DisablerRules, ValidationRules } from '$lib/model/rules';
+import { NumberParameter, SelectParameter, TreeCodec, type ParameterTree } from '$lib/model/tree';
 import { fieldNumber, fieldText, invalidEntries, needsRewrite, validationEntries } from './editor';
 
 function ruledTree(): ParameterTree {

@@ -5,7 +5,7 @@ import {
   type NumberValue,
   type ParameterTree,
   type ValidationResult
-} from '../../state/tree';
+} from '$lib/model/tree';
 
 /** One number leaf that the validation view considers. */
 export interface ValidationEntry {
