@@ -11,16 +11,13 @@ import {
   type ViewPoint
 } from '$lib/host/commands';
 
-/** What `metadata` holds: a reply, the start record, or nothing while a load runs. */
-export type LoadedMetadata = ResultsMetadata | ReturnType<typeof startMetadata> | Record<string, never>;
-
 export interface SignalPoint {
   x: number;
   y: number;
 }
 
-/** The metadata shown before the first load. */
-export function startMetadata() {
+/** The metadata shown before the first load: the record with every number 0 and no defect. */
+export function startMetadata(): ResultsMetadata {
   return {
     wavespeeds: { compressional: 0, shear: 0 },
     coordinates: { x: { start: 0, end: 0, increment: 0 }, y: { start: 0, end: 0, increment: 0 } },
@@ -33,7 +30,16 @@ export function startMetadata() {
       trueAngle: null,
       focalDistance: null
     },
-    defect: { position: { x: 0, y: 0 }, depth: 0, diameter: 0 },
+    defect: {
+      spherical_cavity: null,
+      spherical_inclusion: null,
+      circular_crack: null,
+      spheroidal_cavity: null,
+      rectangular_crack: null,
+      strip_like_crack: null,
+      side_drilled_hole: null,
+      surface_breaking_strip_like_crack: null
+    },
     calibration: { diameter: 0, depth: 0 },
     frequencies: 0,
     timegate: { start: 0, end: 0, increment: 0 },
@@ -47,7 +53,8 @@ export function startMetadata() {
 type ViewKind = 'metadata' | 'top' | 'signal' | 'side' | 'front';
 
 export class LoadedResults {
-  metadata = $state.raw<LoadedMetadata>(startMetadata());
+  /** A reply, the start record, or nothing (`{}`) while a load runs. */
+  metadata = $state.raw<Partial<ResultsMetadata>>(startMetadata());
   signal = $state.raw<SignalPoint[]>([]);
   top = $state.raw<TopPoint[]>([]);
   side = $state.raw<ViewPoint[]>([]);

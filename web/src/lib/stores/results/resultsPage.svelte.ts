@@ -1,7 +1,7 @@
 // What the results page does with a run of the open project: load it, reload the views at the
 // cursor, delete it, show its folder, and hand its set-up back to the preprocessor.
 import { untrack } from 'svelte';
-import { files, opener } from '$lib/host/commands';
+import { files, opener, type AxisRange } from '$lib/host/commands';
 import { gridCentre, shortestText } from '$lib/plot/units';
 import { isRemovableDir, runFolder, runGroups, sameEntry, type PostprocessorEntry } from '$lib/model/project';
 import { reportFailure } from '$lib/stores/frame/failures';
@@ -78,12 +78,12 @@ export class ResultsPage {
     if (overtaken()) return false;
     await loaded.loadMetadata();
     if (overtaken()) return false;
-    const meta = loaded.metadata as { coordinates?: { x: Axis; y: Axis }; samples?: number };
-    const cx = meta.coordinates?.x;
-    const cy = meta.coordinates?.y;
-    const newX = cx ? gridCentre(cx.start, cx.end, cx.increment) : NaN;
-    const newY = cy ? gridCentre(cy.start, cy.end, cy.increment) : NaN;
-    const newZ = Math.floor(Number(meta.samples) / factor / 2);
+    const { coordinates, samples } = loaded.metadata;
+    // A null number (none finite in the record) counts as 0, as it would in the arithmetic.
+    const centre = (r: AxisRange) => gridCentre(Number(r.start), Number(r.end), Number(r.increment));
+    const newX = coordinates ? centre(coordinates.x) : NaN;
+    const newY = coordinates ? centre(coordinates.y) : NaN;
+    const newZ = Math.floor(Number(samples) / factor / 2);
     for (const step of [
       () => loaded.loadTop(),
       () => loaded.loadSignal(x, y),
@@ -161,10 +161,4 @@ export class ResultsPage {
       return false;
     }
   }
-}
-
-interface Axis {
-  start: number;
-  end: number;
-  increment: number;
 }
