@@ -82,7 +82,7 @@ export function toDecibel(value: number): number {
 }
 
 /** Microseconds of a sample index counted before downsampling. */
-export function sampleToTime(meta: PlotMetadata, index: number): number {
+function sampleToTime(meta: PlotMetadata, index: number): number {
   return num(meta.timegate?.start) + index * num(meta.timegate?.increment);
 }
 

@@ -4,9 +4,9 @@
 
 export const THEMES = ['light', 'corporate', 'retro', 'dark', 'forest', 'dracula'] as const;
 export const THEME_KEY = 'theme';
-export const DEFAULT_THEME = 'dark';
+const DEFAULT_THEME = 'dark';
 /** The themes drawn light on dark; the shell's dialogs take their dark variant for these. */
-export const DARK_THEMES: readonly string[] = ['dark', 'forest', 'dracula'];
+const DARK_THEMES: readonly string[] = ['dark', 'forest', 'dracula'];
 
 /** The colour scheme of a theme; a theme this program does not know counts as light. */
 export function colorScheme(theme: string): 'dark' | 'light' {

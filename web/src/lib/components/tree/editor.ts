@@ -32,11 +32,6 @@ export function entriesOf(leaves: readonly NumberParameter[]): ValidationEntry[]
   return entries;
 }
 
-/** Every number leaf of the tree that is not disabled, in tree order, with its two results. */
-export function validationEntries(tree: ParameterTree | null): ValidationEntry[] {
-  return entriesOf(numberLeaves(tree));
-}
-
 /** The entries that the badge counts and the dialog lists: those whose start value is invalid. */
 export function invalidEntries(entries: readonly ValidationEntry[]): ValidationEntry[] {
   return entries.filter((entry) => !entry.start.valid);

@@ -45,11 +45,11 @@ export interface Project {
 
 export const UNTITLED_PROJECT = 'Untitled Project';
 
-export function newParametricSettings(): ParametricSettings {
+function newParametricSettings(): ParametricSettings {
   return { enabled: false, processes: 1 };
 }
 
-export function newViewportSettings(): ViewportSettings {
+function newViewportSettings(): ViewportSettings {
   return { origin: true, axes: true, grid: true };
 }
 

@@ -10,7 +10,6 @@ import {
   buildParameterTree,
   engineFieldOf,
   isLeafKey,
-  keyOfPath,
   keysUnder,
   leafOf,
   pathOf,
@@ -25,26 +24,14 @@ describe('the table of leaves', () => {
     expect(LEAF_KEYS).toEqual(Object.keys(TreeCodec.serialize(TreeCodec.new())));
   });
 
-  test('finds each leaf by key as a node of its row kind, and its path gives the key back', () => {
+  test('finds each leaf by key as a node of its row kind, at its path', () => {
     for (const key of LEAF_KEYS) {
       const node = leafOf(tree, key);
       expect(node).toBe(tree.findChildByPattern(pathOf(key)));
-      expect(keyOfPath(pathOf(key))).toBe(key);
     }
     expect(leafOf(tree, 'Method_Material_Symmetry')).toBeInstanceOf(SelectParameter);
     expect(leafOf(tree, 'Defect_Surfaces_Backwall_Enabled')).toBeInstanceOf(ToggleParameter);
     expect(leafOf(tree, 'Receiver_FocusDepth')).toBeInstanceOf(NumberParameter);
-  });
-
-  test.each([
-    ['Method:Mesh:Size:XStart', 'Method_Mesh_Size_XStart'],
-    ['Method:Mesh:Size', undefined],
-    ['Method', undefined],
-    ['Method:Mesh:Size:ZStart', undefined],
-    ['Method_Mesh_Size_XStart', undefined],
-    ['', undefined]
-  ])('the key of the path %j is %j', (path, key) => {
-    expect(keyOfPath(path)).toBe(key);
   });
 
   test.each([

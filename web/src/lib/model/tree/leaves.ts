@@ -7,7 +7,7 @@ import { NumberParameter, SelectParameter, ToggleParameter, type ParameterNode }
 import { receiverRows, transmitterRows } from './probes';
 
 /** Every row of the catalogue, section by section, in tree order. */
-export const CATALOGUE = [...methodRows, ...transmitterRows, ...receiverRows, ...defectRows] as const;
+const CATALOGUE = [...methodRows, ...transmitterRows, ...receiverRows, ...defectRows] as const;
 
 type Row = (typeof CATALOGUE)[number];
 type LeafRow = Exclude<Row, { kind: 'group' }>;
@@ -32,7 +32,6 @@ export type EngineFieldOf<K extends LeafKey> =
 
 /** The colon path of a key: every "_" replaced by ":". */
 export type PathOf<K extends string> = K extends `${infer A}_${infer B}` ? `${A}:${PathOf<B>}` : K;
-export type LeafPath = PathOf<LeafKey>;
 
 interface NodeOfKind {
   number: NumberParameter;
@@ -55,7 +54,7 @@ export function isLeafKey(key: string): key is LeafKey {
   return leafRows.has(key);
 }
 
-export function leafRow<K extends LeafKey>(key: K): LeafRowOf<K> {
+function leafRow<K extends LeafKey>(key: K): LeafRowOf<K> {
   const row = leafRows.get(key);
   if (!row) throw new Error(`${key} is no leaf of the catalogue`);
   return row as LeafRowOf<K>;
@@ -63,13 +62,6 @@ export function leafRow<K extends LeafKey>(key: K): LeafRowOf<K> {
 
 export function pathOf<K extends LeafKey | GroupKey>(key: K): PathOf<K> {
   return key.replaceAll('_', ':') as PathOf<K>;
-}
-
-/** The key of the leaf at a colon path; undefined when no leaf is there. */
-export function keyOfPath(path: string): LeafKey | undefined {
-  if (path.includes('_')) return undefined;
-  const key = path.replaceAll(':', '_');
-  return isLeafKey(key) ? key : undefined;
 }
 
 /**

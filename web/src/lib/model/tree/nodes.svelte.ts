@@ -127,9 +127,6 @@ export class ParameterNode {
   }
 }
 
-/** A node that is none of the leaf kinds; the role adds no member. */
-export type ParameterGroup = ParameterNode;
-
 /** The set-up model: handled through its root "Root" with the four sections below it. */
 export type ParameterTree = ParameterNode;
 

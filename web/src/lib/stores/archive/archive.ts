@@ -37,7 +37,7 @@ function lastName(path: string): string {
  * its top under that name, and the import finds a run's folder by it: such an export would put
  * one run's files into the other's folder on import.
  */
-export function sharedRunName(roots: readonly string[]): [string, string, string] | null {
+function sharedRunName(roots: readonly string[]): [string, string, string] | null {
   const seen = new Map<string, string>();
   for (const root of roots.slice(1)) {
     const name = lastName(root);

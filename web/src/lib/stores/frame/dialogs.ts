@@ -7,7 +7,7 @@ export const PROJECT_FILTER: FileFilter = { name: 'Project', extensions: ['kvpro
 export const ARCHIVE_FILTER: FileFilter = { name: 'BZip2 Compressed Archive', extensions: ['bzip2'] };
 
 /** A dialog's answer when it names one path; null for a cancel, an empty text or a list. */
-export function chosenPath(answer: unknown): string | null {
+function chosenPath(answer: unknown): string | null {
   return typeof answer === 'string' && answer !== '' ? answer : null;
 }
 

@@ -3,7 +3,7 @@
 import { dialogs } from '$lib/host/commands';
 
 /** The failure's own text: a rejection of the native side is a text, a store's an Error. */
-export function failureText(error: unknown): string {
+function failureText(error: unknown): string {
   if (error instanceof Error) return error.message;
   return String(error);
 }

@@ -5,7 +5,7 @@ import type { ProjectStore } from '$lib/stores/project';
 import { DisablerRules, ValidationRules } from '$lib/model/rules';
 import type { ParameterTree } from '$lib/model/tree';
 
-export function installRules(tree: ParameterTree | null): void {
+function installRules(tree: ParameterTree | null): void {
   if (!tree) return;
   ValidationRules.initialize(tree);
   DisablerRules.initialize(tree);

@@ -1,10 +1,8 @@
 // Probe and material presets and their two lists.
 export {
-  MATERIAL_FILES,
   MATERIAL_KIND,
   MaterialPreset,
   MaterialPresetList,
-  PROBE_FILES,
   PROBE_KIND,
   ProbePreset,
   ProbePresetList,

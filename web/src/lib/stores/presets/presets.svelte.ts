@@ -67,11 +67,6 @@ function writeLeaves(tree: ParameterTree, writes: readonly [NumberLeafKey, numbe
   }
 }
 
-export interface ProbeDimensions {
-  x?: PresetValue;
-  y?: PresetValue;
-}
-
 export class ProbePreset {
   name = $state<PresetValue>('Untitled Probe');
   manufacturer = $state<PresetValue>('');
@@ -194,11 +189,11 @@ export interface PresetFiles {
   documents: string;
 }
 
-export const PROBE_FILES: PresetFiles = {
+const PROBE_FILES: PresetFiles = {
   resource: 'resources/probes.json',
   documents: 'Kelvara/probes.json'
 };
-export const MATERIAL_FILES: PresetFiles = {
+const MATERIAL_FILES: PresetFiles = {
   resource: 'resources/materials.json',
   documents: 'Kelvara/materials.json'
 };

@@ -3,7 +3,6 @@ import { ProjectStore } from './projectStore.svelte';
 
 export {
   INVALID_PATH,
-  NO_ACTIVE_PROJECT,
   NO_FILE,
   NO_PATH,
   NO_TREE,

@@ -11,7 +11,7 @@ import {
   type Project
 } from '$lib/model/project/records';
 
-export const NO_ACTIVE_PROJECT = 'No active project';
+const NO_ACTIVE_PROJECT = 'No active project';
 export const NO_TREE = 'No tree data is loaded';
 export const NO_PATH = 'Project has no path set';
 export const INVALID_PATH = 'Invalid path';

@@ -3,13 +3,12 @@ import { projectStore } from '$lib/stores/project';
 import { ParametricRunner } from './parametricRunner.svelte';
 import { SimulationRunner } from './simulationRunner.svelte';
 
-export { ProgressWatcher, PROGRESS_POLL_MS } from './progressWatcher.svelte';
-export { ENGINE_PROGRAM, SimulationRunner, type RunOwner, type RunStatus } from './simulationRunner.svelte';
+export { ProgressWatcher } from './progressWatcher.svelte';
+export { SimulationRunner, type RunOwner, type RunStatus } from './simulationRunner.svelte';
 export {
   MAX_PROCESSES,
   ParametricRunner,
   processLimit,
-  QUEUE_TICK_MS,
   TOO_MANY_PERMUTATIONS
 } from './parametricRunner.svelte';
 

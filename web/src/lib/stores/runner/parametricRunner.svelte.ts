@@ -3,7 +3,7 @@ import type { Project } from '$lib/model/project/records';
 import { SimulationRunner, type RunOwner, type RunStatus } from './simulationRunner.svelte';
 import { enumerateCombinations, MAX_COMBINATIONS, type SweepCombination } from '$lib/model/run/sweep';
 
-export const QUEUE_TICK_MS = 1000;
+const QUEUE_TICK_MS = 1000;
 export const TOO_MANY_PERMUTATIONS = 'Too many permutations to run';
 
 /** The most engines one batch runs at once. */

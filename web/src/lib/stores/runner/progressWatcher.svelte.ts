@@ -1,7 +1,7 @@
 import { files } from '$lib/host/commands';
 import { readProgress } from '$lib/model/run/progress';
 
-export const PROGRESS_POLL_MS = 100;
+const PROGRESS_POLL_MS = 100;
 
 /** Follows one engine's progress file while it runs. */
 export class ProgressWatcher {

@@ -15,7 +15,7 @@ import type { SerializedTree } from '$lib/model/tree';
 import { ProgressWatcher } from './progressWatcher.svelte';
 
 /** The engine executable shipped beside the program. */
-export const ENGINE_PROGRAM = 'binaries/Quorsix';
+const ENGINE_PROGRAM = 'binaries/Quorsix';
 
 export type RunStatus = 'Idle' | 'Running' | 'Stopped';
 
@@ -61,9 +61,9 @@ const message = {
 };
 
 /** The engine's error-stream lines kept for the log: the last ones, and how many went before. */
-export const ERROR_LINES_KEPT = 50;
+const ERROR_LINES_KEPT = 50;
 /** A longer line is cut: one line of the log is for reading. */
-export const ERROR_LINE_LENGTH = 2000;
+const ERROR_LINE_LENGTH = 2000;
 
 export class ErrorLines {
   readonly lines: string[] = [];
