@@ -21,10 +21,13 @@ const hostBridge = {
   message: 'Call the native side through $lib/host/commands.'
 };
 
-// The layers of the pages: the pure model under everything, the stores over it, components
-// on top. A lower layer never imports a higher one.
+// The layers of the pages: the pure model, plot and scene code under everything, the stores
+// over them, components on top. A lower layer never imports a higher one.
+const belowStores = ['$lib/stores', '$lib/stores/*', '$lib/components', '$lib/components/*'];
 const layers = {
-  model: ['$lib/stores', '$lib/stores/*', '$lib/components', '$lib/components/*'],
+  model: belowStores,
+  plot: belowStores,
+  scene: belowStores,
   stores: ['$lib/components', '$lib/components/*']
 };
 
