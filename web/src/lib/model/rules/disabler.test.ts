@@ -263,13 +263,16 @@ describe('disabled set', () => {
     ['Defect:Surfaces:Roughness:Enabled', true, []]
   ];
 
-  test.each(cases)('%s = %s', (controller, value, disabled) => {
-    const tree = installed();
-    set(tree, controller, value);
-    const governed = controllers.find(([c]) => c === controller)![2];
-    const expected = [...freshDisabled.filter((p) => !governed.includes(p)), ...disabled];
-    expect(disabledPaths(tree).sort()).toEqual(expected.sort());
-  });
+  test.each(cases)(
+    '%s = %s disables its own leaves as the value says, the others as in a fresh tree',
+    (controller, value, disabled) => {
+      const tree = installed();
+      set(tree, controller, value);
+      const governed = controllers.find(([c]) => c === controller)![2];
+      const expected = [...freshDisabled.filter((p) => !governed.includes(p)), ...disabled];
+      expect(disabledPaths(tree).sort()).toEqual(expected.sort());
+    }
+  );
 
   // The defect kinds against the leaves they use: D disabled, E enabled.
   const variants = [1, 2, 3, 4, 5, 7, 8, 19];
