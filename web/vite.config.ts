@@ -17,11 +17,12 @@ export default defineConfig({
     testTimeout: 30_000,
     environment: 'node',
     environmentMatchGlobs: [
-      ['src/lib/state/tree/**', webStateEnvironment],
-      ['src/lib/state/rules/**', webStateEnvironment],
-      ['src/lib/state/frame/**', webStateEnvironment],
-      ['src/lib/state/archive/**', webStateEnvironment],
-      ['src/lib/state/presets/**', webStateEnvironment],
+      ['src/lib/model/tree/**', webStateEnvironment],
+      ['src/lib/model/rules/**', webStateEnvironment],
+      ['src/lib/model/frame/**', webStateEnvironment],
+      ['src/lib/stores/frame/**', webStateEnvironment],
+      ['src/lib/stores/archive/**', webStateEnvironment],
+      ['src/lib/stores/presets/**', webStateEnvironment],
       ['src/lib/components/**', webStateEnvironment],
       ['src/lib/scene/**', webStateEnvironment]
     ]

@@ -3,17 +3,21 @@
 // vite-node, in one start for all set-ups:
 //   vite-node setUp.ts -- '{"<name>": {<leaf key>: <value>, ...}, ...}' '<accuracy>'
 // prints {"<name>": {"quordat": text, "kvcache": text}, ...}.
-import { EngineInputConverter, EngineInputWriter } from '$lib/state/engine';
-import { serializedSetUp, type SetUpChanges } from '$lib/state/engine/testing';
+import { EngineInputConverter, EngineInputWriter } from "$lib/model/engine";
+import { serializedSetUp, type SetUpChanges } from "$lib/model/engine/testing";
 
-const [setUpsText = '{}', accuracy = '1'] = process.argv.slice(2).filter((a) => a !== '--');
+const [setUpsText = "{}", accuracy = "1"] = process.argv
+  .slice(2)
+  .filter((a) => a !== "--");
 const setUps = JSON.parse(setUpsText) as Record<string, SetUpChanges>;
 const out: Record<string, { quordat: string; kvcache: string }> = {};
 for (const [name, changes] of Object.entries(setUps)) {
   const tree = serializedSetUp(changes);
   out[name] = {
-    quordat: EngineInputWriter.format(EngineInputConverter.convert(tree, accuracy)),
-    kvcache: JSON.stringify(tree)
+    quordat: EngineInputWriter.format(
+      EngineInputConverter.convert(tree, accuracy),
+    ),
+    kvcache: JSON.stringify(tree),
   };
 }
 process.stdout.write(JSON.stringify(out));

@@ -3,11 +3,11 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setHost } from '../../src/lib/host';
-import { ProjectStore } from '../../src/lib/state/project';
-import { ParametricRunner, SimulationRunner } from '../../src/lib/state/runner';
-import { NumberParameter, TreeCodec } from '../../src/lib/state/tree';
-import { NodeHost, requireEngine } from '../support/nodeHost';
+import { setHost } from '$lib/host';
+import { ProjectStore } from '$lib/stores/project';
+import { ParametricRunner, SimulationRunner } from '$lib/stores/runner';
+import { NumberParameter, TreeCodec } from '$lib/model/tree';
+import { NodeHost, requireEngine } from '$tests/support/nodeHost';
 
 const RESULT_FILES = ['utPelmin-A.dat', 'utPelmin-C.dat', 'utPelmin.txt'];
 

@@ -1,8 +1,8 @@
 // An in-memory host for the stores' and runners' tests: a small file system keyed by path text
 // (both separators read alike), engine starts that the test confirms, refuses, ends and kills
 // by hand, and the "log" command's lines. Nothing here touches the real disk or processes.
-import type { Child, ChildHandlers, Dialogs, HostBridge } from '../../src/lib/host';
-import type { CommandArgs, CommandName, CommandReply } from '../../src/lib/host/commands';
+import type { Child, ChildHandlers, Dialogs, HostBridge } from '$lib/host';
+import type { CommandArgs, CommandName, CommandReply } from '$lib/host/commands';
 import { quietWindow } from './quietWindow';
 
 export type FsOperation = 'mkdir' | 'readTextFile' | 'writeTextFile' | 'remove' | 'exists';

@@ -1,7 +1,7 @@
 // The fake host with the shell's dialogs answered from a queue, the message dialog recorded,
 // and the archive commands answered by the test.
-import type { OpenDialogOptions, QuestionOptions, SaveDialogOptions } from '../../src/lib/host';
-import type { CommandArgs, CommandName, CommandReply } from '../../src/lib/host/commands';
+import type { OpenDialogOptions, QuestionOptions, SaveDialogOptions } from '$lib/host';
+import type { CommandArgs, CommandName, CommandReply } from '$lib/host/commands';
 import { FakeHost } from './fakeHost';
 
 export type Asked = ['open', OpenDialogOptions] | ['save', SaveDialogOptions];

@@ -6,8 +6,8 @@ import { existsSync } from 'node:fs';
 import * as fs from 'node:fs/promises';
 import * as path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import type { Child, ChildHandlers, HostBridge } from '../../src/lib/host';
-import type { CommandArgs, CommandName, CommandReply } from '../../src/lib/host/commands';
+import type { Child, ChildHandlers, HostBridge } from '$lib/host';
+import type { CommandArgs, CommandName, CommandReply } from '$lib/host/commands';
 import type { LogLine } from './fakeHost';
 import { quietWindow } from './quietWindow';
 

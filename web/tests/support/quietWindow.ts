@@ -1,4 +1,4 @@
-import type { Windows } from '../../src/lib/host/types';
+import type { Windows } from '$lib/host/types';
 
 /** A window for test hosts: labelled "main", every operation succeeds and does nothing. */
 export function quietWindow(): Windows {

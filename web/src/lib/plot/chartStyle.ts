@@ -1,6 +1,6 @@
 // What the plots' charts share: tooltip look, cursor lines, hover border, hidden box zoom.
 
-export const TOOLTIP_STYLE = 'font-size: 12px; color: #fff; background-color: rgba(44, 44, 44, 1);';
+const TOOLTIP_STYLE = 'font-size: 12px; color: #fff; background-color: rgba(44, 44, 44, 1);';
 
 export const tooltipBase = {
   backgroundColor: 'rgba(44, 44, 44, 1)',

@@ -66,8 +66,6 @@ export const COLOR_SCALES = [
   }
 ] as const satisfies readonly { key: string; colors: readonly string[] }[];
 
-export type ColorScaleKey = (typeof COLOR_SCALES)[number]['key'];
-
 /** The scale's name as the picker shows it: the key with its first letter in upper case. */
 export function scaleLabel(key: string): string {
   return key.charAt(0).toUpperCase() + key.slice(1);
@@ -99,7 +97,7 @@ export function mixColor(stops: readonly Rgb[], value: number, low: number, high
   return [a[0] + (b[0] - a[0]) * f, a[1] + (b[1] - a[1]) * f, a[2] + (b[2] - a[2]) * f];
 }
 
-export function rgbText(color: Rgb): string {
+function rgbText(color: Rgb): string {
   return `rgb(${color.map((c) => Math.round(c)).join(',')})`;
 }
 

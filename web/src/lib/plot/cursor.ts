@@ -1,5 +1,5 @@
 // How the plots move the cursor: the C-scan's arrow keys and maximum search, the A-scan's keys.
-import { shortestText, type AxisRange } from './units';
+import { shortestText, type PlotMetadata } from './units';
 
 type Triple = readonly (number | null)[];
 
@@ -9,7 +9,9 @@ interface Range {
   increment: number;
 }
 
-function known(r: AxisRange | undefined): Range | null {
+type Coordinates = PlotMetadata['coordinates'];
+
+function known(r: NonNullable<Coordinates>['x']): Range | null {
   if (!r || typeof r.start !== 'number' || typeof r.end !== 'number' || typeof r.increment !== 'number')
     return null;
   return { start: r.start, end: r.end, increment: r.increment };
@@ -19,7 +21,7 @@ function known(r: AxisRange | undefined): Range | null {
 export function topArrow(
   key: string,
   cursor: { x: string; y: string },
-  coordinates: { x?: AxisRange; y?: AxisRange } | undefined
+  coordinates: Coordinates
 ): { x: string; y: string } | null {
   const xr = known(coordinates?.x);
   const yr = known(coordinates?.y);

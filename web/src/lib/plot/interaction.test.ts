@@ -12,7 +12,6 @@ import {
   tabsPerPage,
   type Sheets
 } from './sheets';
-import { isRemovableDir, runGroups } from './runs';
 
 describe('C-scan arrow keys', () => {
   const up = { x: { start: -10, end: 10, increment: 2 }, y: { start: 0, end: 4, increment: 1 } };
@@ -183,30 +182,5 @@ describe('layouts', () => {
     [9, 3, 3]
   ])('%d plots fill a %d by %d grid', (plots, columns, rows) => {
     expect(gridShape(plots)).toEqual({ columns, rows });
-  });
-});
-
-describe('runs', () => {
-  it.each([
-    ['simulations\\Project\\run-1', true],
-    ['simulations\\Project\\sweep\\a1', true],
-    ['simulations/Project/run-1', true],
-    ['', false],
-    ['.', false],
-    ['simulations', false],
-    ['simulations\\Project', false],
-    ['simulations\\..\\..\\x', false],
-    ['simulations\\Project\\..', false],
-    ['\\tmp\\simulations\\a\\b', false],
-    ['/tmp/x/y/z', false],
-    ['C:\\simulations\\a\\b', false],
-    ['other\\Project\\run', false]
-  ])('%j removable: %s', (dir, expected) => {
-    expect(isRemovableDir(dir)).toBe(expected);
-  });
-
-  it('lists the distinct non-empty groups in order of appearance', () => {
-    const entry = (group: string) => ({ group, name: 'n', dir: 'd' });
-    expect(runGroups([entry(''), entry('b'), entry('a'), entry('b')])).toEqual(['b', 'a']);
   });
 });

@@ -39,11 +39,7 @@ export interface SignalInput {
 }
 
 /** The plotted values of the A-scan: normalised over the whole scan, then rectified. */
-export function signalValues(
-  signal: readonly { y: number }[],
-  meta: PlotMetadata,
-  rectification: string
-): number[] {
+function signalValues(signal: readonly { y: number }[], meta: PlotMetadata, rectification: string): number[] {
   return normalizeAmplitudes(
     meta,
     signal.map((p) => p.y)
@@ -132,7 +128,7 @@ export function topTooltip(x: number, y: number, value: number): string[] {
   return [`${fixed(x, 1)} mm`, `${fixed(y, 1)} mm`, `${fixed(value, 2)} dB`];
 }
 
-export const TOP_RANGE = [-80, 0] as const;
+const TOP_RANGE = [-80, 0] as const;
 
 /**
  * A heat map's chart options and what the plot needs besides: the category axes for the cursor
@@ -314,7 +310,7 @@ export function viewTooltip(
 }
 
 /** Cell values of a side or end view: normalised over the view, then their magnitude. */
-export function viewCells(view: readonly Triple[], meta: PlotMetadata): number[] {
+function viewCells(view: readonly Triple[], meta: PlotMetadata): number[] {
   return normalizeAmplitudes(
     meta,
     view.map((t) => t[2])

@@ -12,7 +12,7 @@ export interface Sheets {
   sheets: PlotSheet[];
 }
 
-export const MAX_PLOTS = 9;
+const MAX_PLOTS = 9;
 
 export const PLOT_KINDS: readonly { kind: PlotKind; name: string }[] = [
   { kind: 'SignalPlot', name: 'A Plot (Signal)' },
@@ -64,7 +64,7 @@ export function tabsPerPage(innerWidth: number): number {
   return n < 1 ? 1 : n;
 }
 
-export function pageCount(layouts: number, perPage: number): number {
+function pageCount(layouts: number, perPage: number): number {
   return Math.floor((layouts - 1) / perPage) + 1;
 }
 

@@ -1,25 +1,19 @@
 // Conversions shared by the plots: sample indices to times and distances, rectification,
 // decibels, amplitude normalisation, the cursor's start position and the number texts.
 
-/** The parts of a loaded result's metadata that the conversions read; every part may be missing. */
-export interface PlotMetadata {
-  wavespeeds?: { compressional?: Num; shear?: Num };
-  coordinates?: { x?: AxisRange; y?: AxisRange };
-  probe?: { trueAngle?: Num; waveProperties?: { angle?: Num } | null };
-  calibration?: { diameter?: Num; depth?: Num };
-  timegate?: { start?: Num; end?: Num; increment?: Num };
-  amplitude?: Num;
-  samples?: Num;
-}
+import type { Float, ResultsMetadata } from '$lib/host/commands';
+
+/** Any part of a record may be missing, at any depth. */
+type Partly<T> = T extends object ? { [K in keyof T]?: Partly<T[K]> } : T;
+
+/**
+ * A loaded result's metadata as the conversions read it: the native record, every part of which
+ * may be missing (nothing is loaded yet, or a caller passes only what a conversion reads).
+ */
+export type PlotMetadata = Partly<ResultsMetadata>;
 
 /** A number of a reply; null where the native side had no finite value. */
-export type Num = number | null;
-
-export interface AxisRange {
-  start: Num;
-  end: Num;
-  increment: Num;
-}
+export type Num = Float;
 
 export type Rectification = 'Unrectified' | 'Fullwave' | 'HalfwavePos' | 'HalfwaveNeg';
 export type AmplitudeUnit = 'dB' | 'Percentage';
@@ -88,7 +82,7 @@ export function toDecibel(value: number): number {
 }
 
 /** Microseconds of a sample index counted before downsampling. */
-export function sampleToTime(meta: PlotMetadata, index: number): number {
+function sampleToTime(meta: PlotMetadata, index: number): number {
   return num(meta.timegate?.start) + index * num(meta.timegate?.increment);
 }
 

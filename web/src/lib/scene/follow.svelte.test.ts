@@ -1,7 +1,7 @@
 import { flushSync } from 'svelte';
 import { describe, expect, it } from 'vitest';
-import { ProjectStore } from '../state/project';
-import { NumberParameter, SelectParameter } from '../state/tree';
+import { ProjectStore } from '$lib/stores/project';
+import { NumberParameter, SelectParameter } from '$lib/model/tree';
 import { readSetupInputs, setupSceneOf } from './setup';
 
 // The view computes its scene inside an effect, as the component does; every change of the

@@ -1,6 +1,6 @@
 import { Euler, Matrix4, Vector3 } from 'three';
 import { describe, expect, it } from 'vitest';
-import { NumberParameter, SelectParameter, TreeCodec, type ParameterTree } from '../state/tree';
+import { NumberParameter, SelectParameter, TreeCodec, type ParameterTree } from '$lib/model/tree';
 import { readSetupInputs, setupSceneOf, type Rotation, type Vec3 } from './setup';
 
 /** A fresh project's tree with the given leaves changed (number leaves by value, and end). */

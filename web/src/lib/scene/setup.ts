@@ -1,7 +1,7 @@
 // Geometry of the 3D set-up view as a pure function of the parameter tree. One view unit is
 // 10 mm of the tree; y points up, the tree's X is the view's x and the tree's Y the view's z.
 // The block's bottom face lies at y = 0 and the scanned surface on top of it.
-import { leafOf, type NumberLeafKey, type ParameterTree, type SelectLeafKey } from '../state/tree';
+import { leafOf, type NumberLeafKey, type ParameterTree, type SelectLeafKey } from '$lib/model/tree';
 
 export type Vec3 = [number, number, number];
 
@@ -295,7 +295,7 @@ export function axisArrowY(start: SurfacePoint, end: SurfacePoint): AxisArrow {
 }
 
 /** The transmitter standing on the top face at `height`, with its marker, label and beam. */
-export function transmitterOf(
+function transmitterOf(
   inputs: Pick<SetupInputs, 'tx' | 'tz' | 'angle' | 'skew'>,
   height: number
 ): Transmitter {
@@ -445,7 +445,7 @@ const SMALL_SPHERE = 0.025;
  * Surface-breaking crack standing on the block's bottom face at x = `px`, `hc` high, tilted
  * by `tilt` degrees, across the scan points' z range.
  */
-export function surfaceBreakingShape(
+function surfaceBreakingShape(
   px: number,
   hc: number,
   tilt: number,
@@ -483,7 +483,7 @@ export function surfaceBreakingShape(
 export const SURFACE_BREAKING_AT_REST = surfaceBreakingShape(0, 0, 0, [0, 0], [0, 0]);
 
 /** The shape drawn for the tree's variant; null for a variant without one. */
-export function defectOf(inputs: SetupInputs): DefectShape | null {
+function defectOf(inputs: SetupInputs): DefectShape | null {
   const pos: SurfacePoint = [inputs.px, inputs.pz];
   const start: SurfacePoint = [inputs.xs, inputs.ys];
   const end: SurfacePoint = [inputs.xe, inputs.ye];

@@ -23,7 +23,7 @@ export interface TooltipPlacement {
 }
 
 /** The tooltip's distance from its element, as the tooltip style sets it. */
-export const TOOLTIP_OFFSET = 8;
+const TOOLTIP_OFFSET = 8;
 
 const ALIGNS: readonly TooltipAlign[] = ['center', 'start', 'end'];
 

@@ -1,7 +1,7 @@
 // Under the end-to-end driver only: the stores that a test fixture or a benchmark reaches
 // through the page (saving the project, reading the runners).
-import { projectStore } from '../../state/project';
-import { parametricRunner, simulationRunner } from '../../state/runner';
+import { projectStore } from '$lib/stores/project';
+import { parametricRunner, simulationRunner } from '$lib/stores/runner';
 
 declare global {
   interface Window {

@@ -1,9 +1,9 @@
 // The start dialog's name rule, name check and submit, and the configure dialog's process count.
-import { files, log } from '../../host/commands';
-import { reportFailure } from '../../state/frame/failures';
-import { MAX_PROCESSES, type ParametricRunner, type SimulationRunner } from '../../state/runner';
-import { simulationFolder, type Project } from '../../state/project';
-import { TreeCodec } from '../../state/tree';
+import { files, log } from '$lib/host/commands';
+import { reportFailure } from '$lib/stores/frame/failures';
+import { MAX_PROCESSES, type ParametricRunner, type SimulationRunner } from '$lib/stores/runner';
+import type { Project } from '$lib/model/project';
+import { TreeCodec } from '$lib/model/tree';
 
 export const NAME_TAKEN_MESSAGE = 'A simulation with identical name already exists';
 export const NAME_RULE_MESSAGE = 'The simulation name can only contain letters a-Z or A-Z, 0-9, _ and -';
@@ -66,11 +66,6 @@ export class ProcessesEdit {
  */
 export function startBatch(runner: Pick<ParametricRunner, 'run'>, name: string): Promise<void> {
   return runner.run(name).catch((error: unknown) => reportFailure(`Simulation ${name}`, error));
-}
-
-/** The folder of a run of this name in the open project. */
-export function runFolder(activePath: string, projectName: string, name: string): string {
-  return simulationFolder(activePath, projectName, name);
 }
 
 /**

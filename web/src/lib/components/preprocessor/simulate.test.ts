@@ -1,17 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeHost, settle } from '../../../../tests/support/fakeHost';
-import { FrameHost } from '../../../../tests/support/frameHost';
-import { setHost } from '../../host';
-import { ProjectStore } from '../../state/project';
-import { ParametricRunner, SimulationRunner, TOO_MANY_PERMUTATIONS } from '../../state/runner';
-import { NumberParameter } from '../../state/tree';
+import { FakeHost, settle } from '$tests/support/fakeHost';
+import { FrameHost } from '$tests/support/frameHost';
+import { setHost } from '$lib/host';
+import { ProjectStore } from '$lib/stores/project';
+import { ParametricRunner, SimulationRunner, TOO_MANY_PERMUTATIONS } from '$lib/stores/runner';
+import { simulationFolder } from '$lib/model/project';
+import { NumberParameter } from '$lib/model/tree';
 import {
   NameCheck,
   ProcessesEdit,
   StartSubmit,
   followsNameRule,
   processCount,
-  runFolder,
   startBatch
 } from './simulate.svelte';
 
@@ -86,7 +86,7 @@ describe('typing in the processes field', () => {
 
 describe('name check', () => {
   let fake: FakeHost;
-  const folder = (name: string) => runFolder('/w/P.kvproj', 'P', name);
+  const folder = (name: string) => simulationFolder('/w/P.kvproj', 'P', name);
   beforeEach(() => {
     fake = new FakeHost(['/w/simulations/P/taken']);
     setHost(fake);
@@ -196,7 +196,7 @@ describe('submitting the start dialog', () => {
     store = new ProjectStore();
     await store.saveAs('C:\\work\\P.kvproj');
     runner = new SimulationRunner(store);
-    const check = new NameCheck((name) => runFolder(store.activePath!, store.active.name, name));
+    const check = new NameCheck((name) => simulationFolder(store.activePath!, store.active.name, name));
     submit = new StartSubmit({
       check,
       single: runner,

@@ -1,5 +1,5 @@
 // What the toolbar offers besides the runners: the accuracy choices and the console window.
-import { windows } from '../../host/commands';
+import { windows } from '$lib/host/commands';
 
 /** The accuracy drop-down's options, in their order: shown text, stored value. */
 export const ACCURACY_OPTIONS: readonly [string, string][] = [

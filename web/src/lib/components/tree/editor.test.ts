@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { DisablerRules, ValidationRules } from '../../state/rules';
-import { NumberParameter, SelectParameter, TreeCodec, type ParameterTree } from '../../state/tree';
-import { fieldNumber, fieldText, invalidEntries, needsRewrite, validationEntries } from './editor';
+import { DisablerRules, ValidationRules } from '$lib/model/rules';
+import { NumberParameter, SelectParameter, TreeCodec, type ParameterTree } from '$lib/model/tree';
+import { fieldNumber, fieldText, needsRewrite } from './editor';
+import { ValidationList } from './validationList.svelte';
 
 function ruledTree(): ParameterTree {
   const tree = TreeCodec.new();
@@ -11,7 +12,9 @@ function ruledTree(): ParameterTree {
 }
 
 const leaf = (tree: ParameterTree, path: string) => tree.findChildByPattern(path) as NumberParameter;
-const listed = (tree: ParameterTree) => invalidEntries(validationEntries(tree)).map((e) => e.node);
+// Through the validation view's own list, as the page reads it.
+const validationEntries = (tree: ParameterTree | null) => new ValidationList(() => tree).entries;
+const listed = (tree: ParameterTree) => new ValidationList(() => tree).invalid.map((e) => e.node);
 
 describe('validation entries', () => {
   it('hold every number leaf that is not disabled, in tree order', () => {

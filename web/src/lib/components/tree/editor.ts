@@ -5,7 +5,7 @@ import {
   type NumberValue,
   type ParameterTree,
   type ValidationResult
-} from '../../state/tree';
+} from '$lib/model/tree';
 
 /** One number leaf that the validation view considers. */
 export interface ValidationEntry {
@@ -30,11 +30,6 @@ export function entriesOf(leaves: readonly NumberParameter[]): ValidationEntry[]
     }
   }
   return entries;
-}
-
-/** Every number leaf of the tree that is not disabled, in tree order, with its two results. */
-export function validationEntries(tree: ParameterTree | null): ValidationEntry[] {
-  return entriesOf(numberLeaves(tree));
 }
 
 /** The entries that the badge counts and the dialog lists: those whose start value is invalid. */

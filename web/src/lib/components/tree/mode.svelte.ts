@@ -1,6 +1,6 @@
 // The parametric mode as the tree editor reads it: one derived value for every row of the
 // tree, instead of one per row.
-import { projectStore } from '../../state/project';
+import { projectStore } from '$lib/stores/project';
 
 class EditorMode {
   #parametric = $derived(projectStore.active.data.preprocessor.parametric.enabled === true);

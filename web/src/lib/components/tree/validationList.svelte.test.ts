@@ -1,11 +1,11 @@
 import { flushSync } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { settle } from '../../../../tests/support/fakeHost';
-import { FrameHost } from '../../../../tests/support/frameHost';
-import { setHost } from '../../host';
-import { followProjectTree } from '../../state/frame/rules.svelte';
-import { ProjectStore } from '../../state/project';
-import { NumberParameter } from '../../state/tree';
+import { settle } from '$tests/support/fakeHost';
+import { FrameHost } from '$tests/support/frameHost';
+import { setHost } from '$lib/host';
+import { followProjectTree } from '$lib/stores/frame/rules.svelte';
+import { ProjectStore } from '$lib/stores/project';
+import { NumberParameter } from '$lib/model/tree';
 import { ValidationList } from './validationList.svelte';
 
 let fake: FrameHost;

@@ -1,5 +1,5 @@
 // The validation view's list, as derived values over whichever tree is open.
-import type { NumberParameter, ParameterTree } from '../../state/tree';
+import type { NumberParameter, ParameterTree } from '$lib/model/tree';
 import { entriesOf, invalidEntries, numberLeaves, type ValidationEntry } from './editor';
 
 export class ValidationList {

@@ -1,0 +1,69 @@
+// The File menu's archive entries: the export action and the Import dialog's fields and buttons.
+import type { ProjectStore } from '$lib/stores/project';
+import { ARCHIVE_FILTER, chooseFile, chooseFolder, chooseSaveFile } from '$lib/stores/frame/dialogs';
+import { reportFailure } from '$lib/stores/frame/failures';
+import { settleUnsaved } from '$lib/stores/frame/unsaved';
+import { ProjectExporter, ProjectImporter } from './archive';
+
+type Store = Pick<ProjectStore, 'active' | 'activePath' | 'load' | 'isModified' | 'save' | 'saveAs'>;
+
+/**
+ * Asks for the archive to write and exports the open project into it. Resolves once the
+ * export has been handed over (the menu does not wait for the archive to be written).
+ */
+export async function exportProject(store: Store): Promise<void> {
+  let destination: string | null;
+  try {
+    destination = await chooseSaveFile(ARCHIVE_FILTER);
+  } catch (error) {
+    reportFailure('Export project', error);
+    return;
+  }
+  const projectPath = store.activePath;
+  if (destination === null || projectPath === null) return;
+  new ProjectExporter(projectPath)
+    .export(store.active, destination)
+    .catch((error: unknown) => reportFailure('Export project', error));
+}
+
+/** The Import dialog's two path fields; they keep their texts for as long as the frame lives. */
+export class ImportForm {
+  archive = $state('');
+  destination = $state('');
+
+  async browseArchive(): Promise<void> {
+    try {
+      const path = await chooseFile(ARCHIVE_FILTER);
+      if (path !== null) this.archive = path;
+    } catch (error) {
+      reportFailure('Import project', error);
+    }
+  }
+
+  async browseDestination(): Promise<void> {
+    try {
+      const path = await chooseFolder();
+      if (path !== null) this.destination = path;
+    } catch (error) {
+      reportFailure('Import project', error);
+    }
+  }
+
+  /**
+   * Starts the import with the fields as they stand and opens the project it wrote, once the
+   * open project's unsaved changes are settled. Resolves false, and does nothing, while either
+   * field is empty or when the user keeps the open project; true when the dialog may close.
+   */
+  async submit(store: Store): Promise<boolean> {
+    if (this.archive === '' || this.destination === '') return false;
+    if (!(await settleUnsaved(store, 'import'))) return false;
+    new ProjectImporter().import(this.archive, this.destination).then(
+      (projectFile) =>
+        store
+          .load(projectFile)
+          .catch((error: unknown) => reportFailure('Opening the imported project', error)),
+      (error: unknown) => reportFailure('Import', error)
+    );
+    return true;
+  }
+}

@@ -1,0 +1,126 @@
+import { readFileSync } from 'node:fs';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { settle } from '$tests/support/fakeHost';
+import { FrameHost } from '$tests/support/frameHost';
+import { setHost } from '$lib/host';
+import { ProjectStore } from '$lib/stores/project';
+import { NumberParameter } from '$lib/model/tree';
+import { openProject, saveProject, saveProjectAs } from './fileMenu';
+import { followProjectTree } from './rules.svelte';
+
+const FIXTURE = readFileSync('src/lib/stores/project/fixtures/small.kvproj', 'utf8');
+const PROJECT_DIALOG = { filters: [{ name: 'Project', extensions: ['kvproj'] }], defaultPath: '/documents' };
+
+let fake: FrameHost;
+let store: ProjectStore;
+let consoleError: ReturnType<typeof vi.spyOn>;
+
+beforeEach(() => {
+  fake = new FrameHost(['/documents', '/work']);
+  fake.writeFile('/work/Demo.kvproj', FIXTURE);
+  setHost(fake);
+  store = new ProjectStore();
+  consoleError = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+});
+afterEach(() => {
+  setHost(null);
+  consoleError.mockRestore();
+});
+
+describe('Open project', () => {
+  it('asks for one project file in Documents and opens it', async () => {
+    fake.answers.push('/work/Demo.kvproj');
+    await openProject(store);
+    expect(fake.asked).toEqual([['open', { ...PROJECT_DIALOG, multiple: false }]]);
+    expect(store.activePath).toBe('/work/Demo.kvproj');
+    expect(store.active.name).toBe('Nozzle ümlaut');
+    expect(fake.messages).toEqual([]);
+  });
+
+  it.each([
+    ['cancelled', null],
+    ['an empty answer', ''],
+    ['a list', ['/work/Demo.kvproj']]
+  ])('does nothing when %s', async (_, answer) => {
+    fake.answers.push(answer);
+    await openProject(store);
+    expect(store.activePath).toBeNull();
+    expect(store.active.name).toBe('Untitled Project');
+    expect(fake.messages).toEqual([]);
+  });
+
+  it('tells the user when the file cannot be opened, and keeps the open project', async () => {
+    fake.writeFile('/work/other.json', FIXTURE);
+    fake.answers.push('/work/other.json');
+    await openProject(store);
+    const text = 'Open project failed: File does not exist or is not a valid project file';
+    expect(fake.messages).toEqual([text]);
+    expect(consoleError).toHaveBeenCalledWith(text);
+    expect(store.activePath).toBeNull();
+  });
+});
+
+describe('Save project as', () => {
+  it('writes the project where the user chose and reports the menu may close', async () => {
+    fake.answers.push('/work/Mine.kvproj');
+    expect(await saveProjectAs(store)).toBe(true);
+    await settle();
+    expect(fake.asked).toEqual([['save', PROJECT_DIALOG]]);
+    expect(JSON.parse(fake.file('/work/Mine.kvproj')!).name).toBe('Mine');
+    expect(store.activePath).toBe('/work/Mine.kvproj');
+  });
+
+  it('cancelled, writes nothing and keeps the menu open', async () => {
+    expect(await saveProjectAs(store)).toBe(false);
+    await settle();
+    expect(fake.landed).toEqual([]);
+    expect(store.activePath).toBeNull();
+  });
+
+  it('tells the user when the folder does not exist, and keeps name and path', async () => {
+    fake.answers.push('/nowhere/Mine.kvproj');
+    expect(await saveProjectAs(store)).toBe(true);
+    await settle();
+    expect(fake.messages).toEqual(['Save project as failed: Invalid path']);
+    expect(store.active.name).toBe('Untitled Project');
+    expect(fake.landed).toEqual([]);
+  });
+});
+
+describe('Save project', () => {
+  it('tells the user when the write fails', async () => {
+    await store.load('/work/Demo.kvproj');
+    fake.failWhen = (operation) => operation === 'writeTextFile';
+    saveProject(store);
+    await settle();
+    expect(fake.messages).toEqual(['Save project failed: writeTextFile failed: /work/Demo.kvproj']);
+  });
+});
+
+describe('rules on the open tree', () => {
+  it('are installed on an opened tree, whose own values decide its validity', async () => {
+    const stop = followProjectTree(store);
+    try {
+      const increment = () =>
+        store.active.data.tree!.findChildByPattern('Method:Mesh:Size:XIncrement') as NumberParameter;
+      await settle();
+      // The old tree is made invalid; the opened one is valid, then made invalid by its own start.
+      (store.active.data.tree!.findChildByPattern('Method:Mesh:Size:XStart') as NumberParameter).value = 1000;
+      expect(increment().validator.start.valid).toBe(false);
+      const invalid = JSON.parse(FIXTURE);
+      invalid.data.tree.Method_Mesh_Size_XStart = '[100,100,1]';
+      fake.writeFile('/work/Invalid.kvproj', JSON.stringify(invalid));
+      await store.load('/work/Demo.kvproj');
+      await settle();
+      expect(increment().validator.start.valid).toBe(true);
+      await store.load('/work/Invalid.kvproj');
+      await settle();
+      expect(increment().validator.start).toEqual({
+        valid: false,
+        message: 'Increment is positive, XStart must be less than XEnd'
+      });
+    } finally {
+      stop();
+    }
+  });
+});

@@ -1,0 +1,211 @@
+import { files, paths } from '$lib/host/commands';
+import { TreeCodec, type ParameterTree } from '$lib/model/tree';
+import { parentFolder } from '$lib/model/project/paths';
+import { PROJECT_EXTENSION, projectFileText } from '$lib/model/project/projectFile';
+import {
+  newPreprocessorSettings,
+  settingsFromFile,
+  UNTITLED_PROJECT,
+  type PostprocessorEntry,
+  type PreprocessorSettings,
+  type Project
+} from '$lib/model/project/records';
+
+const NO_ACTIVE_PROJECT = 'No active project';
+export const NO_TREE = 'No tree data is loaded';
+export const NO_PATH = 'Project has no path set';
+export const INVALID_PATH = 'Invalid path';
+export const NOT_A_PROJECT_FILE = 'File does not exist or is not a valid project file';
+export const NO_FILE = 'File does not exist';
+/** Why a file that parses is still no project: the start of every such refusal. */
+export const NOT_A_PROJECT = 'Not a project file';
+
+function newProject(): Project {
+  return {
+    name: UNTITLED_PROJECT,
+    data: { tree: TreeCodec.new(), preprocessor: newPreprocessorSettings(), postprocessor: [] }
+  };
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+/** The open project with its path; opens, saves and replaces it. */
+export class ProjectStore {
+  #active = $state<Project>(newProject());
+  #activePath = $state<string | null>(null);
+  // What the open project held when it was last opened, saved or created: it has unsaved
+  // changes while its content differs, so an edit that was undone again is no change.
+  #unchanged: string = contentText(this.#active);
+  // Project files are written one at a time, in the order the writes were asked for.
+  #writes: Promise<unknown> = Promise.resolve();
+
+  /** The live open project: changes made to it are changes of the open project. */
+  get active(): Project {
+    return this.#active;
+  }
+
+  /** The project file's path; null for a project that was never saved or loaded. */
+  get activePath(): string | null {
+    return this.#activePath;
+  }
+
+  /** Opens a fresh "Untitled Project" without a path. */
+  new(): void {
+    this.#active = newProject();
+    this.#activePath = null;
+    this.#unchanged = contentText(this.#active);
+  }
+
+  /** Whether the open project differs from what was last opened, saved or created. */
+  isModified(): boolean {
+    return contentText(this.#active) !== this.#unchanged;
+  }
+
+  /** Writes the open project to its file. */
+  async save(): Promise<void> {
+    const project = this.#active;
+    checkSavable(project);
+    if (this.#activePath === null) {
+      throw new Error(NO_PATH);
+    }
+    await this.saveProject(project, this.#activePath);
+  }
+
+  /**
+   * Writes a project to a project file, queued behind every write asked for before. The
+   * record is taken now, so later changes do not reach this write. Used by `save`, and by a
+   * run whose project has been closed since the run started: the run still belongs to it.
+   */
+  saveProject(project: Project, path: string): Promise<void> {
+    try {
+      checkSavable(project);
+      const text = takeSnapshot(project).text(project.name);
+      const content = contentText(project);
+      return this.#queue(async () => {
+        await files.writeTextFile(path, text);
+        // The open project's own file now holds what it held when the write was asked for.
+        if (this.#active === project && this.#activePath === path) this.#unchanged = content;
+      });
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  }
+
+  /** Writes the open project to a new file and makes that its path and base name its name. */
+  saveAs(path: string): Promise<void> {
+    const project = this.#active;
+    let snapshot: FileSnapshot;
+    let data: string;
+    try {
+      checkSavable(project);
+      snapshot = takeSnapshot(project);
+      data = dataText(project);
+    } catch (error) {
+      return Promise.reject(error);
+    }
+    return this.#queue(async () => {
+      if (!(await files.exists(parentFolder(path)))) {
+        throw new Error(INVALID_PATH);
+      }
+      const base = await paths.basename(path);
+      const suffix = `.${PROJECT_EXTENSION}`;
+      const name = base.endsWith(suffix) ? base.slice(0, -suffix.length) : base;
+      await files.writeTextFile(path, snapshot.text(name));
+      // A project opened meanwhile is not renamed after this one.
+      if (this.#active === project) {
+        project.name = name;
+        this.#activePath = path;
+        this.#unchanged = JSON.stringify(name) + data;
+      }
+    });
+  }
+
+  /** Opens a project file. The open project stays when anything fails. */
+  async load(path: string): Promise<void> {
+    const [exists, extension] = await Promise.allSettled([files.exists(path), paths.extname(path)]);
+    if (extension.status === 'rejected') throw extension.reason;
+    if (exists.status === 'rejected') throw exists.reason;
+    if (!exists.value || extension.value !== PROJECT_EXTENSION) {
+      throw new Error(NOT_A_PROJECT_FILE);
+    }
+    const file = projectShape(JSON.parse(await files.readTextFile(path)));
+    const data = file.data;
+    const tree: ParameterTree = TreeCodec.deserialize(data.tree);
+    this.#active = {
+      name: file.name,
+      data: {
+        tree,
+        preprocessor: settingsFromFile(data.preprocessor),
+        // The runners append to this list; a file without one starts with none recorded.
+        postprocessor: Array.isArray(data.postprocessor) ? (data.postprocessor as PostprocessorEntry[]) : []
+      }
+    };
+    this.#activePath = path;
+    this.#unchanged = contentText(this.#active);
+  }
+
+  /** Replaces the open project's set-up by the one cached beside a finished run. */
+  async loadCache(path: string): Promise<void> {
+    if (!(await files.exists(path))) {
+      throw new Error(NO_FILE);
+    }
+    const tree = TreeCodec.deserialize(JSON.parse(await files.readTextFile(path)));
+    this.#active.data.tree = tree;
+  }
+
+  #queue(write: () => Promise<void>): Promise<void> {
+    const done = this.#writes.then(write);
+    this.#writes = done.catch(() => undefined);
+    return done;
+  }
+}
+
+/**
+ * The parsed file as a project, or a refusal saying what is wrong with it: a file that opened
+ * as something else would replace the open project with one that cannot be saved or run.
+ */
+function projectShape(stored: unknown): { name: string; data: Record<string, unknown> & { tree: object } } {
+  const refuse = (why: string) => new Error(`${NOT_A_PROJECT}: ${why}`);
+  if (!isObject(stored)) throw refuse('it holds no JSON object');
+  if (typeof stored.name !== 'string') throw refuse('its "name" is not a text');
+  if (!isObject(stored.data)) throw refuse('its "data" is not an object');
+  if (!isObject(stored.data.tree)) throw refuse('its "data" holds no "tree" object');
+  return stored as { name: string; data: Record<string, unknown> & { tree: object } };
+}
+
+function checkSavable(project: Project | null | undefined): void {
+  if (!project) {
+    throw new Error(NO_ACTIVE_PROJECT);
+  }
+  if (!project.data.tree) {
+    throw new Error(NO_TREE);
+  }
+}
+
+/** Everything of a project that its file keeps, as one text to compare. */
+function contentText(project: Project): string {
+  return JSON.stringify(project.name) + dataText(project);
+}
+
+function dataText(project: Project): string {
+  const tree = project.data.tree ? TreeCodec.serialize(project.data.tree) : null;
+  return JSON.stringify({
+    tree,
+    preprocessor: $state.snapshot(project.data.preprocessor),
+    postprocessor: $state.snapshot(project.data.postprocessor)
+  });
+}
+
+interface FileSnapshot {
+  text(name: string): string;
+}
+
+/** The project's content as it is now, to be written under a name given later. */
+function takeSnapshot(project: Project): FileSnapshot {
+  const tree = TreeCodec.serialize(project.data.tree as ParameterTree);
+  const settings = $state.snapshot(project.data.preprocessor) as PreprocessorSettings;
+  const postprocessor = $state.snapshot(project.data.postprocessor) as PostprocessorEntry[];
+  return { text: (name) => projectFileText(name, tree, settings, postprocessor) };
+}

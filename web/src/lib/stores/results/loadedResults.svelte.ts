@@ -1,0 +1,112 @@
+// What the native side answered about the loaded result, and the calls that fetch it.
+import {
+  loadedResultsFront,
+  loadedResultsMetadata,
+  loadedResultsSide,
+  loadedResultsSignal,
+  loadedResultsTop,
+  resultsLoad,
+  type ResultsMetadata,
+  type TopPoint,
+  type ViewPoint
+} from '$lib/host/commands';
+
+export interface SignalPoint {
+  x: number;
+  y: number;
+}
+
+/** The metadata shown before the first load: the record with every number 0 and no defect. */
+export function startMetadata(): ResultsMetadata {
+  return {
+    wavespeeds: { compressional: 0, shear: 0 },
+    coordinates: { x: { start: 0, end: 0, increment: 0 }, y: { start: 0, end: 0, increment: 0 } },
+    probe: {
+      frequency: 0,
+      bandwidth: 0,
+      couplant: 0,
+      waveProperties: null,
+      immersionProperties: null,
+      trueAngle: null,
+      focalDistance: null
+    },
+    defect: {
+      spherical_cavity: null,
+      spherical_inclusion: null,
+      circular_crack: null,
+      spheroidal_cavity: null,
+      rectangular_crack: null,
+      strip_like_crack: null,
+      side_drilled_hole: null,
+      surface_breaking_strip_like_crack: null
+    },
+    calibration: { diameter: 0, depth: 0 },
+    frequencies: 0,
+    timegate: { start: 0, end: 0, increment: 0 },
+    accuracy: 0,
+    maxOutput: 0,
+    samples: 0,
+    amplitude: 0
+  };
+}
+
+type ViewKind = 'metadata' | 'top' | 'signal' | 'side' | 'front';
+
+export class LoadedResults {
+  /** A reply, the start record, or nothing (`{}`) while a load runs. */
+  metadata = $state.raw<Partial<ResultsMetadata>>(startMetadata());
+  signal = $state.raw<SignalPoint[]>([]);
+  top = $state.raw<TopPoint[]>([]);
+  side = $state.raw<ViewPoint[]>([]);
+  front = $state.raw<ViewPoint[]>([]);
+
+  // The latest request of each kind: a reply to an older one is dropped, so that a plot always
+  // shows what the cursor points at now.
+  #latest: Record<ViewKind, number> = { metadata: 0, top: 0, signal: 0, side: 0, front: 0 };
+
+  async load(path: string, downsample: number): Promise<null> {
+    this.metadata = {};
+    this.signal = [];
+    this.top = [];
+    this.side = [];
+    this.front = [];
+    // Replies to requests sent before this load belong to the previous result.
+    for (const kind of Object.keys(this.#latest) as ViewKind[]) this.#latest[kind]++;
+    return resultsLoad(path, downsample);
+  }
+
+  async loadMetadata(): Promise<void> {
+    const reply = await this.#fetch('metadata', loadedResultsMetadata());
+    if (reply) this.metadata = reply.value;
+  }
+
+  async loadTop(): Promise<void> {
+    const reply = await this.#fetch('top', loadedResultsTop());
+    if (reply) this.top = reply.value;
+  }
+
+  async loadSignal(x: number, y: number): Promise<void> {
+    const reply = await this.#fetch('signal', loadedResultsSignal(x, y));
+    if (!reply) return;
+    const points = new Array<SignalPoint>(reply.value.length);
+    for (let i = 0; i < reply.value.length; i++) points[i] = { x: i, y: reply.value[i] ?? NaN };
+    this.signal = points;
+  }
+
+  async loadSide(y: number): Promise<void> {
+    const reply = await this.#fetch('side', loadedResultsSide(y));
+    if (reply) this.side = reply.value;
+  }
+
+  async loadFront(x: number): Promise<void> {
+    const reply = await this.#fetch('front', loadedResultsFront(x));
+    if (reply) this.front = reply.value;
+  }
+
+  /** The reply, or null when a newer request of the same kind went out meanwhile. */
+  async #fetch<T>(kind: ViewKind, request: Promise<T>): Promise<{ value: T } | null> {
+    const ticket = ++this.#latest[kind];
+    const value = await request;
+    return ticket === this.#latest[kind] ? { value } : null;
+  }
+}

@@ -1,0 +1,268 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FakeHost, settle, type FakeSpawn } from '$tests/support/fakeHost';
+import { setHost } from '$lib/host';
+import { ProjectStore } from '$lib/stores/project/projectStore.svelte';
+import type { Project } from '$lib/model/project/records';
+import { NumberParameter } from '$lib/model/tree';
+import { ParametricRunner, processLimit, TOO_MANY_PERMUTATIONS } from './parametricRunner.svelte';
+
+let fake: FakeHost;
+let store: ProjectStore;
+let batch: ParametricRunner;
+
+beforeEach(async () => {
+  vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'setTimeout', 'clearTimeout'] });
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  fake = new FakeHost(['C:\\work']);
+  setHost(fake);
+  store = new ProjectStore();
+  await store.saveAs('C:\\work\\P.kvproj');
+  batch = new ParametricRunner(store);
+});
+afterEach(async () => {
+  batch.stop();
+  await settle();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  setHost(null);
+});
+
+/** Sweeps Defect:Position:X over `count` values 1, 2, ... */
+function sweep(count: number, project: Project = store.active): void {
+  Object.assign(project.data.tree!.findChildByPattern('Defect:Position:X') as NumberParameter, {
+    value: 1,
+    end: count,
+    increment: 1
+  });
+}
+
+/** Advances by whole queue ticks and lets every start and end settle. */
+async function ticks(count = 1): Promise<void> {
+  for (let i = 0; i < count; i++) {
+    vi.advanceTimersByTime(1000);
+    await settle();
+  }
+}
+
+/** Confirms every engine start asked for so far. */
+async function confirmAll(): Promise<void> {
+  for (const spawn of fake.spawns) spawn.confirm();
+  await settle();
+}
+
+const cwds = (spawns: FakeSpawn[]) => spawns.map((s) => s.cwd.slice('C:\\work\\simulations\\P\\'.length));
+
+describe('a batch', () => {
+  it('of 50 combinations is queued; of 51 it is refused and nothing changes', async () => {
+    sweep(51);
+    await expect(batch.run('s')).rejects.toThrow(TOO_MANY_PERMUTATIONS);
+    expect(vi.getTimerCount()).toBe(0);
+    expect([batch._totalIterations, batch._combinations.length, batch._runners.length]).toEqual([0, 0, 0]);
+    await ticks(2);
+    expect(fake.spawns).toEqual([]);
+
+    sweep(50);
+    await batch.run('s');
+    expect(batch._totalIterations).toBe(50);
+    expect(batch._combinations.map((c) => c.identifier).slice(0, 3)).toEqual(['X1', 'X2', 'X3']);
+    expect(vi.getTimerCount()).toBe(1);
+  });
+
+  it('starts one run per second until the limit runs, then one at the first tick after a slot frees', async () => {
+    sweep(10);
+    store.active.data.preprocessor.parametric.processes = 4;
+    await batch.run('s');
+    await settle();
+    expect(fake.spawns).toHaveLength(0);
+    for (let second = 1; second <= 4; second++) {
+      await ticks();
+      expect(fake.spawns).toHaveLength(second);
+      await confirmAll();
+    }
+    expect(batch.status).toBe('Running');
+    await ticks(3);
+    expect(fake.spawns).toHaveLength(4);
+    fake.spawns[1].exit(0);
+    await settle();
+    expect(fake.spawns).toHaveLength(4);
+    await ticks();
+    expect(fake.spawns).toHaveLength(5);
+    expect(cwds(fake.spawns)).toEqual(['s\\X1', 's\\X2', 's\\X3', 's\\X4', 's\\X5']);
+    expect(store.active.data.postprocessor).toEqual([
+      { group: 's', name: 'X2', dir: 'simulations\\P\\s\\X2' }
+    ]);
+  });
+
+  it('does not count runs still starting: each tick starts another while none is confirmed', async () => {
+    sweep(3);
+    await batch.run('s');
+    await ticks(3);
+    expect(fake.spawns).toHaveLength(3);
+    await ticks();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it.each([
+    [1, 1],
+    [16, 16],
+    ['4', 4],
+    [' 2 ', 2],
+    [0, 0],
+    [17, 0],
+    [2.5, 0],
+    ['2.5', 0],
+    ['', 0],
+    ['four', 0],
+    [Number.NaN, 0],
+    [true, 0],
+    [null, 0]
+  ])('reads the process setting %j as a limit of %i', (setting, limit) => {
+    store.active.data.preprocessor.parametric.processes = setting as number;
+    expect(processLimit(store.active)).toBe(limit);
+  });
+
+  it('with a process setting that is no whole number from 1 to 16 starts nothing and keeps ticking', async () => {
+    sweep(2);
+    store.active.data.preprocessor.parametric.processes = 0;
+    await batch.run('s');
+    await ticks(3);
+    expect(fake.spawns).toEqual([]);
+    expect(vi.getTimerCount()).toBe(1);
+    store.active.data.preprocessor.parametric.processes = '2';
+    await ticks();
+    expect(fake.spawns).toHaveLength(1);
+  });
+
+  it('sums progress over every combination: ended 1, running its fraction, queued 0', async () => {
+    sweep(4);
+    store.active.data.preprocessor.parametric.processes = 4;
+    await batch.run('s');
+    await ticks(2);
+    await confirmAll();
+    expect(batch.progress).toBe(0);
+    fake.spawns[0].exit(0);
+    fake.writeFile('C:\\work\\simulations\\P\\s\\X2\\quorcontrol', 'x 1 2\r\n');
+    vi.advanceTimersByTime(100);
+    await settle();
+    expect(batch.progress).toBe(0.375);
+    expect(batch.status).toBe('Running');
+  });
+
+  it('reads "Stopped" once a run failed and none runs, and ends at progress 1 when all failed', async () => {
+    sweep(2);
+    await batch.run('s');
+    await ticks();
+    await confirmAll();
+    fake.spawns[0].exit(3);
+    await settle();
+    expect(batch.status).toBe('Stopped');
+    await ticks();
+    await confirmAll();
+    expect(batch.status).toBe('Running');
+    fake.spawns[1].exit(3);
+    await settle();
+    expect([batch.status, batch.progress]).toEqual(['Stopped', 1]);
+    expect(fake.logs.map((l) => l.message)).toEqual([
+      'Simulation s\\X1 ended unsuccessfully.',
+      'Simulation s\\X2 ended unsuccessfully.'
+    ]);
+  });
+
+  it('with nothing swept runs once in the simulation name folder, recorded with an empty name', async () => {
+    await batch.run('s');
+    await ticks();
+    await confirmAll();
+    fake.spawns[0].exit(0);
+    await settle();
+    expect(fake.spawns[0].cwd).toBe('C:\\work\\simulations\\P\\s');
+    expect(store.active.data.postprocessor).toEqual([{ group: 's', name: '', dir: 'simulations\\P\\s\\' }]);
+    expect(fake.logs).toEqual([{ message: 'Simulation s\\ ended successfully', level: 'info' }]);
+    expect(batch.progress).toBe(1);
+  });
+});
+
+describe('stop', () => {
+  it('kills the running engines, drops the queue, reads "Idle" at 0, and the kills are logged', async () => {
+    sweep(5);
+    store.active.data.preprocessor.parametric.processes = 2;
+    await batch.run('s');
+    await ticks(2);
+    await confirmAll();
+    batch.stop();
+    await settle();
+    expect(fake.spawns.map((s) => s.killed)).toEqual([true, true]);
+    expect([batch.status, batch.progress, batch._combinations.length, batch._runners.length]).toEqual([
+      'Idle',
+      0,
+      0,
+      0
+    ]);
+    expect(vi.getTimerCount()).toBe(0);
+    expect(fake.logs.map((l) => [l.message, l.level])).toEqual([
+      ['Simulation s\\X1 ended unsuccessfully.', 'error'],
+      ['Simulation s\\X2 ended unsuccessfully.', 'error']
+    ]);
+    expect(fake.list('C:\\work\\simulations\\P\\s')).toEqual([]);
+    await ticks(2);
+    expect(fake.spawns).toHaveLength(2);
+  });
+});
+
+describe('a second batch', () => {
+  it("after a finished one starts from 0 and ignores the first one's runners", async () => {
+    sweep(1);
+    await batch.run('s');
+    await ticks();
+    await confirmAll();
+    fake.spawns[0].exit(3);
+    await settle();
+    expect([batch.status, batch.progress]).toEqual(['Stopped', 1]);
+    await batch.run('t');
+    expect([batch.status, batch.progress]).toEqual(['Idle', 0]);
+  });
+
+  it('while the first is still queuing takes over its one timer', async () => {
+    sweep(3);
+    await batch.run('s');
+    await ticks();
+    await batch.run('t');
+    expect(vi.getTimerCount()).toBe(1);
+    await ticks(3);
+    expect(cwds(fake.spawns)).toEqual(['s\\X1', 't\\X1', 't\\X2', 't\\X3']);
+  });
+});
+
+describe('a batch whose project is closed while it runs', () => {
+  it('goes on into its own project: its folders, settings, entries and file', async () => {
+    sweep(2);
+    await batch.run('s');
+    const own = store.active;
+    await ticks();
+    await confirmAll();
+    store.new();
+    await store.saveAs('C:\\work\\Other.kvproj');
+    store.active.data.preprocessor.parametric.processes = 0;
+    for (const spawn of fake.spawns) spawn.exit(0);
+    await ticks();
+    await confirmAll();
+    fake.spawns[1].exit(0);
+    await settle();
+    expect(cwds(fake.spawns)).toEqual(['s\\X1', 's\\X2']);
+    expect(own.data.postprocessor.map((e) => e.name)).toEqual(['X1', 'X2']);
+    expect(store.active.data.postprocessor).toEqual([]);
+    expect(JSON.parse(fake.file('C:\\work\\P.kvproj')!).data.postprocessor).toHaveLength(2);
+    expect(JSON.parse(fake.file('C:\\work\\Other.kvproj')!).data.postprocessor).toEqual([]);
+  });
+});
+
+describe('a batch of a project never saved', () => {
+  it('starts no run, even when the project is saved while the batch is queued', async () => {
+    store.new();
+    sweep(2);
+    await batch.run('s');
+    await store.saveAs('C:\\work\\Later.kvproj');
+    await ticks(3);
+    expect(fake.spawns).toEqual([]);
+    expect(fake.list('C:\\work')).toEqual(['Later.kvproj', 'P.kvproj']);
+  });
+});

@@ -1,0 +1,56 @@
+import { files } from '$lib/host/commands';
+import { readProgress } from '$lib/model/run/progress';
+
+const PROGRESS_POLL_MS = 100;
+
+/** Follows one engine's progress file while it runs. */
+export class ProgressWatcher {
+  #progress = $state(0);
+  #timer: ReturnType<typeof setInterval> | null = null;
+  // Each watch and each stop starts a new generation; a read that comes back from an older
+  // one is dropped, so a pending read never moves the progress after a stop.
+  #generation = 0;
+
+  /** The last fraction read: always finite and within 0 and 1. */
+  get progress(): number {
+    return this.#progress;
+  }
+
+  /** Progress 0, then a read of <folder>\quorcontrol every 100 ms. */
+  watch(folder: string): void {
+    this.#clearTimer();
+    const generation = ++this.#generation;
+    this.#progress = 0;
+    const file = `${folder}\\quorcontrol`;
+    this.#timer = setInterval(() => {
+      files.readTextFile(file).then(
+        (text) => {
+          if (generation !== this.#generation) return;
+          const fraction = readProgress(text);
+          // The engine may not have written a complete line yet, or a line that does not
+          // read; such a tick keeps the last value.
+          if (fraction !== null && Number.isFinite(fraction)) {
+            this.#progress = Math.min(1, Math.max(0, fraction));
+          }
+        },
+        () => {
+          // The engine has not created the file yet.
+        }
+      );
+    }, PROGRESS_POLL_MS);
+  }
+
+  /** Ends the poll; progress 1. */
+  stop(): void {
+    this.#clearTimer();
+    this.#generation++;
+    this.#progress = 1;
+  }
+
+  #clearTimer(): void {
+    if (this.#timer !== null) {
+      clearInterval(this.#timer);
+      this.#timer = null;
+    }
+  }
+}

@@ -1,0 +1,312 @@
+import type { Child, ChildExit } from '$lib/host';
+import { files, log as appendToLog, processes } from '$lib/host/commands';
+import { EngineInputConverter, EngineInputWriter } from '$lib/model/engine';
+import { reportFailure } from '$lib/stores/frame/failures';
+import {
+  isFolderName,
+  isSimulationPath,
+  parentFolder,
+  runDir,
+  simulationFolder
+} from '$lib/model/project/paths';
+import type { ProjectStore } from '$lib/stores/project/projectStore.svelte';
+import type { PostprocessorEntry, Project } from '$lib/model/project/records';
+import type { SerializedTree } from '$lib/model/tree';
+import { ProgressWatcher } from './progressWatcher.svelte';
+
+/** The engine executable shipped beside the program. */
+const ENGINE_PROGRAM = 'binaries/Quorsix';
+
+export type RunStatus = 'Idle' | 'Running' | 'Stopped';
+
+/** The project a run belongs to, fixed when the run starts. */
+export interface RunOwner {
+  project: Project;
+  /** The project file's path; a project never saved has none and is not run. */
+  path: string | null;
+}
+
+/** One run in hand: everything its end handling needs, fixed when it started. */
+interface Run {
+  simulationPath: string;
+  tree: SerializedTree;
+  owner: { project: Project; path: string };
+  /** The run's folder without a trailing separator, for the file services. */
+  folder: string;
+  entry: PostprocessorEntry;
+  /** Set once this run has made its folder: only then may a failure remove it. */
+  createdFolder: boolean;
+  child: Child | null;
+  stopRequested: boolean;
+  /** The first end of a run wins; every later report is dropped. */
+  ended: boolean;
+  /** What the engine wrote on its error stream, told in the log when the run ends. */
+  errorLines: ErrorLines;
+}
+
+const message = {
+  failedToStart: (path: string) =>
+    `Simulation ${path} failed to start, please re-evaluate your input parameters.`,
+  succeeded: (path: string) => `Simulation ${path} ended successfully`,
+  failed: (path: string) => `Simulation ${path} ended unsuccessfully.`,
+  badProjectName: (path: string, name: string) =>
+    `Simulation ${path} was not started: the project name ${JSON.stringify(name)} cannot name a folder.`,
+  badSimulationPath: (path: string) => `Simulation ${path} was not started: its path cannot name a folder.`,
+  folderExists: (path: string) => `Simulation ${path} was not started: its folder already exists.`,
+  busy: (path: string, running: string) =>
+    `Simulation ${path} was not started: simulation ${running} has not ended yet.`,
+  engineSaid: (path: string, line: string) => `Simulation ${path}: ${line}`,
+  engineSaidMore: (path: string, count: number) =>
+    `Simulation ${path}: ${count} earlier line${count === 1 ? '' : 's'} of the engine's error output left out`
+};
+
+/** The engine's error-stream lines kept for the log: the last ones, and how many went before. */
+const ERROR_LINES_KEPT = 50;
+/** A longer line is cut: one line of the log is for reading. */
+const ERROR_LINE_LENGTH = 2000;
+
+export class ErrorLines {
+  readonly lines: string[] = [];
+  dropped = 0;
+
+  add(line: string): void {
+    const text = line.replace(/\r$/, '');
+    if (text.trim() === '') return;
+    this.lines.push(text.length > ERROR_LINE_LENGTH ? `${text.slice(0, ERROR_LINE_LENGTH)}…` : text);
+    if (this.lines.length > ERROR_LINES_KEPT) {
+      this.lines.shift();
+      this.dropped++;
+    }
+  }
+
+  /** The log's texts for a run: one per kept line, after a count of those left out. */
+  messages(path: string): string[] {
+    const told = this.lines.map((line) => message.engineSaid(path, line));
+    return this.dropped > 0 ? [message.engineSaidMore(path, this.dropped), ...told] : told;
+  }
+}
+
+function log(text: string, level: 'info' | 'error'): void {
+  appendToLog(text, level).catch((error) => console.error('log failed:', error));
+}
+
+/** One run of the engine at a time: its folder, input file, start, progress, end and leftovers. */
+export class SimulationRunner {
+  readonly #store: ProjectStore;
+  #status = $state<RunStatus>('Idle');
+  #cwd = $state('');
+  #run: Run | null = null;
+  readonly _watcher = new ProgressWatcher();
+
+  constructor(store: ProjectStore) {
+    this.#store = store;
+  }
+
+  get status(): RunStatus {
+    return this.#status;
+  }
+
+  get progress(): number {
+    return this._watcher.progress;
+  }
+
+  /** The folder of the run in hand. */
+  get cwd(): string {
+    return this.#cwd;
+  }
+
+  /**
+   * Starts one run of the engine on a serialised tree, in the folder
+   * <project folder>\simulations\<project name>\<simulation path>. Completes once the start
+   * has been asked for; the outcome is reported in the log, the status and the progress.
+   * A batch passes the project it belongs to; otherwise the run belongs to the open project.
+   */
+  async run(simulationPath: string, tree: SerializedTree, owner?: RunOwner): Promise<void> {
+    const project = owner ? owner.project : this.#store.active;
+    const path = owner ? owner.path : this.#store.activePath;
+    if (!project || !project.data.tree || !project.name || !path) {
+      return;
+    }
+    // One run in hand at a time: a second one would take the status and the stop button from
+    // an engine that goes on running.
+    const inHand = this.#run;
+    if (inHand && !inHand.ended) {
+      log(message.busy(simulationPath, inHand.simulationPath), 'error');
+      return;
+    }
+    const cwd = simulationFolder(path, project.name, simulationPath);
+    const run: Run = {
+      simulationPath,
+      tree,
+      owner: { project, path },
+      folder: cwd.endsWith('\\') ? cwd.slice(0, -1) : cwd,
+      entry: {
+        group: simulationPath.slice(0, Math.max(0, simulationPath.lastIndexOf('\\'))),
+        name: simulationPath.slice(simulationPath.lastIndexOf('\\') + 1),
+        dir: runDir(project.name, simulationPath)
+      },
+      createdFolder: false,
+      child: null,
+      stopRequested: false,
+      ended: false,
+      errorLines: new ErrorLines()
+    };
+    this.#run = run;
+    this.#cwd = cwd;
+
+    // Names are checked before anything is made on disk, so that no name can lead the
+    // folder, or its removal after a failure, outside the project's simulations folder.
+    if (!isFolderName(project.name)) {
+      return this.#failBeforeStart(run, message.badProjectName(simulationPath, project.name));
+    }
+    if (!isSimulationPath(simulationPath)) {
+      return this.#failBeforeStart(run, message.badSimulationPath(simulationPath));
+    }
+    try {
+      if (await files.exists(run.folder)) {
+        return this.#failBeforeStart(run, message.folderExists(simulationPath));
+      }
+      await files.mkdir(parentFolder(run.folder), { recursive: true });
+      // Made without `recursive`, so that a folder that appeared meanwhile fails the run
+      // instead of being taken over.
+      await files.mkdir(run.folder);
+      run.createdFolder = true;
+      const variables = EngineInputConverter.convert(tree, project.data.preprocessor.accuracy);
+      await EngineInputWriter.save(`${run.folder}\\quordat`, variables);
+    } catch (error) {
+      console.error(`Simulation ${simulationPath}:`, error);
+      return this.#failBeforeStart(run, message.failedToStart(simulationPath));
+    }
+    if (run.stopRequested) {
+      // Stopped before the engine was asked to start: ends as a killed engine would.
+      void this.#ended(run, { code: 1, signal: null });
+      return;
+    }
+    processes
+      .spawn(
+        ENGINE_PROGRAM,
+        { cwd: run.folder },
+        {
+          onClose: (exit) => void this.#ended(run, exit),
+          onError: (text) => this.#processError(run, text),
+          onStderr: (line) => {
+            if (!run.ended) run.errorLines.add(line);
+          }
+        }
+      )
+      .then(
+        (child) => this.#started(run, child),
+        (error) => {
+          console.error(`Simulation ${simulationPath}:`, error);
+          this.#failBeforeStart(run, message.failedToStart(simulationPath));
+        }
+      );
+  }
+
+  /** Kills the engine of the run in hand; one still starting is killed once it has started. */
+  stop(): void {
+    const run = this.#run;
+    if (!run || run.ended) {
+      return;
+    }
+    if (run.child) {
+      run.child.kill().catch(() => undefined);
+    } else {
+      run.stopRequested = true;
+    }
+  }
+
+  /** Removes the leftovers of the run in hand that the project does not retain. */
+  cleanup(failed = false): Promise<void> {
+    return this.#run ? this.#cleanup(this.#run, failed) : Promise.resolve();
+  }
+
+  #isCurrent(run: Run): boolean {
+    return this.#run === run;
+  }
+
+  #started(run: Run, child: Child): void {
+    if (run.ended) {
+      return;
+    }
+    run.child = child;
+    if (this.#isCurrent(run)) {
+      this.#status = 'Running';
+      this._watcher.watch(run.folder);
+    }
+    if (run.stopRequested) {
+      child.kill().catch(() => undefined);
+    }
+  }
+
+  #finish(run: Run, status: RunStatus): void {
+    run.ended = true;
+    if (this.#isCurrent(run)) {
+      this.#status = status;
+      this._watcher.stop();
+    }
+  }
+
+  #failBeforeStart(run: Run, text: string): void {
+    if (run.ended) return;
+    this.#finish(run, 'Stopped');
+    log(text, 'error');
+    void this.#cleanup(run, true);
+  }
+
+  #processError(run: Run, text: string): void {
+    if (run.ended) return;
+    console.error(`Simulation ${run.simulationPath}:`, text);
+    this.#finish(run, 'Stopped');
+    this.#tellEngineErrors(run);
+    log(message.failed(run.simulationPath), 'error');
+    void this.#cleanup(run, true);
+  }
+
+  /** The engine's own words on why it failed go to the log before the run's end. */
+  #tellEngineErrors(run: Run): void {
+    for (const text of run.errorLines.messages(run.simulationPath)) log(text, 'error');
+  }
+
+  async #ended(run: Run, exit: ChildExit): Promise<void> {
+    if (run.ended) return;
+    const succeeded = exit.code === 0;
+    this.#finish(run, succeeded ? 'Idle' : 'Stopped');
+    try {
+      await files.writeTextFile(`${run.folder}\\.kvcache`, JSON.stringify(run.tree));
+    } catch (error) {
+      // Without it the run's set-up cannot be taken back into the preprocessor.
+      reportFailure(`Save the set-up of simulation ${run.simulationPath}`, error);
+    }
+    if (!succeeded) {
+      this.#tellEngineErrors(run);
+      log(message.failed(run.simulationPath), 'error');
+      await this.#cleanup(run, true);
+      return;
+    }
+    const { project, path } = run.owner;
+    project.data.postprocessor.push({ ...run.entry });
+    log(message.succeeded(run.simulationPath), 'info');
+    // The entry goes to the project the run belongs to, even when another one is open now.
+    const saved =
+      project === this.#store.active ? this.#store.save() : this.#store.saveProject(project, path);
+    // The run is recorded in memory only until a save succeeds: the user must know.
+    saved.catch((error: unknown) => reportFailure('Save project', error));
+    await this.#cleanup(run, false);
+  }
+
+  /** Removes what the project does not retain of a run: all of a failed run's folder. */
+  async #cleanup(run: Run, failed: boolean): Promise<void> {
+    if (run.owner.project.data.preprocessor.retainKernelOutput) {
+      return;
+    }
+    if (failed) {
+      if (run.createdFolder) {
+        await files.remove(run.folder, { recursive: true }).catch((error) => console.error(error));
+      }
+      return;
+    }
+    await files.remove(`${run.folder}\\quordat`).catch(() => undefined);
+    await files.remove(`${run.folder}\\quorcontrol`).catch(() => undefined);
+  }
+}

@@ -1,0 +1,445 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FakeHost, settle, type FakeSpawn } from '$tests/support/fakeHost';
+import { setHost } from '$lib/host';
+import { ProjectStore } from '$lib/stores/project/projectStore.svelte';
+import { TreeCodec, type SerializedTree } from '$lib/model/tree';
+import { SimulationRunner } from './simulationRunner.svelte';
+
+const FOLDER = 'C:\\work\\simulations\\P\\a';
+const ENGINE_OUTPUT = ['utPelmin-A.dat', 'utPelmin-C.dat', 'utPelmin.txt'];
+
+let fake: FakeHost;
+let store: ProjectStore;
+let runner: SimulationRunner;
+let tree: SerializedTree;
+
+beforeEach(async () => {
+  vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'setTimeout', 'clearTimeout'] });
+  // The runner tells the web view's console why a run failed; the log lines are what count here.
+  vi.spyOn(console, 'error').mockImplementation(() => undefined);
+  fake = new FakeHost(['C:\\work']);
+  setHost(fake);
+  store = new ProjectStore();
+  await store.saveAs('C:\\work\\P.kvproj');
+  fake.calls.length = 0;
+  fake.landed.length = 0;
+  runner = new SimulationRunner(store);
+  tree = TreeCodec.serialize(store.active.data.tree!);
+});
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  setHost(null);
+});
+
+/** Starts a run and lets it reach the engine's start request. */
+async function start(path = 'a'): Promise<FakeSpawn> {
+  await runner.run(path, tree);
+  await settle();
+  const spawn = fake.spawns.at(-1)!;
+  expect(spawn).toBeDefined();
+  return spawn;
+}
+
+/** What the engine leaves while it runs. */
+function engineWrites(folder = FOLDER): void {
+  fake.writeFile(`${folder}\\quorcontrol`, 'x 1 2\r\n');
+  for (const name of ENGINE_OUTPUT) fake.writeFile(`${folder}\\${name}`, name);
+}
+
+const savedRuns = () => JSON.parse(fake.file('C:\\work\\P.kvproj')!).data.postprocessor;
+
+describe('a successful run', () => {
+  it('writes quordat with the accuracy of the project the run belongs to', async () => {
+    store.active.data.preprocessor.accuracy = '4';
+    await start();
+    expect(fake.file(`${FOLDER}\\quordat`)).toContain('\n 4   Accuracy Index (IACC)\n');
+  });
+
+  it('writes quordat, starts the engine in its folder, records, logs, saves and tidies up', async () => {
+    const spawn = await start();
+    expect(spawn.program).toBe('binaries/Quorsix');
+    expect(spawn.cwd).toBe(FOLDER);
+    expect(fake.file(`${FOLDER}\\quordat`)).toMatch(/^Pelmin\n 1 {3}Mode\n/);
+    expect(runner.status).toBe('Idle');
+
+    spawn.confirm();
+    await settle();
+    expect(runner.status).toBe('Running');
+    expect(runner.progress).toBe(0);
+    engineWrites();
+    vi.advanceTimersByTime(100);
+    await settle();
+    expect(runner.progress).toBe(0.5);
+
+    spawn.exit(0);
+    await settle();
+    expect(runner.status).toBe('Idle');
+    expect(runner.progress).toBe(1);
+    const entry = { group: '', name: 'a', dir: 'simulations\\P\\a' };
+    expect(store.active.data.postprocessor).toEqual([entry]);
+    expect(fake.logs).toEqual([{ message: 'Simulation a ended successfully', level: 'info' }]);
+    expect(savedRuns()).toEqual([entry]);
+    expect(fake.list(FOLDER)).toEqual(['.kvcache', ...ENGINE_OUTPUT]);
+    expect(fake.file(`${FOLDER}\\.kvcache`)).toBe(JSON.stringify(tree));
+    expect(fake.file(`${FOLDER}\\.kvcache`)).not.toMatch(/\s/);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('of a batch combination records the simulation name as group and the identifier as name', async () => {
+    const spawn = await start('b\\X10');
+    spawn.confirm();
+    await settle();
+    spawn.exit(0);
+    await settle();
+    expect(spawn.cwd).toBe('C:\\work\\simulations\\P\\b\\X10');
+    expect(store.active.data.postprocessor).toEqual([
+      { group: 'b', name: 'X10', dir: 'simulations\\P\\b\\X10' }
+    ]);
+    expect(fake.logs[0].message).toBe('Simulation b\\X10 ended successfully');
+  });
+
+  it('of a project that has no path does nothing at all', async () => {
+    store.new();
+    await runner.run('a', tree);
+    await settle();
+    expect(fake.calls).toEqual([]);
+    expect(fake.spawns).toEqual([]);
+    expect(fake.logs).toEqual([]);
+    expect(runner.status).toBe('Idle');
+  });
+});
+
+describe('a run that ends unsuccessfully', () => {
+  const FAILED = { message: 'Simulation a ended unsuccessfully.', level: 'error' };
+  it.each([
+    { how: 'exit code 3', end: (s: FakeSpawn) => s.exit(3), retain: false, left: [] as string[] },
+    { how: 'no exit code', end: (s: FakeSpawn) => s.exit(null), retain: false, left: [] },
+    { how: 'a kill', end: () => runner.stop(), retain: false, left: [] },
+    {
+      how: 'exit code 3, output retained',
+      end: (s: FakeSpawn) => s.exit(3),
+      retain: true,
+      left: ['.kvcache', 'quorcontrol', 'quordat', ...ENGINE_OUTPUT].sort()
+    },
+    {
+      how: 'a process error, output retained',
+      end: (s: FakeSpawn) => s.error('pipe broke'),
+      retain: true,
+      left: ['quorcontrol', 'quordat', ...ENGINE_OUTPUT].sort()
+    },
+    { how: 'a process error', end: (s: FakeSpawn) => s.error('pipe broke'), retain: false, left: [] }
+  ])('by $how is logged, "Stopped" at progress 1, without entry', async ({ end, retain, left }) => {
+    store.active.data.preprocessor.retainKernelOutput = retain;
+    const spawn = await start();
+    spawn.confirm();
+    await settle();
+    engineWrites();
+    end(spawn);
+    await settle();
+    expect(fake.logs).toEqual([FAILED]);
+    expect(runner.status).toBe('Stopped');
+    expect(runner.progress).toBe(1);
+    expect(store.active.data.postprocessor).toEqual([]);
+    expect(fake.landed.some(([path]) => path.endsWith('.kvproj'))).toBe(false);
+    if (left.length === 0) {
+      expect(fake.list('C:\\work\\simulations\\P')).toEqual([]);
+    } else {
+      expect(fake.list(FOLDER)).toEqual(left);
+    }
+  });
+
+  it('keeps quordat and quorcontrol of a successful run when output is retained', async () => {
+    store.active.data.preprocessor.retainKernelOutput = true;
+    const spawn = await start();
+    spawn.confirm();
+    await settle();
+    engineWrites();
+    spawn.exit(0);
+    await settle();
+    expect(fake.list(FOLDER)).toEqual(['.kvcache', 'quorcontrol', 'quordat', ...ENGINE_OUTPUT].sort());
+    expect(store.active.data.postprocessor).toHaveLength(1);
+  });
+
+  it('counts only its first end: no second message, entry or removal', async () => {
+    const spawn = await start();
+    spawn.confirm();
+    await settle();
+    spawn.error('pipe broke');
+    spawn.exit(0);
+    await settle();
+    expect(fake.logs).toEqual([FAILED]);
+    expect(store.active.data.postprocessor).toEqual([]);
+    expect(fake.calls.filter(([op, path]) => op === 'writeTextFile' && path.endsWith('.kvcache'))).toEqual(
+      []
+    );
+    expect(runner.status).toBe('Stopped');
+  });
+});
+
+describe("the engine's error stream", () => {
+  const REASON = 'Quorsix: the x scan increment must be at least 1 mm';
+  const FAILED = { message: 'Simulation a ended unsuccessfully.', level: 'error' };
+
+  it.each([
+    { how: 'exit code 1', end: (s: FakeSpawn) => s.exit(1) },
+    { how: 'no exit code', end: (s: FakeSpawn) => s.exit(null) },
+    { how: 'a process error', end: (s: FakeSpawn) => s.error('pipe broke') }
+  ])('is told in the log with the run name before an end by $how', async ({ end }) => {
+    const spawn = await start();
+    spawn.confirm();
+    await settle();
+    spawn.stderr(REASON);
+    spawn.stderr('   ');
+    spawn.stderr('second line\r');
+    end(spawn);
+    spawn.stderr('after the end');
+    await settle();
+    expect(fake.logs).toEqual([
+      { message: `Simulation a: ${REASON}`, level: 'error' },
+      { message: 'Simulation a: second line', level: 'error' },
+      FAILED
+    ]);
+  });
+
+  it('keeps the last lines of a long output and says how many went before', async () => {
+    const spawn = await start();
+    spawn.confirm();
+    await settle();
+    for (let i = 1; i <= 60; i++) spawn.stderr(`line ${i}`);
+    spawn.stderr('x'.repeat(5000));
+    spawn.exit(2);
+    await settle();
+    const messages = fake.logs.map((l) => l.message);
+    expect(messages).toHaveLength(52);
+    expect(messages[0]).toBe("Simulation a: 11 earlier lines of the engine's error output left out");
+    expect(messages[1]).toBe('Simulation a: line 12');
+    expect(messages[49]).toBe('Simulation a: line 60');
+    expect(messages[50]).toBe(`Simulation a: ${'x'.repeat(2000)}…`);
+    expect(messages[51]).toBe(FAILED.message);
+  });
+
+  it('of a run that succeeds is not logged', async () => {
+    const spawn = await start();
+    spawn.confirm();
+    await settle();
+    spawn.stderr('a note');
+    spawn.exit(0);
+    await settle();
+    expect(fake.logs).toEqual([{ message: 'Simulation a ended successfully', level: 'info' }]);
+  });
+});
+
+describe('a second run while one is in hand', () => {
+  it.each([
+    { when: 'while the first is starting', confirm: false },
+    { when: 'while the first engine runs', confirm: true }
+  ])('is refused $when, and the first stays stoppable', async ({ confirm }) => {
+    const first = await start();
+    if (confirm) {
+      first.confirm();
+      await settle();
+    }
+    await runner.run('b', tree);
+    await settle();
+    expect(fake.spawns).toEqual([first]);
+    expect(fake.logs).toEqual([
+      { message: 'Simulation b was not started: simulation a has not ended yet.', level: 'error' }
+    ]);
+    expect(fake.list('C:\\work\\simulations\\P')).toEqual(['a']);
+    if (!confirm) {
+      first.confirm();
+      await settle();
+    }
+    expect(runner.status).toBe('Running');
+    runner.stop();
+    await settle();
+    expect(first.killed).toBe(true);
+    expect(runner.status).toBe('Stopped');
+  });
+
+  it('is taken once the first has ended', async () => {
+    const first = await start();
+    first.confirm();
+    await settle();
+    first.exit(3);
+    await settle();
+    const second = await start('b');
+    expect(second.cwd).toBe('C:\\work\\simulations\\P\\b');
+  });
+});
+
+describe('a run that fails before its engine runs', () => {
+  const START_FAILED = {
+    message: 'Simulation a failed to start, please re-evaluate your input parameters.',
+    level: 'error'
+  };
+
+  it.each([
+    { how: 'the engine cannot be started', fail: () => false, refuse: true },
+    {
+      how: 'its folder cannot be made',
+      fail: (op: string, path: string) => op === 'mkdir' && path === FOLDER,
+      refuse: false
+    },
+    {
+      how: 'quordat cannot be written',
+      fail: (op: string, path: string) => op === 'writeTextFile' && path.endsWith('quordat'),
+      refuse: false
+    }
+  ])('because $how is logged, "Stopped" at progress 1, its folder removed', async ({ fail, refuse }) => {
+    fake.failWhen = fail;
+    await runner.run('a', tree);
+    await settle();
+    if (refuse) {
+      fake.spawns[0].refuse();
+      await settle();
+    } else {
+      expect(fake.spawns).toEqual([]);
+    }
+    expect(fake.logs).toEqual([START_FAILED]);
+    expect(runner.status).toBe('Stopped');
+    expect(runner.progress).toBe(1);
+    expect(fake.list('C:\\work\\simulations\\P')).toEqual([]);
+    expect(fake.calls.some(([, path]) => path.endsWith('.kvcache'))).toBe(false);
+  });
+
+  it('because its set-up does not convert keeps the folder when output is retained', async () => {
+    store.active.data.preprocessor.retainKernelOutput = true;
+    await runner.run('a', { ...tree, Transmitter_Spectrum_Type: '"one"' });
+    await settle();
+    expect(fake.spawns).toEqual([]);
+    expect(fake.logs).toEqual([START_FAILED]);
+    expect(runner.status).toBe('Stopped');
+    expect(fake.list('C:\\work\\simulations\\P')).toEqual(['a']);
+  });
+
+  it.each([
+    ['the project name is ..', '..', 'a'],
+    ['the project name holds a separator', 'x\\..\\..', 'a'],
+    ['the project name holds a colon', 'C:', 'a'],
+    ['the project name is empty after a load', '', 'a'],
+    ['the simulation path leads up', 'P', '..\\..'],
+    ['the simulation path holds a slash', 'P', 'a/../../b'],
+    ['the simulation path holds a control character', 'P', 'a\u0007']
+  ])('is refused before any folder is made when %s', async (_how, name, path) => {
+    store.active.name = name;
+    await runner.run(path, tree);
+    await settle();
+    expect(fake.calls.filter(([op]) => op !== 'exists')).toEqual([]);
+    expect(fake.spawns).toEqual([]);
+    if (name === '') {
+      // A project without a name is not run at all.
+      expect(fake.logs).toEqual([]);
+      return;
+    }
+    expect(fake.logs).toHaveLength(1);
+    expect(fake.logs[0].level).toBe('error');
+    expect(fake.logs[0].message).toMatch(/^Simulation .* was not started: .* cannot name a folder\.$/);
+    expect(runner.status).toBe('Stopped');
+    expect(runner.progress).toBe(1);
+  });
+
+  it('is refused when its folder exists already, and that folder is left alone', async () => {
+    fake.writeFile(`${FOLDER}\\utPelmin.txt`, 'an earlier run');
+    await runner.run('a', tree);
+    await settle();
+    expect(fake.logs).toEqual([
+      { message: 'Simulation a was not started: its folder already exists.', level: 'error' }
+    ]);
+    expect(fake.spawns).toEqual([]);
+    expect(fake.file(`${FOLDER}\\utPelmin.txt`)).toBe('an earlier run');
+    expect(fake.calls.filter(([op]) => op === 'mkdir' || op === 'remove' || op === 'writeTextFile')).toEqual(
+      []
+    );
+  });
+});
+
+describe('stop', () => {
+  it('while the engine is still starting kills it as soon as it has started', async () => {
+    const spawn = await start();
+    runner.stop();
+    expect(spawn.killed).toBe(false);
+    spawn.confirm();
+    await settle();
+    expect(spawn.killed).toBe(true);
+    expect(fake.logs).toEqual([{ message: 'Simulation a ended unsuccessfully.', level: 'error' }]);
+    expect(runner.status).toBe('Stopped');
+    expect(fake.list('C:\\work\\simulations\\P')).toEqual([]);
+  });
+
+  it('while the input file is being written ends the run as a kill, without starting the engine', async () => {
+    let release!: () => void;
+    fake.beforeWrite = (path) =>
+      path.endsWith('quordat') ? new Promise<void>((resolve) => (release = resolve)) : Promise.resolve();
+    const running = runner.run('a', tree);
+    await settle();
+    runner.stop();
+    release();
+    await running;
+    await settle();
+    expect(fake.spawns).toEqual([]);
+    expect(fake.logs).toEqual([{ message: 'Simulation a ended unsuccessfully.', level: 'error' }]);
+    expect([runner.status, runner.progress]).toEqual(['Stopped', 1]);
+    expect(fake.list('C:\\work\\simulations\\P')).toEqual([]);
+  });
+
+  it('after the engine has ended changes nothing', async () => {
+    const spawn = await start();
+    spawn.confirm();
+    await settle();
+    spawn.exit(0);
+    await settle();
+    runner.stop();
+    await settle();
+    expect(spawn.killed).toBe(false);
+    expect(runner.status).toBe('Idle');
+    expect(fake.logs).toHaveLength(1);
+  });
+
+  it('does not bring back "Running" when the start is confirmed after the end', async () => {
+    const spawn = await start();
+    spawn.exit(3);
+    spawn.confirm();
+    await settle();
+    expect(runner.status).toBe('Stopped');
+    expect(runner.progress).toBe(1);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe('a finished run whose files cannot be saved', () => {
+  it('tells the user that neither the project nor the set-up was saved, and keeps the entry', async () => {
+    const spawn = await start();
+    spawn.confirm();
+    await settle();
+    engineWrites();
+    const before = fake.file('C:\\work\\P.kvproj');
+    fake.failWhen = (op, path) => op === 'writeTextFile' && /\.kv(proj|cache)$/.test(path);
+    spawn.exit(0);
+    await settle();
+    expect(fake.messages).toEqual([
+      `Save the set-up of simulation a failed: writeTextFile failed: ${FOLDER}\\.kvcache`,
+      'Save project failed: writeTextFile failed: C:\\work\\P.kvproj'
+    ]);
+    expect(store.active.data.postprocessor).toEqual([{ group: '', name: 'a', dir: 'simulations\\P\\a' }]);
+    expect(fake.file('C:\\work\\P.kvproj')).toBe(before);
+  });
+});
+
+describe('a run whose project is closed while it runs', () => {
+  it('records and saves its entry in its own project, never in the one open now', async () => {
+    const spawn = await start();
+    spawn.confirm();
+    await settle();
+    const own = store.active;
+    store.new();
+    await store.saveAs('C:\\work\\Other.kvproj');
+    spawn.exit(0);
+    await settle();
+    expect(own.data.postprocessor).toEqual([{ group: '', name: 'a', dir: 'simulations\\P\\a' }]);
+    expect(store.active.data.postprocessor).toEqual([]);
+    expect(savedRuns()).toHaveLength(1);
+    expect(JSON.parse(fake.file('C:\\work\\Other.kvproj')!).data.postprocessor).toEqual([]);
+  });
+});

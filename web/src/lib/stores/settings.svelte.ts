@@ -1,0 +1,39 @@
+// The colour theme of this window's pages. Each window reads it once from local storage
+// under "theme" when its pages start ("dark" when nothing is stored); the root layout writes
+// it back at start and after every change, so the key always holds the theme in use.
+
+export const THEMES = ['light', 'corporate', 'retro', 'dark', 'forest', 'dracula'] as const;
+export const THEME_KEY = 'theme';
+const DEFAULT_THEME = 'dark';
+/** The themes drawn light on dark; the shell's dialogs take their dark variant for these. */
+const DARK_THEMES: readonly string[] = ['dark', 'forest', 'dracula'];
+
+/** The colour scheme of a theme; a theme this program does not know counts as light. */
+export function colorScheme(theme: string): 'dark' | 'light' {
+  return DARK_THEMES.includes(theme) ? 'dark' : 'light';
+}
+
+/** The theme's name as the Settings dialog shows it: its first letter in upper case. */
+export function themeLabel(theme: string): string {
+  return theme.charAt(0).toUpperCase() + theme.slice(1);
+}
+
+/** The stored theme, or the default when nothing is stored or storage cannot be read. */
+export function storedTheme(storage: Pick<Storage, 'getItem'> | undefined): string {
+  try {
+    return storage?.getItem(THEME_KEY) ?? DEFAULT_THEME;
+  } catch {
+    return DEFAULT_THEME;
+  }
+}
+
+export class AppSettings {
+  theme = $state(DEFAULT_THEME);
+
+  constructor(storage: Pick<Storage, 'getItem'> | undefined) {
+    this.theme = storedTheme(storage);
+  }
+}
+
+/** This window's settings. */
+export const appSettings = new AppSettings(globalThis.localStorage);
