@@ -8,9 +8,10 @@ type Partly<T> = T extends object ? { [K in keyof T]?: Partly<T[K]> } : T;
 
 /**
  * A loaded result's metadata as the conversions read it: the native record, every part of which
- * may be missing (nothing is loaded yet, or a caller passes only what a conversion reads).
+ * may be missing (nothing is loaded yet, or a caller passes only what a conversion reads). No
+ * plot reads the defect, whose shape before the first load is not a reply's.
  */
-export type PlotMetadata = Partly<ResultsMetadata>;
+export type PlotMetadata = Partly<Omit<ResultsMetadata, 'defect'>>;
 
 /** A number of a reply; null where the native side had no finite value. */
 export type Num = Float;

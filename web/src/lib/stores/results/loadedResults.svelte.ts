@@ -16,8 +16,23 @@ export interface SignalPoint {
   y: number;
 }
 
-/** The metadata shown before the first load: the record with every number 0 and no defect. */
-export function startMetadata(): ResultsMetadata {
+/**
+ * The record's defect before the first load: a shape of its own, not the eight kinds of a reply,
+ * which replaces it. "Simulation Output" shows it as it stands.
+ */
+export interface StartDefect {
+  position: { x: number; y: number };
+  depth: number;
+  diameter: number;
+}
+
+/** What the store holds: a reply, the start record, or nothing (`{}`) while a load runs. */
+export type StoredMetadata = Partial<Omit<ResultsMetadata, 'defect'>> & {
+  defect?: ResultsMetadata['defect'] | StartDefect;
+};
+
+/** The metadata shown before the first load: the record with every number 0 and the start defect. */
+export function startMetadata(): StoredMetadata {
   return {
     wavespeeds: { compressional: 0, shear: 0 },
     coordinates: { x: { start: 0, end: 0, increment: 0 }, y: { start: 0, end: 0, increment: 0 } },
@@ -30,16 +45,7 @@ export function startMetadata(): ResultsMetadata {
       trueAngle: null,
       focalDistance: null
     },
-    defect: {
-      spherical_cavity: null,
-      spherical_inclusion: null,
-      circular_crack: null,
-      spheroidal_cavity: null,
-      rectangular_crack: null,
-      strip_like_crack: null,
-      side_drilled_hole: null,
-      surface_breaking_strip_like_crack: null
-    },
+    defect: { position: { x: 0, y: 0 }, depth: 0, diameter: 0 },
     calibration: { diameter: 0, depth: 0 },
     frequencies: 0,
     timegate: { start: 0, end: 0, increment: 0 },
@@ -53,8 +59,7 @@ export function startMetadata(): ResultsMetadata {
 type ViewKind = 'metadata' | 'top' | 'signal' | 'side' | 'front';
 
 export class LoadedResults {
-  /** A reply, the start record, or nothing (`{}`) while a load runs. */
-  metadata = $state.raw<Partial<ResultsMetadata>>(startMetadata());
+  metadata = $state.raw<StoredMetadata>(startMetadata());
   signal = $state.raw<SignalPoint[]>([]);
   top = $state.raw<TopPoint[]>([]);
   side = $state.raw<ViewPoint[]>([]);

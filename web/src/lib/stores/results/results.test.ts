@@ -63,6 +63,19 @@ beforeEach(() => {
 afterEach(() => setHost(null));
 
 describe('LoadedResults', () => {
+  it('starts with the start record, whose defect is a shape of its own, as "Simulation Output" shows it', () => {
+    const text = JSON.stringify(new LoadedResults().metadata);
+    expect(text).toBe(
+      '{"wavespeeds":{"compressional":0,"shear":0},' +
+        '"coordinates":{"x":{"start":0,"end":0,"increment":0},"y":{"start":0,"end":0,"increment":0}},' +
+        '"probe":{"frequency":0,"bandwidth":0,"couplant":0,"waveProperties":null,"immersionProperties":null,' +
+        '"trueAngle":null,"focalDistance":null},' +
+        '"defect":{"position":{"x":0,"y":0},"depth":0,"diameter":0},' +
+        '"calibration":{"diameter":0,"depth":0},"frequencies":0,"timegate":{"start":0,"end":0,"increment":0},' +
+        '"accuracy":0,"maxOutput":0,"samples":0,"amplitude":0}'
+    );
+  });
+
   it('turns an A-scan into points and empties every member at a load', async () => {
     const loaded = new LoadedResults();
     host.replies.loaded_results_signal = () => [0.5, -0.25, 0];
