@@ -102,7 +102,7 @@ public:
   virtual ~Platform() = default;
   // The platform calls behind the shell's services (see shell/core/services/services.h).
   virtual Desktop& desktop() = 0;
-  // Creates the event loop and the shell's windowing services; empty text or the failure.
+  // Opens the display and readies the web views; empty text or the failure.
   virtual std::string prepare(App& app) = 0;
   // Runs the event loop: opens the configured windows, calls the setup hook, then delivers
   // events until the last window closes. Returns the loop's exit code.

@@ -55,8 +55,7 @@ struct CallReply {
 using CallReplyRef = std::shared_ptr<CallReply>;
 
 void send_answer(const CallReply& call, bool ok, const std::string& payload) {
-  // A value reaches the page's bridge as its JSON text as it stands, a rejection as an object
-  // {error: text}: no marker is put in front of a large reply, which would copy it once more.
+  // A value as its JSON text, a rejection as {error: text} (see wire.h).
   if (ok) {
     // The text is read from its bytes where it stands (the engine copies it once), with no
     // walk along a 3 MB reply for its end first.
@@ -76,9 +75,7 @@ void send_answer(const CallReply& call, bool ok, const std::string& payload) {
   probe_answered(ok, payload);
 }
 
-// The answer of a reply that the page extension holds: {take: ticket}, for which the bridge
-// takes the text from the extension; for rows of numbers {take: ticket, rows: width}, for which
-// it takes the numbers.
+// The answer of a reply that the page extension holds (see wire.h); `width` 0 for a JSON text.
 void send_ticket(const CallReply& call, const std::string& ticket, std::size_t width) {
   auto value = GObjectRef<JSCValue>::adopt(jsc_value_new_object(call.js, nullptr, nullptr));
   auto text = GObjectRef<JSCValue>::adopt(jsc_value_new_string(call.js, ticket.c_str()));
@@ -207,8 +204,7 @@ void answer_rows(const std::string& label, std::uint64_t serial, CallReplyRef ca
   answer_call(label, serial, std::move(call), can_take, true, json_float_rows(rows));
 }
 
-// One page call over the script message channel: {"cmd": name, "args": {...}} as JSON text,
-// with "canTake": true from a bridge that takes replies held by the page extension.
+// One page call over the script message channel (see wire.h).
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* win = static_cast<WebWindow*>(data);

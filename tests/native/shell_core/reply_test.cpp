@@ -208,7 +208,10 @@ TEST(AnswerOrder, DeliversAtOnceWhileNothingIsOnItsWay) {
   order.deliver(log.note("a"));
   order.deliver(log.note("b"));
   EXPECT_EQ(log.seen, (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(order.waiting(), 0u);
+  // Nothing was kept waiting: a slot begun now holds back only what comes after it.
+  const auto slot = order.begin();
+  order.finish(slot, log.note("c"));
+  EXPECT_EQ(log.seen.back(), "c");
 }
 
 TEST(AnswerOrder, HoldsBackWhatCameAfterAnAnswerOnItsWay) {
@@ -221,7 +224,7 @@ TEST(AnswerOrder, HoldsBackWhatCameAfterAnAnswerOnItsWay) {
   EXPECT_EQ(log.seen, (std::vector<std::string>{"before"}));
   order.finish(large, log.note("large answer"));
   EXPECT_EQ(log.seen, (std::vector<std::string>{"before", "large answer", "small answer", "event"}));
-  EXPECT_EQ(order.waiting(), 0u);
+  // Nothing is left waiting: what comes next goes at once.
   order.deliver(log.note("after"));
   EXPECT_EQ(log.seen.back(), "after");
 }

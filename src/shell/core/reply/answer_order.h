@@ -22,7 +22,6 @@ public:
   // Delivers the reserved answer with `delivery` once everything before it went out, then
   // whatever waited for it. An unknown slot is ignored.
   void finish(Slot slot, Delivery delivery);
-  std::size_t waiting() const { return queue_.size(); }
 
 private:
   struct Entry {

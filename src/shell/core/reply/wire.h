@@ -13,7 +13,8 @@
 //
 // An answer: the script message's reply, given once, in the order of the window's answers and
 // events (answer_order.h):
-//   - a value: a string, the value's JSON text as it stands (no marker in front of it);
+//   - a value: a string, the value's JSON text as it stands (no marker in front of it, which
+//     would copy a large reply once more);
 //   - a rejection: an object {error: text};
 //   - a value the extension holds: {take: ticket} for a JSON text, or {take: ticket, rows:
 //     width} for rows of numbers; the bridge hands the ticket to `take_reply_function`, which

@@ -3,19 +3,16 @@
 #include <memory>
 
 #include "base/json_writer.h"
+#include "shell/core/services/service.h"
 #include "shell/core/services/services.h"
 
 namespace kv::shell {
 
 namespace {
 
-class AppInfoService final : public Plugin {
+class AppInfoService final : public Service {
 public:
-  std::string_view name() const override { return "app"; }
-  Result<> init(App& app) override {
-    app_ = &app;
-    return Done{};
-  }
+  AppInfoService() : Service("app") {}
   bool handle(PluginCall& call) override {
     const auto& config = app_->context().config;
     std::string text;
@@ -32,9 +29,6 @@ public:
     call.responder.resolve(json_text(text));
     return true;
   }
-
-private:
-  App* app_ = nullptr;
 };
 
 } // namespace

@@ -3,19 +3,16 @@
 
 #include <memory>
 
+#include "shell/core/services/service.h"
 #include "shell/core/services/services.h"
 
 namespace kv::shell {
 
 namespace {
 
-class EventService final : public Plugin {
+class EventService final : public Service {
 public:
-  std::string_view name() const override { return "event"; }
-  Result<> init(App& app) override {
-    app_ = &app;
-    return Done{};
-  }
+  EventService() : Service("event") {}
   bool handle(PluginCall& call) override {
     auto& bus = app_->events();
     const auto& a = call.args;
@@ -51,9 +48,6 @@ public:
     }
     return true;
   }
-
-private:
-  App* app_ = nullptr;
 };
 
 } // namespace

@@ -1,7 +1,6 @@
 #pragma once
 
-// What the services of this folder share: the base of those that make platform calls, and the
-// reading of their arguments.
+// What the services of this folder share: their base, and the reading of their arguments.
 
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -20,11 +19,10 @@ std::optional<std::string> text_arg(const nlohmann::json& args, std::string_view
 // A failure of the platform that may come without words gets the service's own.
 std::string failure_text(const std::string& error, std::string_view fallback);
 
-// The base of the services that make platform calls: the name, the platform, and the
-// application whose context holds the scopes.
-class DesktopService : public Plugin {
+// The base of the services: the name, and the application whose context holds the scopes.
+class Service : public Plugin {
 public:
-  DesktopService(std::string_view name, Desktop& desktop) : name_(name), desktop_(desktop) {}
+  explicit Service(std::string_view name) : name_(name) {}
   std::string_view name() const override { return name_; }
   Result<> init(App& app) override {
     app_ = &app;
@@ -33,8 +31,16 @@ public:
 
 protected:
   std::string_view name_;
-  Desktop& desktop_;
   App* app_ = nullptr;
+};
+
+// A service that makes platform calls through `desktop`.
+class DesktopService : public Service {
+public:
+  DesktopService(std::string_view name, Desktop& desktop) : Service(name), desktop_(desktop) {}
+
+protected:
+  Desktop& desktop_;
 };
 
 } // namespace kv::shell
