@@ -7,7 +7,7 @@
 #include "app/dispatcher.h"
 #include "app/setup.h"
 #include "shell/core/context_thread.h"
-#include "shell/core/plugins.h"
+#include "shell/core/services/services.h"
 #include "shell/core/shell.h"
 
 namespace kv {
@@ -15,12 +15,9 @@ namespace kv {
 void run() {
   auto& platform = shell::platform();
   shell::Builder builder;
-  // The four plugins, each by its own initialiser, in the order they are registered.
-  auto& desktop = platform.desktop();
-  builder.plugin(shell::make_dialog_plugin(desktop))
-      .plugin(shell::make_shell_plugin(desktop))
-      .plugin(shell::make_fs_plugin(desktop))
-      .plugin(shell::make_opener_plugin(desktop));
+  // The shell's services, each by its own initialiser, in the order they are listed.
+  for (auto& service : shell::shell_services(platform.desktop()))
+    builder.plugin(std::move(service));
   builder.invoke_handler(&dispatch_command);
   builder.setup([](shell::AppHandle& app) { return app_setup(app.state); });
 

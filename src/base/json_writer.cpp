@@ -1,5 +1,6 @@
 #include "base/json_writer.h"
 
+#include "base/text.h"
 #include "base/workers.h"
 
 #include <algorithm>
@@ -183,34 +184,6 @@ std::string plain_double_text(double value) {
   return out;
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  auto cont = [&](std::size_t k) {
-    return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-  };
-  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    const auto b1 = static_cast<unsigned char>(s[i + 1]);
-    if (b0 == 0xE0 && b1 < 0xA0) return 0; // overlong
-    if (b0 == 0xED && b1 > 0x9F) return 0; // surrogate
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    const auto b1 = static_cast<unsigned char>(s[i + 1]);
-    if (b0 == 0xF0 && b1 < 0x90) return 0;
-    if (b0 == 0xF4 && b1 > 0x8F) return 0;
-    return 4;
-  }
-  return 0;
-}
-
-} // namespace
-
 void write_json_string(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   out += '"';
@@ -224,7 +197,8 @@ void write_json_string(std::string& out, std::string_view text) {
       continue;
     }
     if (c >= 0x80) {
-      const std::size_t n = utf8_sequence_length(text, i);
+      std::uint32_t code_point;
+      const std::size_t n = decode_utf8(text, i, code_point);
       if (n != 0) {
         i += n;
         continue;
@@ -266,6 +240,12 @@ void write_json_string(std::string& out, std::string_view text) {
   }
   flush();
   out += '"';
+}
+
+std::string json_text(std::string_view text) {
+  std::string out;
+  write_json_string(out, text);
+  return out;
 }
 
 std::string json_list_in_pieces(std::size_t count, std::size_t chars_per_item, const JsonPieceWriter& write) {

@@ -23,6 +23,8 @@ void write_json_u64(std::string& out, std::uint64_t value);
 // A JSON string. Quote and backslash are escaped, \b \t \n \f \r by name, other control
 // characters as \u00XX; invalid UTF-8 is replaced by U+FFFD so the text is always valid JSON.
 void write_json_string(std::string& out, std::string_view text);
+// The same as a text of its own.
+std::string json_text(std::string_view text);
 
 // A 64-bit float in plain decimal with its shortest digits and ".0" when whole (1e21 ->
 // "1000000000000000000000.0"); used in argument-error texts.
@@ -94,7 +96,9 @@ template <typename Triple> std::string json_triple_list(std::span<const Triple> 
 
 // A reply that is a list of 32-bit floats ([a,b,...], width 1) or of rows of `width` of them
 // ([[a,b,c],...]), kept as the floats until the channel to the page knows which form it takes:
-// the JSON text, or the numbers as a JSON reader reads them from that text.
+// the JSON text, or the numbers as a JSON reader reads them from that text (the large-reply
+// path, described in shell/core/reply/wire.h). Its text form and read-back stay beside the
+// float writer, whose shortest-digit rules they follow.
 struct FloatRows {
   std::size_t width = 1;
   std::vector<float> values; // row after row; a multiple of `width` long

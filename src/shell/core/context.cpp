@@ -14,8 +14,8 @@ template <typename T> void read(const nlohmann::json& object, const char* key, T
 
 } // namespace
 
-AppConfig parse_app_config(std::string_view json_text) {
-  const auto file = nlohmann::json::parse(json_text); // throws on broken JSON
+AppConfig parse_app_config(std::string_view file_text) {
+  const auto file = nlohmann::json::parse(file_text); // throws on broken JSON
   AppConfig config;
   try {
     config.product_name = file.at("productName").get<std::string>();
@@ -40,10 +40,6 @@ AppConfig parse_app_config(std::string_view json_text) {
       read(w, "create", window.create);
       config.windows.push_back(std::move(window));
     }
-    read(app, "helpLinks", config.help_links);
-    if (app.contains("security") && app.at("security").contains("csp") &&
-        !app.at("security").at("csp").is_null())
-      config.csp = app.at("security").at("csp").get<std::string>();
     if (file.contains("bundle")) read(file.at("bundle"), "externalBin", config.external_bin);
     config.open_url_pattern = std::string(default_open_url_pattern);
     if (file.contains("plugins") && file.at("plugins").contains("shell"))
@@ -69,12 +65,6 @@ AppContext make_app_context(std::string_view config_json, std::string_view capab
   context.script_digests = script_digests;
   context.window_icon_png = window_icon_png;
   return context;
-}
-
-const WindowConfig* find_window(const AppConfig& config, std::string_view label) {
-  for (const auto& w : config.windows)
-    if (w.label == label) return &w;
-  return nullptr;
 }
 
 } // namespace kv::shell

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <map>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,12 +37,9 @@ struct AppConfig {
   std::vector<WindowConfig> windows;
   // Programs shipped beside the executable, by the names the pages use ("binaries/Quorsix").
   std::vector<std::string> external_bin;
-  // Addresses the shell opens in the system browser must match this.
+  // Addresses the shell opens in the system browser must match this (the Help menu's pages,
+  // which the pages take from the same file, among them).
   std::string open_url_pattern;
-  // The Help menu's pages, by key ("feedback", "tips", "releases", "latest"); the pages carry
-  // the same addresses from this file, and the shell opens them only when they match.
-  std::map<std::string, std::string> help_links;
-  std::optional<std::string> csp;
 };
 
 // Everything the shell is built from: configuration, permissions, embedded pages, icon.
@@ -60,15 +55,12 @@ struct AppContext {
 inline constexpr std::string_view default_open_url_pattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
 
 // Reads the configuration file; throws std::runtime_error naming what is wrong.
-AppConfig parse_app_config(std::string_view json_text);
+AppConfig parse_app_config(std::string_view file_text);
 
 // Builds the context from the texts and tables the build embedded; throws on a bad file.
 AppContext make_app_context(std::string_view config_json, std::string_view capability_json, AssetTable assets,
                             std::span<const std::string_view> script_digests,
                             std::string_view window_icon_png);
-
-// The configuration window a label names, or nullptr.
-const WindowConfig* find_window(const AppConfig& config, std::string_view label);
 
 } // namespace kv::shell
 

@@ -43,8 +43,8 @@ std::string EventBus::emit(std::string_view event, std::string payload_json) {
   if (!deliver) return "No windows to deliver events to";
   std::string errors;
   for (const auto& label : listeners_of(event)) {
-    auto error = deliver(label, event, payload_json);
-    if (!error.empty()) errors += (errors.empty() ? "" : "; ") + error;
+    if (auto delivered = deliver(label, event, payload_json); !delivered.ok())
+      errors += (errors.empty() ? "" : "; ") + delivered.error();
   }
   return errors;
 }
@@ -60,7 +60,8 @@ std::string EventBus::emit_to(const std::string& label, std::string_view event, 
   }
   if (!listening) return {};
   if (!deliver) return "No windows to deliver events to";
-  return deliver(label, event, payload_json);
+  auto delivered = deliver(label, event, payload_json);
+  return delivered.ok() ? std::string() : delivered.error();
 }
 
 } // namespace kv::shell

@@ -9,17 +9,18 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "shell/core/event_sink.h"
 
 namespace kv::shell {
 
 // The shell's event bus: which window's page listens for which event, and the delivery of an
 // event to those windows. The windowing side installs `deliver`, which hands one event to the
-// page of one window (returning an error text, or empty).
+// page of one window (failing, saying why, when it cannot).
 class EventBus : public EventSink {
 public:
-  using Deliver = std::function<std::string(const std::string& label, std::string_view event,
-                                            const std::string& payload_json)>;
+  using Deliver = std::function<Result<>(const std::string& label, std::string_view event,
+                                         const std::string& payload_json)>;
 
   void set_deliver(Deliver deliver);
 

@@ -9,8 +9,8 @@ std::string call_size_refusal(std::size_t size) {
          std::to_string(size);
 }
 
-std::string call_text_refusal(std::string_view text) {
-  if (text.size() > max_call_bytes) return call_size_refusal(text.size());
+Result<> check_call_text(std::string_view text) {
+  if (text.size() > max_call_bytes) return Failure{call_size_refusal(text.size())};
   // One pass over the text, brackets within strings not counted; a text that is no JSON at
   // all is left to the parser to refuse.
   std::size_t depth = 0;
@@ -26,16 +26,16 @@ std::string call_text_refusal(std::string_view text) {
       in_string = true;
     } else if (c == '[' || c == '{') {
       if (++depth > max_call_depth)
-        return "A call may nest at most " + std::to_string(max_call_depth) + " levels deep";
+        return Failure{"A call may nest at most " + std::to_string(max_call_depth) + " levels deep"};
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
     }
   }
-  return {};
+  return Done{};
 }
 
 InvokeArgs InvokeArgs::parse(std::string_view body) {
-  if (!call_text_refusal(body).empty()) return bytes();
+  if (!check_call_text(body).ok()) return bytes();
   auto value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return bytes();
   return json(std::move(value));

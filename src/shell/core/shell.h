@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "shell/core/app_handle.h"
 #include "shell/core/capability.h"
 #include "shell/core/context.h"
@@ -30,13 +31,14 @@ struct PluginCall {
 };
 
 // A shell service the pages call by name. Built by its own initialiser, held in the order
-// added, initialised in that order when the application is built.
+// added, initialised in that order when the application is built (the shell's own are listed
+// in shell/core/services/services.h).
 class Plugin {
 public:
   virtual ~Plugin() = default;
   virtual std::string_view name() const = 0;
-  // Empty text on success, else why the plugin cannot run.
-  virtual std::string init(App& app, const nlohmann::json& settings) = 0;
+  // Fails, saying why, when the plugin cannot run.
+  virtual Result<> init(App& app) = 0;
   // Answers the call (now or later) and returns true; false for an operation it does not have.
   virtual bool handle(PluginCall& call) = 0;
 };
@@ -54,19 +56,16 @@ public:
   EventBus& events() { return events_; }
   AppHandle handle() { return AppHandle{state_, events_}; }
 
-  // Initialises the shell's own services and then every plugin, in order; the first failure
-  // ends it and is returned ("<plugin>: <error>").
+  // Initialises every plugin, in order; the first failure ends it and is returned
+  // ("<plugin>: <error>").
   std::string initialise();
   // Calls the setup hook once; true when it succeeded.
   bool run_setup();
 
-  // One call of a page: the shell's own services and plugins after the permission check, every
-  // other name to the command handler, answered with "Command <name> not found" when no one
+  // One call of a page: the plugins after the permission check, every other name to the
+  // command handler, answered with "Command <name> not found" when no one
   // knows it. Calls from outside the application's own pages and windows are refused.
   void invoke(const CallOrigin& origin, std::string_view command, InvokeArgs args, Responder responder);
-
-  // Adds a service of the windowing side (windows, web views) before initialise().
-  void add_core_service(std::unique_ptr<Plugin> service);
 
 private:
   Plugin* find_plugin(std::string_view name);
@@ -76,7 +75,6 @@ private:
   SetupHook setup_;
   ManagedState state_;
   EventBus events_;
-  std::vector<std::unique_ptr<Plugin>> core_services_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
 };
 
@@ -97,19 +95,14 @@ private:
   SetupHook setup_;
 };
 
-// The shell's events service (listen, unlisten, emit, emit to one window) and its
-// application-information service, which need no windowing system.
-std::unique_ptr<Plugin> make_event_service();
-std::unique_ptr<Plugin> make_app_info_service();
-
 // The windowing system the shell runs on. The desktop adapter implements it; `run` builds the
 // application through it.
 class Platform {
 public:
   virtual ~Platform() = default;
-  // The platform calls behind the plugins (see shell/core/plugins.h).
+  // The platform calls behind the shell's services (see shell/core/services/services.h).
   virtual Desktop& desktop() = 0;
-  // Creates the event loop and the shell's windowing services; empty text or the failure.
+  // Opens the display and readies the web views; empty text or the failure.
   virtual std::string prepare(App& app) = 0;
   // Runs the event loop: opens the configured windows, calls the setup hook, then delivers
   // events until the last window closes. Returns the loop's exit code.

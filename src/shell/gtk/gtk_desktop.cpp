@@ -453,8 +453,7 @@ public:
   }
 
   Result<> run_script_impl(const std::string& label, const std::string& script) override {
-    if (auto error = deliver_to_page(label, script); !error.empty()) return Failure{error};
-    return Done{};
+    return deliver_to_page(label, script);
   }
 
   bool exists_impl(const std::string& path) override {

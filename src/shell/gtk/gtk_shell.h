@@ -1,8 +1,10 @@
 #pragma once
 
-// The one adapter of the shell onto GTK 3 and WebKitGTK 4.1: windows with their web views, the
-// custom scheme that serves the embedded pages, the invoke channel, event delivery and the
-// platform calls behind the plugins (the plugins themselves are in shell/core).
+// The one adapter of the shell onto GTK 3 and WebKitGTK 4.1: the platform start
+// (gtk_platform.cpp), the windows with their web views and the custom scheme that serves the
+// embedded pages (windows.cpp), the call channel that takes the pages' calls and gives their
+// answers and events in order (call_channel.cpp), and the platform calls behind the shell's
+// services (gtk_desktop.cpp; the services themselves are in shell/core/services).
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -16,7 +18,7 @@
 
 #include "base/result.h"
 #include "shell/core/desktop.h"
-#include "shell/core/shared_reply.h"
+#include "shell/core/reply/answer_order.h"
 #include "shell/core/shell.h"
 
 namespace kv::shell::gtk {
@@ -76,16 +78,42 @@ struct Runtime {
   WebKitWebContext* context = nullptr;
   Windows windows;
   bool automation = false;
-  bool startup_probe = false;
   GdkPixbuf* icon = nullptr;
 };
 Runtime& runtime();
 
-// Hands one message to the page of window `label` (the page's bridge dispatches it).
-std::string deliver_to_page(const std::string& label, const std::string& script);
+// ---- windows (windows.cpp)
 
+// Serves the application's pages from the embedded assets under `app_scheme`.
+void register_app_scheme(WebKitWebContext* context);
+// Whether `uri` is one of the application's own pages.
+bool is_app_address(const char* uri);
 // The window a call came from.
 GtkWindow* caller_window(const CallOrigin& origin);
+
+// ---- the call channel (call_channel.cpp)
+
+// Takes the calls of the page in `win`'s view and answers them; `content` is the view's
+// content manager. Made once per window, before its first page loads.
+void open_call_channel(WebWindow& win, WebKitUserContentManager* content);
+// Hands one message to the page of window `label` (the page's bridge dispatches it), after
+// the answers given before it.
+Result<> deliver_to_page(const std::string& label, const std::string& script);
+
+// ---- WebDriver (webdriver.cpp)
+
+// Lets a WebDriver session drive the main window's page (runs started with --automation).
+void allow_webdriver(WebKitWebContext* context);
+
+// ---- the start-up probe (startup_probe.cpp)
+
+// Started with KELVARA_STARTUP_PROBE set, the program makes one call as soon as its first page
+// has loaded, prints how long after the process start its answer came, and ends.
+void arm_startup_probe();
+// A page finished loading in `view`.
+void probe_page_loaded(WebKitWebView* view);
+// An answer went to a page.
+void probe_answered(bool ok, const std::string& payload);
 
 // The platform calls of the plugins and windowing services.
 Desktop& desktop();

@@ -1,7 +1,7 @@
 // The program's extension of the web process: it takes a large reply from the shell as a sealed
 // memory file, holds it for the page that made the call, and hands it to that page's bridge
 // once when the bridge presents the reply's ticket: a JSON text as a string, rows of numbers as
-// one Float64Array of them.
+// one Float64Array of them (the format is described in shell/core/reply/wire.h).
 //
 // Messages reach it only from the shell's own process. The page learns nothing it could not
 // already ask for: a reply is held for one page, taken once, and dropped with the document.
@@ -16,7 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "shell/core/shared_reply.h"
+#include "shell/core/reply/sealed_file.h"
+#include "shell/core/reply/wire.h"
 
 namespace {
 
@@ -137,12 +138,12 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     refuse(message, "no file");
     return TRUE;
   }
-  if (auto why = kv::shell::check_reply_form(size, width); !why.empty()) {
-    refuse(message, why);
+  if (auto form = kv::shell::check_reply_form(size, width); !form.ok()) {
+    refuse(message, form.error());
     return TRUE;
   }
-  if (auto why = kv::shell::check_sealed_file(fd.get(), size); !why.empty()) {
-    refuse(message, why);
+  if (auto file = kv::shell::check_sealed_file(fd.get(), size); !file.ok()) {
+    refuse(message, file.error());
     return TRUE;
   }
   auto bytes = SharedBytes::map(fd.get(), std::size_t(size));

@@ -118,10 +118,8 @@ export function floatRows(numbers: Float64Array, width: number): unknown[] {
 }
 
 /**
- * Reads the shell's answer: a value arrives as its JSON text, a rejection as an object
- * {error: text}. A large reply is thus parsed as it came, with no marker to cut off first;
- * one that the page extension holds arrives as {take: ticket} and its text is taken from there,
- * or as {take: ticket, rows: width} and its numbers are taken from there.
+ * Reads the shell's answer, in the forms that src/shell/core/reply/wire.h describes: a value's
+ * JSON text, a rejection, or a ticket for a reply that the page extension holds.
  */
 export function readReply(reply: unknown, take?: TakeReply): Read {
   if (typeof reply === 'string' && reply.length > 0) return parsed(reply);

@@ -4,6 +4,7 @@
 
 #include "app/dispatcher.h"
 #include "app/setup.h"
+#include "shell/core/services/services.h"
 #include "shell/core/shell.h"
 
 namespace kv::shell {
@@ -14,7 +15,7 @@ class RecordingPlugin final : public Plugin {
 public:
   explicit RecordingPlugin(std::vector<std::string>& seen) : seen_(seen) {}
   std::string_view name() const override { return "fs"; }
-  std::string init(App&, const nlohmann::json&) override { return {}; }
+  Result<> init(App&) override { return Done{}; }
   bool handle(PluginCall& call) override {
     if (call.operation != "exists") return false;
     seen_.push_back(call.origin.window_label + " " + call.args.dump());
@@ -32,8 +33,8 @@ struct Answer {
   int count = 0;
 };
 
-// The shell with the program's own dispatcher and setup hook, one recording plugin, and an
-// event delivery that records what each window's page would receive.
+// The shell with the program's own dispatcher and setup hook, its event and app services, one
+// recording plugin, and an event delivery that records what each window's page would receive.
 class ShellRouting : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -43,7 +44,9 @@ protected:
       "windows": ["main", "console"],
       "permissions": ["fs:exists", "fs:remove", "event:listen", "event:unlisten", "event:emit", "app:version"]})"));
     Builder builder;
-    builder.plugin(std::make_unique<RecordingPlugin>(seen_))
+    builder.plugin(make_event_service())
+        .plugin(make_app_info_service())
+        .plugin(std::make_unique<RecordingPlugin>(seen_))
         .invoke_handler(&dispatch_command)
         .setup([](AppHandle& app) { return app_setup(app.state); });
     app_ = builder.build(std::move(context));
@@ -52,7 +55,7 @@ protected:
     app_->events().set_deliver(
         [this](const std::string& label, std::string_view event, const std::string& payload) {
           delivered_[label].push_back(std::string(event) + " " + payload);
-          return std::string();
+          return Result<>(Done{});
         });
   }
 
@@ -128,8 +131,13 @@ TEST(CallLimits, TooLargeOrTooDeepCallsAreRefusedBeforeTheyAreParsed) {
       {"a byte more", std::string(max_call_bytes + 1, ' '),
        "A call may hold at most 67108864 bytes; this one holds 67108865"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(call_text_refusal(c.text), c.refusal) << c.name;
+  for (const auto& c : cases) {
+    const auto checked = check_call_text(c.text);
+    if (c.refusal.empty())
+      EXPECT_TRUE(checked.ok()) << c.name << ": " << checked.error();
+    else
+      EXPECT_EQ(checked.ok() ? "" : checked.error(), c.refusal) << c.name;
+  }
 }
 
 TEST_F(ShellRouting, AnEventPayloadNestedBeyondTheLimitNeverReachesTheEventService) {
@@ -254,7 +262,7 @@ TEST(PluginCommandNames, SplitIntoServiceAndOperation) {
 class FailingPlugin final : public Plugin {
 public:
   std::string_view name() const override { return "opener"; }
-  std::string init(App&, const nlohmann::json&) override { return "no file manager"; }
+  Result<> init(App&) override { return Failure{"no file manager"}; }
   bool handle(PluginCall&) override { return false; }
 };
 

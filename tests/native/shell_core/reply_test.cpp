@@ -11,7 +11,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "shell/core/shared_reply.h"
+#include "shell/core/reply/answer_order.h"
+#include "shell/core/reply/sealed_file.h"
+#include "shell/core/reply/wire.h"
 
 namespace kv::shell {
 namespace {
@@ -31,6 +33,11 @@ std::size_t mapped_reply_files() {
     if (std::string(line).find("memfd:kelvara-reply") != std::string::npos) ++n;
   std::fclose(maps);
   return n;
+}
+
+// A reply's text in a sealed file, made the way the shell makes one.
+Result<UniqueFd> sealed_text(const std::string& text) {
+  return make_sealed_file(text.size(), [&text](char* out) { std::memcpy(out, text.data(), text.size()); });
 }
 
 std::string reply_text(std::size_t size) {
@@ -78,10 +85,10 @@ TEST(SharedReplyOrigin, MatchesTheOriginAndPathsUnderItOnly) {
 
 TEST(SharedReplyFile, HoldsTheBytesAndCannotBeChangedOnceSealed) {
   const auto text = reply_text(100 * 1024);
-  auto file = make_sealed_file(text);
+  auto file = sealed_text(text);
   ASSERT_TRUE(file.ok()) << file.error();
   const int fd = file.value().get();
-  EXPECT_EQ(check_sealed_file(fd, text.size()), "");
+  EXPECT_TRUE(check_sealed_file(fd, text.size()).ok());
   std::string back(text.size(), '\0');
   ASSERT_EQ(::pread(fd, back.data(), back.size(), 0), ssize_t(text.size()));
   EXPECT_EQ(back, text);
@@ -95,27 +102,28 @@ TEST(SharedReplyFile, HoldsTheBytesAndCannotBeChangedOnceSealed) {
 
 TEST(SharedReplyFile, CheckRefusesAFileThatDoesNotMatchItsMessage) {
   const auto text = reply_text(70000);
-  auto sealed = make_sealed_file(text);
+  auto sealed = sealed_text(text);
   ASSERT_TRUE(sealed.ok());
-  EXPECT_NE(check_sealed_file(sealed.value().get(), text.size() - 1), "") << "longer than named";
-  EXPECT_NE(check_sealed_file(sealed.value().get(), text.size() + 1), "") << "shorter than named";
-  EXPECT_NE(check_sealed_file(sealed.value().get(), 0), "");
+  EXPECT_FALSE(check_sealed_file(sealed.value().get(), text.size() - 1).ok()) << "longer than named";
+  EXPECT_FALSE(check_sealed_file(sealed.value().get(), text.size() + 1).ok()) << "shorter than named";
+  EXPECT_FALSE(check_sealed_file(sealed.value().get(), 0).ok());
 
   UniqueFd unsealed(::memfd_create("unsealed", MFD_CLOEXEC | MFD_ALLOW_SEALING));
   ASSERT_EQ(::ftruncate(unsealed.get(), off_t(text.size())), 0);
-  EXPECT_EQ(check_sealed_file(unsealed.get(), text.size()), "the file is not sealed");
+  EXPECT_EQ(check_sealed_file(unsealed.get(), text.size()).error(), "the file is not sealed");
   ASSERT_EQ(::fcntl(unsealed.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW), 0);
-  EXPECT_EQ(check_sealed_file(unsealed.get(), text.size()), "the file is not sealed") << "still writable";
+  EXPECT_EQ(check_sealed_file(unsealed.get(), text.size()).error(), "the file is not sealed")
+      << "still writable";
 
   std::FILE* plain = std::tmpfile();
   ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), plain), text.size());
   std::fflush(plain);
-  EXPECT_EQ(check_sealed_file(::fileno(plain), text.size()), "not a memory file");
+  EXPECT_EQ(check_sealed_file(::fileno(plain), text.size()).error(), "not a memory file");
   std::fclose(plain);
 
   int pipe_ends[2];
   ASSERT_EQ(::pipe(pipe_ends), 0);
-  EXPECT_NE(check_sealed_file(pipe_ends[0], text.size()), "");
+  EXPECT_FALSE(check_sealed_file(pipe_ends[0], text.size()).ok());
   ::close(pipe_ends[0]);
   ::close(pipe_ends[1]);
 }
@@ -124,7 +132,7 @@ TEST(SharedReplyFile, MapsTheWholeReplyAfterItsDescriptorIsClosed) {
   const auto text = reply_text(3 * 1024 * 1024 + 17);
   SharedBytes bytes;
   {
-    auto file = make_sealed_file(text);
+    auto file = sealed_text(text);
     ASSERT_TRUE(file.ok());
     auto mapped = SharedBytes::map(file.value().get(), text.size());
     ASSERT_TRUE(mapped.ok()) << mapped.error();
@@ -140,9 +148,9 @@ TEST(SharedReplyFile, LeavesNoDescriptorOrMappingBehindOverAThousandReplies) {
   const auto text = reply_text(80 * 1024);
   const std::size_t descriptors = open_descriptors();
   for (int i = 0; i < 1000; ++i) {
-    auto file = make_sealed_file(text);
+    auto file = sealed_text(text);
     ASSERT_TRUE(file.ok()) << file.error();
-    ASSERT_EQ(check_sealed_file(file.value().get(), text.size()), "");
+    ASSERT_TRUE(check_sealed_file(file.value().get(), text.size()).ok());
     UniqueFd received(::dup(file.value().get()));
     auto mapped = SharedBytes::map(received.get(), text.size());
     ASSERT_TRUE(mapped.ok());
@@ -163,8 +171,8 @@ TEST(SharedReplyFile, FilledInPlaceHoldsTheNumbersAndLeavesNothingBehind) {
   for (int i = 0; i < 1000; ++i) {
     auto file = make_sealed_file(size, [&](char* out) { std::memcpy(out, numbers.data(), size); });
     ASSERT_TRUE(file.ok()) << file.error();
-    ASSERT_EQ(check_sealed_file(file.value().get(), size), "");
-    ASSERT_EQ(check_reply_form(size, 3), "");
+    ASSERT_TRUE(check_sealed_file(file.value().get(), size).ok());
+    ASSERT_TRUE(check_reply_form(size, 3).ok());
     if (i == 0) {
       auto mapped = SharedBytes::map(file.value().get(), size);
       ASSERT_TRUE(mapped.ok());
@@ -179,12 +187,12 @@ TEST(SharedReplyFile, FilledInPlaceHoldsTheNumbersAndLeavesNothingBehind) {
 }
 
 TEST(SharedReplyForm, RowsMustBeWholeRowsOfNumbers) {
-  EXPECT_EQ(check_reply_form(7, 0), "") << "a text may have any size";
-  EXPECT_EQ(check_reply_form(24, 3), "");
-  EXPECT_EQ(check_reply_form(8 * 9000, 1), "");
-  EXPECT_NE(check_reply_form(16, 3), "");
-  EXPECT_NE(check_reply_form(25, 1), "");
-  EXPECT_NE(check_reply_form(8 * 65 * 2, 65), "") << "no reply has rows that wide";
+  EXPECT_TRUE(check_reply_form(7, 0).ok()) << "a text may have any size";
+  EXPECT_TRUE(check_reply_form(24, 3).ok());
+  EXPECT_TRUE(check_reply_form(8 * 9000, 1).ok());
+  EXPECT_FALSE(check_reply_form(16, 3).ok());
+  EXPECT_FALSE(check_reply_form(25, 1).ok());
+  EXPECT_FALSE(check_reply_form(8 * 65 * 2, 65).ok()) << "no reply has rows that wide";
 }
 
 struct Log {
@@ -200,7 +208,10 @@ TEST(AnswerOrder, DeliversAtOnceWhileNothingIsOnItsWay) {
   order.deliver(log.note("a"));
   order.deliver(log.note("b"));
   EXPECT_EQ(log.seen, (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(order.waiting(), 0u);
+  // Nothing was kept waiting: a slot begun now holds back only what comes after it.
+  const auto slot = order.begin();
+  order.finish(slot, log.note("c"));
+  EXPECT_EQ(log.seen.back(), "c");
 }
 
 TEST(AnswerOrder, HoldsBackWhatCameAfterAnAnswerOnItsWay) {
@@ -213,7 +224,7 @@ TEST(AnswerOrder, HoldsBackWhatCameAfterAnAnswerOnItsWay) {
   EXPECT_EQ(log.seen, (std::vector<std::string>{"before"}));
   order.finish(large, log.note("large answer"));
   EXPECT_EQ(log.seen, (std::vector<std::string>{"before", "large answer", "small answer", "event"}));
-  EXPECT_EQ(order.waiting(), 0u);
+  // Nothing is left waiting: what comes next goes at once.
   order.deliver(log.note("after"));
   EXPECT_EQ(log.seen.back(), "after");
 }

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "shell/core/plugins.h"
+#include "shell/core/services/services.h"
 #include "shell/core/shell.h"
 
 namespace kv::shell {
@@ -125,9 +125,10 @@ struct Answer {
   std::string payload;
 };
 
-// The shell with the real plugins over the fake platform and the program's own permissions,
-// with file scopes that keep the pages inside /work and removals inside /work/run.
-class Plugins : public ::testing::Test {
+// The shell with its services, as the program registers them, over the fake platform and the
+// program's own permissions, with file scopes that keep the pages inside /work and removals
+// inside /work/run.
+class Services : public ::testing::Test {
 protected:
   void SetUp() override {
     AppContext context;
@@ -149,14 +150,9 @@ protected:
         "shell": {"allow": [{"name": "binaries/Quorsix", "sidecar": true}]}
       }})"));
     Builder builder;
-    builder.plugin(make_dialog_plugin(desktop_))
-        .plugin(make_shell_plugin(desktop_))
-        .plugin(make_fs_plugin(desktop_))
-        .plugin(make_opener_plugin(desktop_));
+    for (auto& service : shell_services(desktop_))
+      builder.plugin(std::move(service));
     app_ = builder.build(std::move(context));
-    app_->add_core_service(make_window_service(desktop_, "org.example.app"));
-    app_->add_core_service(make_webview_service(desktop_));
-    app_->add_core_service(make_path_service(desktop_));
     ASSERT_EQ(app_->initialise(), "");
   }
 
@@ -176,7 +172,7 @@ protected:
   std::unique_ptr<App> app_;
 };
 
-TEST_F(Plugins, BadArgumentsAndPathsOutsideTheScopesAreRefusedBeforeThePlatformIsCalled) {
+TEST_F(Services, BadArgumentsAndPathsOutsideTheScopesAreRefusedBeforeThePlatformIsCalled) {
   struct Case {
     const char* command;
     const char* args;
@@ -232,7 +228,7 @@ TEST_F(Plugins, BadArgumentsAndPathsOutsideTheScopesAreRefusedBeforeThePlatformI
   EXPECT_TRUE(desktop_.calls.empty()) << desktop_.calls.front();
 }
 
-TEST_F(Plugins, FilesAreReadAndWrittenWithinTheScope) {
+TEST_F(Services, FilesAreReadAndWrittenWithinTheScope) {
   auto written = call("plugin:fs|write_text_file", R"({"path": "/work/a.txt", "contents": "x \"y\"\n"})");
   EXPECT_TRUE(written->ok) << written->payload;
   EXPECT_EQ(desktop_.files["/work/a.txt"], "x \"y\"\n");
@@ -263,7 +259,7 @@ TEST_F(Plugins, FilesAreReadAndWrittenWithinTheScope) {
   EXPECT_FALSE(bad_option->ok);
 }
 
-TEST_F(Plugins, AChildIsKilledOnlyWhenStartedAndItsEndReachesThePageThatStartedIt) {
+TEST_F(Services, AChildIsKilledOnlyWhenStartedAndItsEndReachesThePageThatStartedIt) {
   auto started = call("plugin:shell|spawn",
                       R"({"program": "binaries/Quorsix", "cwd": "/work", "channel": "c1"})", "console");
   ASSERT_TRUE(started->ok) << started->payload;
@@ -286,7 +282,7 @@ TEST_F(Plugins, AChildIsKilledOnlyWhenStartedAndItsEndReachesThePageThatStartedI
   EXPECT_EQ(call("plugin:shell|kill", R"({"pid": 4242})")->payload, "no such child process");
 }
 
-TEST_F(Plugins, DialogsAnswerWithWhatTheUserChose) {
+TEST_F(Services, DialogsAnswerWithWhatTheUserChose) {
   auto single = call("plugin:dialog|open", R"({"title": "Pick", "defaultPath": "\\work\\a"})");
   EXPECT_FALSE(single->answered) << "the page waits for the dialog";
   EXPECT_EQ(desktop_.calls.back(), "choose main Pick /work/a");
@@ -313,7 +309,7 @@ TEST_F(Plugins, DialogsAnswerWithWhatTheUserChose) {
   EXPECT_FALSE(desktop_.pending_message) << "nobody waits for the alert's answer";
 }
 
-TEST_F(Plugins, AQuestionWithItsOwnButtonsAnswersTheChosenLabelOrNullForAClosedBox) {
+TEST_F(Services, AQuestionWithItsOwnButtonsAnswersTheChosenLabelOrNullForAClosedBox) {
   const char* args = R"({"message": "Save changes to \"Weld\" before closing?", "title": "Close",
                          "kind": "warning", "buttons": ["Save", "Don't save", "Cancel"]})";
   struct Case {
@@ -333,7 +329,7 @@ TEST_F(Plugins, AQuestionWithItsOwnButtonsAnswersTheChosenLabelOrNullForAClosedB
   }
 }
 
-TEST_F(Plugins, OpenPickersOfferEveryFileAfterTheirOwnFilterAndSaveDialogsDoNot) {
+TEST_F(Services, OpenPickersOfferEveryFileAfterTheirOwnFilterAndSaveDialogsDoNot) {
   const std::string project = R"({"filters": [{"name": "Project", "extensions": ["kvproj"]}]})";
   call("plugin:dialog|open", project);
   ASSERT_EQ(desktop_.chooser_filters.size(), 2u);
@@ -347,7 +343,7 @@ TEST_F(Plugins, OpenPickersOfferEveryFileAfterTheirOwnFilterAndSaveDialogsDoNot)
   EXPECT_TRUE(desktop_.chooser_filters.empty());
 }
 
-TEST_F(Plugins, WindowOperationsReachTheNamedWindow) {
+TEST_F(Services, WindowOperationsReachTheNamedWindow) {
   EXPECT_EQ(call("plugin:window|list", "{}")->payload, R"(["console","main"])");
   EXPECT_EQ(call("plugin:window|is_maximized", "{}")->payload, "true");
   EXPECT_EQ(call("plugin:window|title", R"({"label": "console"})")->payload, R"("Kelvara \"1\"")");
@@ -376,7 +372,7 @@ TEST_F(Plugins, WindowOperationsReachTheNamedWindow) {
   EXPECT_EQ(desktop_.calls.back(), "scheme main light");
 }
 
-TEST_F(Plugins, WindowSizesAreWholePositivePixelCountsWithinTheMaximum) {
+TEST_F(Services, WindowSizesAreWholePositivePixelCountsWithinTheMaximum) {
   struct Case {
     const char* args;
     const char* platform_call; // what the platform is asked, or nullptr for a refusal
@@ -425,7 +421,7 @@ TEST_F(Plugins, WindowSizesAreWholePositivePixelCountsWithinTheMaximum) {
   }
 }
 
-TEST_F(Plugins, MessageTextsReachThePlatformWholeWithWhatCannotBeShownEscaped) {
+TEST_F(Services, MessageTextsReachThePlatformWholeWithWhatCannotBeShownEscaped) {
   call("plugin:dialog|message",
        R"({"message": "first line\nsecond\u0000hidden\u0001\tend", "title": "Kel\u0000vara"})");
   ASSERT_FALSE(desktop_.calls.empty());
@@ -436,13 +432,14 @@ TEST_F(Plugins, MessageTextsReachThePlatformWholeWithWhatCannotBeShownEscaped) {
   EXPECT_EQ(desktop_.calls.back(), "create w3 / Con\\0sole min 0x0");
 }
 
-TEST_F(Plugins, AStoppedPageIsToldToTheUserOfItsWindow) {
+TEST_F(Services, AStoppedPageIsToldToTheUserOfItsWindow) {
   report_page_stopped(desktop_, "console");
   EXPECT_EQ(desktop_.calls.back(), std::string("message Kelvara: ") + page_stopped_text);
   EXPECT_FALSE(desktop_.pending_message) << "nothing waits for the user to read it";
 }
 
-TEST(Utf8Text, AcceptsUnicodeScalarValuesOnly) {
+// A file is read as text only when it is UTF-8 of Unicode scalar values without a NUL.
+TEST_F(Services, AFileIsReadAsTextOnlyWhenItIsUtf8WithoutNul) {
   struct Case {
     std::string bytes;
     bool text;
@@ -464,8 +461,16 @@ TEST(Utf8Text, AcceptsUnicodeScalarValuesOnly) {
       {"\xe2\x28\xa1", false},     // bad continuation
       {"\x80", false},             // continuation without a lead
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(is_utf8_text(c.bytes), c.text) << testing::PrintToString(c.bytes);
+  for (const auto& c : cases) {
+    desktop_.files["/work/t.txt"] = c.bytes;
+    const auto read = call("plugin:fs|read_text_file", R"({"path": "/work/t.txt"})");
+    ASSERT_TRUE(read->answered);
+    EXPECT_EQ(read->ok, c.text) << testing::PrintToString(c.bytes) << ": " << read->payload;
+    if (c.text)
+      EXPECT_EQ(nlohmann::json::parse(read->payload).get<std::string>(), c.bytes);
+    else
+      EXPECT_EQ(read->payload, "the file is not valid UTF-8 text: /work/t.txt");
+  }
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "shell/core/assets.h"
 #include "shell/core/context.h"
 
@@ -150,17 +152,16 @@ TEST(EmbeddedPages, ConfigurationHoldsTheMainWindowAndTheCapability) {
   const auto& config = context.config;
   EXPECT_EQ(config.product_name, "Kelvara");
   EXPECT_EQ(config.version, "0.0.0");
-  const WindowConfig* main = find_window(config, "main");
-  ASSERT_TRUE(main);
+  ASSERT_EQ(config.windows.size(), 1u) << "the console window is made by the pages";
+  const WindowConfig* main = &config.windows.front();
+  EXPECT_EQ(main->label, "main");
   EXPECT_EQ(main->url, "index.html");
   EXPECT_EQ(main->title, "Kelvara");
   EXPECT_EQ(main->width, 1200);
   EXPECT_EQ(main->height, 800);
   EXPECT_TRUE(main->transparent);
   EXPECT_FALSE(main->decorations);
-  EXPECT_EQ(find_window(config, "console"), nullptr) << "the console window is made by the pages";
   EXPECT_EQ(config.external_bin, (std::vector<std::string>{"binaries/Quorsix", "binaries/Quorwick"}));
-  EXPECT_FALSE(config.csp);
   const auto& cap = context.capability;
   EXPECT_EQ(cap.windows, (std::vector<std::string>{"main", "console"}));
   ASSERT_EQ(cap.shell.size(), 2u);
@@ -172,12 +173,17 @@ TEST(EmbeddedPages, ConfigurationHoldsTheMainWindowAndTheCapability) {
   EXPECT_TRUE(cap.permissions.contains("shell:spawn"));
 }
 
+// The pages take the Help menu's addresses from the configuration file; the shell opens only
+// those that match its pattern, read from the same file.
 TEST(EmbeddedPages, EveryHelpPageIsOneTheShellWillOpen) {
   const AppConfig config = build_app_context().config;
-  ASSERT_EQ(config.help_links.size(), 4u);
+  std::ifstream file(KELVARA_CONFIG_FILE);
+  ASSERT_TRUE(file) << KELVARA_CONFIG_FILE;
+  const auto links = nlohmann::json::parse(file).at("app").at("helpLinks");
+  ASSERT_EQ(links.size(), 4u);
   for (const char* key : {"feedback", "tips", "releases", "latest"}) {
-    ASSERT_TRUE(config.help_links.contains(key)) << key;
-    EXPECT_TRUE(url_allowed(config.open_url_pattern, config.help_links.at(key))) << key;
+    ASSERT_TRUE(links.contains(key)) << key;
+    EXPECT_TRUE(url_allowed(config.open_url_pattern, links.at(key).get<std::string>())) << key;
   }
 }
 #endif

@@ -1,0 +1,243 @@
+// The windows: each a GTK window holding a web view of the application's own pages, served from
+// the embedded assets under the application's scheme; navigation never leaves those pages.
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "base/json_writer.h"
+#include "shell/core/assets.h"
+#include "shell/core/reply/wire.h"
+#include "shell/core/services/services.h"
+#include "shell/gtk/gobject_ref.h"
+#include "shell/gtk/gtk_shell.h"
+
+namespace kv::shell::gtk {
+
+bool is_app_address(const char* uri) {
+  return uri && within_origin(uri, app_origin);
+}
+
+namespace {
+
+// Serves the embedded pages: every request of the application's scheme is answered from the
+// asset table by the serving rule, nothing is read from disk.
+void serve_request(WebKitURISchemeRequest* request, gpointer) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const auto& assets = runtime().app->context().assets;
+  auto served = serve(assets, path ? path : "/");
+  if (!served) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found: %s", path ? path : "/");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  auto* body = new std::string(std::move(served->body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  auto stream = GObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  auto response = GObjectRef<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_content_type(response.get(), served->mime_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+  g_bytes_unref(bytes);
+}
+
+// Pages may only move within the application's own pages; anything else is refused.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    auto* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!is_app_address(uri) && !(uri && std::string_view(uri) == "about:blank")) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* win = static_cast<WebWindow*>(data);
+  // A new page starts without listeners: the old page's subscriptions end with it.
+  if (event == WEBKIT_LOAD_COMMITTED) runtime().app->events().forget_window(win->label);
+  if (event == WEBKIT_LOAD_FINISHED) win->reloading = false;
+  if (event == WEBKIT_LOAD_FINISHED) probe_page_loaded(win->view);
+}
+
+// The page's web process ended under it (a crash, its memory limit): the user is told, and
+// the page is loaded again in a new one, which reopens the project it had open. A page that
+// ends again before its reload has loaded is left as it is, so that a page that cannot load
+// does not go round and round.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* win = static_cast<WebWindow*>(data);
+  // A new web process starts without the page that could take shared replies.
+  win->shared_replies = false;
+  const char* how = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit"
+                                                                         : "was ended";
+  const bool again = win->reloading;
+  std::fprintf(stderr, "the web process of window %s %s; %s\n", win->label.c_str(), how,
+               again ? "it ended again before its page had loaded, which is not reloaded"
+                     : "its page is reloaded");
+  if (again) return;
+  report_page_stopped(desktop(), win->label);
+  win->reloading = true;
+  webkit_web_view_reload(view);
+}
+
+// A window move asked for by the page starts from its press (see the window actions).
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY)
+    static_cast<WebWindow*>(data)->last_press = ButtonPress{int(event->x_root), int(event->y_root)};
+  return FALSE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* win = static_cast<WebWindow*>(data);
+  runtime().app->events().emit_to(win->label, "kelvara://resize", "null");
+  return FALSE;
+}
+
+// Sent to a page that listens for it when the window manager would close its window.
+constexpr const char* close_requested_event = "kelvara://close-requested";
+
+// The window manager's close reaches a page that listens for it (to ask about unsaved work, and
+// then close the window itself); any other window, or one whose page does not answer, closes.
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* win = static_cast<WebWindow*>(data);
+  auto& events = runtime().app->events();
+  const auto listening = events.listeners_of(close_requested_event);
+  if (std::find(listening.begin(), listening.end(), win->label) == listening.end()) return FALSE;
+  if (!webkit_web_view_get_is_web_process_responsive(win->view)) return FALSE;
+  return events.emit_to(win->label, close_requested_event, "null").empty();
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* win = static_cast<WebWindow*>(data);
+  const std::string label = win->label;
+  runtime().app->events().forget_window(label);
+  // Nothing may reach the closed window's record any more; it is released once the loop is idle.
+  g_signal_handlers_disconnect_by_data(win->view, win);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(win->view), win);
+  g_signal_handlers_disconnect_by_data(win->window, win);
+  auto owned = runtime().windows.release(label);
+  g_idle_add(
+      [](gpointer p) -> gboolean {
+        delete static_cast<WebWindow*>(p);
+        return G_SOURCE_REMOVE;
+      },
+      owned.release());
+  // Closing the last window ends the event loop, and with it the process.
+  if (runtime().windows.all().empty()) gtk_main_quit();
+}
+
+std::string app_url(const std::string& url) {
+  std::string path = url;
+  if (path == "index.html") path = "/"; // the root address serves the page shell
+  if (path.empty() || path.front() != '/') path = "/" + path;
+  return std::string(app_origin) + path;
+}
+
+} // namespace
+
+void register_app_scheme(WebKitWebContext* context) {
+  webkit_web_context_register_uri_scheme(context, app_scheme, serve_request, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme);
+}
+
+WebWindow* Windows::find(const std::string& label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+WebWindow* Windows::find(const std::string& label, std::uint64_t serial) {
+  WebWindow* win = find(label);
+  return win && win->serial == serial ? win : nullptr;
+}
+
+std::unique_ptr<WebWindow> Windows::release(const std::string& label) {
+  auto node = windows_.extract(label);
+  return node.empty() ? nullptr : std::move(node.mapped());
+}
+
+Result<WebWindow*> Windows::create(const WindowConfig& config) {
+  if (windows_.contains(config.label))
+    return Failure{"a window with label `" + config.label + "` already exists"};
+  auto& rt = runtime();
+  auto win = std::make_unique<WebWindow>();
+  win->label = config.label;
+  win->serial = next_serial_++;
+  auto owned_content = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  WebKitUserContentManager* content = owned_content.get();
+  const std::string label_script = "window.__kelvaraLabel=" + json_text(config.label) + ";";
+  WebKitUserScript* script =
+      webkit_user_script_new(label_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  win->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", rt.context,
+                                           "user-content-manager", content, "is-controlled-by-automation",
+                                           rt.automation ? TRUE : FALSE, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(win->view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  g_signal_connect(win->view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+  g_signal_connect(win->view, "load-changed", G_CALLBACK(on_load_changed), win.get());
+  g_signal_connect(win->view, "button-press-event", G_CALLBACK(on_button_press), win.get());
+  g_signal_connect(win->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), win.get());
+  open_call_channel(*win, content);
+
+  win->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(win->window, config.title.c_str());
+  gtk_window_set_default_size(win->window, config.width, config.height);
+  gtk_window_set_decorated(win->window, config.decorations);
+  gtk_window_set_resizable(win->window, config.resizable);
+  if (rt.icon) gtk_window_set_icon(win->window, rt.icon);
+  // Transparent only where a compositor blends the window with what lies behind it: without
+  // one, every area a resize uncovers stays black until the page has painted it, which with
+  // software painting takes seconds.
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(win->window));
+  if (config.transparent && gdk_screen_is_composited(screen)) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+      gtk_widget_set_visual(GTK_WIDGET(win->window), visual);
+    gtk_widget_set_app_paintable(GTK_WIDGET(win->window), TRUE);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(win->view, &clear);
+  }
+  if (config.min_width > 0 || config.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
+    gtk_window_set_geometry_hints(win->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  // Without a system frame, the window's edges are its own to resize from.
+  GtkWidget* held = GTK_WIDGET(win->view);
+  if (!config.decorations && config.resizable) held = with_resize_borders(*win, held);
+  gtk_container_add(GTK_CONTAINER(win->window), held);
+  g_signal_connect(win->window, "configure-event", G_CALLBACK(on_configure), win.get());
+  g_signal_connect(win->window, "destroy", G_CALLBACK(on_destroy), win.get());
+  g_signal_connect(win->window, "delete-event", G_CALLBACK(on_delete), win.get());
+  if (config.maximized) gtk_window_maximize(win->window);
+
+  webkit_web_view_load_uri(win->view, app_url(config.url).c_str());
+  if (config.visible) gtk_widget_show_all(GTK_WIDGET(win->window));
+  if (config.focus) gtk_window_present(win->window);
+  auto* raw = win.get();
+  windows_.emplace(config.label, std::move(win));
+  return raw;
+}
+
+GtkWindow* caller_window(const CallOrigin& origin) {
+  WebWindow* win = runtime().windows.find(origin.window_label);
+  return win ? win->window : nullptr;
+}
+
+} // namespace kv::shell::gtk
