@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 command -v clang-format >/dev/null || { echo "clang-format is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
-mapfile -d '' files < <(find src engine tests/native bench fuzz -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
+mapfile -d '' files < <(find src engine tools tests/native bench fuzz -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
 if [ "${1:-}" = "--check" ]; then
   # One run over every file; each difference is reported as "<file>:<line>:<column>: error: ...".
   mapfile -t unformatted < <(clang-format --dry-run --Werror "${files[@]}" 2>&1 |
