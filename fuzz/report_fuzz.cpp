@@ -18,6 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rows.push_back(&row);
   kv::results::probe_pass(text, record, rows);
   kv::results::defect_pass(text, record, rows);
-  if (!kv::results::identifier_pass(text, rows, record)) (void)kv::results::metadata_json(record);
+  if (kv::results::identifier_pass(text, rows, record).ok()) (void)kv::results::metadata_json(record);
   return 0;
 }

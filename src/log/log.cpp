@@ -59,29 +59,21 @@ std::string bounded_log_text(std::string_view text) {
   return std::string(text.substr(0, keep)) + marker;
 }
 
-std::string emit_log(shell::AppHandle& app, std::vector<std::string> logs) {
-  return app.events.emit("log", json_string_list(logs));
-}
-
-void log(shell::AppHandle& app, ResultsStore& store, std::string_view message, std::string_view level,
+void log(shell::AppHandle& app, LogLines& logs, std::string_view message, std::string_view level,
          const UtcClock& clock) {
-  std::lock_guard guard(store.lock);
-  store.logs.push_back(log_entry_text(bounded_log_text(level), bounded_log_text(message), clock()));
-  // A failed emit keeps the line: the next "log" or "refresh" sends it again.
-  emit_log(app, store.logs);
+  logs.push_back(log_entry_text(bounded_log_text(level), bounded_log_text(message), clock()));
+  refresh(app, logs);
 }
 
-void log_all(shell::AppHandle& app, ResultsStore& store, const std::vector<std::string>& messages,
+void log_all(shell::AppHandle& app, LogLines& logs, const std::vector<std::string>& messages,
              std::string_view level, const UtcClock& clock) {
-  std::lock_guard guard(store.lock);
   for (const auto& message : messages)
-    store.logs.push_back(log_entry_text(bounded_log_text(level), bounded_log_text(message), clock()));
-  emit_log(app, store.logs);
+    logs.push_back(log_entry_text(bounded_log_text(level), bounded_log_text(message), clock()));
+  refresh(app, logs);
 }
 
-void refresh(shell::AppHandle& app, ResultsStore& store) {
-  std::lock_guard guard(store.lock);
-  emit_log(app, store.logs);
+void refresh(shell::AppHandle& app, const LogLines& logs) {
+  (void)app.events.emit("log", json_string_list(logs));
 }
 
 } // namespace kv::log

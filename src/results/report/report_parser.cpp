@@ -146,9 +146,10 @@ std::vector<std::string> value_matches(const RE2& re, std::string_view window, s
   return found;
 }
 
-std::optional<std::string> read_report(std::string_view report_path, std::string& text) {
-  if (!read_file_bytes(report_path, text) || !is_valid_utf8(text)) return std::string(unreadable_report_text);
-  return std::nullopt;
+Result<> read_report(std::string_view report_path, std::string& text) {
+  if (!read_file_bytes(report_path, text) || !is_valid_utf8(text))
+    return Failure{std::string(unreadable_report_text)};
+  return Done{};
 }
 
 } // namespace
@@ -231,14 +232,14 @@ void defect_pass(std::string_view report, ResultsMetadata& record,
   }
 }
 
-std::optional<std::string> identifier_pass(std::string_view report,
-                                           std::span<const ReportIdentifier* const> rows,
-                                           ResultsMetadata& record) {
+Result<> identifier_pass(std::string_view report, std::span<const ReportIdentifier* const> rows,
+                         ResultsMetadata& record) {
   for (const ReportIdentifier* row : rows) {
     const auto phrase = first_match(row->phrase_pattern, report);
     if (!phrase) {
       if (row->may_be_absent) continue;
-      return "Failed to find identifier '" + std::string(row->phrase_pattern) + "' in the provided path";
+      return Failure{"Failed to find identifier '" + std::string(row->phrase_pattern) +
+                     "' in the provided path"};
     }
     const RE2 value_re(engine_pattern(row->value_pattern), pattern_options());
     std::vector<std::string> values;
@@ -247,29 +248,30 @@ std::optional<std::string> identifier_pass(std::string_view report,
                              static_cast<std::size_t>(row->value_count) + 1);
     if (values.size() != row->value_count) {
       if (row->may_be_absent) continue;
-      return "Failed to match " + std::to_string(row->value_count) + " fields at '" +
-             std::string(row->phrase_pattern) + "' with pattern '" + std::string(row->value_pattern) + "'";
+      return Failure{"Failed to match " + std::to_string(row->value_count) + " fields at '" +
+                     std::string(row->phrase_pattern) + "' with pattern '" + std::string(row->value_pattern) +
+                     "'"};
     }
     row->value_setter(record, values);
   }
-  return std::nullopt;
+  return Done{};
 }
 
-std::optional<std::string> parse_report(std::string_view report_path, ResultsMetadata& record) {
+Result<> parse_report(std::string_view report_path, ResultsMetadata& record) {
   std::vector<const ReportIdentifier*> rows;
   append(rows, shared_identifiers());
   {
     std::string text;
-    if (auto error = read_report(report_path, text)) return error;
+    if (auto read = read_report(report_path, text); !read.ok()) return read;
     probe_pass(text, record, rows);
   }
   {
     std::string text;
-    if (auto error = read_report(report_path, text)) return error;
+    if (auto read = read_report(report_path, text); !read.ok()) return read;
     defect_pass(text, record, rows);
   }
   std::string text;
-  if (auto error = read_report(report_path, text)) return error;
+  if (auto read = read_report(report_path, text); !read.ok()) return read;
   return identifier_pass(text, rows, record);
 }
 

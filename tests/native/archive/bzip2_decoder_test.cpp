@@ -11,7 +11,7 @@
 #include "archive/bzip2_decoder.h"
 #include "archive/entry_reader.h"
 #include "archive/import.h"
-#include "export/fixtures.h"
+#include "support/archive_fixtures.h"
 
 namespace kv::archive::test {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "archive/import.h"
 #include "archive/zip_writer.h"
-#include "export/fixtures.h"
+#include "support/archive_fixtures.h"
 
 namespace kv::archive::test {
 namespace {

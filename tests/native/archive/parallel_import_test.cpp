@@ -4,7 +4,7 @@
 
 #include "archive/export.h"
 #include "archive/import.h"
-#include "export/fixtures.h"
+#include "support/archive_fixtures.h"
 
 namespace kv::archive::test {
 namespace {
@@ -24,13 +24,12 @@ TEST(ParallelImport, WritesTheFilesOfTheArchive) {
         run + sub + "f" + std::to_string(i) + ".dat",
         random_bytes(i % 50 == 0 ? 1'300'000 : static_cast<std::size_t>(i * 101), static_cast<unsigned>(i)));
   }
-  ResultsStore store;
   testing::internal::CaptureStdout();
-  const auto error = export_bzip2(
-      store, {proj + "/Demo.kvproj", proj + "/simulations/Demo/run1", proj + "/simulations/Demo/run2"},
-      dir.str("Demo.bzip2"));
+  const auto exported = export_archive(
+      {proj + "/Demo.kvproj", proj + "/simulations/Demo/run1", proj + "/simulations/Demo/run2"},
+      dir.str("Demo.bzip2"), CompressionMethod::Bzip2);
   testing::internal::GetCapturedStdout();
-  ASSERT_FALSE(error) << *error;
+  ASSERT_TRUE(exported.ok()) << exported.error();
   const auto r = import_archive(dir.str("Demo.bzip2"), dir.str("dest"));
   ASSERT_TRUE(r.ok) << r.context << ": " << r.cause;
   EXPECT_EQ(tree_of(dir.str("dest/simulations")), tree_of(proj + "/simulations"));

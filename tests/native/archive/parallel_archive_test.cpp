@@ -9,7 +9,7 @@
 #include "archive/bzip2_blocks.h"
 #include "archive/export.h"
 #include "archive/zip_writer.h"
-#include "export/fixtures.h"
+#include "support/archive_fixtures.h"
 
 namespace kv::archive::test {
 namespace {
@@ -209,12 +209,12 @@ TEST(ParallelExport, ArchiveEqualsTheOneCoreArchiveAndItsHeadersAreFilledIn) {
 
   std::vector<std::string> archives;
   for (unsigned workers : {1u, 8u}) {
-    ResultsStore store;
     const std::string dest = dir.str("w" + std::to_string(workers) + ".bzip2");
     testing::internal::CaptureStdout();
-    const auto error = export_bzip2(store, roots, dest, ExportTuning{workers, 1'700'000'000});
+    const auto exported =
+        export_archive(roots, dest, CompressionMethod::Bzip2, ExportTuning{workers, 1'700'000'000});
     testing::internal::GetCapturedStdout();
-    ASSERT_FALSE(error) << *error;
+    ASSERT_TRUE(exported.ok()) << exported.error();
     archives.push_back(read_file(dest));
   }
   ASSERT_TRUE(archives[0] == archives[1]) << "8 workers write the one-core archive";

@@ -1,4 +1,4 @@
-#include "export/fixtures.h"
+#include "support/archive_fixtures.h"
 
 #include <bzlib.h>
 #include <lzma.h>

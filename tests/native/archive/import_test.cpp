@@ -4,7 +4,7 @@
 
 #include "archive/export.h"
 #include "archive/import.h"
-#include "export/fixtures.h"
+#include "support/archive_fixtures.h"
 
 namespace kv::archive::test {
 namespace {
@@ -53,11 +53,11 @@ TEST(Import, ExportedProjectComesBackWhereItsEntriesExpectIt) {
   write_file(root + "/simulations/Demo/run1/data/utPelmin-A.dat", sample_data());
   write_file(root + "/simulations/Demo/run1/empty.txt", "");
   write_file(root + "/simulations/Demo/run2/R\xC3\xA9sum\xC3\xA9.txt", "accent");
-  ResultsStore store;
   testing::internal::CaptureStdout();
-  ASSERT_FALSE(export_bzip2(
-      store, {root + "/Demo.kvproj", root + "/simulations/Demo/run1", root + "/simulations/Demo/run2"},
-      dir.str("Demo.bzip2")));
+  ASSERT_TRUE(export_archive(
+                  {root + "/Demo.kvproj", root + "/simulations/Demo/run1", root + "/simulations/Demo/run2"},
+                  dir.str("Demo.bzip2"), CompressionMethod::Bzip2)
+                  .ok());
   testing::internal::GetCapturedStdout();
 
   // With and without a trailing separator the reply names the same file.
