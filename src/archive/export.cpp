@@ -12,6 +12,7 @@
 #include "archive/zip_writer.h"
 #include "base/files.h"
 #include "base/regular_file.h"
+#include "base/text.h"
 #include "base/workers.h"
 
 namespace kv::archive {
@@ -59,8 +60,9 @@ Result<> Export::add_file(const std::string& source_text, const std::string& nat
     return Failure{"Failed to write file " + quoted_name(entry_name) + " into zip"};
   };
 
-  Fd in(open_regular(native));
-  if (in.get() < 0) return Failure{"Failed to open file " + quoted_path(source_text) + " for reading"};
+  auto opened = open_regular(native);
+  if (!opened.ok()) return Failure{"Failed to open file " + quoted_path(source_text) + " for reading"};
+  const Fd in = std::move(opened.value());
   struct stat st {};
   if (::fstat(in.get(), &st) != 0)
     return Failure{"Failed to open file " + quoted_path(source_text) + " for reading"};

@@ -25,6 +25,7 @@
 #include "archive/project_summary.h"
 #include "base/files.h"
 #include "base/regular_file.h"
+#include "base/text.h"
 #include "base/workers.h"
 
 namespace kv::archive {
@@ -151,9 +152,10 @@ public:
     if (root_.get() < 0)
       return failure("Failed to create destination folder " + quoted_path(destination_), os_error(errno));
 
-    std::string open_cause;
-    const int fd = open_regular(archive_file_, &open_cause);
-    if (fd < 0) return failure("Failed to open archive file " + quoted_path(archive_file_), open_cause);
+    auto opened = open_regular(archive_file_);
+    if (!opened.ok())
+      return failure("Failed to open archive file " + quoted_path(archive_file_), opened.error());
+    const int fd = opened.value().release();
     const std::string unreadable = "Failed to read archive as zip " + quoted_path(archive_file_);
     // libzip takes the descriptor over and closes it; our own reads go through a copy.
     archive_fd_ = Fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/json_writer.h"
+#include "base/text.h"
 
 namespace kv::log {
 
@@ -52,10 +53,8 @@ std::string log_entry_text(std::string_view level, std::string_view message,
 std::string bounded_log_text(std::string_view text) {
   if (text.size() <= max_log_text) return std::string(text);
   const std::string marker = " [cut: " + std::to_string(text.size()) + " bytes in all]";
-  std::size_t keep = max_log_text - marker.size();
   // Back to the start of a character: no UTF-8 sequence is split.
-  while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80)
-    --keep;
+  const std::size_t keep = character_start(text, max_log_text - marker.size());
   return std::string(text.substr(0, keep)) + marker;
 }
 

@@ -28,9 +28,6 @@ void defect_pass(std::string_view report, ResultsMetadata& record,
 Result<> identifier_pass(std::string_view report, std::span<const ReportIdentifier* const> rows,
                          ResultsMetadata& record);
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text);
-
 // The pattern as the regular-expression engine takes it: a counted repetition applied to a
 // "+" repetition ("\d+{1,4}") is dropped, since with a lower bound of at least 1 it matches
 // exactly what the "+" alone matches.

@@ -199,24 +199,5 @@ TEST(ReportParser, PhrasePatternsReadAcrossCrLfAndAnchorAtTheFirstOccurrence) {
             "in the provided path");
 }
 
-TEST(ReportParser, Utf8Validation) {
-  struct Case {
-    std::string text;
-    bool valid;
-  };
-  for (const Case& c : std::vector<Case>{{"plain", true},
-                                         {"\xc3\xa9", true},
-                                         {"\xe2\x82\xac", true},
-                                         {"\xf0\x9f\x98\x80", true},
-                                         {"\xff", false},
-                                         {"\xc3", false},
-                                         {"\xc0\xaf", false},
-                                         {"\xe0\x80\xaf", false},
-                                         {"\xed\xa0\x80", false},
-                                         {"\xf4\x90\x80\x80", false},
-                                         {"\xe2\x82", false}})
-    EXPECT_EQ(results::is_valid_utf8(c.text), c.valid) << ::testing::PrintToString(c.text);
-}
-
 } // namespace
 } // namespace kv::test
