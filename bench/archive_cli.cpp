@@ -85,12 +85,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 4 && std::strcmp(argv[1], "import") == 0) {
-    const auto result = kv::archive::import_archive(argv[2], argv[3]);
-    if (!result.ok) {
-      std::fprintf(stderr, "%s (%s)\n", result.context.c_str(), result.cause.c_str());
+    std::vector<std::string> skipped;
+    const auto result = kv::archive::import_archive(argv[2], argv[3], skipped);
+    if (!result.ok()) {
+      std::fprintf(stderr, "%s\n", result.error().c_str());
       return 1;
     }
-    std::printf("%s\n", result.path.c_str());
+    std::printf("%s\n", result.value().c_str());
     return 0;
   }
   std::fprintf(stderr,

@@ -157,15 +157,14 @@ Step cmd_import_bzip2(shell::Invocation&, ArgReader& args) {
     return reply(reject("Failed to create destination folder " + archive::quoted_path(destination)));
   if (holds_nul(archive_file))
     return reply(reject("Failed to open archive file " + archive::quoted_path(archive_file)));
-  const auto result = archive::import_archive(archive_file, destination);
   Step step;
-  step.warnings = result.skipped;
-  if (!result.ok) {
-    step.reply = reject(result.message());
-  } else {
+  const auto imported = archive::import_archive(archive_file, destination, step.warnings);
+  if (imported.ok()) {
     std::string text;
-    write_json_string(text, result.path);
+    write_json_string(text, imported.value());
     step.reply = resolve(std::move(text));
+  } else {
+    step.reply = reject(imported.error());
   }
   return step;
 }

@@ -139,10 +139,11 @@ std::uint64_t room_at(int folder, std::uint64_t limit) {
 
 class Import {
 public:
-  Import(const std::string& archive_file, const std::string& destination, const ImportOptions& options)
-      : archive_file_(archive_file), destination_(destination), options_(options) {}
+  Import(const std::string& archive_file, const std::string& destination, const ImportOptions& options,
+         std::vector<std::string>& skipped)
+      : archive_file_(archive_file), destination_(destination), options_(options), skipped_(skipped) {}
 
-  ImportResult run() {
+  Result<std::string> run() {
     std::error_code ec;
     fs::create_directories(native_path(destination_), ec);
     if (ec || !fs::is_directory(native_path(destination_)))
@@ -246,10 +247,10 @@ public:
       if (target.kind == Target::unsafe) skipped_.push_back(target.warning);
       if (target.kind != Target::extract) continue;
       if (batch.meets(target) || batch.tasks.size() == batch_limit)
-        if (auto result = run_batch(batch); !result.context.empty()) return result;
+        if (auto done = run_batch(batch); !done.ok()) return Failure{done.error()};
       if (auto planned = plan(batch, i, target)) return after(batch, planned->first, planned->second);
     }
-    if (auto result = run_batch(batch); !result.context.empty()) return result;
+    if (auto done = run_batch(batch); !done.ok()) return Failure{done.error()};
 
     const std::string project_path = join_path(destination_, project_name);
     const std::string project_failure = "Failed to write project file " + quoted_path(project_path);
@@ -266,10 +267,7 @@ public:
     }
     if (!is_utf8(project_path)) return failure("Resulting project path is not valid UTF-8", "");
 
-    ImportResult ok = done();
-    ok.ok = true;
-    ok.path = project_path;
-    return ok;
+    return project_path;
   }
 
 private:
@@ -285,16 +283,11 @@ private:
     std::string warning;            // why an unsafe entry is skipped
   };
 
-  ImportResult failure(std::string context, std::string cause) {
-    ImportResult r = done();
-    r.context = std::move(context);
-    r.cause = std::move(cause);
-    return r;
-  }
-  ImportResult done() {
-    ImportResult r;
-    r.skipped = std::move(skipped_);
-    return r;
+  // The text the user is shown: what failed, naming the file, then its cause, which tells what
+  // to do about it (an archive refused for room says how much it needs and how much is free).
+  static Failure failure(std::string context, const std::string& cause) {
+    if (!cause.empty()) context += ": " + cause;
+    return Failure{std::move(context)};
   }
 
   // Whether the zip reader sees the entries that our own reading of the directory found:
@@ -438,15 +431,15 @@ private:
 
   // A failure found while planning comes after the batch before it: an earlier entry's
   // failure goes first.
-  ImportResult after(Batch& batch, std::string context, std::string cause) {
-    if (auto result = run_batch(batch); !result.context.empty()) return result;
-    return failure(std::move(context), std::move(cause));
+  Failure after(Batch& batch, std::string context, const std::string& cause) {
+    if (auto done = run_batch(batch); !done.ok()) return Failure{done.error()};
+    return failure(std::move(context), cause);
   }
 
   // Extracts the batch on worker threads, each reading the archive through its own reader;
   // answers the failure of its first failing entry, if any.
-  ImportResult run_batch(Batch& batch) {
-    if (batch.tasks.empty()) return {};
+  Result<> run_batch(Batch& batch) {
+    if (batch.tasks.empty()) return Done{};
     struct Outcome {
       std::string context, cause;
     };
@@ -497,7 +490,7 @@ private:
     const std::size_t failed = first_failed;
     batch.clear();
     if (failed < outcomes.size()) return failure(outcomes[failed].context, outcomes[failed].cause);
-    return {};
+    return Done{};
   }
 
   // Writes one entry's file into `parent`; on failure sets the context and cause. Runs on a
@@ -548,23 +541,25 @@ private:
   std::unique_ptr<zip_t, ArchiveCloser> archive_;
   CentralDirectory directory_;
   std::unordered_map<std::string, Run> runs_;
-  std::vector<std::string> skipped_;
+  std::vector<std::string>& skipped_;
   std::string parent_text_;
   std::shared_ptr<Fd> parent_;
 };
 
 } // namespace
 
-ImportResult import_archive(const std::string& archive_file, const std::string& destination_folder,
-                            const ImportOptions& options) {
+Result<std::string> import_archive(const std::string& archive_file, const std::string& destination_folder,
+                                   std::vector<std::string>& skipped, const ImportOptions& options) {
+  skipped.clear();
   try {
-    return Import(archive_file, destination_folder, options).run();
+    return Import(archive_file, destination_folder, options, skipped).run();
   } catch (const std::exception& e) {
-    // Allocation failures and the like: the call still answers with a text of its own.
-    ImportResult r;
-    r.context = "Failed to read archive as zip " + quoted_path(archive_file);
-    r.cause = e.what();
-    return r;
+    // Allocation failures and the like: the call still answers with a text of its own, and
+    // nothing is named as left out of an import that did not run to its end.
+    skipped.clear();
+    std::string text = "Failed to read archive as zip " + quoted_path(archive_file);
+    if (*e.what()) text += std::string(": ") + e.what();
+    return Failure{std::move(text)};
   }
 }
 

@@ -31,7 +31,7 @@ TEST(ParallelImport, WritesTheFilesOfTheArchive) {
   testing::internal::GetCapturedStdout();
   ASSERT_TRUE(exported.ok()) << exported.error();
   const auto r = import_archive(dir.str("Demo.bzip2"), dir.str("dest"));
-  ASSERT_TRUE(r.ok) << r.context << ": " << r.cause;
+  ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(tree_of(dir.str("dest/simulations")), tree_of(proj + "/simulations"));
 }
 
@@ -49,9 +49,9 @@ TEST(ParallelImport, TheFirstFailingEntryIsTheOneAnswered) {
   TempDir dir;
   write_file(dir.str("in.zip"), build_zip(entries));
   const auto r = import_archive(dir.str("in.zip"), dir.str("dest"));
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.context, "Failed to extract run1/early.dat to \"" + dir.str("dest") +
-                           "/simulations\\\\Demo\\\\run1/early.dat\"");
+  EXPECT_FALSE(r.ok());
+  EXPECT_TRUE(failed_with(r, "Failed to extract run1/early.dat to \"" + dir.str("dest") +
+                                 "/simulations\\\\Demo\\\\run1/early.dat\""));
   EXPECT_FALSE(fs::exists(dir.str("dest/Demo.kvproj")));
 }
 
@@ -83,13 +83,13 @@ TEST(ParallelImport, EntriesOnTheSamePathMeetInArchiveOrder) {
     write_file(dir.str("in.zip"), build_zip(c.entries));
     const auto r = import_archive(dir.str("in.zip"), dir.str("dest"));
     if (c.error.empty()) {
-      ASSERT_TRUE(r.ok) << r.context;
+      ASSERT_TRUE(r.ok()) << r.error();
       EXPECT_EQ(read_file(dir.str("dest/simulations/Demo/run1/a.dat")), "second");
       continue;
     }
     std::string expected = c.error;
     expected.replace(expected.find("{dest}"), 6, dir.str("dest"));
-    EXPECT_EQ(r.context, expected) << r.cause;
+    EXPECT_TRUE(failed_with(r, expected));
   }
 }
 

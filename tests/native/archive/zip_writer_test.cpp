@@ -112,7 +112,7 @@ TEST(ZipWriter, EntriesPast4GiBAreImportedFromTheirZip64Offsets) {
     ::close(fd);
   }
   const auto r = import_archive(zip, dir.str("dest"));
-  ASSERT_TRUE(r.ok) << r.message();
+  ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(tree_of(dir.str("dest")), (std::vector<std::pair<std::string, std::string>>{
                                           {"Demo.kvproj", project}, {"run1/a.txt", "far away"}}));
 }
@@ -163,11 +163,13 @@ TEST(ZipWriter, EntryOfTheLargestSizeGetsZip64Sizes) {
   ImportOptions options;
   options.room_limit = 1 << 20;
   const auto r = import_archive(zip, dir.str("dest"), options);
-  EXPECT_EQ(r.context, "Failed to read archive as zip \"" + zip + "\"");
+  const std::string context = "Failed to read archive as zip \"" + zip + "\"";
+  EXPECT_TRUE(failed_with(r, context));
   EXPECT_NE(
-      r.cause.find(std::to_string(ZipWriter::max_entry_size + 5 + project_json({"run1"}).size()) + " bytes"),
+      cause_of(r, context)
+          .find(std::to_string(ZipWriter::max_entry_size + 5 + project_json({"run1"}).size()) + " bytes"),
       std::string::npos)
-      << r.cause;
+      << r.error();
 }
 
 TEST(ZipWriter, ADroppedEntryLeavesNoTrace) {
