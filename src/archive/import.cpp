@@ -42,10 +42,6 @@ struct ArchiveCloser {
   void operator()(zip_t* z) const { zip_discard(z); }
 };
 
-std::string os_error(int err) {
-  return std::strerror(err);
-}
-
 // The project-entry test: the name, lower-cased, ends with ".kvproj". Besides ASCII only the
 // Kelvin sign (U+212A) lower-cases into one of those letters.
 bool is_project_name(std::string_view name) {
@@ -94,17 +90,17 @@ Fd open_folder(int root, const std::vector<std::string>& names, std::size_t coun
   Fd folder(::fcntl(root, F_DUPFD_CLOEXEC, 0));
   for (std::size_t k = 0; k < count && folder.get() >= 0; ++k) {
     if (::mkdirat(folder.get(), names[k].c_str(), 0777) != 0 && errno != EEXIST) {
-      cause = os_error(errno);
+      cause = os_error_text(errno);
       return Fd();
     }
     Fd next(::openat(folder.get(), names[k].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) {
-      cause = errno == ELOOP ? "a symbolic link is in the way" : os_error(errno);
+      cause = errno == ELOOP ? "a symbolic link is in the way" : os_error_text(errno);
       return Fd();
     }
     folder = std::move(next);
   }
-  if (folder.get() < 0 && cause.empty()) cause = os_error(errno);
+  if (folder.get() < 0 && cause.empty()) cause = os_error_text(errno);
   return folder;
 }
 
@@ -151,7 +147,8 @@ public:
                      ec ? ec.message() : "not a folder");
     root_ = Fd(::open(native_path(destination_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root_.get() < 0)
-      return failure("Failed to create destination folder " + quoted_path(destination_), os_error(errno));
+      return failure("Failed to create destination folder " + quoted_path(destination_),
+                     os_error_text(errno));
 
     auto opened = open_regular(archive_file_);
     if (!opened.ok())
@@ -173,7 +170,7 @@ public:
     const auto count = static_cast<std::uint64_t>(zip_get_num_entries(archive_.get(), 0));
     // Our own reading of the directory sees what libzip keeps to itself: where each entry
     // lies, and names with a NUL in them.
-    if (archive_fd_.get() < 0) return failure(unreadable, os_error(errno));
+    if (archive_fd_.get() < 0) return failure(unreadable, os_error_text(errno));
     if (auto cause = read_central_directory(archive_fd_.get(), directory_); !cause.empty())
       return failure(unreadable, cause);
     if (auto cause = disagreement(count); !cause.empty()) return failure(unreadable, cause);
@@ -256,14 +253,14 @@ public:
     const std::string project_failure = "Failed to write project file " + quoted_path(project_path);
     if (is_folder_at(root_.get(), project_name)) return failure(project_failure, "a folder is in the way");
     NewFile out = create_beside(root_.get());
-    if (out.fd.get() < 0) return failure(project_failure, os_error(errno));
+    if (out.fd.get() < 0) return failure(project_failure, os_error_text(errno));
     const bool written = write_all(out.fd.get(), text);
     const int err = errno;
     if (::close(out.fd.release()) != 0 || !written ||
         ::renameat(root_.get(), out.name.c_str(), root_.get(), project_name.c_str()) != 0) {
       const int rename_error = errno;
       ::unlinkat(root_.get(), out.name.c_str(), 0);
-      return failure(project_failure, os_error(written ? rename_error : err));
+      return failure(project_failure, os_error_text(written ? rename_error : err));
     }
     if (!is_utf8(project_path)) return failure("Resulting project path is not valid UTF-8", "");
 
@@ -505,7 +502,7 @@ private:
     };
     if (is_folder_at(parent, file_name)) return fail(create_failure, "a folder is in the way");
     NewFile out = create_beside(parent);
-    if (out.fd.get() < 0) return fail(create_failure, os_error(errno));
+    if (out.fd.get() < 0) return fail(create_failure, os_error_text(errno));
 
     // What was written stays, also when the entry fails part-way: the file then holds the
     // data decoded up to the failure.
@@ -519,15 +516,15 @@ private:
         break;
       }
       if (!write_all(out.fd.get(), std::string_view(buffer, static_cast<std::size_t>(n)))) {
-        cause = os_error(errno);
+        cause = os_error_text(errno);
         break;
       }
     }
-    if (::close(out.fd.release()) != 0 && cause.empty()) cause = os_error(errno);
+    if (::close(out.fd.release()) != 0 && cause.empty()) cause = os_error_text(errno);
     if (::renameat(parent, out.name.c_str(), parent, file_name.c_str()) != 0) {
       const int err = errno;
       ::unlinkat(parent, out.name.c_str(), 0);
-      return fail(create_failure, os_error(err));
+      return fail(create_failure, os_error_text(err));
     }
     if (!cause.empty())
       fail("Failed to extract " + target.entry + " to " + quoted_path(target.output), cause);

@@ -132,8 +132,16 @@ public:
 TEST(Log, AFailedEmitKeepsTheLineAndFreesTheLock) {
   Host host;
   FailingEvents failing;
-  shell::AppHandle app{host.state, failing};
-  log::log(app, host.store().logs, "kept", "error");
+  int answers = 0;
+  bool resolved = false;
+  shell::Invocation call{"log", shell::InvokeArgs::parse(R"({"message":"kept","level":"error"})"),
+                         shell::AppHandle{host.state, failing}, shell::Responder([&](bool ok, std::string) {
+                           ++answers;
+                           resolved = ok;
+                         })};
+  ASSERT_TRUE(dispatch_command(call));
+  EXPECT_EQ(answers, 1);
+  EXPECT_TRUE(resolved) << "the command answers as when the event went out";
   EXPECT_EQ(host.store().logs.size(), 1u);
   EXPECT_TRUE(host.lock_free());
 }
