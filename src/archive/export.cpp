@@ -55,7 +55,7 @@ Result<> Export::add_file(const std::string& source_text, const std::string& nat
   struct stat before {};
   const std::uint64_t expected =
       ::stat(native.c_str(), &before) == 0 ? static_cast<std::uint64_t>(before.st_size) : 0;
-  if (auto error = writer.start_file(entry_name, options, expected); !error.empty()) return Failure{error};
+  if (auto started = writer.start_file(entry_name, options, expected); !started.ok()) return started;
   const auto write_error = [&] {
     return Failure{"Failed to write file " + quoted_name(entry_name) + " into zip"};
   };
@@ -84,7 +84,7 @@ Result<> Export::add_file(const std::string& source_text, const std::string& nat
       return Failure{"Failed to read file " + quoted_path(source_text)};
     }
     if (n == 0) break;
-    if (!writer.write(buffer.data(), static_cast<std::size_t>(n)).empty()) return write_error();
+    if (!writer.write(buffer.data(), static_cast<std::size_t>(n)).ok()) return write_error();
   }
   return Done{};
 }
@@ -118,8 +118,8 @@ Result<> Export::walk(const std::string& root_text, const std::string& folder_na
     if (found && S_ISREG(target.st_mode)) {
       if (!is_archive_itself(target, archive))
         if (auto added = add_file(item_text, item_native, entry_name); !added.ok()) return added;
-    } else if (auto error = writer.add_folder(entry_name, options); !error.empty()) {
-      return Failure{error};
+    } else if (auto added = writer.add_folder(entry_name, options); !added.ok()) {
+      return added;
     }
     if (S_ISDIR(own.st_mode))
       if (auto walked = walk(root_text, item_native, rel, root_name); !walked.ok()) return walked;
@@ -129,7 +129,7 @@ Result<> Export::walk(const std::string& root_text, const std::string& folder_na
 
 Result<> Export::add_folder_root(const std::string& root_text, const std::string& native,
                                  const std::string& root_name) {
-  if (auto error = writer.add_folder(root_name + "/", options); !error.empty()) return Failure{error};
+  if (auto added = writer.add_folder(root_name + "/", options); !added.ok()) return added;
   return walk(root_text, native, "", root_name);
 }
 
@@ -188,7 +188,7 @@ Result<> export_archive(const std::vector<std::string>& roots, const std::string
       // command for ever or pull in endless data.
     }
     if (!outcome.ok()) return outcome; // the writer completes the archive as it goes
-    if (!writer.finish().empty()) return Failure{"Failed to finalize zip archive"};
+    if (!writer.finish().ok()) return Failure{"Failed to finalize zip archive"};
   }
   std::fflush(stdout);
   return Done{};
