@@ -79,10 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::error_code ec;
   fs::remove_all(s.dest, ec);
 
-  kv::archive::ProjectFile project;
-  std::string error;
-  kv::archive::read_project_summary(std::string_view(reinterpret_cast<const char*>(data), size), project,
-                                    error);
+  (void)kv::archive::read_project_summary(std::string_view(reinterpret_cast<const char*>(data), size));
 
   kv::archive::Inflate64 inflate;
   bool given = false;

@@ -171,11 +171,12 @@ public:
     // Our own reading of the directory sees what libzip keeps to itself: where each entry
     // lies, and names with a NUL in them.
     if (archive_fd_.get() < 0) return failure(unreadable, os_error_text(errno));
-    if (auto cause = read_central_directory(archive_fd_.get(), directory_); !cause.empty())
-      return failure(unreadable, cause);
+    auto directory = read_central_directory(archive_fd_.get());
+    if (!directory.ok()) return failure(unreadable, directory.error());
+    directory_ = std::move(directory.value());
     if (auto cause = disagreement(count); !cause.empty()) return failure(unreadable, cause);
-    if (auto cause = check_entries(archive_fd_.get(), directory_); !cause.empty())
-      return failure(unreadable, cause);
+    if (auto checked = check_entries(archive_fd_.get(), directory_); !checked.ok())
+      return failure(unreadable, checked.error());
 
     // Pass 1: the project entry.
     std::unique_ptr<EntryReader> project;
@@ -203,10 +204,9 @@ public:
       return failure("Failed to read .kvproj from archive entry " + project_entry,
                      "the entry is not UTF-8 text");
 
-    ProjectFile summary;
-    std::string parse_error;
-    if (!read_project_summary(text, summary, parse_error))
-      return failure("Failed to parse project JSON from archive", parse_error);
+    const auto read = read_project_summary(text);
+    if (!read.ok()) return failure("Failed to parse project JSON from archive", read.error());
+    const ProjectFile& summary = read.value();
 
     for (const auto& run : summary.postprocessor) {
       const auto key = last_component(run.dir);
