@@ -295,7 +295,7 @@ TEST(Import, FileSystemFailuresNameThePath) {
   }
 }
 
-TEST(Import, ArchiveAndDestinationFailures) {
+TEST(Import, BlockedDestinationsAndMissingOrBrokenArchivesNameWhatFailed) {
   Sandbox s;
   write_file(s.dir.str("blocker"), "file");
   EXPECT_TRUE(failed_with(import_archive(s.zip, s.dir.str("blocker") + "/sub"),

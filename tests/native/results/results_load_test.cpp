@@ -471,7 +471,7 @@ TEST(ResultsLoad, OneInconsistentAxisLoadsAnEmptyGrid) {
   EXPECT_NE(metadata(app).find(R"("amplitude":2.5,"samples":8})"), std::string::npos);
 }
 
-TEST(ResultsLoad, CScanHeaderValues) {
+TEST(ResultsLoad, SampleCountFromTheCScanHeaderIsTruncatedAndNoneWhenNegativeOrNan) {
   struct Case {
     float samples_header;
     std::uint64_t samples;

@@ -17,7 +17,7 @@ constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr std::int32_t i32_min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t i32_max = std::numeric_limits<std::int32_t>::max();
 
-TEST(ScanGrid, ValueConversions) {
+TEST(ScanGrid, AxisAndHeaderValuesTruncateTowardZeroAndClampToTheirRange) {
   struct Axis {
     float value;
     std::int32_t coordinate;
@@ -42,7 +42,7 @@ TEST(ScanGrid, ValueConversions) {
     EXPECT_EQ(results::header_count(c.value), c.count) << c.value;
 }
 
-TEST(ScanGrid, AxisPositions) {
+TEST(ScanGrid, AxesWalkFromStartByTheirIncrementUpToTheirEnd) {
   struct Case {
     results::AxisRange range;
     std::vector<std::int64_t> positions; // empty when the axis yields none
