@@ -169,12 +169,11 @@ Step cmd_import_bzip2(shell::Invocation&, ArgReader& args) {
   return step;
 }
 
-// How a command holds the store's one lock while its work runs. The lock is exclusive: a
-// command that holds it waits for none other, and every other command that needs it waits
-// until it is released.
+// How a command's work holds the store's one lock. The lock is exclusive: while one command
+// holds it, every other command that needs it waits until it is released.
 enum class Lock {
-  none,      // the command's work uses no store and runs beside anything
-  exclusive, // the work holds the lock from its start to its reply
+  none,      // the command uses no store and runs beside anything
+  exclusive, // the work holds the lock from its start until it has made its reply
 };
 
 struct Route {

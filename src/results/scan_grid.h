@@ -33,9 +33,9 @@ struct ScanAxis {
 };
 
 // The second phase of a load, once the report's record is stored: builds the scan grid from
-// the stored record, reads the C-scan and A-scan files of the run
-// folder `path` and fills the top list, the header values of the record and the signal, side
-// and front views. Fails with the error text of the first failure.
+// the stored record, reads the C-scan and A-scan files of the run folder `path` and fills the
+// top list, the header values of the record and the signal, side and front views. Fails with
+// the error text of the first failure.
 Result<> load_scan_data(StoredResults& store, std::string_view path, std::uint64_t downsample);
 
 } // namespace kv::results
