@@ -76,13 +76,10 @@ struct EndRecord {
 
 // The end record whose signature is at `end` (`left` bytes of the file from there, at file
 // offset `end_offset`), when its comment fits and it describes a directory that lies before
-// it and begins with a directory record (or holds none); else the cause.
-std::optional<EndRecord> end_record_at(int fd, const unsigned char* end, std::size_t left,
-                                       std::uint64_t end_offset, std::string& cause) {
-  if (end_size + le(end + 20, 2) > left) {
-    cause = "no end of central directory record";
-    return std::nullopt;
-  }
+// it and begins with a directory record (or holds none); else fails with the cause.
+Result<EndRecord> end_record_at(int fd, const unsigned char* end, std::size_t left,
+                                std::uint64_t end_offset) {
+  if (end_size + le(end + 20, 2) > left) return Failure{"no end of central directory record"};
   EndRecord r{le(end + 10, 2), le(end + 12, 4), le(end + 16, 4)};
   std::uint64_t limit = end_offset;
   unsigned char locator[locator_size];
@@ -92,26 +89,19 @@ std::optional<EndRecord> end_record_at(int fd, const unsigned char* end, std::si
     const std::uint64_t at = le(locator + 8, 8);
     if (at > end_offset - locator_size || end_offset - locator_size - at < zip64_end_size ||
         !read_at(fd, at, record, zip64_end_size) || le(record, 4) != zip64_end_signature) {
-      cause = "a damaged Zip64 end of central directory record";
-      return std::nullopt;
+      return Failure{"a damaged Zip64 end of central directory record"};
     }
     r = {le(record + 32, 8), le(record + 40, 8), le(record + 48, 8)};
     limit = at;
   }
-  if (r.offset > limit || r.size > limit - r.offset) {
-    cause = "the central directory lies outside the archive";
-    return std::nullopt;
-  }
+  if (r.offset > limit || r.size > limit - r.offset)
+    return Failure{"the central directory lies outside the archive"};
   // Every record takes at least its fixed part: a count beyond that is a lie.
-  if (r.count > r.size / central_size) {
-    cause = "the central directory is shorter than its entry count";
-    return std::nullopt;
-  }
+  if (r.count > r.size / central_size)
+    return Failure{"the central directory is shorter than its entry count"};
   unsigned char first[4];
-  if (r.count > 0 && (!read_at(fd, r.offset, first, 4) || le(first, 4) != central_signature)) {
-    cause = "central directory record 0 is damaged";
-    return std::nullopt;
-  }
+  if (r.count > 0 && (!read_at(fd, r.offset, first, 4) || le(first, 4) != central_signature))
+    return Failure{"central directory record 0 is damaged"};
   return r;
 }
 
@@ -302,14 +292,13 @@ Result<CentralDirectory> read_central_directory(int fd) {
   std::string first_cause;
   for (std::size_t i = tail.size() - end_size + 1; i-- > 0;) {
     if (le(t + i, 4) != end_signature) continue;
-    std::string cause;
-    auto end = end_record_at(fd, t + i, tail.size() - i, tail_start + i, cause);
-    if (!end) {
-      if (first_cause.empty()) first_cause = cause;
+    auto end = end_record_at(fd, t + i, tail.size() - i, tail_start + i);
+    if (!end.ok()) {
+      if (first_cause.empty()) first_cause = end.error();
       continue;
     }
     if (found) return Failure{"the archive holds more than one end of central directory record"};
-    found = end;
+    found = end.value();
   }
   if (!found)
     return Failure{first_cause.empty() ? std::string("no end of central directory record") : first_cause};

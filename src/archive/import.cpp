@@ -85,22 +85,19 @@ std::vector<std::string> names_of(std::string_view text) {
 using Fd = UniqueFd;
 
 // Opens the folder `names` below `root`, making the missing ones. A name that is a link, or
-// anything but a folder, fails: the import never follows a link that is already there.
-Fd open_folder(int root, const std::vector<std::string>& names, std::size_t count, std::string& cause) {
+// anything but a folder, fails with the cause: the import never follows a link that is
+// already there.
+Result<Fd> open_folder(int root, const std::vector<std::string>& names, std::size_t count) {
   Fd folder(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-  for (std::size_t k = 0; k < count && folder.get() >= 0; ++k) {
-    if (::mkdirat(folder.get(), names[k].c_str(), 0777) != 0 && errno != EEXIST) {
-      cause = os_error_text(errno);
-      return Fd();
-    }
+  if (folder.get() < 0) return Failure{os_error_text(errno)};
+  for (std::size_t k = 0; k < count; ++k) {
+    if (::mkdirat(folder.get(), names[k].c_str(), 0777) != 0 && errno != EEXIST)
+      return Failure{os_error_text(errno)};
     Fd next(::openat(folder.get(), names[k].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (next.get() < 0) {
-      cause = errno == ELOOP ? "a symbolic link is in the way" : os_error_text(errno);
-      return Fd();
-    }
+    if (next.get() < 0)
+      return Failure{errno == ELOOP ? "a symbolic link is in the way" : os_error_text(errno)};
     folder = std::move(next);
   }
-  if (folder.get() < 0 && cause.empty()) cause = os_error_text(errno);
   return folder;
 }
 
@@ -238,14 +235,14 @@ public:
     for (std::uint64_t i = 0; i < count; ++i) {
       std::string cause;
       auto entry = EntryReader::open(archive_.get(), i, cause);
-      if (!entry) return after(batch, "Failed to access zip entry " + std::to_string(i), cause);
+      if (!entry) return after(batch, failure("Failed to access zip entry " + std::to_string(i), cause));
       entry.reset();
       const auto target = classify(i);
       if (target.kind == Target::unsafe) skipped_.push_back(target.warning);
       if (target.kind != Target::extract) continue;
       if (batch.meets(target) || batch.tasks.size() == batch_limit)
         if (auto done = run_batch(batch); !done.ok()) return Failure{done.error()};
-      if (auto planned = plan(batch, i, target)) return after(batch, planned->first, planned->second);
+      if (auto planned = plan(batch, i, target); !planned.ok()) return after(batch, Failure{planned.error()});
     }
     if (auto done = run_batch(batch); !done.ok()) return Failure{done.error()};
 
@@ -407,15 +404,14 @@ private:
   static constexpr std::size_t batch_limit = 256;
 
   // Makes the target's folder and adds it to the batch.
-  std::optional<std::pair<std::string, std::string>> plan(Batch& batch, std::uint64_t index,
-                                                          const Target& target) {
+  Result<> plan(Batch& batch, std::uint64_t index, const Target& target) {
     const std::string parent = parent_text(target.output);
     const std::size_t folders = target.names.size() - 1;
     if (parent != parent_text_ || !parent_ || parent_->get() < 0) {
-      std::string cause;
-      parent_ = std::make_shared<Fd>(open_folder(root_.get(), target.names, folders, cause));
+      auto opened = open_folder(root_.get(), target.names, folders);
+      parent_ = std::make_shared<Fd>(opened.ok() ? std::move(opened.value()) : Fd());
       parent_text_ = parent;
-      if (parent_->get() < 0) return std::pair{"Failed to create directory " + quoted_path(parent), cause};
+      if (!opened.ok()) return failure("Failed to create directory " + quoted_path(parent), opened.error());
     }
     std::string path;
     for (std::size_t k = 0; k < target.names.size(); ++k) {
@@ -423,14 +419,14 @@ private:
       (k + 1 < target.names.size() ? batch.folders : batch.files).insert(path);
     }
     batch.tasks.push_back(Task{index, target, parent_});
-    return std::nullopt;
+    return Done{};
   }
 
   // A failure found while planning comes after the batch before it: an earlier entry's
   // failure goes first.
-  Failure after(Batch& batch, std::string context, const std::string& cause) {
+  Failure after(Batch& batch, Failure failed) {
     if (auto done = run_batch(batch); !done.ok()) return Failure{done.error()};
-    return failure(std::move(context), cause);
+    return failed;
   }
 
   // Extracts the batch on worker threads, each reading the archive through its own reader;
