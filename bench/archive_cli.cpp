@@ -71,25 +71,27 @@ int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "generate") == 0)
     return generate(argv[2], std::stoul(argv[3]), argc >= 5 ? std::stoul(argv[4]) : 4);
   if (argc >= 3 && std::strcmp(argv[1], "export") == 0) {
-    kv::ResultsStore store;
     const std::vector<std::string> roots(argv + 3, argv + argc);
     // The number of compressing threads may be fixed for a measurement; all cores otherwise.
     kv::archive::ExportTuning tuning;
     if (const char* workers = std::getenv("KELVARA_BENCH_WORKERS"))
       tuning.workers = static_cast<unsigned>(std::stoul(workers));
-    if (auto error = kv::archive::export_bzip2(store, roots, argv[2], tuning)) {
-      std::fprintf(stderr, "%s\n", error->c_str());
+    if (auto exported =
+            kv::archive::export_archive(roots, argv[2], kv::archive::CompressionMethod::Bzip2, tuning);
+        !exported.ok()) {
+      std::fprintf(stderr, "%s\n", exported.error().c_str());
       return 1;
     }
     return 0;
   }
   if (argc == 4 && std::strcmp(argv[1], "import") == 0) {
-    const auto result = kv::archive::import_archive(argv[2], argv[3]);
-    if (!result.ok) {
-      std::fprintf(stderr, "%s (%s)\n", result.context.c_str(), result.cause.c_str());
+    std::vector<std::string> skipped;
+    const auto result = kv::archive::import_archive(argv[2], argv[3], skipped);
+    if (!result.ok()) {
+      std::fprintf(stderr, "%s\n", result.error().c_str());
       return 1;
     }
-    std::printf("%s\n", result.path.c_str());
+    std::printf("%s\n", result.value().c_str());
     return 0;
   }
   std::fprintf(stderr,

@@ -10,7 +10,7 @@
 
 #include "app/replies.h"
 #include "base/json_writer.h"
-#include "results/results_store.h"
+#include "results/stored_results.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 
 #include "base/workers.h"
 #include "results/results_load.h"
-#include "results/results_store.h"
+#include "results/stored_results.h"
 
 namespace {
 
@@ -196,8 +196,8 @@ void BM_ResultsLoad(benchmark::State& state) {
   state.counters["peak_MB"] = benchmark::Counter(0, benchmark::Counter::kAvgIterations);
   for (auto _ : state) {
     report_iteration(state, in_fresh_process([&] {
-                       auto* store = new kv::ResultsStore; // kept: the child ends without freeing
-                       return !kv::results::results_load(*store, path, factor);
+                       auto* results = new kv::results::StoredResults; // kept: the child ends without freeing
+                       return kv::results::results_load(*results, path, factor).ok();
                      }),
                      grid);
   }

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "results/downsample.h"
-#include "results/results_store.h"
 #include "results/scan_grid.h"
+#include "results/stored_results.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t files_size = size - head;
   cscan_bytes = static_cast<std::uint32_t>(std::min<std::size_t>(cscan_bytes, files_size));
 
-  kv::ResultsStore store;
+  kv::results::StoredResults store;
   store.metadata.coordinates.x = {axes[0], axes[1], axes[2]};
   store.metadata.coordinates.y = {axes[3], axes[4], axes[5]};
   // Grids whose views fill gigabytes are refused by the loader's memory test, which the unit

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "archive/import.h"
 #include "archive/inflate64.h"
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   kv::archive::ImportOptions options;
   options.room_limit = room;
-  kv::archive::import_archive(s.archive.string(), s.dest.string(), options);
+  std::vector<std::string> skipped;
+  (void)kv::archive::import_archive(s.archive.string(), s.dest.string(), skipped, options);
   if (const auto written = bytes_below(s.dest); written > room) {
     std::fprintf(stderr, "one input wrote %llu bytes, more than its room\n",
                  static_cast<unsigned long long>(written));
@@ -79,10 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::error_code ec;
   fs::remove_all(s.dest, ec);
 
-  kv::archive::ProjectFile project;
-  std::string error;
-  kv::archive::read_project_summary(std::string_view(reinterpret_cast<const char*>(data), size), project,
-                                    error);
+  (void)kv::archive::read_project_summary(std::string_view(reinterpret_cast<const char*>(data), size));
 
   kv::archive::Inflate64 inflate;
   bool given = false;
@@ -93,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return true;
   };
   std::uint8_t out[4096];
+  std::string error;
   // Bounded, since a few bytes may legitimately expand to a great deal.
   for (int i = 0; i < 256 && inflate.read(out, sizeof out, refill, error) > 0; ++i) {
   }

@@ -2,10 +2,13 @@
 
 #include <array>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <string_view>
 
 #include "app/args.h"
 #include "app/replies.h"
+#include "app/results_store.h"
 #include "archive/export.h"
 #include "archive/import.h"
 #include "archive/paths.h"
@@ -16,123 +19,198 @@
 #include "results/report/metadata.h"
 #include "results/report/report_parser.h"
 #include "results/results_load.h"
-#include "results/results_store.h"
 
 namespace kv {
 
 namespace {
 
-// One command: reads its arguments through `args` and answers through `call.responder`.
-// When an argument cannot be taken the command returns at once; the dispatcher answers with
-// the argument error.
-using Command = void (*)(shell::Invocation& call, ResultsStore& store, ArgReader& args);
+// A command's answer, made once the store's lock is released, so that a long reply never holds
+// the lock while it is written.
+using Reply = std::function<void(shell::Responder&)>;
 
-void cmd_log(shell::Invocation& call, ResultsStore& store, ArgReader& args) {
+// The part of a command that uses the store: it runs under the lock that the command's row of
+// the lock table names, and returns the reply.
+using Work = std::function<Reply(ResultsStore&)>;
+
+// What a command makes of its arguments, before any lock is taken: the work to run on the
+// store, or a reply at once (a refused argument, an import, which uses no store). `warnings`
+// go to the simulation log, under the lock, before the reply. A command that cannot take an
+// argument returns an empty step; the dispatcher answers with the argument error.
+struct Step {
+  Work work;
+  Reply reply;
+  std::vector<std::string> warnings;
+};
+
+// One command: reads its arguments through `args`, in the command's order.
+using Command = Step (*)(shell::Invocation& call, ArgReader& args);
+
+Reply resolve(std::string json_text) {
+  return [text = std::move(json_text)](shell::Responder& r) mutable { r.resolve(std::move(text)); };
+}
+Reply reject(std::string error_text) {
+  return [text = std::move(error_text)](shell::Responder& r) mutable { r.reject(std::move(text)); };
+}
+Reply answer(const Result<>& result) {
+  return result.ok() ? resolve("null") : reject(result.error());
+}
+
+Step work(Work w) {
+  return Step{std::move(w), {}, {}};
+}
+Step reply(Reply r) {
+  return Step{{}, std::move(r), {}};
+}
+
+Step cmd_log(shell::Invocation& call, ArgReader& args) {
   std::string message, level;
-  if (!args.text("message", message) || !args.text("level", level)) return;
-  log::log(call.app, store, message, level);
-  call.responder.resolve("null");
+  if (!args.text("message", message) || !args.text("level", level)) return {};
+  return work([&app = call.app, message = std::move(message), level = std::move(level)](ResultsStore& store) {
+    log::log(app, store.logs, message, level);
+    return resolve("null");
+  });
 }
 
-void cmd_refresh(shell::Invocation& call, ResultsStore& store, ArgReader&) {
-  log::refresh(call.app, store);
-  call.responder.resolve("null");
+Step cmd_refresh(shell::Invocation& call, ArgReader&) {
+  return work([&app = call.app](ResultsStore& store) {
+    log::refresh(app, store.logs);
+    return resolve("null");
+  });
 }
 
-void cmd_results_load(shell::Invocation& call, ResultsStore& store, ArgReader& args) {
+Step cmd_results_load(shell::Invocation&, ArgReader& args) {
   std::string path;
   std::uint64_t downsample = 0;
-  if (!args.text("path", path) || !args.usize("downsample", downsample)) return;
-  if (holds_nul(path)) return call.responder.reject(std::string(results::unreadable_report_text));
-  if (auto error = results::results_load(store, path, downsample))
-    call.responder.reject(*error);
-  else
-    call.responder.resolve("null");
+  if (!args.text("path", path) || !args.usize("downsample", downsample)) return {};
+  if (holds_nul(path)) return reply(reject(std::string(results::unreadable_report_text)));
+  return work([path = std::move(path), downsample](ResultsStore& store) {
+    return answer(results::results_load(store.results, path, downsample));
+  });
 }
 
-void cmd_metadata(shell::Invocation& call, ResultsStore& store, ArgReader&) {
-  const results::ResultsMetadata copy = results::loaded_results_metadata(store);
-  call.responder.resolve(results::metadata_json(copy));
+// The copies of the queries share the stored samples; the reply is written from them after
+// the lock is released.
+Step cmd_metadata(shell::Invocation&, ArgReader&) {
+  return work([](ResultsStore& store) {
+    return [copy = store.results.metadata](shell::Responder& r) { r.resolve(results::metadata_json(copy)); };
+  });
 }
 
-void cmd_top(shell::Invocation& call, ResultsStore& store, ArgReader&) {
-  const auto copy = results::loaded_results_top(store);
-  call.responder.resolve_rows(top_rows(copy));
+Step cmd_top(shell::Invocation&, ArgReader&) {
+  return work([](ResultsStore& store) {
+    return [copy = store.results.top](shell::Responder& r) { r.resolve_rows(top_rows(copy)); };
+  });
 }
 
-void cmd_signal(shell::Invocation& call, ResultsStore& store, ArgReader& args) {
+Step cmd_signal(shell::Invocation&, ArgReader& args) {
   std::int32_t x = 0, y = 0;
-  if (!args.i32("x", x) || !args.i32("y", y)) return;
-  const auto copy = results::loaded_results_signal(store, x, y);
-  call.responder.resolve_rows(signal_rows(copy));
+  if (!args.i32("x", x) || !args.i32("y", y)) return {};
+  return work([x, y](ResultsStore& store) {
+    return [copy = results::stored_signal(store.results, x, y)](shell::Responder& r) {
+      r.resolve_rows(signal_rows(copy));
+    };
+  });
 }
 
-void cmd_side(shell::Invocation& call, ResultsStore& store, ArgReader& args) {
+Step cmd_side(shell::Invocation&, ArgReader& args) {
   std::int32_t y = 0;
-  if (!args.i32("y", y)) return;
-  const auto copy = results::loaded_results_side(store, y);
-  call.responder.resolve_rows(section_view_rows(copy));
+  if (!args.i32("y", y)) return {};
+  return work([y](ResultsStore& store) {
+    return [copy = results::stored_side(store.results, y)](shell::Responder& r) {
+      r.resolve_rows(section_view_rows(copy));
+    };
+  });
 }
 
-void cmd_front(shell::Invocation& call, ResultsStore& store, ArgReader& args) {
+Step cmd_front(shell::Invocation&, ArgReader& args) {
   std::int32_t x = 0;
-  if (!args.i32("x", x)) return;
-  const auto copy = results::loaded_results_front(store, x);
-  call.responder.resolve_rows(section_view_rows(copy));
+  if (!args.i32("x", x)) return {};
+  return work([x](ResultsStore& store) {
+    return [copy = results::stored_front(store.results, x)](shell::Responder& r) {
+      r.resolve_rows(section_view_rows(copy));
+    };
+  });
 }
 
-void cmd_export_bzip2(shell::Invocation& call, ResultsStore& store, ArgReader& args) {
+Step cmd_export_bzip2(shell::Invocation&, ArgReader& args) {
   std::vector<std::string> roots;
   std::string destination;
-  if (!args.text_list("roots", roots) || !args.text("destinationFile", destination)) return;
+  if (!args.text_list("roots", roots) || !args.text("destinationFile", destination)) return {};
   // In the order in which the export would meet them.
   if (holds_nul(destination))
-    return call.responder.reject("Failed to create archive file: " + archive::quoted_path(destination));
+    return reply(reject("Failed to create archive file: " + archive::quoted_path(destination)));
   for (const auto& root : roots)
-    if (holds_nul(root)) return call.responder.reject("Path does not exist: " + archive::quoted_path(root));
-  if (auto error = archive::export_bzip2(store, roots, destination))
-    call.responder.reject(*error);
-  else
-    call.responder.resolve("null");
+    if (holds_nul(root)) return reply(reject("Path does not exist: " + archive::quoted_path(root)));
+  return work([roots = std::move(roots), destination = std::move(destination)](ResultsStore& store) {
+    store.compression_method = archive::CompressionMethod::Bzip2;
+    return answer(archive::export_archive(roots, destination, store.compression_method));
+  });
 }
 
-// The import itself neither reads nor locks the store; the entries it left out for safety
-// go to the simulation log afterwards, so that the user sees what did not come in.
-void cmd_import_bzip2(shell::Invocation& call, ResultsStore& store, ArgReader& args) {
+// The import neither reads nor changes the store and runs without the lock; the entries it
+// left out for safety go to the simulation log afterwards, so that the user sees what did not
+// come in.
+Step cmd_import_bzip2(shell::Invocation&, ArgReader& args) {
   std::string archive_file, destination;
-  if (!args.text("archiveFile", archive_file) || !args.text("destinationFolder", destination)) return;
+  if (!args.text("archiveFile", archive_file) || !args.text("destinationFolder", destination)) return {};
   if (holds_nul(destination))
-    return call.responder.reject("Failed to create destination folder " + archive::quoted_path(destination));
+    return reply(reject("Failed to create destination folder " + archive::quoted_path(destination)));
   if (holds_nul(archive_file))
-    return call.responder.reject("Failed to open archive file " + archive::quoted_path(archive_file));
-  const auto result = archive::import_archive(archive_file, destination);
-  if (!result.skipped.empty()) log::log_all(call.app, store, result.skipped, "warning");
-  if (!result.ok) {
-    call.responder.reject(result.message());
-    return;
+    return reply(reject("Failed to open archive file " + archive::quoted_path(archive_file)));
+  Step step;
+  const auto imported = archive::import_archive(archive_file, destination, step.warnings);
+  if (imported.ok()) {
+    std::string text;
+    write_json_string(text, imported.value());
+    step.reply = resolve(std::move(text));
+  } else {
+    step.reply = reject(imported.error());
   }
-  std::string reply;
-  write_json_string(reply, result.path);
-  call.responder.resolve(reply);
+  return step;
 }
+
+// How a command's work holds the store's one lock. The lock is exclusive: while one command
+// holds it, every other command that needs it waits until it is released.
+enum class Lock {
+  none,      // the command uses no store and runs beside anything
+  exclusive, // the work holds the lock from its start until it has made its reply
+};
 
 struct Route {
   std::string_view name;
+  Lock lock;
   Command command;
 };
 
+// The commands and the lock table. A load and an export hold the lock for the whole command,
+// so that a log line, a refresh or a query waits until they end; the queries hold it only
+// while they copy what they answer from. The import takes it only to log what it skipped.
 constexpr std::array routes{
-    Route{"log", cmd_log},
-    Route{"refresh", cmd_refresh},
-    Route{"results_load", cmd_results_load},
-    Route{"loaded_results_metadata", cmd_metadata},
-    Route{"loaded_results_top", cmd_top},
-    Route{"loaded_results_signal", cmd_signal},
-    Route{"loaded_results_side", cmd_side},
-    Route{"loaded_results_front", cmd_front},
-    Route{"export_bzip2", cmd_export_bzip2},
-    Route{"import_bzip2", cmd_import_bzip2},
+    Route{"log", Lock::exclusive, cmd_log},
+    Route{"refresh", Lock::exclusive, cmd_refresh},
+    Route{"results_load", Lock::exclusive, cmd_results_load},
+    Route{"loaded_results_metadata", Lock::exclusive, cmd_metadata},
+    Route{"loaded_results_top", Lock::exclusive, cmd_top},
+    Route{"loaded_results_signal", Lock::exclusive, cmd_signal},
+    Route{"loaded_results_side", Lock::exclusive, cmd_side},
+    Route{"loaded_results_front", Lock::exclusive, cmd_front},
+    Route{"export_bzip2", Lock::exclusive, cmd_export_bzip2},
+    Route{"import_bzip2", Lock::none, cmd_import_bzip2},
 };
+
+// Runs the step's work and logs its warnings under the lock its route names; the reply after.
+Reply run(const Route& route, Step step, shell::AppHandle& app, ResultsStore& store) {
+  std::unique_lock guard(store.lock, std::defer_lock);
+  if (step.work) {
+    if (route.lock == Lock::exclusive) guard.lock();
+    step.reply = step.work(store);
+  }
+  if (!step.warnings.empty()) {
+    if (!guard.owns_lock()) guard.lock();
+    log::log_all(app, store.logs, step.warnings, "warning");
+  }
+  return std::move(step.reply);
+}
 
 } // namespace
 
@@ -149,10 +227,14 @@ bool dispatch_command(shell::Invocation& call) {
   }
   ArgReader args(route->name, call.args);
   // No exception crosses a command's boundary: whatever goes wrong, the call is answered and
-  // every lock, held by a guard, is free again.
+  // the store's lock, held by a guard, is free again.
   try {
-    route->command(call, *store, args);
-    if (args.failed()) call.responder.reject(args.error());
+    Step step = route->command(call, args);
+    if (args.failed()) {
+      call.responder.reject(args.error());
+    } else if (Reply reply = run(*route, std::move(step), call.app, *store)) {
+      reply(call.responder);
+    }
   } catch (const std::exception& e) {
     call.responder.reject(std::string("Command ") + std::string(route->name) + " failed: " + e.what());
   } catch (...) {

@@ -5,7 +5,7 @@
 
 #include "base/json_writer.h"
 
-#include "results/results_store.h"
+#include "results/stored_results.h"
 
 namespace kv {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "results/results_store.h"
+#include "app/results_store.h"
 
 namespace kv {
 

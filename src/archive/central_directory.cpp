@@ -76,13 +76,10 @@ struct EndRecord {
 
 // The end record whose signature is at `end` (`left` bytes of the file from there, at file
 // offset `end_offset`), when its comment fits and it describes a directory that lies before
-// it and begins with a directory record (or holds none); else the cause.
-std::optional<EndRecord> end_record_at(int fd, const unsigned char* end, std::size_t left,
-                                       std::uint64_t end_offset, std::string& cause) {
-  if (end_size + le(end + 20, 2) > left) {
-    cause = "no end of central directory record";
-    return std::nullopt;
-  }
+// it and begins with a directory record (or holds none); else fails with the cause.
+Result<EndRecord> end_record_at(int fd, const unsigned char* end, std::size_t left,
+                                std::uint64_t end_offset) {
+  if (end_size + le(end + 20, 2) > left) return Failure{"no end of central directory record"};
   EndRecord r{le(end + 10, 2), le(end + 12, 4), le(end + 16, 4)};
   std::uint64_t limit = end_offset;
   unsigned char locator[locator_size];
@@ -92,26 +89,19 @@ std::optional<EndRecord> end_record_at(int fd, const unsigned char* end, std::si
     const std::uint64_t at = le(locator + 8, 8);
     if (at > end_offset - locator_size || end_offset - locator_size - at < zip64_end_size ||
         !read_at(fd, at, record, zip64_end_size) || le(record, 4) != zip64_end_signature) {
-      cause = "a damaged Zip64 end of central directory record";
-      return std::nullopt;
+      return Failure{"a damaged Zip64 end of central directory record"};
     }
     r = {le(record + 32, 8), le(record + 40, 8), le(record + 48, 8)};
     limit = at;
   }
-  if (r.offset > limit || r.size > limit - r.offset) {
-    cause = "the central directory lies outside the archive";
-    return std::nullopt;
-  }
+  if (r.offset > limit || r.size > limit - r.offset)
+    return Failure{"the central directory lies outside the archive"};
   // Every record takes at least its fixed part: a count beyond that is a lie.
-  if (r.count > r.size / central_size) {
-    cause = "the central directory is shorter than its entry count";
-    return std::nullopt;
-  }
+  if (r.count > r.size / central_size)
+    return Failure{"the central directory is shorter than its entry count"};
   unsigned char first[4];
-  if (r.count > 0 && (!read_at(fd, r.offset, first, 4) || le(first, 4) != central_signature)) {
-    cause = "central directory record 0 is damaged";
-    return std::nullopt;
-  }
+  if (r.count > 0 && (!read_at(fd, r.offset, first, 4) || le(first, 4) != central_signature))
+    return Failure{"central directory record 0 is damaged"};
   return r;
 }
 
@@ -282,12 +272,12 @@ std::string contradiction(std::size_t index, const DirectoryRecord& r, const Loc
 
 } // namespace
 
-std::string read_central_directory(int fd, CentralDirectory& out) {
-  out = {};
+Result<CentralDirectory> read_central_directory(int fd) {
+  CentralDirectory out;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return "the archive cannot be examined";
+  if (::fstat(fd, &st) != 0) return Failure{"the archive cannot be examined"};
   const auto file_size = static_cast<std::uint64_t>(st.st_size);
-  if (file_size < end_size) return "too short for a zip archive";
+  if (file_size < end_size) return Failure{"too short for a zip archive"};
 
   // The end record lies in the last 64 KiB + 22 bytes (its comment is at most 65,535 bytes).
   // A comment may hold a second end record of a directory of its own: every place that
@@ -296,40 +286,41 @@ std::string read_central_directory(int fd, CentralDirectory& out) {
   const std::uint64_t tail_size = std::min<std::uint64_t>(file_size, 0xFFFF + end_size);
   std::string tail(static_cast<std::size_t>(tail_size), '\0');
   const std::uint64_t tail_start = file_size - tail_size;
-  if (!read_at(fd, tail_start, tail.data(), tail.size())) return "the archive cannot be read";
+  if (!read_at(fd, tail_start, tail.data(), tail.size())) return Failure{"the archive cannot be read"};
   const auto* t = reinterpret_cast<const unsigned char*>(tail.data());
   std::optional<EndRecord> found;
   std::string first_cause;
   for (std::size_t i = tail.size() - end_size + 1; i-- > 0;) {
     if (le(t + i, 4) != end_signature) continue;
-    std::string cause;
-    auto end = end_record_at(fd, t + i, tail.size() - i, tail_start + i, cause);
-    if (!end) {
-      if (first_cause.empty()) first_cause = cause;
+    auto end = end_record_at(fd, t + i, tail.size() - i, tail_start + i);
+    if (!end.ok()) {
+      if (first_cause.empty()) first_cause = end.error();
       continue;
     }
-    if (found) return "the archive holds more than one end of central directory record";
-    found = end;
+    if (found) return Failure{"the archive holds more than one end of central directory record"};
+    found = end.value();
   }
-  if (!found) return first_cause.empty() ? "no end of central directory record" : first_cause;
+  if (!found)
+    return Failure{first_cause.empty() ? std::string("no end of central directory record") : first_cause};
   const auto [count, size, offset] = *found;
 
   out.bytes.assign(static_cast<std::size_t>(size), '\0');
   std::string& directory = out.bytes;
-  if (!read_at(fd, offset, directory.data(), directory.size())) return "the central directory cannot be read";
+  if (!read_at(fd, offset, directory.data(), directory.size()))
+    return Failure{"the central directory cannot be read"};
   const auto* d = reinterpret_cast<const unsigned char*>(directory.data());
   out.offset = offset;
   out.records.reserve(static_cast<std::size_t>(count));
   std::size_t at = 0;
   for (std::uint64_t n = 0; n < count; ++n) {
     if (at + central_size > directory.size() || le(d + at, 4) != central_signature)
-      return "central directory record " + std::to_string(n) + " is damaged";
+      return Failure{"central directory record " + std::to_string(n) + " is damaged"};
     const unsigned char* c = d + at;
     const auto name_length = static_cast<std::size_t>(le(c + 28, 2));
     const auto extra_length = static_cast<std::size_t>(le(c + 30, 2));
     const auto comment_length = static_cast<std::size_t>(le(c + 32, 2));
     if (at + central_size + name_length + extra_length + comment_length > directory.size())
-      return "central directory record " + std::to_string(n) + " runs past the directory";
+      return Failure{"central directory record " + std::to_string(n) + " runs past the directory"};
     DirectoryRecord r;
     r.flags = static_cast<std::uint16_t>(le(c + 8, 2));
     r.method = static_cast<std::uint16_t>(le(c + 10, 2));
@@ -346,17 +337,17 @@ std::string read_central_directory(int fd, CentralDirectory& out) {
     r.offset_at = 42;
     const std::size_t extra_at = central_size + name_length;
     if (!apply_zip64_extra(c + extra_at, extra_length, uncompressed32, compressed32, offset32, r))
-      return "central directory record " + std::to_string(n) + " lacks its Zip64 values";
+      return Failure{"central directory record " + std::to_string(n) + " lacks its Zip64 values"};
     if (r.offset_width == 8) r.offset_at += extra_at;
     for (std::size_t k = 0; k + 4 <= extra_length; k += 4 + le(c + extra_at + k + 2, 2))
       if (le(c + extra_at + k, 2) == 0x7075) r.unicode_path = true;
     out.records.push_back(std::move(r));
     at += central_size + name_length + extra_length + comment_length;
   }
-  return {};
+  return out;
 }
 
-std::string check_entries(int fd, const CentralDirectory& directory) {
+Result<> check_entries(int fd, const CentralDirectory& directory) {
   struct Span {
     std::uint64_t begin, end;
     std::size_t index;
@@ -368,23 +359,24 @@ std::string check_entries(int fd, const CentralDirectory& directory) {
     std::string cause;
     const auto local = read_local(fd, r, cause);
     if (!local) continue;
-    if (!cause.empty()) return "entry " + std::to_string(i) + ": " + cause;
-    if (auto why = contradiction(i, r, *local); !why.empty()) return why;
+    if (!cause.empty()) return Failure{"entry " + std::to_string(i) + ": " + cause};
+    if (auto why = contradiction(i, r, *local); !why.empty()) return Failure{why};
     const std::uint64_t data = local->data;
-    if (r.compressed_size > UINT64_MAX - data) return "entry " + std::to_string(i) + " ends past any file";
+    if (r.compressed_size > UINT64_MAX - data)
+      return Failure{"entry " + std::to_string(i) + " ends past any file"};
     spans.push_back({r.header_offset, data + r.compressed_size, i});
   }
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
   for (std::size_t k = 0; k < spans.size(); ++k) {
     if (spans[k].end > directory.offset)
-      return "entry " + std::to_string(spans[k].index) + " reaches into the central directory";
+      return Failure{"entry " + std::to_string(spans[k].index) + " reaches into the central directory"};
     if (k > 0 && spans[k].begin < spans[k - 1].end) {
       const auto a = std::min(spans[k - 1].index, spans[k].index),
                  b = std::max(spans[k - 1].index, spans[k].index);
-      return "entries " + std::to_string(a) + " and " + std::to_string(b) + " share data";
+      return Failure{"entries " + std::to_string(a) + " and " + std::to_string(b) + " share data"};
     }
   }
-  return {};
+  return Done{};
 }
 
 zip_source_t* single_entry_source(int fd, const CentralDirectory& directory, std::size_t index) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace kv::archive {
 
 // One record of an archive's central directory, as stored: the raw name bytes (a name may
@@ -33,9 +35,9 @@ struct CentralDirectory {
 
 // Reads the end record (Zip64 ones included) and every central directory record of the
 // archive open on `fd`. An archive with more than one end record that describes a readable
-// directory is refused: readers that pick another of them would see other entries. Returns an
-// empty text on success, else what is wrong.
-std::string read_central_directory(int fd, CentralDirectory& out);
+// directory is refused: readers that pick another of them would see other entries. Fails
+// with what is wrong.
+Result<CentralDirectory> read_central_directory(int fd);
 
 // Checks that every local header that can be read agrees with its directory record (name,
 // method, flags, CRC-32 and sizes; with a data descriptor the header may hold zeros instead),
@@ -43,8 +45,8 @@ std::string read_central_directory(int fd, CentralDirectory& out);
 // reaches into the central directory: an archive whose entries overlap can make a few stored
 // bytes come out as many files, and one whose headers disagree is read as one thing by one
 // reader and as another by the next. Entries whose local header cannot be read are left to
-// the reader, which refuses them when they are opened. Returns an empty text, else the cause.
-std::string check_entries(int fd, const CentralDirectory& directory);
+// the reader, which refuses them when they are opened. Fails with the cause.
+Result<> check_entries(int fd, const CentralDirectory& directory);
 
 // The archive of entry `index` alone: its local header and data as they lie in the archive on
 // `fd`, behind a directory of its one record, as a source for the zip reader. Workers open

@@ -7,12 +7,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 
 #include "archive/paths.h"
 #include "archive/zip_writer.h"
 #include "base/files.h"
 #include "base/regular_file.h"
+#include "base/text.h"
 #include "base/workers.h"
 
 namespace kv::archive {
@@ -35,20 +35,19 @@ struct Export {
   std::vector<char>& buffer;
   FileId archive; // the archive being written is never read into itself
 
-  std::optional<std::string> add_file(const std::string& source_text, const std::string& native,
-                                      const std::string& entry_name);
-  std::optional<std::string> add_folder_root(const std::string& root_text, const std::string& native,
-                                             const std::string& root_name);
-  std::optional<std::string> walk(const std::string& root_text, const std::string& folder_native,
-                                  const std::string& relative, const std::string& root_name);
+  Result<> add_file(const std::string& source_text, const std::string& native, const std::string& entry_name);
+  Result<> add_folder_root(const std::string& root_text, const std::string& native,
+                           const std::string& root_name);
+  Result<> walk(const std::string& root_text, const std::string& folder_native, const std::string& relative,
+                const std::string& root_name);
 };
 
 bool is_archive_itself(const struct stat& st, const FileId& archive) {
   return st.st_dev == archive.dev && st.st_ino == archive.ino;
 }
 
-std::optional<std::string> Export::add_file(const std::string& source_text, const std::string& native,
-                                            const std::string& entry_name) {
+Result<> Export::add_file(const std::string& source_text, const std::string& native,
+                          const std::string& entry_name) {
   std::string line = "adding file " + quoted_path(source_text) + " as " + quoted_name(entry_name) + " ...\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
 
@@ -56,13 +55,17 @@ std::optional<std::string> Export::add_file(const std::string& source_text, cons
   struct stat before {};
   const std::uint64_t expected =
       ::stat(native.c_str(), &before) == 0 ? static_cast<std::uint64_t>(before.st_size) : 0;
-  if (auto error = writer.start_file(entry_name, options, expected); !error.empty()) return error;
-  const auto write_error = [&] { return "Failed to write file " + quoted_name(entry_name) + " into zip"; };
+  if (auto started = writer.start_file(entry_name, options, expected); !started.ok()) return started;
+  const auto write_error = [&] {
+    return Failure{"Failed to write file " + quoted_name(entry_name) + " into zip"};
+  };
 
-  Fd in(open_regular(native));
-  if (in.get() < 0) return "Failed to open file " + quoted_path(source_text) + " for reading";
+  auto opened = open_regular(native);
+  if (!opened.ok()) return Failure{"Failed to open file " + quoted_path(source_text) + " for reading"};
+  const Fd in = std::move(opened.value());
   struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return "Failed to open file " + quoted_path(source_text) + " for reading";
+  if (::fstat(in.get(), &st) != 0)
+    return Failure{"Failed to open file " + quoted_path(source_text) + " for reading"};
   // Known too large before a byte is read: nothing is pulled into memory for it.
   if (static_cast<std::uint64_t>(st.st_size) > ZipWriter::max_entry_size) {
     writer.abort_file();
@@ -78,18 +81,18 @@ std::optional<std::string> Export::add_file(const std::string& source_text, cons
       // file could not be read at all.
       writer.abort_file();
       (void)writer.start_file(entry_name, options, expected);
-      return "Failed to read file " + quoted_path(source_text);
+      return Failure{"Failed to read file " + quoted_path(source_text)};
     }
     if (n == 0) break;
-    if (!writer.write(buffer.data(), static_cast<std::size_t>(n)).empty()) return write_error();
+    if (!writer.write(buffer.data(), static_cast<std::size_t>(n)).ok()) return write_error();
   }
-  return std::nullopt;
+  return Done{};
 }
 
-std::optional<std::string> Export::walk(const std::string& root_text, const std::string& folder_native,
-                                        const std::string& relative, const std::string& root_name) {
+Result<> Export::walk(const std::string& root_text, const std::string& folder_native,
+                      const std::string& relative, const std::string& root_name) {
   DIR* dir = ::opendir(folder_native.c_str());
-  if (!dir) return std::nullopt; // an unreadable folder is skipped with its contents
+  if (!dir) return Done{}; // an unreadable folder is skipped with its contents
   struct Closer {
     DIR* d;
     ~Closer() { ::closedir(d); }
@@ -103,7 +106,7 @@ std::optional<std::string> Export::walk(const std::string& root_text, const std:
     if (::lstat(item_native.c_str(), &own) != 0) continue;
 
     const std::string rel = relative.empty() ? name : relative + "/" + name;
-    if (!is_utf8(rel)) return quoted_path(rel) + " is a non UTF-8 path";
+    if (!is_utf8(rel)) return Failure{quoted_path(rel) + " is a non UTF-8 path"};
     std::string entry_rel = rel;
     for (auto& c : entry_rel)
       if (c == '\\') c = '/';
@@ -114,90 +117,81 @@ std::optional<std::string> Export::walk(const std::string& root_text, const std:
     const bool found = ::stat(item_native.c_str(), &target) == 0;
     if (found && S_ISREG(target.st_mode)) {
       if (!is_archive_itself(target, archive))
-        if (auto error = add_file(item_text, item_native, entry_name)) return error;
-    } else if (auto error = writer.add_folder(entry_name, options); !error.empty()) {
-      return error;
+        if (auto added = add_file(item_text, item_native, entry_name); !added.ok()) return added;
+    } else if (auto added = writer.add_folder(entry_name, options); !added.ok()) {
+      return added;
     }
     if (S_ISDIR(own.st_mode))
-      if (auto error = walk(root_text, item_native, rel, root_name)) return error;
+      if (auto walked = walk(root_text, item_native, rel, root_name); !walked.ok()) return walked;
   }
-  return std::nullopt;
+  return Done{};
 }
 
-std::optional<std::string> Export::add_folder_root(const std::string& root_text, const std::string& native,
-                                                   const std::string& root_name) {
-  if (auto error = writer.add_folder(root_name + "/", options); !error.empty()) return error;
+Result<> Export::add_folder_root(const std::string& root_text, const std::string& native,
+                                 const std::string& root_name) {
+  if (auto added = writer.add_folder(root_name + "/", options); !added.ok()) return added;
   return walk(root_text, native, "", root_name);
 }
 
 } // namespace
 
-std::optional<std::string> export_bzip2(ResultsStore& store, const std::vector<std::string>& roots,
-                                        const std::string& destination_file) {
-  return export_bzip2(store, roots, destination_file, ExportTuning{});
-}
-
-std::optional<std::string> export_bzip2(ResultsStore& store, const std::vector<std::string>& roots,
-                                        const std::string& destination_file, const ExportTuning& tuning) {
-  std::lock_guard guard(store.lock);
-  store.compression_method = CompressionMethod::Bzip2;
-
+Result<> export_archive(const std::vector<std::string>& roots, const std::string& destination_file,
+                        CompressionMethod method, const ExportTuning& tuning) {
   std::vector<std::string> native_roots;
   native_roots.reserve(roots.size());
   for (const auto& root : roots)
     native_roots.push_back(native_path(root));
-  const auto method = static_cast<std::uint16_t>(store.compression_method);
 
   Fd out(::open(native_path(destination_file).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (out.get() < 0) return "Failed to create archive file: " + quoted_path(destination_file);
+  if (out.get() < 0) return Failure{"Failed to create archive file: " + quoted_path(destination_file)};
   struct stat archive_stat {};
   if (::fstat(out.get(), &archive_stat) != 0)
-    return "Failed to create archive file: " + quoted_path(destination_file);
+    return Failure{"Failed to create archive file: " + quoted_path(destination_file)};
 
   std::vector<char> buffer;
-  std::optional<std::string> failure;
+  Result<> outcome = Done{};
   {
     ZipWriter writer(out.get(), 0, tuning.workers ? tuning.workers : core_count());
     EntryOptions options;
-    options.method = method;
+    options.method = static_cast<std::uint16_t>(method);
     options.mode = 0755;
     const auto now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     dos_date_time(tuning.clock.value_or(now.count()), options.dos_date, options.dos_time);
     Export job{writer, options, buffer, {archive_stat.st_dev, archive_stat.st_ino}};
 
-    for (std::size_t i = 0; i < roots.size() && !failure; ++i) {
+    for (std::size_t i = 0; i < roots.size() && outcome.ok(); ++i) {
       const auto& text = roots[i];
       const auto& native = native_roots[i];
       struct stat st {};
       if (::stat(native.c_str(), &st) != 0) {
-        failure = "Path does not exist: " + quoted_path(text);
+        outcome = Failure{"Path does not exist: " + quoted_path(text)};
         break;
       }
       if (::stat(native.c_str(), &st) != 0) {
-        failure = "Failed to read metadata for " + quoted_path(text);
+        outcome = Failure{"Failed to read metadata for " + quoted_path(text)};
         break;
       }
       const auto name = last_component(text);
       if (S_ISDIR(st.st_mode)) {
         if (!name)
-          failure = quoted_path(text) + " is a non UTF-8 path";
+          outcome = Failure{quoted_path(text) + " is a non UTF-8 path"};
         else
-          failure = job.add_folder_root(text, native, *name);
+          outcome = job.add_folder_root(text, native, *name);
       } else if (S_ISREG(st.st_mode)) {
         if (!name)
-          failure = quoted_path(text) + " is a non UTF-8 path";
+          outcome = Failure{quoted_path(text) + " is a non UTF-8 path"};
         else if (!is_archive_itself(st, job.archive))
-          failure = job.add_file(text, native, *name);
+          outcome = job.add_file(text, native, *name);
       }
       // Anything else (a pipe, a device, a socket) is not read: reading it could block the
       // command for ever or pull in endless data.
     }
-    if (failure) return failure; // the writer completes the archive as it goes
-    if (!writer.finish().empty()) return "Failed to finalize zip archive";
+    if (!outcome.ok()) return outcome; // the writer completes the archive as it goes
+    if (!writer.finish().ok()) return Failure{"Failed to finalize zip archive"};
   }
   std::fflush(stdout);
-  return std::nullopt;
+  return Done{};
 }
 
 } // namespace kv::archive

@@ -25,6 +25,7 @@
 #include "archive/project_summary.h"
 #include "base/files.h"
 #include "base/regular_file.h"
+#include "base/text.h"
 #include "base/workers.h"
 
 namespace kv::archive {
@@ -40,10 +41,6 @@ constexpr std::uint64_t project_entry_limit = 64ull << 20;
 struct ArchiveCloser {
   void operator()(zip_t* z) const { zip_discard(z); }
 };
-
-std::string os_error(int err) {
-  return std::strerror(err);
-}
 
 // The project-entry test: the name, lower-cased, ends with ".kvproj". Besides ASCII only the
 // Kelvin sign (U+212A) lower-cases into one of those letters.
@@ -88,22 +85,19 @@ std::vector<std::string> names_of(std::string_view text) {
 using Fd = UniqueFd;
 
 // Opens the folder `names` below `root`, making the missing ones. A name that is a link, or
-// anything but a folder, fails: the import never follows a link that is already there.
-Fd open_folder(int root, const std::vector<std::string>& names, std::size_t count, std::string& cause) {
+// anything but a folder, fails with the cause: the import never follows a link that is
+// already there.
+Result<Fd> open_folder(int root, const std::vector<std::string>& names, std::size_t count) {
   Fd folder(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-  for (std::size_t k = 0; k < count && folder.get() >= 0; ++k) {
-    if (::mkdirat(folder.get(), names[k].c_str(), 0777) != 0 && errno != EEXIST) {
-      cause = os_error(errno);
-      return Fd();
-    }
+  if (folder.get() < 0) return Failure{os_error_text(errno)};
+  for (std::size_t k = 0; k < count; ++k) {
+    if (::mkdirat(folder.get(), names[k].c_str(), 0777) != 0 && errno != EEXIST)
+      return Failure{os_error_text(errno)};
     Fd next(::openat(folder.get(), names[k].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (next.get() < 0) {
-      cause = errno == ELOOP ? "a symbolic link is in the way" : os_error(errno);
-      return Fd();
-    }
+    if (next.get() < 0)
+      return Failure{errno == ELOOP ? "a symbolic link is in the way" : os_error_text(errno)};
     folder = std::move(next);
   }
-  if (folder.get() < 0 && cause.empty()) cause = os_error(errno);
   return folder;
 }
 
@@ -138,10 +132,11 @@ std::uint64_t room_at(int folder, std::uint64_t limit) {
 
 class Import {
 public:
-  Import(const std::string& archive_file, const std::string& destination, const ImportOptions& options)
-      : archive_file_(archive_file), destination_(destination), options_(options) {}
+  Import(const std::string& archive_file, const std::string& destination, const ImportOptions& options,
+         std::vector<std::string>& skipped)
+      : archive_file_(archive_file), destination_(destination), options_(options), skipped_(skipped) {}
 
-  ImportResult run() {
+  Result<std::string> run() {
     std::error_code ec;
     fs::create_directories(native_path(destination_), ec);
     if (ec || !fs::is_directory(native_path(destination_)))
@@ -149,11 +144,13 @@ public:
                      ec ? ec.message() : "not a folder");
     root_ = Fd(::open(native_path(destination_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root_.get() < 0)
-      return failure("Failed to create destination folder " + quoted_path(destination_), os_error(errno));
+      return failure("Failed to create destination folder " + quoted_path(destination_),
+                     os_error_text(errno));
 
-    std::string open_cause;
-    const int fd = open_regular(archive_file_, &open_cause);
-    if (fd < 0) return failure("Failed to open archive file " + quoted_path(archive_file_), open_cause);
+    auto opened = open_regular(archive_file_);
+    if (!opened.ok())
+      return failure("Failed to open archive file " + quoted_path(archive_file_), opened.error());
+    const int fd = opened.value().release();
     const std::string unreadable = "Failed to read archive as zip " + quoted_path(archive_file_);
     // libzip takes the descriptor over and closes it; our own reads go through a copy.
     archive_fd_ = Fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
@@ -170,12 +167,13 @@ public:
     const auto count = static_cast<std::uint64_t>(zip_get_num_entries(archive_.get(), 0));
     // Our own reading of the directory sees what libzip keeps to itself: where each entry
     // lies, and names with a NUL in them.
-    if (archive_fd_.get() < 0) return failure(unreadable, os_error(errno));
-    if (auto cause = read_central_directory(archive_fd_.get(), directory_); !cause.empty())
-      return failure(unreadable, cause);
+    if (archive_fd_.get() < 0) return failure(unreadable, os_error_text(errno));
+    auto directory = read_central_directory(archive_fd_.get());
+    if (!directory.ok()) return failure(unreadable, directory.error());
+    directory_ = std::move(directory.value());
     if (auto cause = disagreement(count); !cause.empty()) return failure(unreadable, cause);
-    if (auto cause = check_entries(archive_fd_.get(), directory_); !cause.empty())
-      return failure(unreadable, cause);
+    if (auto checked = check_entries(archive_fd_.get(), directory_); !checked.ok())
+      return failure(unreadable, checked.error());
 
     // Pass 1: the project entry.
     std::unique_ptr<EntryReader> project;
@@ -203,10 +201,9 @@ public:
       return failure("Failed to read .kvproj from archive entry " + project_entry,
                      "the entry is not UTF-8 text");
 
-    ProjectFile summary;
-    std::string parse_error;
-    if (!read_project_summary(text, summary, parse_error))
-      return failure("Failed to parse project JSON from archive", parse_error);
+    const auto read = read_project_summary(text);
+    if (!read.ok()) return failure("Failed to parse project JSON from archive", read.error());
+    const ProjectFile& summary = read.value();
 
     for (const auto& run : summary.postprocessor) {
       const auto key = last_component(run.dir);
@@ -238,36 +235,33 @@ public:
     for (std::uint64_t i = 0; i < count; ++i) {
       std::string cause;
       auto entry = EntryReader::open(archive_.get(), i, cause);
-      if (!entry) return after(batch, "Failed to access zip entry " + std::to_string(i), cause);
+      if (!entry) return after(batch, failure("Failed to access zip entry " + std::to_string(i), cause));
       entry.reset();
       const auto target = classify(i);
       if (target.kind == Target::unsafe) skipped_.push_back(target.warning);
       if (target.kind != Target::extract) continue;
       if (batch.meets(target) || batch.tasks.size() == batch_limit)
-        if (auto result = run_batch(batch); !result.context.empty()) return result;
-      if (auto planned = plan(batch, i, target)) return after(batch, planned->first, planned->second);
+        if (auto done = run_batch(batch); !done.ok()) return Failure{done.error()};
+      if (auto planned = plan(batch, i, target); !planned.ok()) return after(batch, Failure{planned.error()});
     }
-    if (auto result = run_batch(batch); !result.context.empty()) return result;
+    if (auto done = run_batch(batch); !done.ok()) return Failure{done.error()};
 
     const std::string project_path = join_path(destination_, project_name);
     const std::string project_failure = "Failed to write project file " + quoted_path(project_path);
     if (is_folder_at(root_.get(), project_name)) return failure(project_failure, "a folder is in the way");
     NewFile out = create_beside(root_.get());
-    if (out.fd.get() < 0) return failure(project_failure, os_error(errno));
+    if (out.fd.get() < 0) return failure(project_failure, os_error_text(errno));
     const bool written = write_all(out.fd.get(), text);
     const int err = errno;
     if (::close(out.fd.release()) != 0 || !written ||
         ::renameat(root_.get(), out.name.c_str(), root_.get(), project_name.c_str()) != 0) {
       const int rename_error = errno;
       ::unlinkat(root_.get(), out.name.c_str(), 0);
-      return failure(project_failure, os_error(written ? rename_error : err));
+      return failure(project_failure, os_error_text(written ? rename_error : err));
     }
     if (!is_utf8(project_path)) return failure("Resulting project path is not valid UTF-8", "");
 
-    ImportResult ok = done();
-    ok.ok = true;
-    ok.path = project_path;
-    return ok;
+    return project_path;
   }
 
 private:
@@ -283,16 +277,11 @@ private:
     std::string warning;            // why an unsafe entry is skipped
   };
 
-  ImportResult failure(std::string context, std::string cause) {
-    ImportResult r = done();
-    r.context = std::move(context);
-    r.cause = std::move(cause);
-    return r;
-  }
-  ImportResult done() {
-    ImportResult r;
-    r.skipped = std::move(skipped_);
-    return r;
+  // The text the user is shown: what failed, naming the file, then its cause, which tells what
+  // to do about it (an archive refused for room says how much it needs and how much is free).
+  static Failure failure(std::string context, const std::string& cause) {
+    if (!cause.empty()) context += ": " + cause;
+    return Failure{std::move(context)};
   }
 
   // Whether the zip reader sees the entries that our own reading of the directory found:
@@ -415,15 +404,14 @@ private:
   static constexpr std::size_t batch_limit = 256;
 
   // Makes the target's folder and adds it to the batch.
-  std::optional<std::pair<std::string, std::string>> plan(Batch& batch, std::uint64_t index,
-                                                          const Target& target) {
+  Result<> plan(Batch& batch, std::uint64_t index, const Target& target) {
     const std::string parent = parent_text(target.output);
     const std::size_t folders = target.names.size() - 1;
     if (parent != parent_text_ || !parent_ || parent_->get() < 0) {
-      std::string cause;
-      parent_ = std::make_shared<Fd>(open_folder(root_.get(), target.names, folders, cause));
+      auto opened = open_folder(root_.get(), target.names, folders);
+      parent_ = std::make_shared<Fd>(opened.ok() ? std::move(opened.value()) : Fd());
       parent_text_ = parent;
-      if (parent_->get() < 0) return std::pair{"Failed to create directory " + quoted_path(parent), cause};
+      if (!opened.ok()) return failure("Failed to create directory " + quoted_path(parent), opened.error());
     }
     std::string path;
     for (std::size_t k = 0; k < target.names.size(); ++k) {
@@ -431,20 +419,20 @@ private:
       (k + 1 < target.names.size() ? batch.folders : batch.files).insert(path);
     }
     batch.tasks.push_back(Task{index, target, parent_});
-    return std::nullopt;
+    return Done{};
   }
 
   // A failure found while planning comes after the batch before it: an earlier entry's
   // failure goes first.
-  ImportResult after(Batch& batch, std::string context, std::string cause) {
-    if (auto result = run_batch(batch); !result.context.empty()) return result;
-    return failure(std::move(context), std::move(cause));
+  Failure after(Batch& batch, Failure failed) {
+    if (auto done = run_batch(batch); !done.ok()) return Failure{done.error()};
+    return failed;
   }
 
   // Extracts the batch on worker threads, each reading the archive through its own reader;
   // answers the failure of its first failing entry, if any.
-  ImportResult run_batch(Batch& batch) {
-    if (batch.tasks.empty()) return {};
+  Result<> run_batch(Batch& batch) {
+    if (batch.tasks.empty()) return Done{};
     struct Outcome {
       std::string context, cause;
     };
@@ -495,7 +483,7 @@ private:
     const std::size_t failed = first_failed;
     batch.clear();
     if (failed < outcomes.size()) return failure(outcomes[failed].context, outcomes[failed].cause);
-    return {};
+    return Done{};
   }
 
   // Writes one entry's file into `parent`; on failure sets the context and cause. Runs on a
@@ -510,7 +498,7 @@ private:
     };
     if (is_folder_at(parent, file_name)) return fail(create_failure, "a folder is in the way");
     NewFile out = create_beside(parent);
-    if (out.fd.get() < 0) return fail(create_failure, os_error(errno));
+    if (out.fd.get() < 0) return fail(create_failure, os_error_text(errno));
 
     // What was written stays, also when the entry fails part-way: the file then holds the
     // data decoded up to the failure.
@@ -524,15 +512,15 @@ private:
         break;
       }
       if (!write_all(out.fd.get(), std::string_view(buffer, static_cast<std::size_t>(n)))) {
-        cause = os_error(errno);
+        cause = os_error_text(errno);
         break;
       }
     }
-    if (::close(out.fd.release()) != 0 && cause.empty()) cause = os_error(errno);
+    if (::close(out.fd.release()) != 0 && cause.empty()) cause = os_error_text(errno);
     if (::renameat(parent, out.name.c_str(), parent, file_name.c_str()) != 0) {
       const int err = errno;
       ::unlinkat(parent, out.name.c_str(), 0);
-      return fail(create_failure, os_error(err));
+      return fail(create_failure, os_error_text(err));
     }
     if (!cause.empty())
       fail("Failed to extract " + target.entry + " to " + quoted_path(target.output), cause);
@@ -546,23 +534,25 @@ private:
   std::unique_ptr<zip_t, ArchiveCloser> archive_;
   CentralDirectory directory_;
   std::unordered_map<std::string, Run> runs_;
-  std::vector<std::string> skipped_;
+  std::vector<std::string>& skipped_;
   std::string parent_text_;
   std::shared_ptr<Fd> parent_;
 };
 
 } // namespace
 
-ImportResult import_archive(const std::string& archive_file, const std::string& destination_folder,
-                            const ImportOptions& options) {
+Result<std::string> import_archive(const std::string& archive_file, const std::string& destination_folder,
+                                   std::vector<std::string>& skipped, const ImportOptions& options) {
+  skipped.clear();
   try {
-    return Import(archive_file, destination_folder, options).run();
+    return Import(archive_file, destination_folder, options, skipped).run();
   } catch (const std::exception& e) {
-    // Allocation failures and the like: the call still answers with a text of its own.
-    ImportResult r;
-    r.context = "Failed to read archive as zip " + quoted_path(archive_file);
-    r.cause = e.what();
-    return r;
+    // Allocation failures and the like: the call still answers with a text of its own, and
+    // nothing is named as left out of an import that did not run to its end.
+    skipped.clear();
+    std::string text = "Failed to read archive as zip " + quoted_path(archive_file);
+    if (*e.what()) text += std::string(": ") + e.what();
+    return Failure{std::move(text)};
   }
 }
 

@@ -95,8 +95,4 @@ std::string quoted_name(std::string_view text) {
   return quoted_text(text, false);
 }
 
-bool is_utf8(std::string_view bytes) {
-  return kv::is_utf8(bytes);
-}
-
 } // namespace kv::archive

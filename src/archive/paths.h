@@ -42,7 +42,4 @@ bool is_safe_relative(std::string_view text);
 std::string quoted_path(std::string_view text);
 std::string quoted_name(std::string_view text);
 
-// Whether the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
-bool is_utf8(std::string_view bytes);
-
 } // namespace kv::archive

@@ -400,15 +400,11 @@ private:
 
 } // namespace
 
-bool read_project_summary(std::string_view text, ProjectFile& out, std::string& error) {
+Result<ProjectFile> read_project_summary(std::string_view text) {
   Reader reader(text);
   ProjectFile result;
-  if (!reader.document(result)) {
-    error = reader.error;
-    return false;
-  }
-  out = std::move(result);
-  return true;
+  if (!reader.document(result)) return Failure{reader.error};
+  return result;
 }
 
 } // namespace kv::archive

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
+
 namespace kv::archive {
 
 // One finished run of a project: "dir" is its folder, relative to the project file's folder.
@@ -21,8 +23,8 @@ struct ProjectFile {
 };
 
 // Reads the whole text of a project file (strict JSON; each record as an object or as an
-// array of its fields in order). Returns false with a description of the first problem and
-// its line and column in `error`.
-bool read_project_summary(std::string_view text, ProjectFile& out, std::string& error);
+// array of its fields in order). Fails with a description of the first problem and its line
+// and column.
+Result<ProjectFile> read_project_summary(std::string_view text);
 
 } // namespace kv::archive

@@ -73,8 +73,9 @@ ZipWriter::ZipWriter(int fd, std::uint64_t start, unsigned workers)
 
 ZipWriter::~ZipWriter() {
   if (!finished_) {
-    const auto error = finish();
-    if (!error.empty()) std::fprintf(stderr, "Failed to complete zip archive: %s\n", error.c_str());
+    const auto finished = finish();
+    if (!finished.ok())
+      std::fprintf(stderr, "Failed to complete zip archive: %s\n", finished.error().c_str());
   }
   if (bz_active_) BZ2_bzCompressEnd(&bz_);
 }
@@ -118,12 +119,12 @@ bool ZipWriter::pump(int action) {
   }
 }
 
-std::string ZipWriter::begin_entry(std::string name, const EntryOptions& options, bool folder,
-                                   std::uint64_t expected_size) {
-  if (finished_) return "invalid Zip archive: the archive is already finished";
-  if (!failed_.empty()) return failed_;
-  if (auto error = finish_open_entry(); !error.empty()) return error;
-  if (names_.contains(name)) return "invalid Zip archive: Duplicate filename: " + name;
+Result<> ZipWriter::begin_entry(std::string name, const EntryOptions& options, bool folder,
+                                std::uint64_t expected_size) {
+  if (finished_) return Failure{"invalid Zip archive: the archive is already finished"};
+  if (!failed_.empty()) return Failure{failed_};
+  if (auto error = finish_open_entry(); !error.ok()) return error;
+  if (names_.contains(name)) return Failure{"invalid Zip archive: Duplicate filename: " + name};
 
   CentralEntry e{};
   e.folder = folder;
@@ -150,7 +151,7 @@ std::string ZipWriter::begin_entry(std::string name, const EntryOptions& options
   le16(header, e.local_zip64 ? zip64::local_field_size : 0);
   header += name;
   if (e.local_zip64) header += zip64::local_field(0, 0); // filled in when the entry ends
-  if (name.size() > 0xFFFF) return "invalid Zip archive: Filename too long";
+  if (name.size() > 0xFFFF) return Failure{"invalid Zip archive: Filename too long"};
   if (parallel()) {
     // The header goes out, and the entry's offset is known, once everything before it is
     // written.
@@ -165,7 +166,7 @@ std::string ZipWriter::begin_entry(std::string name, const EntryOptions& options
     return drain(false);
   }
   e.offset = flushed_ + buffered_;
-  if (!put(header.data(), header.size())) return "i/o error";
+  if (!put(header.data(), header.size())) return Failure{"i/o error"};
 
   e.name = std::move(name);
   names_.insert(e.name);
@@ -176,31 +177,31 @@ std::string ZipWriter::begin_entry(std::string name, const EntryOptions& options
     data_start_ = flushed_ + buffered_;
     if (options.method == 12) {
       bz_ = bz_stream{};
-      if (BZ2_bzCompressInit(&bz_, 6, 0, 0) != BZ_OK) return "i/o error";
+      if (BZ2_bzCompressInit(&bz_, 6, 0, 0) != BZ_OK) return Failure{"i/o error"};
       bz_active_ = true;
     }
   }
-  return {};
+  return Done{};
 }
 
-std::string ZipWriter::start_file(std::string_view name, const EntryOptions& options,
-                                  std::uint64_t expected_size) {
+Result<> ZipWriter::start_file(std::string_view name, const EntryOptions& options,
+                               std::uint64_t expected_size) {
   return begin_entry(std::string(name), options, false, expected_size);
 }
 
-std::string ZipWriter::add_folder(std::string_view name, const EntryOptions& options) {
+Result<> ZipWriter::add_folder(std::string_view name, const EntryOptions& options) {
   std::string n(name);
   if (n.empty() || (n.back() != '/' && n.back() != '\\')) n += '/';
   return begin_entry(std::move(n), options, true, 0);
 }
 
-std::string ZipWriter::write(const void* data, std::size_t size) {
-  if (!failed_.empty()) return failed_;
-  if (!open_) return "invalid Zip archive: no file entry is open";
+Result<> ZipWriter::write(const void* data, std::size_t size) {
+  if (!failed_.empty()) return Failure{failed_};
+  if (!open_) return Failure{"invalid Zip archive: no file entry is open"};
   auto& e = entries_.back();
   if (size > max_entry_size - e.uncompressed) {
     abort_file();
-    return too_large_text;
+    return Failure{too_large_text};
   }
   const char* p = static_cast<const char*>(data);
   std::size_t left = size;
@@ -216,17 +217,17 @@ std::string ZipWriter::write(const void* data, std::size_t size) {
       for (auto& block : full)
         submit_block(std::move(block));
     } else if (parallel()) {
-      if (auto error = drain(true); !error.empty()) return error;
+      if (auto error = drain(true); !error.ok()) return error;
       if (!put(p, slice)) {
         fail("i/o error", entries_.size() - 1);
-        return failed_;
+        return Failure{failed_};
       }
     } else if (bz_active_) {
       bz_.next_in = const_cast<char*>(p);
       bz_.avail_in = static_cast<unsigned>(slice);
-      if (!pump(BZ_RUN)) return "i/o error";
+      if (!pump(BZ_RUN)) return Failure{"i/o error"};
     } else if (!put(p, slice)) {
-      return "i/o error";
+      return Failure{"i/o error"};
     }
     p += slice;
     left -= slice;
@@ -235,16 +236,16 @@ std::string ZipWriter::write(const void* data, std::size_t size) {
   if (parallel()) return drain(false); // the compressed size is tested when the entry ends
   if (!e.local_zip64 && zip64::needs_zip64(flushed_ + buffered_ - data_start_)) {
     abort_file();
-    return too_large_text;
+    return Failure{too_large_text};
   }
-  return {};
+  return Done{};
 }
 
 void ZipWriter::abort_file() {
   if (!open_) return;
   if (parallel()) {
     const std::size_t open_entry = entries_.size() - 1;
-    if (drain(true, open_entry).empty()) fail({}, open_entry);
+    if (drain(true, open_entry).ok()) fail({}, open_entry);
     return;
   }
   if (bz_active_) {
@@ -281,7 +282,7 @@ void ZipWriter::submit_block(bzip2::CodedBlock block) {
   pool_->submit([task] { (*task)(); });
 }
 
-std::string ZipWriter::run_step(Step& step) {
+Result<> ZipWriter::run_step(Step& step) {
   CentralEntry& e = entries_[step.entry];
   const auto put_joined = [&] {
     const bool ok = put(joined_.data(), joined_.size());
@@ -291,35 +292,36 @@ std::string ZipWriter::run_step(Step& step) {
   switch (step.kind) {
   case Step::Header:
     e.offset = flushed_ + buffered_;
-    if (!put(step.header.data(), step.header.size())) return "i/o error";
+    if (!put(step.header.data(), step.header.size())) return Failure{"i/o error"};
     emitted_ = step.entry + 1;
     data_start_ = flushed_ + buffered_;
     if (!e.folder && e.method == 12) {
       joined_.clear();
       joiner_.emplace(joined_);
-      if (!put_joined()) return "i/o error";
+      if (!put_joined()) return Failure{"i/o error"};
     }
-    return {};
+    return Done{};
   case Step::Block: {
     const bzip2::BlockBits bits = step.bits.get();
-    if (!bits.ok || !joiner_) return "i/o error";
+    if (!bits.ok || !joiner_) return Failure{"i/o error"};
     e.crc = static_cast<std::uint32_t>(
         crc32_combine(e.crc, bits.input_crc32, static_cast<z_off_t>(bits.input_size)));
     joiner_->add(bits);
-    return put_joined() ? std::string() : "i/o error";
+    if (!put_joined()) return Failure{"i/o error"};
+    return Done{};
   }
   case Step::End:
     if (joiner_) {
       joiner_->finish();
       joiner_.reset();
-      if (!put_joined()) return "i/o error";
+      if (!put_joined()) return Failure{"i/o error"};
     }
     return fill_in_local_header(e);
   }
-  return {};
+  return Done{};
 }
 
-std::string ZipWriter::drain(bool wait, std::size_t before) {
+Result<> ZipWriter::drain(bool wait, std::size_t before) {
   while (!steps_.empty() && steps_.front().entry < before) {
     Step& front = steps_.front();
     if (front.kind == Step::Block && !wait && waiting_blocks_ <= block_bound_ &&
@@ -328,12 +330,12 @@ std::string ZipWriter::drain(bool wait, std::size_t before) {
     Step step = std::move(front);
     steps_.pop_front();
     if (step.kind == Step::Block) --waiting_blocks_;
-    if (auto error = run_step(step); !error.empty()) {
-      fail(error, step.entry);
-      return failed_;
+    if (auto error = run_step(step); !error.ok()) {
+      fail(error.error(), step.entry);
+      return Failure{failed_};
     }
   }
-  return {};
+  return Done{};
 }
 
 void ZipWriter::fail(std::string error, std::size_t first_dropped) {
@@ -353,8 +355,8 @@ void ZipWriter::fail(std::string error, std::size_t first_dropped) {
   failed_ = std::move(error);
 }
 
-std::string ZipWriter::finish_open_entry() {
-  if (!open_) return {};
+Result<> ZipWriter::finish_open_entry() {
+  if (!open_) return Done{};
   open_ = false;
   if (parallel()) {
     if (cutter_) {
@@ -372,10 +374,10 @@ std::string ZipWriter::finish_open_entry() {
     const bool ok = pump(BZ_FINISH);
     BZ2_bzCompressEnd(&bz_);
     bz_active_ = false;
-    if (!ok) return "i/o error";
+    if (!ok) return Failure{"i/o error"};
   }
   auto error = fill_in_local_header(e);
-  if (error == too_large_text) {
+  if (!error.ok() && error.error() == too_large_text) {
     // Its local header kept no room for the Zip64 field: the entry cannot be described.
     open_ = true;
     abort_file();
@@ -383,24 +385,25 @@ std::string ZipWriter::finish_open_entry() {
   return error;
 }
 
-std::string ZipWriter::fill_in_local_header(CentralEntry& e) {
+Result<> ZipWriter::fill_in_local_header(CentralEntry& e) {
   e.compressed = flushed_ + buffered_ - data_start_;
   const bool large = zip64::needs_zip64(e.compressed) || zip64::needs_zip64(e.uncompressed);
-  if (large && !e.local_zip64) return too_large_text;
-  if (!flush()) return "i/o error";
+  if (large && !e.local_zip64) return Failure{too_large_text};
+  if (!flush()) return Failure{"i/o error"};
   std::string sizes;
   le32(sizes, e.crc);
   le32(sizes, large ? u32_limit : static_cast<std::uint32_t>(e.compressed));
   le32(sizes, large ? u32_limit : static_cast<std::uint32_t>(e.uncompressed));
-  if (!pwrite_all(fd_, sizes.data(), sizes.size(), e.offset + 14)) return "i/o error";
+  if (!pwrite_all(fd_, sizes.data(), sizes.size(), e.offset + 14)) return Failure{"i/o error"};
   if (e.local_zip64) {
     const std::string field = zip64::local_field(e.uncompressed, e.compressed);
-    if (!pwrite_all(fd_, field.data(), field.size(), e.offset + 30 + e.name.size())) return "i/o error";
+    if (!pwrite_all(fd_, field.data(), field.size(), e.offset + 30 + e.name.size()))
+      return Failure{"i/o error"};
   }
-  return {};
+  return Done{};
 }
 
-std::string ZipWriter::write_central_directory() {
+Result<> ZipWriter::write_central_directory() {
   const std::uint64_t cd_offset = flushed_ + buffered_;
   std::string record;
   for (const auto& e : entries_) {
@@ -426,7 +429,7 @@ std::string ZipWriter::write_central_directory() {
     le32(record, zip64::field_value(e.offset, in_zip64));
     record += e.name;
     record += zip64_field;
-    if (!put(record.data(), record.size())) return "i/o error";
+    if (!put(record.data(), record.size())) return Failure{"i/o error"};
   }
   const std::uint64_t cd_end = flushed_ + buffered_;
   const std::uint64_t cd_size = cd_end - cd_offset;
@@ -459,20 +462,20 @@ std::string ZipWriter::write_central_directory() {
   le32(record, zip64::field_value(cd_size));
   le32(record, zip64::field_value(cd_offset));
   le16(record, 0);
-  if (!put(record.data(), record.size()) || !flush()) return "i/o error";
-  return {};
+  if (!put(record.data(), record.size()) || !flush()) return Failure{"i/o error"};
+  return Done{};
 }
 
-std::string ZipWriter::finish() {
-  if (finished_) return {};
+Result<> ZipWriter::finish() {
+  if (finished_) return Done{};
   finished_ = true;
   // The directory is written even when the last entry fails to end, so that the file stays
   // a readable archive of everything before it.
-  auto entry_error = finish_open_entry();
+  auto entry = finish_open_entry();
   if (parallel())
-    if (auto error = drain(true); entry_error.empty()) entry_error = error;
-  const auto directory_error = write_central_directory();
-  return entry_error.empty() ? directory_error : entry_error;
+    if (auto drained = drain(true); entry.ok()) entry = drained;
+  auto directory = write_central_directory();
+  return entry.ok() ? directory : entry;
 }
 
 } // namespace kv::archive

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/bzip2_blocks.h"
+#include "base/result.h"
 
 namespace kv {
 class WorkerPool;
@@ -51,14 +52,14 @@ public:
 
   // `expected_size`, the file's size when it is known, lets an entry that may end at 4 GiB or
   // beyond keep room for its Zip64 field in the local header.
-  std::string start_file(std::string_view name, const EntryOptions& options, std::uint64_t expected_size = 0);
+  Result<> start_file(std::string_view name, const EntryOptions& options, std::uint64_t expected_size = 0);
   // Compresses bytes into the open file entry. Fails (and drops the entry from the archive)
   // once the entry would hold more than 4,294,967,295 bytes, which needs large-file mode.
-  std::string write(const void* data, std::size_t size);
+  Result<> write(const void* data, std::size_t size);
   // Drops the open file entry: its bytes are cut off the file and its name is free again.
   void abort_file();
-  std::string add_folder(std::string_view name, const EntryOptions& options);
-  std::string finish();
+  Result<> add_folder(std::string_view name, const EntryOptions& options);
+  Result<> finish();
 
   static constexpr std::uint64_t max_entry_size = 0xFFFFFFFFull;
   static constexpr const char* too_large_text =
@@ -74,12 +75,12 @@ private:
     bool local_zip64; // the local header holds a Zip64 field
   };
 
-  std::string begin_entry(std::string name, const EntryOptions& options, bool folder,
-                          std::uint64_t expected_size);
-  std::string finish_open_entry();
+  Result<> begin_entry(std::string name, const EntryOptions& options, bool folder,
+                       std::uint64_t expected_size);
+  Result<> finish_open_entry();
   // Writes the ended entry's CRC-32 and sizes into its local header.
-  std::string fill_in_local_header(CentralEntry& e);
-  std::string write_central_directory();
+  Result<> fill_in_local_header(CentralEntry& e);
+  Result<> write_central_directory();
   bool put(const void* data, std::size_t size); // buffered append
   bool flush();
   bool pump(int action); // runs the bzip2 stream into the buffer
@@ -93,10 +94,10 @@ private:
   };
   bool parallel() const { return pool_ != nullptr; }
   void submit_block(bzip2::CodedBlock block);
-  std::string run_step(Step& step);
+  Result<> run_step(Step& step);
   // Writes out the steps at the front: all of them (wait), or those whose blocks are done,
   // waiting only while more blocks than the bound are outstanding.
-  std::string drain(bool wait, std::size_t before = static_cast<std::size_t>(-1));
+  Result<> drain(bool wait, std::size_t before = static_cast<std::size_t>(-1));
   // Drops the entries from `first_dropped` on, cutting off what of them is written, and makes
   // every later call answer `error` (none: the writer goes on).
   void fail(std::string error, std::size_t first_dropped);

@@ -12,26 +12,20 @@
 
 namespace kv {
 
-int open_regular(std::string_view path_text, std::string* cause) {
-  const auto fail = [&](std::string why) {
-    if (cause) *cause = std::move(why);
-    return -1;
-  };
+Result<UniqueFd> open_regular(std::string_view path_text) {
+  const auto fail = [](std::string why) { return Failure{std::move(why)}; };
   const std::string path = native_path(path_text);
   // A look first, so that a device is not even opened; the check on the open descriptor
   // below is the one that counts, since the name may be pointed elsewhere in between.
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return fail(std::strerror(errno));
   if (!S_ISREG(info.st_mode)) return fail("not a regular file");
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(std::strerror(errno));
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    const int err = errno;
-    ::close(fd);
-    return fail(S_ISREG(info.st_mode) ? std::strerror(err) : "not a regular file");
-  }
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return fail(std::strerror(errno));
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    return fail(S_ISREG(info.st_mode) ? std::strerror(errno) : "not a regular file");
   // Reads of a regular file wait for the disk as usual.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 

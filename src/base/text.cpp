@@ -130,6 +130,12 @@ std::string shown_text(std::string_view text, bool keep_layout) {
   return escaped(text, {false, false, keep_layout});
 }
 
+std::size_t character_start(std::string_view text, std::size_t at) {
+  while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+    --at;
+  return at;
+}
+
 bool is_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     std::uint32_t cp = 0;

@@ -26,4 +26,8 @@ std::size_t decode_utf8(std::string_view s, std::size_t i, std::uint32_t& cp);
 // Whether the bytes are well-formed UTF-8.
 bool is_utf8(std::string_view bytes);
 
+// Where the character that holds byte `at` starts: `at` moved back over continuation bytes
+// (never before 0), so that a text cut there keeps whole characters.
+std::size_t character_start(std::string_view text, std::size_t at);
+
 } // namespace kv

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/json_writer.h"
+#include "base/text.h"
 
 namespace kv::log {
 
@@ -52,36 +53,26 @@ std::string log_entry_text(std::string_view level, std::string_view message,
 std::string bounded_log_text(std::string_view text) {
   if (text.size() <= max_log_text) return std::string(text);
   const std::string marker = " [cut: " + std::to_string(text.size()) + " bytes in all]";
-  std::size_t keep = max_log_text - marker.size();
   // Back to the start of a character: no UTF-8 sequence is split.
-  while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80)
-    --keep;
+  const std::size_t keep = character_start(text, max_log_text - marker.size());
   return std::string(text.substr(0, keep)) + marker;
 }
 
-std::string emit_log(shell::AppHandle& app, std::vector<std::string> logs) {
-  return app.events.emit("log", json_string_list(logs));
-}
-
-void log(shell::AppHandle& app, ResultsStore& store, std::string_view message, std::string_view level,
+void log(shell::AppHandle& app, LogLines& logs, std::string_view message, std::string_view level,
          const UtcClock& clock) {
-  std::lock_guard guard(store.lock);
-  store.logs.push_back(log_entry_text(bounded_log_text(level), bounded_log_text(message), clock()));
-  // A failed emit keeps the line: the next "log" or "refresh" sends it again.
-  emit_log(app, store.logs);
+  logs.push_back(log_entry_text(bounded_log_text(level), bounded_log_text(message), clock()));
+  refresh(app, logs);
 }
 
-void log_all(shell::AppHandle& app, ResultsStore& store, const std::vector<std::string>& messages,
+void log_all(shell::AppHandle& app, LogLines& logs, const std::vector<std::string>& messages,
              std::string_view level, const UtcClock& clock) {
-  std::lock_guard guard(store.lock);
   for (const auto& message : messages)
-    store.logs.push_back(log_entry_text(bounded_log_text(level), bounded_log_text(message), clock()));
-  emit_log(app, store.logs);
+    logs.push_back(log_entry_text(bounded_log_text(level), bounded_log_text(message), clock()));
+  refresh(app, logs);
 }
 
-void refresh(shell::AppHandle& app, ResultsStore& store) {
-  std::lock_guard guard(store.lock);
-  emit_log(app, store.logs);
+void refresh(shell::AppHandle& app, const LogLines& logs) {
+  (void)app.events.emit("log", json_string_list(logs));
 }
 
 } // namespace kv::log

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "results/results_store.h"
 #include "shell/core/app_handle.h"
 
 namespace kv::log {
@@ -30,19 +29,20 @@ constexpr std::size_t max_log_text = 64 * 1024;
 // (whole characters) followed by " [cut: <n> bytes in all]".
 std::string bounded_log_text(std::string_view text);
 
-// Appends one entry and sends the whole log as the event "log", holding the store's lock.
-void log(shell::AppHandle& app, ResultsStore& store, std::string_view message, std::string_view level,
+// The log is the JSON text of each entry, oldest first. The functions below change and send
+// it as they are given it; the program keeps it in its shared store, behind the store's lock.
+using LogLines = std::vector<std::string>;
+
+// Appends one entry and sends the whole log as the event "log".
+void log(shell::AppHandle& app, LogLines& logs, std::string_view message, std::string_view level,
          const UtcClock& clock = std::chrono::system_clock::now);
 
 // Appends one entry per message, all at one level, and sends the whole log once.
-void log_all(shell::AppHandle& app, ResultsStore& store, const std::vector<std::string>& messages,
+void log_all(shell::AppHandle& app, LogLines& logs, const std::vector<std::string>& messages,
              std::string_view level, const UtcClock& clock = std::chrono::system_clock::now);
 
-// Sends the whole log as the event "log".
-void refresh(shell::AppHandle& app, ResultsStore& store);
-
-// Sends `logs` as a JSON array of strings under the event name "log". Returns an empty text
-// on success, else why the event could not be handed to the windows.
-std::string emit_log(shell::AppHandle& app, std::vector<std::string> logs);
+// Sends the whole log as the event "log". A failed send keeps the lines: the next "log" or
+// "refresh" sends them again.
+void refresh(shell::AppHandle& app, const LogLines& logs);
 
 } // namespace kv::log

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/files.h"
 #include "base/native_path.h"
 
 namespace kv::results {
@@ -42,16 +43,13 @@ private:
 class FloatFile {
 public:
   explicit FloatFile(std::string_view path_text);
-  ~FloatFile();
-  FloatFile(const FloatFile&) = delete;
-  FloatFile& operator=(const FloatFile&) = delete;
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_.get() >= 0; }
   // Reads `count` values from value index `first` into `out`; the number of whole values read,
   // short at the end of the file or at a read error.
   std::size_t read(std::uint64_t first, std::size_t count, float* out) const;
 
 private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // Up to `limit` little-endian 32-bit floats from the start of the file. Reading stops quietly

@@ -1,6 +1,5 @@
 #include "results/results_load.h"
 
-#include <mutex>
 #include <new>
 
 #include "results/report/report_parser.h"
@@ -8,19 +7,17 @@
 
 namespace kv::results {
 
-std::optional<std::string> results_load(ResultsStore& store, std::string_view path,
-                                        std::uint64_t downsample) {
-  std::lock_guard guard(store.lock);
-  std::vector<TopPoint>().swap(store.top); // emptied and released before anything can fail
-  if (downsample == 0) return "Invalid downsample factor 0: it must be at least 1";
+Result<> results_load(StoredResults& results, std::string_view path, std::uint64_t downsample) {
+  std::vector<TopPoint>().swap(results.top); // emptied and released before anything can fail
+  if (downsample == 0) return Failure{"Invalid downsample factor 0: it must be at least 1"};
   try {
     ResultsMetadata record;
-    if (auto error = parse_report(std::string(path) + "\\utPelmin.txt", record)) return error;
-    store.metadata = record;
-    return load_scan_data(store, path, downsample);
+    if (auto parsed = parse_report(std::string(path) + "\\utPelmin.txt", record); !parsed.ok()) return parsed;
+    results.metadata = record;
+    return load_scan_data(results, path, downsample);
   } catch (const std::bad_alloc&) {
-    std::vector<TopPoint>().swap(store.top);
-    return "Not enough memory to load the result";
+    std::vector<TopPoint>().swap(results.top);
+    return Failure{"Not enough memory to load the result"};
   }
 }
 

@@ -48,16 +48,16 @@ bool load_bytes(std::uint64_t nx, std::uint64_t ny, std::uint64_t values, std::u
          add(value_bytes, entry_bytes, out);
 }
 
-std::string top_data_error(std::uint64_t length, std::uint64_t nx, std::uint64_t ny) {
-  return "Invalid top data, \n Debug info: length of data is " + std::to_string(length) + ", x length is " +
-         std::to_string(nx) + ", y length is " + std::to_string(ny);
+Failure top_data_error(std::uint64_t length, std::uint64_t nx, std::uint64_t ny) {
+  return {"Invalid top data, \n Debug info: length of data is " + std::to_string(length) + ", x length is " +
+          std::to_string(nx) + ", y length is " + std::to_string(ny)};
 }
 
-std::string ascan_data_error(std::uint64_t length, std::uint64_t samples, std::uint64_t stride,
-                             std::uint64_t nx, std::uint64_t ny) {
-  return "Invalid A-scan data, \n Debug info: length of data is " + std::to_string(length) +
-         ", samples per A-scan is " + std::to_string(samples) + ", row stride is " + std::to_string(stride) +
-         ", x length is " + std::to_string(nx) + ", y length is " + std::to_string(ny);
+Failure ascan_data_error(std::uint64_t length, std::uint64_t samples, std::uint64_t stride, std::uint64_t nx,
+                         std::uint64_t ny) {
+  return {"Invalid A-scan data, \n Debug info: length of data is " + std::to_string(length) +
+          ", samples per A-scan is " + std::to_string(samples) + ", row stride is " + std::to_string(stride) +
+          ", x length is " + std::to_string(nx) + ", y length is " + std::to_string(ny)};
 }
 
 } // namespace
@@ -92,19 +92,18 @@ ScanAxis ScanAxis::from(const AxisRange& range) {
   return axis;
 }
 
-std::optional<std::string> load_scan_data(ResultsStore& store, std::string_view path,
-                                          std::uint64_t downsample) {
+Result<> load_scan_data(StoredResults& store, std::string_view path, std::uint64_t downsample) {
   const ScanAxis ax = ScanAxis::from(store.metadata.coordinates.x);
   const ScanAxis ay = ScanAxis::from(store.metadata.coordinates.y);
   if (ax.inconsistent() && ay.inconsistent()) {
     store.metadata = ResultsMetadata{};
-    return "Invalid coordinates";
+    return Failure{"Invalid coordinates"};
   }
   // An increment below 1 in magnitude walks nowhere: no grid can be made of it.
   if (ax.increment == 0 || ay.increment == 0) {
     store.metadata = ResultsMetadata{};
-    return std::string("Invalid coordinates: the ") + (ax.increment == 0 ? "x" : "y") +
-           " increment is below 1 in magnitude";
+    return Failure{std::string("Invalid coordinates: the ") + (ax.increment == 0 ? "x" : "y") +
+                   " increment is below 1 in magnitude"};
   }
   const std::uint64_t nx = ax.count, ny = ay.count;
 
@@ -130,8 +129,8 @@ std::optional<std::string> load_scan_data(ResultsStore& store, std::string_view 
 
   const std::uint64_t threshold = samples / downsample;
   if (threshold == 1 && samples > 1)
-    return "Invalid downsample factor " + std::to_string(downsample) + ": it would keep one of the " +
-           std::to_string(samples) + " samples of each A-scan";
+    return Failure{"Invalid downsample factor " + std::to_string(downsample) + ": it would keep one of the " +
+                   std::to_string(samples) + " samples of each A-scan"};
   const std::uint64_t kept = kept_samples(samples, threshold);
 
   // A-scan file: every position's slice must lie within it, checked before reading.
@@ -151,8 +150,9 @@ std::optional<std::string> load_scan_data(ResultsStore& store, std::string_view 
   std::uint64_t bytes = 0;
   if ((!views_of_file && !multiply(positions, kept, kept_values)) ||
       !load_bytes(nx, ny, kept_values, bytes) || bytes > physical_memory())
-    return "Result too large to load, \n Debug info: x length is " + std::to_string(nx) + ", y length is " +
-           std::to_string(ny) + ", samples kept per A-scan is " + std::to_string(kept);
+    return Failure{"Result too large to load, \n Debug info: x length is " + std::to_string(nx) +
+                   ", y length is " + std::to_string(ny) + ", samples kept per A-scan is " +
+                   std::to_string(kept)};
 
   std::shared_ptr<float[]> kept_data;
   if (needed > 0) {
@@ -242,7 +242,7 @@ std::optional<std::string> load_scan_data(ResultsStore& store, std::string_view 
       view.append(static_cast<float>(ay.position(ky)), scan_at(kx, ky));
     store.front.insert_or_assign(front_key(ax.position(kx)), std::move(view));
   }
-  return std::nullopt;
+  return Done{};
 }
 
 } // namespace kv::results

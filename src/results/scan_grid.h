@@ -1,12 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "results/report/metadata.h"
-#include "results/results_store.h"
+#include "results/stored_results.h"
 
 namespace kv::results {
 
@@ -32,11 +32,10 @@ struct ScanAxis {
   }
 };
 
-// The second phase of a load, run with the store locked once the report's record is stored:
-// builds the scan grid from the stored record, reads the C-scan and A-scan files of the run
-// folder `path` and fills the top list, the header values of the record and the signal, side
-// and front views. Returns the error text of a failure.
-std::optional<std::string> load_scan_data(ResultsStore& store, std::string_view path,
-                                          std::uint64_t downsample);
+// The second phase of a load, once the report's record is stored: builds the scan grid from
+// the stored record, reads the C-scan and A-scan files of the run folder `path` and fills the
+// top list, the header values of the record and the signal, side and front views. Fails with
+// the error text of the first failure.
+Result<> load_scan_data(StoredResults& store, std::string_view path, std::uint64_t downsample);
 
 } // namespace kv::results

@@ -1,9 +1,11 @@
 #include "results/report/report_parser.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <re2/re2.h>
 
+#include "base/text.h"
 #include "results/data_files.h"
 #include "results/report/defect_identifiers.h"
 #include "results/report/probes/immersion.h"
@@ -65,28 +67,6 @@ void append(std::vector<const ReportIdentifier*>& list, std::span<const ReportId
     list.push_back(&row);
 }
 
-// Length in bytes of the UTF-8 sequence that starts with `lead` (valid text assumed).
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  return 2;
-}
-
-std::uint32_t decode_at(std::string_view text, std::size_t at, std::size_t length) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  switch (length) {
-  case 1:
-    return byte(0);
-  case 2:
-    return (byte(0) & 0x1Fu) << 6 | (byte(1) & 0x3Fu);
-  case 3:
-    return (byte(0) & 0x0Fu) << 12 | (byte(1) & 0x3Fu) << 6 | (byte(2) & 0x3Fu);
-  default:
-    return (byte(0) & 0x07u) << 18 | (byte(1) & 0x3Fu) << 12 | (byte(2) & 0x3Fu) << 6 | (byte(3) & 0x3Fu);
-  }
-}
-
 bool is_white_space(std::uint32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -95,18 +75,16 @@ bool is_white_space(std::uint32_t c) {
 
 // Removes characters with the Unicode White_Space property from both ends.
 std::string_view trim(std::string_view text) {
+  std::uint32_t c = 0;
   while (!text.empty()) {
-    const std::size_t n = sequence_length(static_cast<unsigned char>(text.front()));
-    if (n > text.size() || !is_white_space(decode_at(text, 0, n))) break;
+    const std::size_t n = decode_utf8(text, 0, c);
+    if (n == 0 || !is_white_space(c)) break;
     text.remove_prefix(n);
   }
   while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-      --start;
-    const std::size_t n = text.size() - start;
-    if (!is_white_space(decode_at(text, start, n))) break;
-    text.remove_suffix(n);
+    const std::size_t start = character_start(text, text.size() - 1);
+    if (decode_utf8(text, start, c) == 0 || !is_white_space(c)) break;
+    text.remove_suffix(text.size() - start);
   }
   return text;
 }
@@ -119,8 +97,7 @@ std::string_view search_window(std::string_view report, std::string_view phrase,
   const std::size_t phrase_end = begin + phrase.size();
   std::size_t end = report.size();
   if (window < report.size() - phrase_end) end = phrase_end + static_cast<std::size_t>(window);
-  while (end > phrase_end && end < report.size() && (static_cast<unsigned char>(report[end]) & 0xC0) == 0x80)
-    --end;
+  if (end < report.size()) end = std::max(phrase_end, character_start(report, end));
   return report.substr(begin, end - begin);
 }
 
@@ -138,7 +115,8 @@ std::vector<std::string> value_matches(const RE2& re, std::string_view window, s
     if (match.empty()) {
       // An empty match moves on by one character so that the search ends.
       if (match_end >= window.size()) break;
-      pos = match_end + sequence_length(static_cast<unsigned char>(window[match_end]));
+      std::uint32_t c = 0;
+      pos = match_end + std::max<std::size_t>(1, decode_utf8(window, match_end, c));
     } else {
       pos = match_end;
     }
@@ -146,43 +124,13 @@ std::vector<std::string> value_matches(const RE2& re, std::string_view window, s
   return found;
 }
 
-std::optional<std::string> read_report(std::string_view report_path, std::string& text) {
-  if (!read_file_bytes(report_path, text) || !is_valid_utf8(text)) return std::string(unreadable_report_text);
-  return std::nullopt;
+Result<> read_report(std::string_view report_path, std::string& text) {
+  if (!read_file_bytes(report_path, text) || !is_utf8(text))
+    return Failure{std::string(unreadable_report_text)};
+  return Done{};
 }
 
 } // namespace
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const auto continuation = [&](std::size_t k) { return k < n && (at(k) & 0xC0) == 0x80; };
-  while (i < n) {
-    const unsigned char c = at(i);
-    if (c < 0x80) {
-      ++i;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      if (!continuation(i + 1)) return false;
-      i += 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      if (!continuation(i + 1) || !continuation(i + 2)) return false;
-      const unsigned char c1 = at(i + 1);
-      if (c == 0xE0 && c1 < 0xA0) return false; // overlong
-      if (c == 0xED && c1 > 0x9F) return false; // surrogate
-      i += 3;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      if (!continuation(i + 1) || !continuation(i + 2) || !continuation(i + 3)) return false;
-      const unsigned char c1 = at(i + 1);
-      if (c == 0xF0 && c1 < 0x90) return false; // overlong
-      if (c == 0xF4 && c1 > 0x8F) return false; // above U+10FFFF
-      i += 4;
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
 
 std::string engine_pattern(std::string_view stored) {
   std::string out;
@@ -231,14 +179,14 @@ void defect_pass(std::string_view report, ResultsMetadata& record,
   }
 }
 
-std::optional<std::string> identifier_pass(std::string_view report,
-                                           std::span<const ReportIdentifier* const> rows,
-                                           ResultsMetadata& record) {
+Result<> identifier_pass(std::string_view report, std::span<const ReportIdentifier* const> rows,
+                         ResultsMetadata& record) {
   for (const ReportIdentifier* row : rows) {
     const auto phrase = first_match(row->phrase_pattern, report);
     if (!phrase) {
       if (row->may_be_absent) continue;
-      return "Failed to find identifier '" + std::string(row->phrase_pattern) + "' in the provided path";
+      return Failure{"Failed to find identifier '" + std::string(row->phrase_pattern) +
+                     "' in the provided path"};
     }
     const RE2 value_re(engine_pattern(row->value_pattern), pattern_options());
     std::vector<std::string> values;
@@ -247,29 +195,30 @@ std::optional<std::string> identifier_pass(std::string_view report,
                              static_cast<std::size_t>(row->value_count) + 1);
     if (values.size() != row->value_count) {
       if (row->may_be_absent) continue;
-      return "Failed to match " + std::to_string(row->value_count) + " fields at '" +
-             std::string(row->phrase_pattern) + "' with pattern '" + std::string(row->value_pattern) + "'";
+      return Failure{"Failed to match " + std::to_string(row->value_count) + " fields at '" +
+                     std::string(row->phrase_pattern) + "' with pattern '" + std::string(row->value_pattern) +
+                     "'"};
     }
     row->value_setter(record, values);
   }
-  return std::nullopt;
+  return Done{};
 }
 
-std::optional<std::string> parse_report(std::string_view report_path, ResultsMetadata& record) {
+Result<> parse_report(std::string_view report_path, ResultsMetadata& record) {
   std::vector<const ReportIdentifier*> rows;
   append(rows, shared_identifiers());
   {
     std::string text;
-    if (auto error = read_report(report_path, text)) return error;
+    if (auto read = read_report(report_path, text); !read.ok()) return read;
     probe_pass(text, record, rows);
   }
   {
     std::string text;
-    if (auto error = read_report(report_path, text)) return error;
+    if (auto read = read_report(report_path, text); !read.ok()) return read;
     defect_pass(text, record, rows);
   }
   std::string text;
-  if (auto error = read_report(report_path, text)) return error;
+  if (auto read = read_report(report_path, text); !read.ok()) return read;
   return identifier_pass(text, rows, record);
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "results/report/identifier.h"
 #include "results/report/metadata.h"
 
@@ -14,9 +14,9 @@ namespace kv::results {
 // Reads the engine's report at `report_path` (a path text) into `record`, which should start
 // as the empty record: a probe pass and a defect pass choose the identifier rows and mark the
 // probe and defect parts present, then the identifier pass stores every value. The report is
-// read anew for each pass. Returns the error text of the first failure; `record` is then
+// read anew for each pass. Fails with the error text of the first failure; `record` is then
 // half-built and must be discarded.
-std::optional<std::string> parse_report(std::string_view report_path, ResultsMetadata& record);
+Result<> parse_report(std::string_view report_path, ResultsMetadata& record);
 
 // The error of a report that cannot be read (missing, unreadable or not UTF-8).
 inline constexpr std::string_view unreadable_report_text = "Failed to find file, or file is invalid";
@@ -25,12 +25,8 @@ inline constexpr std::string_view unreadable_report_text = "Failed to find file,
 void probe_pass(std::string_view report, ResultsMetadata& record, std::vector<const ReportIdentifier*>& rows);
 void defect_pass(std::string_view report, ResultsMetadata& record,
                  std::vector<const ReportIdentifier*>& rows);
-std::optional<std::string> identifier_pass(std::string_view report,
-                                           std::span<const ReportIdentifier* const> rows,
-                                           ResultsMetadata& record);
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text);
+Result<> identifier_pass(std::string_view report, std::span<const ReportIdentifier* const> rows,
+                         ResultsMetadata& record);
 
 // The pattern as the regular-expression engine takes it: a counted repetition applied to a
 // "+" repetition ("\d+{1,4}") is dropped, since with a lower bound of at least 1 it matches

@@ -68,7 +68,7 @@ TEST(EngineProgress, GrowsWhileRunningAndRisesToOne) {
   EXPECT_EQ(first, 0.0);
 }
 
-TEST(EngineProgress, EnvironmentHooks) {
+TEST(EngineProgress, TestHooksForceTheExitCodeOrAFailureBeforeTheResults) {
   struct Hook {
     const char* name;
     Environment environment;

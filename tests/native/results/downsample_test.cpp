@@ -22,7 +22,7 @@ void expect_samples(const std::vector<float>& got, const std::vector<float>& wan
   }
 }
 
-TEST(Downsample, KnownWinners) {
+TEST(Downsample, KeepsThePointOfLargestTriangleInEachBucket) {
   struct Case {
     const char* name;
     std::vector<float> samples;

@@ -10,6 +10,7 @@
 #include "results/report/probes/swl.h"
 #include "results/report/report_parser.h"
 #include "results/report/shared.h"
+#include "support/result_text.h"
 
 namespace kv::test {
 namespace {
@@ -121,7 +122,7 @@ TEST(IdentifierTable, MaximumOutputIsMantissaTimesPowerOfTen) {
 std::optional<std::string> probe_rows_on(const std::string& text, ResultsMetadata& record) {
   std::vector<const ReportIdentifier*> rows;
   results::probe_pass(text, record, rows);
-  return results::identifier_pass(text, rows, record);
+  return error_of(results::identifier_pass(text, rows, record));
 }
 
 TEST(ReportParser, ProbeTypeComesFromTheFirstPhrase) {
@@ -167,7 +168,7 @@ TEST(ReportParser, WindowsAreClampedToTheText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ResultsMetadata record;
-    const auto error = results::identifier_pass(c.text, rows, record);
+    const auto error = error_of(results::identifier_pass(c.text, rows, record));
     if (c.error) {
       ASSERT_TRUE(error);
       EXPECT_EQ(error->substr(0, c.error->size()), *c.error);
@@ -185,36 +186,17 @@ TEST(ReportParser, PhrasePatternsReadAcrossCrLfAndAnchorAtTheFirstOccurrence) {
       "Scan along x axis, start, end and increment\r\n in mm (0 is above the defect): 5.0 6.0 7.0\r\n";
   const std::vector<const ReportIdentifier*> rows{&results::shared_identifiers()[1]};
   ResultsMetadata record;
-  ASSERT_EQ(results::identifier_pass(text, rows, record), std::nullopt);
+  ASSERT_EQ(error_of(results::identifier_pass(text, rows, record)), std::nullopt);
   EXPECT_EQ(record.coordinates.x.start, 1.0f);
   EXPECT_EQ(record.coordinates.x.increment, 2.0f);
   // A bare line feed is no "\r\n": the phrase is not found.
   ResultsMetadata other;
-  EXPECT_EQ(results::identifier_pass(
+  EXPECT_EQ(error_of(results::identifier_pass(
                 "Scan along x axis, start, end and increment\n in mm (0 is above the defect): 1.0 9.0 2.0",
-                rows, other),
+                rows, other)),
             "Failed to find identifier 'Scan along x axis, start, end and increment\\r\\n.+\\(0 is above the "
             "defect\\):' "
             "in the provided path");
-}
-
-TEST(ReportParser, Utf8Validation) {
-  struct Case {
-    std::string text;
-    bool valid;
-  };
-  for (const Case& c : std::vector<Case>{{"plain", true},
-                                         {"\xc3\xa9", true},
-                                         {"\xe2\x82\xac", true},
-                                         {"\xf0\x9f\x98\x80", true},
-                                         {"\xff", false},
-                                         {"\xc3", false},
-                                         {"\xc0\xaf", false},
-                                         {"\xe0\x80\xaf", false},
-                                         {"\xed\xa0\x80", false},
-                                         {"\xf4\x90\x80\x80", false},
-                                         {"\xe2\x82", false}})
-    EXPECT_EQ(results::is_valid_utf8(c.text), c.valid) << ::testing::PrintToString(c.text);
 }
 
 } // namespace

@@ -320,7 +320,7 @@ TEST(ResultsLoad, EachFailureAnswersItsTextAndLeavesTheStoreAsItShould) {
     Host app;
     ASSERT_TRUE(load(app, earlier).ok);
     const std::string earlier_record = metadata(app);
-    const std::size_t earlier_signals = app.store().signals.size();
+    const std::size_t earlier_signals = app.store().results.signals.size();
 
     RunFolder spec;
     if (c.change) c.change(spec);
@@ -348,10 +348,10 @@ TEST(ResultsLoad, EachFailureAnswersItsTextAndLeavesTheStoreAsItShould) {
       break;
     }
     // The views of the earlier run are untouched, also under keys the failed grid shares.
-    EXPECT_EQ(app.store().signals.size(), earlier_signals);
+    EXPECT_EQ(app.store().results.signals.size(), earlier_signals);
     EXPECT_EQ(app.call("loaded_results_signal", {{"x", 10}, {"y", 0}}).payload,
               json_float_list(expected_signal(earlier_spec, 10, 0)));
-    EXPECT_EQ(app.store().front.at("X30").size(), 2u * 8u);
+    EXPECT_EQ(app.store().results.front.at("X30").size(), 2u * 8u);
   }
 }
 
@@ -383,7 +383,7 @@ TEST(ResultsLoad, ArgumentErrorsLeaveTheStoreAlone) {
     const auto answer = app.call("results_load", c.args);
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.payload, c.error);
-    EXPECT_EQ(app.store().top.size(), 6u) << "the load ran although its arguments were refused";
+    EXPECT_EQ(app.store().results.top.size(), 6u) << "the load ran although its arguments were refused";
   }
 }
 
@@ -398,7 +398,7 @@ TEST(ResultsLoad, TopListAndViewsFollowTheGrid) {
       "[[0.0,0.0,0.0],[10.0,0.0,10.0],[20.0,0.0,20.0],[0.0,10.0,0.1],[10.0,10.0,10.1],[20.0,10.0,20.1]]");
   for (std::int32_t y : {0, 10})
     for (std::int32_t x : {0, 10, 20})
-      EXPECT_EQ(app.store().signals.at(results::signal_key(x, y)), expected_signal(spec, x, y))
+      EXPECT_EQ(app.store().results.signals.at(results::signal_key(x, y)), expected_signal(spec, x, y))
           << x << "," << y;
 
   std::vector<ViewPoint> side;
@@ -444,17 +444,17 @@ TEST(ResultsLoad, GridsCutTheRightAScans) {
     Host app;
     const auto answer = load(app, folder);
     ASSERT_TRUE(answer.ok) << answer.payload;
-    const auto& top = app.store().top;
+    const auto& top = app.store().results.top;
     ASSERT_EQ(top.size(), c.positions.size());
     for (std::size_t n = 0; n < top.size(); ++n) {
       const auto [x, y] = c.positions[n];
       EXPECT_EQ(top[n].x, static_cast<float>(x));
       EXPECT_EQ(top[n].y, static_cast<float>(y));
       EXPECT_EQ(top[n].value, spec.cscan(x, y));
-      EXPECT_EQ(app.store().signals.at(results::signal_key(x, y)), expected_signal(spec, x, y))
+      EXPECT_EQ(app.store().results.signals.at(results::signal_key(x, y)), expected_signal(spec, x, y))
           << x << "," << y;
     }
-    EXPECT_EQ(app.store().signals.size(), c.positions.size());
+    EXPECT_EQ(app.store().results.signals.size(), c.positions.size());
   }
 }
 
@@ -467,11 +467,11 @@ TEST(ResultsLoad, OneInconsistentAxisLoadsAnEmptyGrid) {
   const auto answer = load(app, folder);
   ASSERT_TRUE(answer.ok) << answer.payload;
   EXPECT_EQ(app.call("loaded_results_top").payload, "[]");
-  EXPECT_TRUE(app.store().signals.empty());
+  EXPECT_TRUE(app.store().results.signals.empty());
   EXPECT_NE(metadata(app).find(R"("amplitude":2.5,"samples":8})"), std::string::npos);
 }
 
-TEST(ResultsLoad, CScanHeaderValues) {
+TEST(ResultsLoad, SampleCountFromTheCScanHeaderIsTruncatedAndNoneWhenNegativeOrNan) {
   struct Case {
     float samples_header;
     std::uint64_t samples;
@@ -490,7 +490,7 @@ TEST(ResultsLoad, CScanHeaderValues) {
     EXPECT_NE(json.find("\"amplitude\":2.5,\"samples\":" + std::to_string(c.samples) + "}"),
               std::string::npos)
         << json;
-    EXPECT_EQ(app.store().signals.at("X20Y10").size(), c.stored);
+    EXPECT_EQ(app.store().results.signals.at("X20Y10").size(), c.stored);
   }
 }
 
@@ -501,7 +501,7 @@ TEST(ResultsLoad, StrayBytesAfterTheCScanAreDropped) {
   write_run_folder(folder.path(), spec);
   Host app;
   EXPECT_TRUE(load(app, folder).ok);
-  EXPECT_EQ(app.store().top.size(), 6u);
+  EXPECT_EQ(app.store().results.top.size(), 6u);
 }
 
 TEST(ResultsLoad, DownsamplingFactorsKeepTheirCounts) {
@@ -524,11 +524,11 @@ TEST(ResultsLoad, DownsamplingFactorsKeepTheirCounts) {
       continue;
     }
     ASSERT_TRUE(answer.ok) << answer.payload;
-    const auto& signal = app.store().signals.at("X0Y0");
+    const auto& signal = app.store().results.signals.at("X0Y0");
     ASSERT_EQ(signal.size(), c.kept);
     EXPECT_EQ(signal.front(), spec.sample(0, 0, 0));
     EXPECT_EQ(signal.back(), spec.sample(0, 0, 999));
-    EXPECT_EQ(app.store().side.at("Y0").size(), c.kept);
+    EXPECT_EQ(app.store().results.side.at("Y0").size(), c.kept);
   }
 }
 
@@ -553,17 +553,17 @@ TEST(ResultsLoad, ALaterLoadReplacesOnlyTheViewsOfItsOwnGrid) {
   ASSERT_TRUE(load(app, a).ok);
   ASSERT_TRUE(load(app, b).ok);
   auto& store = app.store();
-  EXPECT_EQ(store.signals.size(), 100u);
-  EXPECT_EQ(store.top.size(), 6u);
-  EXPECT_EQ(store.signals.at("X10Y10"), expected_signal(second, 10, 10));
-  EXPECT_EQ(store.signals.at("X30Y10"), expected_signal(first, 30, 10));
-  EXPECT_EQ(store.signals.at("X90Y90"), expected_signal(first, 90, 90));
-  EXPECT_EQ(store.side.at("Y10").size(), 3u * 4u);  // the second run's three x positions only
-  EXPECT_EQ(store.side.at("Y20").size(), 10u * 4u); // still the first run's
-  EXPECT_EQ(store.side.at("Y10").points().front().value, second.sample(0, 10, 0));
-  EXPECT_EQ(store.front.at("X20").size(), 2u * 4u);
-  EXPECT_EQ(store.front.at("X30").size(), 10u * 4u);
-  EXPECT_EQ(store.front.at("X30").points().back().value, first.sample(30, 90, 3));
+  EXPECT_EQ(store.results.signals.size(), 100u);
+  EXPECT_EQ(store.results.top.size(), 6u);
+  EXPECT_EQ(store.results.signals.at("X10Y10"), expected_signal(second, 10, 10));
+  EXPECT_EQ(store.results.signals.at("X30Y10"), expected_signal(first, 30, 10));
+  EXPECT_EQ(store.results.signals.at("X90Y90"), expected_signal(first, 90, 90));
+  EXPECT_EQ(store.results.side.at("Y10").size(), 3u * 4u);  // the second run's three x positions only
+  EXPECT_EQ(store.results.side.at("Y20").size(), 10u * 4u); // still the first run's
+  EXPECT_EQ(store.results.side.at("Y10").points().front().value, second.sample(0, 10, 0));
+  EXPECT_EQ(store.results.front.at("X20").size(), 2u * 4u);
+  EXPECT_EQ(store.results.front.at("X30").size(), 10u * 4u);
+  EXPECT_EQ(store.results.front.at("X30").points().back().value, first.sample(30, 90, 3));
 }
 
 TEST(ResultsLoad, PathWithTrailingSeparatorStillFindsTheFiles) {
@@ -617,14 +617,14 @@ TEST(ResultsLoadOnAllCores, EverySignalAndViewIsTheDownsampledAScanOfItsPosition
       for (std::int32_t x : xs) {
         const auto expected = results::downsample_lttb(expected_signal(spec, x, y), threshold);
         ASSERT_EQ(expected.size(), spec.samples / factor);
-        ASSERT_EQ(app.store().signals.at(results::signal_key(x, y)), expected) << x << "," << y;
+        ASSERT_EQ(app.store().results.signals.at(results::signal_key(x, y)), expected) << x << "," << y;
         for (std::size_t j = 0; j < expected.size(); ++j) {
           side[y].push_back({static_cast<float>(x), static_cast<float>(j), expected[j]});
           front[x].push_back({static_cast<float>(y), static_cast<float>(j), expected[j]});
         }
       }
     }
-    EXPECT_EQ(app.store().signals.size(), xs.size() * ys.size());
+    EXPECT_EQ(app.store().results.signals.size(), xs.size() * ys.size());
     // The front views walk y inside x: rebuild them in that order.
     for (auto& [x, points] : front) {
       std::stable_sort(points.begin(), points.end(), [&](const ViewPoint& a, const ViewPoint& b) {
@@ -655,8 +655,8 @@ TEST(ResultsLoadOnAllCores, AShortAScanFileFailsBeforeAnythingIsStored) {
     const auto answer = load(app, folder, factor);
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.payload.rfind("Invalid A-scan data, ", 0), 0u) << answer.payload;
-    EXPECT_TRUE(app.store().signals.empty());
-    EXPECT_TRUE(app.store().side.empty());
+    EXPECT_TRUE(app.store().results.signals.empty());
+    EXPECT_TRUE(app.store().results.side.empty());
     EXPECT_EQ(app.call("loaded_results_top").payload, "[]");
   }
 }

@@ -3,8 +3,9 @@
 #include <limits>
 #include <vector>
 
-#include "results/results_store.h"
 #include "results/scan_grid.h"
+#include "results/stored_results.h"
+#include "support/result_text.h"
 #include "support/run_folder_writer.h"
 
 namespace kv::test {
@@ -16,7 +17,7 @@ constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr std::int32_t i32_min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t i32_max = std::numeric_limits<std::int32_t>::max();
 
-TEST(ScanGrid, ValueConversions) {
+TEST(ScanGrid, AxisAndHeaderValuesTruncateTowardZeroAndClampToTheirRange) {
   struct Axis {
     float value;
     std::int32_t coordinate;
@@ -41,7 +42,7 @@ TEST(ScanGrid, ValueConversions) {
     EXPECT_EQ(results::header_count(c.value), c.count) << c.value;
 }
 
-TEST(ScanGrid, AxisPositions) {
+TEST(ScanGrid, AxesWalkFromStartByTheirIncrementUpToTheirEnd) {
   struct Case {
     results::AxisRange range;
     std::vector<std::int64_t> positions; // empty when the axis yields none
@@ -84,11 +85,11 @@ TEST(ScanGrid, GridTooLargeForMemoryIsRefused) {
   std::vector<float> header(10, 0.0f);
   header[2] = 4;
   write_floats(folder.path() / "utPelmin-C.dat", header);
-  ResultsStore store;
+  results::StoredResults store;
   store.metadata.coordinates.x = {-3e9f, 3e9f, 1};
   store.metadata.coordinates.y = {30, 0, 10};
   store.signals["X0Y0"] = {1.0f};
-  const auto error = results::load_scan_data(store, folder.text(), 1);
+  const auto error = error_of(results::load_scan_data(store, folder.text(), 1));
   ASSERT_TRUE(error);
   EXPECT_EQ(*error, "Result too large to load, \n Debug info: x length is 4294967296, y length is 0, "
                     "samples kept per A-scan is 4");
@@ -102,10 +103,10 @@ TEST(ScanGrid, GridTooLargeForMemoryIsRefused) {
 TEST(ScanGrid, GridBeyondSixtyFourBitsFailsTheLengthTest) {
   TempFolder folder;
   write_floats(folder.path() / "utPelmin-C.dat", std::vector<float>(16, 1.0f));
-  ResultsStore store;
+  results::StoredResults store;
   store.metadata.coordinates.x = {-3e9f, 3e9f, 1};
   store.metadata.coordinates.y = {-3e9f, 3e9f, 1};
-  const auto error = results::load_scan_data(store, folder.text(), 1);
+  const auto error = error_of(results::load_scan_data(store, folder.text(), 1));
   ASSERT_TRUE(error);
   EXPECT_EQ(*error, "Invalid top data, \n Debug info: length of data is 16, x length is 4294967296, "
                     "y length is 4294967296");

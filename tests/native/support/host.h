@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatcher.h"
+#include "app/results_store.h"
 #include "app/setup.h"
-#include "results/results_store.h"
 #include "shell/core/invoke.h"
 
 namespace kv::test {

@@ -4,7 +4,7 @@
 
 #include "archive/export.h"
 #include "archive/import.h"
-#include "export/fixtures.h"
+#include "support/archive_fixtures.h"
 
 namespace kv::archive::test {
 namespace {
@@ -24,15 +24,14 @@ TEST(ParallelImport, WritesTheFilesOfTheArchive) {
         run + sub + "f" + std::to_string(i) + ".dat",
         random_bytes(i % 50 == 0 ? 1'300'000 : static_cast<std::size_t>(i * 101), static_cast<unsigned>(i)));
   }
-  ResultsStore store;
   testing::internal::CaptureStdout();
-  const auto error = export_bzip2(
-      store, {proj + "/Demo.kvproj", proj + "/simulations/Demo/run1", proj + "/simulations/Demo/run2"},
-      dir.str("Demo.bzip2"));
+  const auto exported = export_archive(
+      {proj + "/Demo.kvproj", proj + "/simulations/Demo/run1", proj + "/simulations/Demo/run2"},
+      dir.str("Demo.bzip2"), CompressionMethod::Bzip2);
   testing::internal::GetCapturedStdout();
-  ASSERT_FALSE(error) << *error;
+  ASSERT_TRUE(exported.ok()) << exported.error();
   const auto r = import_archive(dir.str("Demo.bzip2"), dir.str("dest"));
-  ASSERT_TRUE(r.ok) << r.context << ": " << r.cause;
+  ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(tree_of(dir.str("dest/simulations")), tree_of(proj + "/simulations"));
 }
 
@@ -50,9 +49,9 @@ TEST(ParallelImport, TheFirstFailingEntryIsTheOneAnswered) {
   TempDir dir;
   write_file(dir.str("in.zip"), build_zip(entries));
   const auto r = import_archive(dir.str("in.zip"), dir.str("dest"));
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.context, "Failed to extract run1/early.dat to \"" + dir.str("dest") +
-                           "/simulations\\\\Demo\\\\run1/early.dat\"");
+  EXPECT_FALSE(r.ok());
+  EXPECT_TRUE(failed_with(r, "Failed to extract run1/early.dat to \"" + dir.str("dest") +
+                                 "/simulations\\\\Demo\\\\run1/early.dat\""));
   EXPECT_FALSE(fs::exists(dir.str("dest/Demo.kvproj")));
 }
 
@@ -84,13 +83,13 @@ TEST(ParallelImport, EntriesOnTheSamePathMeetInArchiveOrder) {
     write_file(dir.str("in.zip"), build_zip(c.entries));
     const auto r = import_archive(dir.str("in.zip"), dir.str("dest"));
     if (c.error.empty()) {
-      ASSERT_TRUE(r.ok) << r.context;
+      ASSERT_TRUE(r.ok()) << r.error();
       EXPECT_EQ(read_file(dir.str("dest/simulations/Demo/run1/a.dat")), "second");
       continue;
     }
     std::string expected = c.error;
     expected.replace(expected.find("{dest}"), 6, dir.str("dest"));
-    EXPECT_EQ(r.context, expected) << r.cause;
+    EXPECT_TRUE(failed_with(r, expected));
   }
 }
 

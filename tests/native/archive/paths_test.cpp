@@ -70,12 +70,5 @@ TEST(Paths, QuotedFormsEscapeWhatCannotBeShown) {
   EXPECT_EQ(quoted_path(std::string("a\0b", 3)), "\"a\\0b\"");
 }
 
-TEST(Paths, Utf8CheckRefusesMalformedSequences) {
-  for (const char* ok : {"", "plain", "R\xC3\xA9sum\xC3\xA9", "\xF0\x9F\x98\x80"})
-    EXPECT_TRUE(is_utf8(ok)) << ok;
-  for (const char* bad : {"\xFF", "\xC3", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80"})
-    EXPECT_FALSE(is_utf8(bad));
-}
-
 } // namespace
 } // namespace kv::archive

@@ -7,7 +7,7 @@
 
 #include "archive/export.h"
 #include "archive/zip_writer.h"
-#include "export/fixtures.h"
+#include "support/archive_fixtures.h"
 
 namespace kv::archive::test {
 namespace {
@@ -85,24 +85,20 @@ std::vector<Header> central_directory(const std::string& zip) {
 }
 
 std::string export_ok(const std::vector<std::string>& roots, const std::string& dest) {
-  ResultsStore store;
-  store.compression_method = CompressionMethod::Stored;
   testing::internal::CaptureStdout();
-  const auto error = export_bzip2(store, roots, dest);
+  const auto exported = export_archive(roots, dest, CompressionMethod::Bzip2);
   const auto out = testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(error) << *error;
-  EXPECT_EQ(store.compression_method, CompressionMethod::Bzip2);
+  EXPECT_TRUE(exported.ok()) << exported.error();
   return out;
 }
 
+// The error text of an export that should fail; none when it succeeded.
 std::optional<std::string> export_failing(const std::vector<std::string>& roots, const std::string& dest) {
-  ResultsStore store;
   testing::internal::CaptureStdout();
-  auto error = export_bzip2(store, roots, dest);
+  auto exported = export_archive(roots, dest, CompressionMethod::Bzip2);
   testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(store.lock.try_lock()) << "the lock is free again";
-  store.lock.unlock();
-  return error;
+  if (exported.ok()) return std::nullopt;
+  return exported.error();
 }
 
 TEST(Export, ArchiveIsReadByOtherToolsAndExtractsByteIdentical) {

@@ -33,9 +33,9 @@ TEST(ProjectSummary, AcceptsBothFormsAndStepsOverUnknownValues) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    ProjectFile p;
-    std::string error;
-    ASSERT_TRUE(read_project_summary(c.text, p, error)) << error;
+    const auto read = read_project_summary(c.text);
+    ASSERT_TRUE(read.ok()) << read.error();
+    const ProjectFile& p = read.value();
     std::vector<std::string> dirs;
     for (const auto& e : p.postprocessor)
       dirs.push_back(e.dir);
@@ -85,9 +85,9 @@ TEST(ProjectSummary, RefusesWhatIsNotAProjectFileAndSaysWhy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    ProjectFile p;
-    std::string error;
-    EXPECT_FALSE(read_project_summary(c.text, p, error));
+    const auto read = read_project_summary(c.text);
+    ASSERT_FALSE(read.ok());
+    const std::string& error = read.error();
     EXPECT_NE(error.find(c.names), std::string::npos) << error;
     EXPECT_NE(error.find(" at line "), std::string::npos) << error;
   }
@@ -96,16 +96,14 @@ TEST(ProjectSummary, RefusesWhatIsNotAProjectFileAndSaysWhy) {
 TEST(ProjectSummary, DeepUnknownValuesNeedNoStack) {
   std::string deep =
       R"({"name":"D","data":{"tree":)" + std::string(200000, '[') + std::string(200000, ']') + "}}";
-  ProjectFile p;
-  std::string error;
-  EXPECT_TRUE(read_project_summary(deep, p, error)) << error;
+  const auto read = read_project_summary(deep);
+  EXPECT_TRUE(read.ok()) << read.error();
 }
 
 TEST(ProjectSummary, PositionNamesLineAndColumn) {
-  ProjectFile p;
-  std::string error;
-  EXPECT_FALSE(read_project_summary("{\n  \"name\": 5", p, error));
-  EXPECT_EQ(error, "invalid type: a number, expected a string at line 2 column 11");
+  const auto read = read_project_summary("{\n  \"name\": 5");
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), "invalid type: a number, expected a string at line 2 column 11");
 }
 
 } // namespace

@@ -40,8 +40,8 @@ TEST(Log, EachCallSendsTheWholeLogOldestFirst) {
   Host host;
   shell::AppHandle app{host.state, host.events};
   auto clock = [] { return at(2025, 11, 24, 9, 5, 7, 0); };
-  log::log(app, host.store(), "first \"quoted\" \\ line\nnext", "info", clock);
-  log::log(app, host.store(), "bad byte \xff", "debug", clock);
+  log::log(app, host.store().logs, "first \"quoted\" \\ line\nnext", "info", clock);
+  log::log(app, host.store().logs, "bad byte \xff", "debug", clock);
 
   ASSERT_EQ(host.events.sent.size(), 2u);
   for (const auto& [name, payload] : host.events.sent)
@@ -93,7 +93,7 @@ TEST(Log, ALongMessageOrLevelIsCutAtACharacterWithAMarker) {
 
   Host host;
   shell::AppHandle app{host.state, host.events};
-  log::log(app, host.store(), std::string(100 << 20, 'm'), std::string(log::max_log_text * 2, 'l'));
+  log::log(app, host.store().logs, std::string(100 << 20, 'm'), std::string(log::max_log_text * 2, 'l'));
   ASSERT_EQ(host.events.sent.size(), 1u);
   EXPECT_LT(host.events.sent[0].second.size(), 3 * log::max_log_text) << "the event does not carry 100 MB";
   const auto line =
@@ -132,8 +132,16 @@ public:
 TEST(Log, AFailedEmitKeepsTheLineAndFreesTheLock) {
   Host host;
   FailingEvents failing;
-  shell::AppHandle app{host.state, failing};
-  log::log(app, host.store(), "kept", "error");
+  int answers = 0;
+  bool resolved = false;
+  shell::Invocation call{"log", shell::InvokeArgs::parse(R"({"message":"kept","level":"error"})"),
+                         shell::AppHandle{host.state, failing}, shell::Responder([&](bool ok, std::string) {
+                           ++answers;
+                           resolved = ok;
+                         })};
+  ASSERT_TRUE(dispatch_command(call));
+  EXPECT_EQ(answers, 1);
+  EXPECT_TRUE(resolved) << "the command answers as when the event went out";
   EXPECT_EQ(host.store().logs.size(), 1u);
   EXPECT_TRUE(host.lock_free());
 }

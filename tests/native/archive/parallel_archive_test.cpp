@@ -9,7 +9,8 @@
 #include "archive/bzip2_blocks.h"
 #include "archive/export.h"
 #include "archive/zip_writer.h"
-#include "export/fixtures.h"
+#include "support/archive_fixtures.h"
+#include "support/result_text.h"
 
 namespace kv::archive::test {
 namespace {
@@ -123,7 +124,7 @@ std::string archive_of(const Script& script, unsigned workers) {
 
 void write_in_pieces(ZipWriter& w, const std::string& data, std::size_t piece) {
   for (std::size_t at = 0; at < data.size(); at += piece)
-    ASSERT_EQ(w.write(data.data() + at, std::min(piece, data.size() - at)), "");
+    ASSERT_TRUE(w.write(data.data() + at, std::min(piece, data.size() - at)).ok());
 }
 
 TEST(ParallelZipWriter, WritesTheBytesThatOneCoreWrites) {
@@ -140,43 +141,44 @@ TEST(ParallelZipWriter, WritesTheBytesThatOneCoreWrites) {
   const std::vector<Case> cases{
       {"folders, a multi-block file, an empty one and a file of zeros",
        [&](ZipWriter& w) {
-         ASSERT_EQ(w.add_folder("run1", o), "");
-         ASSERT_EQ(w.start_file("run1/a.dat", o), "");
+         ASSERT_TRUE(w.add_folder("run1", o).ok());
+         ASSERT_TRUE(w.start_file("run1/a.dat", o).ok());
          write_in_pieces(w, random, 100'003);
-         ASSERT_EQ(w.start_file("run1/empty.txt", o), "");
-         ASSERT_EQ(w.add_folder("run1/sub/", o), "");
-         ASSERT_EQ(w.start_file("run1/sub/zeros.dat", o), "");
+         ASSERT_TRUE(w.start_file("run1/empty.txt", o).ok());
+         ASSERT_TRUE(w.add_folder("run1/sub/", o).ok());
+         ASSERT_TRUE(w.start_file("run1/sub/zeros.dat", o).ok());
          write_in_pieces(w, std::string(3'000'000, '\0'), 1 << 20);
-         ASSERT_EQ(w.finish(), "");
+         ASSERT_TRUE(w.finish().ok());
        }},
       {"hundreds of small files, many in flight at once",
        [&](ZipWriter& w) {
          for (int i = 0; i < 300; ++i) {
-           ASSERT_EQ(w.start_file("f" + std::to_string(i), o), "");
+           ASSERT_TRUE(w.start_file("f" + std::to_string(i), o).ok());
            write_in_pieces(w, random.substr(static_cast<std::size_t>(i) * 997, 1000 + i * 37), 512);
          }
        }}, // not finished: the writer completes the archive when it goes
       {"an entry dropped part-way and begun again, a repeated name refused",
        [&](ZipWriter& w) {
-         ASSERT_EQ(w.start_file("keep.dat", o), "");
+         ASSERT_TRUE(w.start_file("keep.dat", o).ok());
          write_in_pieces(w, random.substr(0, 900'000), 65536);
-         ASSERT_EQ(w.start_file("drop.dat", o), "");
+         ASSERT_TRUE(w.start_file("drop.dat", o).ok());
          write_in_pieces(w, random, 1 << 20);
          w.abort_file();
-         EXPECT_EQ(w.start_file("keep.dat", o), "invalid Zip archive: Duplicate filename: keep.dat");
-         ASSERT_EQ(w.start_file("drop.dat", o), "");
+         EXPECT_EQ(kv::test::error_of(w.start_file("keep.dat", o)),
+                   "invalid Zip archive: Duplicate filename: keep.dat");
+         ASSERT_TRUE(w.start_file("drop.dat", o).ok());
          write_in_pieces(w, "again", 5);
-         ASSERT_EQ(w.finish(), "");
+         ASSERT_TRUE(w.finish().ok());
        }},
       {"stored entries between compressed ones",
        [&](ZipWriter& w) {
-         ASSERT_EQ(w.start_file("a.dat", o), "");
+         ASSERT_TRUE(w.start_file("a.dat", o).ok());
          write_in_pieces(w, random.substr(0, 700'000), 1 << 20);
-         ASSERT_EQ(w.start_file("b.bin", stored), "");
+         ASSERT_TRUE(w.start_file("b.bin", stored).ok());
          write_in_pieces(w, random.substr(5, 300'000), 70'000);
-         ASSERT_EQ(w.start_file("c.dat", o), "");
+         ASSERT_TRUE(w.start_file("c.dat", o).ok());
          write_in_pieces(w, "tail", 4);
-         ASSERT_EQ(w.finish(), "");
+         ASSERT_TRUE(w.finish().ok());
        }},
   };
   for (const auto& c : cases) {
@@ -209,12 +211,12 @@ TEST(ParallelExport, ArchiveEqualsTheOneCoreArchiveAndItsHeadersAreFilledIn) {
 
   std::vector<std::string> archives;
   for (unsigned workers : {1u, 8u}) {
-    ResultsStore store;
     const std::string dest = dir.str("w" + std::to_string(workers) + ".bzip2");
     testing::internal::CaptureStdout();
-    const auto error = export_bzip2(store, roots, dest, ExportTuning{workers, 1'700'000'000});
+    const auto exported =
+        export_archive(roots, dest, CompressionMethod::Bzip2, ExportTuning{workers, 1'700'000'000});
     testing::internal::GetCapturedStdout();
-    ASSERT_FALSE(error) << *error;
+    ASSERT_TRUE(exported.ok()) << exported.error();
     archives.push_back(read_file(dest));
   }
   ASSERT_TRUE(archives[0] == archives[1]) << "8 workers write the one-core archive";

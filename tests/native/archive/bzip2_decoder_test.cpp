@@ -11,7 +11,7 @@
 #include "archive/bzip2_decoder.h"
 #include "archive/entry_reader.h"
 #include "archive/import.h"
-#include "export/fixtures.h"
+#include "support/archive_fixtures.h"
 
 namespace kv::archive::test {
 namespace {
@@ -241,7 +241,7 @@ struct ZipSandbox {
   TempDir dir;
   std::string zip = dir.str("Demo.bzip2");
   std::string dest = dir.str("dest");
-  ImportResult import(const std::vector<RawEntry>& entries) {
+  Result<std::string> import(const std::vector<RawEntry>& entries) {
     write_file(zip, build_zip(entries));
     return import_archive(zip, dest);
   }
@@ -259,7 +259,7 @@ TEST(ParallelBzip2Import, WritesLargeBzip2EntriesAsLibzipReadsThem) {
                            RawEntry::packed("run1/random.dat", 12, packed_random, random),
                            RawEntry::packed("run1/deep/magic.dat", 12, packed_magic, magic),
                            RawEntry::packed("run1/small.dat", 12, libbz2_pack("small", 9), "small")});
-  ASSERT_TRUE(r.ok) << r.context << ": " << r.cause;
+  ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(read_file(s.output("random.dat")) == random);
   EXPECT_TRUE(read_file(s.output("deep/magic.dat")) == magic);
   EXPECT_EQ(read_file(s.output("small.dat")), "small");
@@ -316,10 +316,9 @@ TEST(ParallelBzip2Import, DamagedLargeEntriesFailWithTheTextOfAnyDamagedEntry) {
     ASSERT_TRUE(worth_splitting_bzip2(entry.data.size()));
     ZipSandbox s;
     const auto r = s.import({RawEntry::stored("Demo.kvproj", kProject), entry});
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.context,
-              "Failed to extract run1/a.dat to \"" + s.dest + "/simulations\\\\Demo\\\\run1/a.dat\"")
-        << r.cause;
+    EXPECT_FALSE(r.ok());
+    EXPECT_TRUE(failed_with(r, "Failed to extract run1/a.dat to \"" + s.dest +
+                                   "/simulations\\\\Demo\\\\run1/a.dat\""));
     EXPECT_FALSE(fs::exists(s.dest + "/Demo.kvproj"));
     // The file holds the bytes decoded before the damage, and only true ones.
     const std::string written = read_file(s.output("a.dat"));

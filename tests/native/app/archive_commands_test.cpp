@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "export/fixtures.h"
+#include "support/archive_fixtures.h"
 #include "support/host.h"
 
 namespace kv::archive::test {

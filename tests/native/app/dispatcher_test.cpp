@@ -132,7 +132,7 @@ TEST(Dispatcher, ArgumentErrorsNameTheFirstFailingKey) {
 
 TEST(Dispatcher, ArgumentsAcceptedAtTheirLimitsAndExtraKeysIgnored) {
   Host host;
-  host.store().signals[results::signal_key(-2147483648LL, 2147483647LL)] = {1.5f, -0.25f};
+  host.store().results.signals[results::signal_key(-2147483648LL, 2147483647LL)] = {1.5f, -0.25f};
   const auto answer =
       host.call("loaded_results_signal", R"({"x":-2147483648,"y":2147483647,"state":"ignored","z":[1]})");
   EXPECT_TRUE(answer.ok) << answer.payload;
@@ -152,12 +152,12 @@ TEST(Dispatcher, InvalidUtf8ArgumentsAreRefusedAsABytesPayload) {
 TEST(Dispatcher, ViewQueriesAnswerWhatIsStoredUnderTheirKeys) {
   Host host;
   auto& store = host.store();
-  store.top = {{-1, 0, 0.5f}, {0, 0, 0.25f}};
-  store.signals["X-4Y6"] = {0.5f, -0.25f, 0.0f, std::nanf("")};
-  store.side["Y-10"].append(-4, {1.0f, 2.5f});
-  store.side["Y-10"].append(-3, {});
-  store.side["Y-10"].append(-2, {-0.5f});
-  store.front["X12"].append(6, {0.0f, 0.0f, -1.0f});
+  store.results.top = {{-1, 0, 0.5f}, {0, 0, 0.25f}};
+  store.results.signals["X-4Y6"] = {0.5f, -0.25f, 0.0f, std::nanf("")};
+  store.results.side["Y-10"].append(-4, {1.0f, 2.5f});
+  store.results.side["Y-10"].append(-3, {});
+  store.results.side["Y-10"].append(-2, {-0.5f});
+  store.results.front["X12"].append(6, {0.0f, 0.0f, -1.0f});
 
   EXPECT_EQ(host.call("loaded_results_top").payload, "[[-1.0,0.0,0.5],[0.0,0.0,0.25]]");
   EXPECT_EQ(host.call("loaded_results_signal", R"({"x":-4,"y":6})").payload, "[0.5,-0.25,0.0,null]");
@@ -172,7 +172,7 @@ TEST(Dispatcher, ViewQueriesAnswerWhatIsStoredUnderTheirKeys) {
 
 TEST(Dispatcher, MetadataShowsPresentPartsAndNullForNonFiniteValues) {
   Host host;
-  auto& m = host.store().metadata;
+  auto& m = host.store().results.metadata;
   m.defect.side_drilled_hole = results::SideDrilledHole{{0.0f, -2.5f}, 15.0f, 1.5f};
   m.probe.waveProperties = results::WaveProperties{2, 45.0f, {}, {10.0f, 10.0f}, 0.0f, {}};
   m.frequencies = 64;
@@ -202,7 +202,7 @@ TEST(Setup, ASecondRegistrationKeepsTheFirstStore) {
   EXPECT_TRUE(app_setup(host.state));
   ASSERT_EQ(host.store().logs.size(), 1u);
   EXPECT_EQ(host.store().logs[0], "kept");
-  EXPECT_EQ(host.store().compression_method, CompressionMethod::Bzip2);
+  EXPECT_EQ(host.store().compression_method, archive::CompressionMethod::Bzip2);
 }
 
 } // namespace

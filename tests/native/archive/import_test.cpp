@@ -4,7 +4,7 @@
 
 #include "archive/export.h"
 #include "archive/import.h"
-#include "export/fixtures.h"
+#include "support/archive_fixtures.h"
 
 namespace kv::archive::test {
 namespace {
@@ -27,7 +27,7 @@ struct Sandbox {
   std::string dest = dir.str("dest");
   std::string zip = dir.str("in.zip");
 
-  ImportResult import_entries(const std::vector<RawEntry>& entries) {
+  Result<std::string> import_entries(const std::vector<RawEntry>& entries) {
     write_file(zip, build_zip(entries));
     return import_archive(zip, dest);
   }
@@ -53,19 +53,19 @@ TEST(Import, ExportedProjectComesBackWhereItsEntriesExpectIt) {
   write_file(root + "/simulations/Demo/run1/data/utPelmin-A.dat", sample_data());
   write_file(root + "/simulations/Demo/run1/empty.txt", "");
   write_file(root + "/simulations/Demo/run2/R\xC3\xA9sum\xC3\xA9.txt", "accent");
-  ResultsStore store;
   testing::internal::CaptureStdout();
-  ASSERT_FALSE(export_bzip2(
-      store, {root + "/Demo.kvproj", root + "/simulations/Demo/run1", root + "/simulations/Demo/run2"},
-      dir.str("Demo.bzip2")));
+  ASSERT_TRUE(export_archive(
+                  {root + "/Demo.kvproj", root + "/simulations/Demo/run1", root + "/simulations/Demo/run2"},
+                  dir.str("Demo.bzip2"), CompressionMethod::Bzip2)
+                  .ok());
   testing::internal::GetCapturedStdout();
 
   // With and without a trailing separator the reply names the same file.
   for (const std::string& dest : {dir.str("imports"), dir.str("imports2") + "\\"}) {
     const auto r = import_archive(dir.str("Demo.bzip2"), dest);
-    ASSERT_TRUE(r.ok) << r.context << ": " << r.cause;
+    ASSERT_TRUE(r.ok()) << r.error();
     const std::string bare = dest.back() == '\\' ? dest.substr(0, dest.size() - 1) : dest;
-    EXPECT_EQ(r.path, dest.back() == '\\' ? dest + "Demo.kvproj" : dest + "/Demo.kvproj");
+    EXPECT_EQ(r.value(), dest.back() == '\\' ? dest + "Demo.kvproj" : dest + "/Demo.kvproj");
     EXPECT_EQ(read_file(bare + "/Demo.kvproj"), kProject);
     EXPECT_EQ(tree_of(bare + "/simulations"), tree_of(root + "/simulations"));
   }
@@ -94,7 +94,7 @@ TEST(Import, ArchivesOfOtherToolsImportByteIdentical) {
               0)
         << out;
     const auto r = import_archive(s.zip, s.dest);
-    ASSERT_TRUE(r.ok) << r.context << ": " << r.cause;
+    ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(read_file(s.dest + "/simulations/Demo/run1/data/a.dat"), data);
     EXPECT_EQ(read_file(s.dest + "/simulations/Demo/run2/b.txt"), "bee");
   }
@@ -107,7 +107,7 @@ TEST(Import, ZstandardXzAndDeflate64EntriesAreDecoded) {
     const auto r = s.import_entries({RawEntry::stored("Demo.kvproj", kProject),
                                      RawEntry::packed("run1/z.dat", 93, zstd_pack(data), data),
                                      RawEntry::packed("run1/x.dat", 95, xz_pack(data), data)});
-    ASSERT_TRUE(r.ok) << r.context << ": " << r.cause;
+    ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(read_file(s.dest + "/simulations/Demo/run1/z.dat"), data);
     EXPECT_EQ(read_file(s.dest + "/simulations/Demo/run1/x.dat"), data);
   }
@@ -121,7 +121,7 @@ TEST(Import, ZstandardXzAndDeflate64EntriesAreDecoded) {
             0)
       << out;
   const auto r = import_archive(s.zip, s.dest);
-  ASSERT_TRUE(r.ok) << r.context << ": " << r.cause;
+  ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(read_file(s.dest + "/simulations/Demo/run1/d.dat"), data);
 }
 
@@ -167,9 +167,9 @@ TEST(Import, ProjectEntryAndRunFilesFollowTheNamingRules) {
     SCOPED_TRACE(c.label);
     Sandbox s;
     const auto r = s.import_entries(c.entries);
-    ASSERT_TRUE(r.ok) << r.context << ": " << r.cause;
-    EXPECT_EQ(r.path, s.dest + "/" + c.reply_name);
-    EXPECT_EQ(read_file(r.path), kProject);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value(), s.dest + "/" + c.reply_name);
+    EXPECT_EQ(read_file(r.value()), kProject);
     std::vector<std::string> written;
     for (const auto& [rel, content] : tree_of(s.dest))
       if (rel != c.reply_name) written.push_back(rel);
@@ -182,7 +182,7 @@ TEST(Import, LaterRunOfTheSameFolderNameWins) {
   const auto r = s.import_entries(
       {RawEntry::stored("Demo.kvproj", project_json({"simulations\\A\\run1", "simulations\\B\\run1"})),
        RawEntry::stored("run1/f.txt", "f")});
-  ASSERT_TRUE(r.ok) << r.context;
+  ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_FALSE(fs::exists(s.dest + "/simulations/A"));
   EXPECT_EQ(read_file(s.dest + "/simulations/B/run1/f.txt"), "f");
 }
@@ -245,10 +245,10 @@ TEST(Import, EachFailureAnswersItsText) {
     SCOPED_TRACE(c.label);
     Sandbox s;
     const auto r = s.import_entries(c.entries);
-    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.ok());
     std::string expected = c.error;
     if (auto at = expected.find("{dest}"); at != std::string::npos) expected.replace(at, 6, s.dest);
-    EXPECT_EQ(r.context, expected) << r.cause;
+    EXPECT_TRUE(failed_with(r, expected));
     EXPECT_FALSE(fs::exists(s.dest + "/Demo.kvproj"));
     EXPECT_TRUE(fs::is_directory(s.dest)) << "the destination is made first";
   }
@@ -260,7 +260,7 @@ TEST(Import, FailedRunFileKeepsWhatWasWrittenBeforeIt) {
   bad.crc ^= 1;
   const auto r = s.import_entries(
       {RawEntry::stored("Demo.kvproj", kProject), RawEntry::stored("run1/a.dat", "aaaa"), bad});
-  ASSERT_FALSE(r.ok);
+  ASSERT_FALSE(r.ok());
   EXPECT_EQ(read_file(s.dest + "/simulations/Demo/run1/a.dat"), "aaaa");
   EXPECT_EQ(read_file(s.dest + "/simulations/Demo/run1/b.dat"), "bbbb") << "the decoded data stays written";
 }
@@ -291,25 +291,25 @@ TEST(Import, FileSystemFailuresNameThePath) {
         s.import_entries({RawEntry::stored("Demo.kvproj", kProject), RawEntry::stored("run1/a.dat", "a")});
     std::string expected = c.error;
     expected.replace(expected.find("{dest}"), 6, s.dest);
-    EXPECT_EQ(r.context, expected);
+    EXPECT_TRUE(failed_with(r, expected));
   }
 }
 
-TEST(Import, ArchiveAndDestinationFailures) {
+TEST(Import, BlockedDestinationsAndMissingOrBrokenArchivesNameWhatFailed) {
   Sandbox s;
   write_file(s.dir.str("blocker"), "file");
-  EXPECT_EQ(import_archive(s.zip, s.dir.str("blocker") + "/sub").context,
-            "Failed to create destination folder \"" + s.dir.str("blocker") + "/sub\"");
-  EXPECT_EQ(import_archive(s.dir.str("none.zip"), s.dest).context,
-            "Failed to open archive file \"" + s.dir.str("none.zip") + "\"");
+  EXPECT_TRUE(failed_with(import_archive(s.zip, s.dir.str("blocker") + "/sub"),
+                          "Failed to create destination folder \"" + s.dir.str("blocker") + "/sub\""));
+  EXPECT_TRUE(failed_with(import_archive(s.dir.str("none.zip"), s.dest),
+                          "Failed to open archive file \"" + s.dir.str("none.zip") + "\""));
   EXPECT_TRUE(fs::is_directory(s.dest)) << "made even though the archive is missing";
 
   write_file(s.zip, "not a zip at all");
-  EXPECT_EQ(import_archive(s.zip, s.dest).context, "Failed to read archive as zip \"" + s.zip + "\"");
+  EXPECT_TRUE(failed_with(import_archive(s.zip, s.dest), "Failed to read archive as zip \"" + s.zip + "\""));
   const std::string whole =
       build_zip({RawEntry::stored("Demo.kvproj", kProject), RawEntry::stored("run1/a.dat", "a")});
   write_file(s.zip, whole.substr(0, whole.size() - 10));
-  EXPECT_EQ(import_archive(s.zip, s.dest).context, "Failed to read archive as zip \"" + s.zip + "\"");
+  EXPECT_TRUE(failed_with(import_archive(s.zip, s.dest), "Failed to read archive as zip \"" + s.zip + "\""));
 }
 
 TEST(Import, HostileArchivesWriteNothingOutsideTheDestination) {
@@ -337,7 +337,7 @@ TEST(Import, HostileArchivesWriteNothingOutsideTheDestination) {
   };
   Sandbox s;
   const auto r = s.import_entries(entries);
-  ASSERT_TRUE(r.ok) << r.context << ": " << r.cause;
+  ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(s.strays(), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists("/tmp/kelvara-absolute"));
   std::vector<std::string> written;
@@ -357,7 +357,7 @@ TEST(Import, LinksAlreadyInTheDestinationAreNotFollowedOut) {
   fs::create_symlink(s.dir.str("outside/target.txt"), s.dest + "/Demo.kvproj");
   const auto r =
       s.import_entries({RawEntry::stored("Demo.kvproj", kProject), RawEntry::stored("run1/a.dat", "a")});
-  EXPECT_EQ(r.context, "Failed to create directory \"" + s.dest + "/simulations\\\\Demo\\\\run1\"");
+  EXPECT_TRUE(failed_with(r, "Failed to create directory \"" + s.dest + "/simulations\\\\Demo\\\\run1\""));
   EXPECT_TRUE(fs::is_empty(s.dir.str("outside")));
 }
 

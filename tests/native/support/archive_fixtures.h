@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "archive/import.h"
 #include "support/temp_folder.h"
 
 namespace kv::archive::test {
@@ -76,5 +79,16 @@ std::string unicode_path_field(std::uint32_t crc, const std::string& utf8_name);
 // The small project file that the import tests use: the given run dirs as post-processor
 // entries.
 std::string project_json(const std::vector<std::string>& dirs);
+
+// An import whose left-out entries the test does not look at.
+Result<std::string> import_archive(const std::string& archive_file, const std::string& destination_folder,
+                                   const ImportOptions& options = {});
+
+// Whether an import failed with `context` (what failed, naming the file), alone or followed by
+// ": " and its cause.
+testing::AssertionResult failed_with(const Result<std::string>& result, const std::string& context);
+
+// The cause of a failure with `context`: what follows its ": "; empty when there is none.
+std::string cause_of(const Result<std::string>& result, const std::string& context);
 
 } // namespace kv::archive::test

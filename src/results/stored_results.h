@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -26,7 +25,7 @@ struct ViewPoint {
 // load keeps every sample the buffer is the A-scan file as read, and each A-scan, side view
 // and front view only points into it; otherwise it is one compact buffer of the downsampled
 // A-scans. The buffer lives as long as anything points into it and is never changed, so a
-// copy of a view is a snapshot that may be read without the store's lock.
+// copy of a view is a snapshot that may be read without the shared store's lock.
 class SignalView {
 public:
   using value_type = float;
@@ -96,20 +95,19 @@ private:
   std::size_t total_ = 0;
 };
 
-// Compression methods of archive entries, by their zip method numbers.
-enum class CompressionMethod : std::uint16_t { Stored = 0, Deflate = 8, Bzip2 = 12 };
+namespace results {
 
-// All run-time data of the native side, behind one lock. Every field is read and written only
-// while `lock` is held; commands take it with a std::lock_guard.
-struct ResultsStore {
-  std::mutex lock;
-  std::vector<std::string> logs; // JSON text of each log entry, oldest first
-  results::ResultsMetadata metadata;
+// What the last load left: its record, the top list and the three maps of stored views. The
+// functions of this layer take it as it is and lock nothing; the program keeps it in its
+// shared store, whose one lock the dispatcher takes for each command.
+struct StoredResults {
+  ResultsMetadata metadata;
   std::vector<TopPoint> top;
   std::unordered_map<std::string, SignalView> signals; // key X<x>Y<y>
   std::unordered_map<std::string, SectionView> side;   // key Y<y>
   std::unordered_map<std::string, SectionView> front;  // key X<x>
-  CompressionMethod compression_method = CompressionMethod::Bzip2;
 };
+
+} // namespace results
 
 } // namespace kv

@@ -6,7 +6,8 @@
 
 #include "archive/import.h"
 #include "archive/zip_writer.h"
-#include "export/fixtures.h"
+#include "support/archive_fixtures.h"
+#include "support/result_text.h"
 
 namespace kv::archive::test {
 namespace {
@@ -30,11 +31,11 @@ TEST(ZipWriter, SmallArchivesHoldNoZip64Structures) {
     const int fd = ::open(zip.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     ZipWriter w(fd);
     EntryOptions o;
-    ASSERT_EQ(w.add_folder("d", o), "");
-    ASSERT_EQ(w.start_file("d/f.txt", o), "");
-    ASSERT_EQ(w.write("hi", 2), "");
-    EXPECT_EQ(w.add_folder("d/", o), "invalid Zip archive: Duplicate filename: d/");
-    ASSERT_EQ(w.finish(), "");
+    ASSERT_TRUE(w.add_folder("d", o).ok());
+    ASSERT_TRUE(w.start_file("d/f.txt", o).ok());
+    ASSERT_TRUE(w.write("hi", 2).ok());
+    EXPECT_EQ(kv::test::error_of(w.add_folder("d/", o)), "invalid Zip archive: Duplicate filename: d/");
+    ASSERT_TRUE(w.finish().ok());
     ::close(fd);
   }
   const std::string bytes = read_file(zip);
@@ -51,10 +52,10 @@ TEST(ZipWriter, MoreThan65535EntriesGetTheZip64EndRecords) {
     ZipWriter w(fd);
     EntryOptions o;
     for (int i = 0; i < 65536; ++i)
-      ASSERT_EQ(w.add_folder("f" + std::to_string(i), o), "");
-    ASSERT_EQ(w.start_file("last.txt", o), "");
-    ASSERT_EQ(w.write("end", 3), "");
-    ASSERT_EQ(w.finish(), "");
+      ASSERT_TRUE(w.add_folder("f" + std::to_string(i), o).ok());
+    ASSERT_TRUE(w.start_file("last.txt", o).ok());
+    ASSERT_TRUE(w.write("end", 3).ok());
+    ASSERT_TRUE(w.finish().ok());
     ::close(fd);
   }
   EXPECT_NE(read_file(zip).find(std::string("PK\x06\x06", 4)), std::string::npos);
@@ -69,10 +70,10 @@ TEST(ZipWriter, EntriesPast4GiBCarryTheirOffsetInAZip64Field) {
     const int fd = ::open(zip.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     ZipWriter w(fd, 0x100000000ull);
     EntryOptions o;
-    ASSERT_EQ(w.add_folder("run1", o), "");
-    ASSERT_EQ(w.start_file("run1/a.txt", o), "");
-    ASSERT_EQ(w.write("far away", 8), "");
-    ASSERT_EQ(w.finish(), "");
+    ASSERT_TRUE(w.add_folder("run1", o).ok());
+    ASSERT_TRUE(w.start_file("run1/a.txt", o).ok());
+    ASSERT_TRUE(w.write("far away", 8).ok());
+    ASSERT_TRUE(w.finish().ok());
     ::close(fd);
   }
   const std::string tail = [&] {
@@ -104,15 +105,15 @@ TEST(ZipWriter, EntriesPast4GiBAreImportedFromTheirZip64Offsets) {
     const int fd = ::open(zip.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
     ZipWriter w(fd, 0x100000000ull);
     EntryOptions o;
-    ASSERT_EQ(w.start_file("Demo.kvproj", o), "");
-    ASSERT_EQ(w.write(project.data(), project.size()), "");
-    ASSERT_EQ(w.start_file("run1/a.txt", o), "");
-    ASSERT_EQ(w.write("far away", 8), "");
-    ASSERT_EQ(w.finish(), "");
+    ASSERT_TRUE(w.start_file("Demo.kvproj", o).ok());
+    ASSERT_TRUE(w.write(project.data(), project.size()).ok());
+    ASSERT_TRUE(w.start_file("run1/a.txt", o).ok());
+    ASSERT_TRUE(w.write("far away", 8).ok());
+    ASSERT_TRUE(w.finish().ok());
     ::close(fd);
   }
   const auto r = import_archive(zip, dir.str("dest"));
-  ASSERT_TRUE(r.ok) << r.message();
+  ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(tree_of(dir.str("dest")), (std::vector<std::pair<std::string, std::string>>{
                                           {"Demo.kvproj", project}, {"run1/a.txt", "far away"}}));
 }
@@ -129,19 +130,19 @@ TEST(ZipWriter, EntryOfTheLargestSizeGetsZip64Sizes) {
     ZipWriter w(fd);
     EntryOptions o;
     o.method = 0;
-    ASSERT_EQ(w.start_file("Demo.kvproj", o), "");
+    ASSERT_TRUE(w.start_file("Demo.kvproj", o).ok());
     const std::string project = project_json({"run1"});
-    ASSERT_EQ(w.write(project.data(), project.size()), "");
-    ASSERT_EQ(w.start_file("run1/big.dat", o, ZipWriter::max_entry_size), "");
+    ASSERT_TRUE(w.write(project.data(), project.size()).ok());
+    ASSERT_TRUE(w.start_file("run1/big.dat", o, ZipWriter::max_entry_size).ok());
     const std::string zeros(64 << 20, '\0');
     for (std::uint64_t left = ZipWriter::max_entry_size; left > 0;) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
-      ASSERT_EQ(w.write(zeros.data(), n), "");
+      ASSERT_TRUE(w.write(zeros.data(), n).ok());
       left -= n;
     }
-    ASSERT_EQ(w.start_file("run1/after.txt", o), "");
-    ASSERT_EQ(w.write("after", 5), "");
-    ASSERT_EQ(w.finish(), "");
+    ASSERT_TRUE(w.start_file("run1/after.txt", o).ok());
+    ASSERT_TRUE(w.write("after", 5).ok());
+    ASSERT_TRUE(w.finish().ok());
     ::close(fd);
   }
   std::string out;
@@ -163,11 +164,13 @@ TEST(ZipWriter, EntryOfTheLargestSizeGetsZip64Sizes) {
   ImportOptions options;
   options.room_limit = 1 << 20;
   const auto r = import_archive(zip, dir.str("dest"), options);
-  EXPECT_EQ(r.context, "Failed to read archive as zip \"" + zip + "\"");
+  const std::string context = "Failed to read archive as zip \"" + zip + "\"";
+  EXPECT_TRUE(failed_with(r, context));
   EXPECT_NE(
-      r.cause.find(std::to_string(ZipWriter::max_entry_size + 5 + project_json({"run1"}).size()) + " bytes"),
+      cause_of(r, context)
+          .find(std::to_string(ZipWriter::max_entry_size + 5 + project_json({"run1"}).size()) + " bytes"),
       std::string::npos)
-      << r.cause;
+      << r.error();
 }
 
 TEST(ZipWriter, ADroppedEntryLeavesNoTrace) {
@@ -177,13 +180,13 @@ TEST(ZipWriter, ADroppedEntryLeavesNoTrace) {
   {
     ZipWriter w(fd);
     EntryOptions o;
-    ASSERT_EQ(w.start_file("keep.txt", o), "");
-    ASSERT_EQ(w.write("kept", 4), "");
-    ASSERT_EQ(w.start_file("drop.txt", o), "");
-    ASSERT_EQ(w.write(std::string(100000, 'x').data(), 100000), "");
+    ASSERT_TRUE(w.start_file("keep.txt", o).ok());
+    ASSERT_TRUE(w.write("kept", 4).ok());
+    ASSERT_TRUE(w.start_file("drop.txt", o).ok());
+    ASSERT_TRUE(w.write(std::string(100000, 'x').data(), 100000).ok());
     w.abort_file();
-    ASSERT_EQ(w.start_file("drop.txt", o), "") << "the name is free again";
-    ASSERT_EQ(w.write("again", 5), "");
+    ASSERT_TRUE(w.start_file("drop.txt", o).ok()) << "the name is free again";
+    ASSERT_TRUE(w.write("again", 5).ok());
     // Not finished: the writer completes the archive when it goes.
   }
   ::close(fd);

@@ -1,4 +1,4 @@
-#include "export/fixtures.h"
+#include "support/archive_fixtures.h"
 
 #include <bzlib.h>
 #include <lzma.h>
@@ -226,6 +226,24 @@ std::string project_json(const std::vector<std::string>& dirs) {
   }
   return R"({"name":"Demo","data":{"tree":{"a":[1,{"b":null}]},"preprocessor":{},"postprocessor":[)" + list +
          "]}}\n";
+}
+
+Result<std::string> import_archive(const std::string& archive_file, const std::string& destination_folder,
+                                   const ImportOptions& options) {
+  std::vector<std::string> skipped;
+  return archive::import_archive(archive_file, destination_folder, skipped, options);
+}
+
+testing::AssertionResult failed_with(const Result<std::string>& result, const std::string& context) {
+  if (result.ok()) return testing::AssertionFailure() << "the import succeeded: " << result.value();
+  const std::string& text = result.error();
+  if (text == context || text.starts_with(context + ": ")) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "the import failed with " << text << ", not with " << context;
+}
+
+std::string cause_of(const Result<std::string>& result, const std::string& context) {
+  if (result.ok() || result.error().size() <= context.size()) return "";
+  return result.error().substr(context.size() + 2);
 }
 
 } // namespace kv::archive::test

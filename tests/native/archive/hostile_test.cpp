@@ -12,7 +12,7 @@
 #include <random>
 
 #include "archive/import.h"
-#include "export/fixtures.h"
+#include "support/archive_fixtures.h"
 
 namespace kv::archive::test {
 namespace {
@@ -209,15 +209,18 @@ TEST(HostileArchives, ImportWritesOnlyWhatIsSafeAndSaysWhatItLeftOut) {
     if (testing::Test::HasFatalFailure()) return;
     ImportOptions options;
     options.room_limit = row.room;
-    const auto r = import_archive(p.zip, p.dest, options);
+    std::vector<std::string> skipped;
+    const auto r = archive::import_archive(p.zip, p.dest, skipped, options);
     std::string error = row.error;
     for (const auto& [mark, value] :
          {std::pair{std::string("{zip}"), p.zip}, {std::string("{dest}"), p.dest}})
       if (auto at = error.find(mark); at != std::string::npos) error.replace(at, mark.size(), value);
-    EXPECT_EQ(r.ok, error.empty()) << r.context << ": " << r.cause;
-    EXPECT_EQ(r.context, error) << r.cause;
+    if (error.empty())
+      EXPECT_TRUE(r.ok()) << r.error();
+    else
+      EXPECT_TRUE(failed_with(r, error));
     EXPECT_EQ(tree_of(p.dest), row.files);
-    EXPECT_EQ(r.skipped, row.skipped);
+    EXPECT_EQ(skipped, row.skipped);
     EXPECT_EQ(read_file(p.outside), kSecret);
     EXPECT_EQ(tree_of(p.dir.str("outside")).size(), 1u);
   }
@@ -308,15 +311,15 @@ TEST(HostileArchives, ArchivesThatContradictThemselvesAreRefusedBeforeAnythingIs
     write_file(p.zip, c.archive);
     const auto r = import_archive(p.zip, p.dest);
     if (c.cause.empty()) {
-      EXPECT_TRUE(r.ok) << r.message();
+      EXPECT_TRUE(r.ok()) << r.error();
       EXPECT_EQ(tree_of(p.dest), (std::vector<std::pair<std::string, std::string>>{
                                      {"Demo.kvproj", kRuns}, {"simulations/Demo/run1/a.dat", ten}}));
       continue;
     }
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.context, "Failed to read archive as zip \"" + p.zip + "\"");
-    EXPECT_NE(r.cause.find(c.cause), std::string::npos) << r.cause;
-    EXPECT_EQ(r.message(), r.context + ": " + r.cause);
+    ASSERT_FALSE(r.ok());
+    const std::string context = "Failed to read archive as zip \"" + p.zip + "\"";
+    EXPECT_TRUE(failed_with(r, context));
+    EXPECT_NE(cause_of(r, context).find(c.cause), std::string::npos) << r.error();
     EXPECT_TRUE(tree_of(p.dest).empty());
   }
 }
@@ -337,8 +340,8 @@ TEST(HostileArchives, AnArchivePathThatIsNoRegularFileIsRefusedWithoutWaiting) {
       FAIL() << "the import waits on " << path;
     }
     const auto r = running.get();
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message(), "Failed to open archive file \"" + path + "\": not a regular file");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Failed to open archive file \"" + path + "\": not a regular file");
   }
 }
 
