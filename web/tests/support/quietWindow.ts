@@ -5,7 +5,6 @@ export function quietWindow(): Windows {
   return {
     label: () => 'main',
     title: async () => 'Kelvara',
-    setTitle: async () => undefined,
     minimize: async () => undefined,
     maximize: async () => undefined,
     unmaximize: async () => undefined,

@@ -4,7 +4,8 @@ import * as commands from './commands';
 import { COMMANDS, type CommandName, type ResultsMetadata } from './commands';
 import { setHost, type HostBridge } from './index';
 
-// The dispatcher's source: its route table and, per route, the arguments its command takes.
+// The dispatcher's source: its route table (name, lock, command) and, per route, the arguments
+// its command takes.
 function dispatcherSource(): string {
   const root = new URL('../../../../src/', import.meta.url);
   for (const place of ['app/dispatcher.cpp', 'lib/dispatcher.cpp']) {
@@ -17,7 +18,9 @@ function dispatcherSource(): string {
 /** Route name -> the [key, kind] pairs its command takes, in the order it takes them. */
 function dispatcherRoutes(source: string): Map<string, [string, string][]> {
   const routes = new Map<string, [string, string][]>();
-  for (const [, name, handler] of source.matchAll(/Route\s*\{\s*"([^"]+)"\s*,\s*(\w+)\s*\}/g)) {
+  for (const [, name, handler] of source.matchAll(
+    /Route\s*\{\s*"([^"]+)"\s*,\s*(?:Lock::\w+\s*,\s*)?(\w+)\s*\}/g
+  )) {
     const start = source.search(new RegExp(`\\b${handler}\\s*\\([^)]*\\)\\s*\\{`));
     if (start < 0) throw new Error(`The command function ${handler} of route "${name}" was not found`);
     const body = source.slice(start, source.indexOf('\n}', start));

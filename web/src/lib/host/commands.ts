@@ -291,7 +291,6 @@ export const paths = {
 export const windows = {
   label: (): string => host().window.label(),
   title: (): Promise<string> => host().window.title(),
-  setTitle: (title: string): Promise<void> => host().window.setTitle(title),
   minimize: (): Promise<void> => host().window.minimize(),
   maximize: (): Promise<void> => host().window.maximize(),
   unmaximize: (): Promise<void> => host().window.unmaximize(),

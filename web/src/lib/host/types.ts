@@ -112,7 +112,6 @@ export interface Opener {
 export interface Windows {
   label(): string;
   title(): Promise<string>;
-  setTitle(title: string): Promise<void>;
   minimize(): Promise<void>;
   maximize(): Promise<void>;
   unmaximize(): Promise<void>;

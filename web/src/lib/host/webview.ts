@@ -252,7 +252,6 @@ export function createWebviewBridge(
     window: {
       label: () => label,
       title: () => win('title') as Promise<string>,
-      setTitle: (title) => win('set_title', { title }) as Promise<void>,
       minimize: () => win('minimize') as Promise<void>,
       maximize: () => win('maximize') as Promise<void>,
       unmaximize: () => win('unmaximize') as Promise<void>,
