@@ -179,12 +179,11 @@ public:
     std::unique_ptr<EntryReader> project;
     std::string project_entry;
     for (std::uint64_t i = 0; i < count && !project; ++i) {
-      std::string cause;
-      auto entry = EntryReader::open(archive_.get(), i, cause);
-      if (!entry) return failure("Failed to access zip entry " + std::to_string(i), cause);
+      auto entry = EntryReader::open(archive_.get(), i);
+      if (!entry.ok()) return failure("Failed to access zip entry " + std::to_string(i), entry.error());
       const std::string name = entry_name(i);
       if (!has_nul(i) && is_project_name(name)) {
-        project = std::move(entry);
+        project = std::move(entry.value());
         project_entry = name;
       }
     }
@@ -193,9 +192,10 @@ public:
     std::string project_name = "project.kvproj";
     if (auto last = last_component(project_entry); last && is_safe_relative(*last)) project_name = *last;
 
-    std::string text;
-    if (auto cause = read_whole(*project, text); !cause.empty())
-      return failure("Failed to read .kvproj from archive entry " + project_entry, cause);
+    auto whole = read_whole(*project);
+    if (!whole.ok())
+      return failure("Failed to read .kvproj from archive entry " + project_entry, whole.error());
+    const std::string text = std::move(whole.value());
     project.reset();
     if (!is_utf8(text))
       return failure("Failed to read .kvproj from archive entry " + project_entry,
@@ -233,10 +233,8 @@ public:
     // meet in archive order, as one after the other.
     Batch batch;
     for (std::uint64_t i = 0; i < count; ++i) {
-      std::string cause;
-      auto entry = EntryReader::open(archive_.get(), i, cause);
-      if (!entry) return after(batch, failure("Failed to access zip entry " + std::to_string(i), cause));
-      entry.reset();
+      if (auto entry = EntryReader::open(archive_.get(), i); !entry.ok())
+        return after(batch, failure("Failed to access zip entry " + std::to_string(i), entry.error()));
       const auto target = classify(i);
       if (target.kind == Target::unsafe) skipped_.push_back(target.warning);
       if (target.kind != Target::extract) continue;
@@ -360,20 +358,20 @@ private:
     return t;
   }
 
-  static std::string read_whole(EntryReader& entry, std::string& out) {
-    if (entry.declared_size() > project_entry_limit) return "the project entry is larger than 64 MiB";
-    out.resize(static_cast<std::size_t>(entry.declared_size()) + 1);
+  static Result<std::string> read_whole(EntryReader& entry) {
+    if (entry.declared_size() > project_entry_limit)
+      return Failure{"the project entry is larger than 64 MiB"};
+    std::string out(static_cast<std::size_t>(entry.declared_size()) + 1, '\0');
     std::size_t used = 0;
-    std::string cause;
     for (;;) {
-      if (used == out.size()) return "the project entry is larger than its declared size";
-      const auto n = entry.read(out.data() + used, out.size() - used, cause);
-      if (n < 0) return cause;
-      if (n == 0) break;
-      used += static_cast<std::size_t>(n);
+      if (used == out.size()) return Failure{"the project entry is larger than its declared size"};
+      const auto n = entry.read(out.data() + used, out.size() - used);
+      if (!n.ok()) return Failure{n.error()};
+      if (n.value() == 0) break;
+      used += n.value();
     }
     out.resize(used);
-    return {};
+    return out;
   }
 
   // One file to extract: the entry, where it goes, and its folder, opened.
@@ -460,7 +458,12 @@ private:
           outcome.cause = "the entry's local header cannot be read";
         }
         std::unique_ptr<EntryReader> entry;
-        if (archive) entry = EntryReader::open(archive.get(), 0, outcome.cause);
+        if (archive) {
+          if (auto opened = EntryReader::open(archive.get(), 0); opened.ok())
+            entry = std::move(opened.value());
+          else
+            outcome.cause = opened.error();
+        }
         if (!entry)
           outcome.context = "Failed to access zip entry " + std::to_string(task.index);
         else
@@ -505,13 +508,13 @@ private:
     std::string cause;
     char buffer[copy_buffer_size];
     for (;;) {
-      const auto n = entry.read(buffer, sizeof buffer, cause);
-      if (n < 0) break;
-      if (n == 0) {
-        cause.clear();
+      const auto n = entry.read(buffer, sizeof buffer);
+      if (!n.ok()) {
+        cause = n.error();
         break;
       }
-      if (!write_all(out.fd.get(), std::string_view(buffer, static_cast<std::size_t>(n)))) {
+      if (n.value() == 0) break;
+      if (!write_all(out.fd.get(), std::string_view(buffer, n.value()))) {
         cause = os_error_text(errno);
         break;
       }

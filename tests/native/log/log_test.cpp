@@ -126,7 +126,7 @@ TEST(Log, ThroughTheDispatcherLogAppendsAndRefreshOnlySends) {
 // A window that cannot take the event: the line stays and the lock is free again.
 class FailingEvents : public shell::EventSink {
 public:
-  std::string emit(std::string_view, std::string) override { return "no window"; }
+  Result<> emit(std::string_view, std::string) override { return Failure{"no window"}; }
 };
 
 TEST(Log, AFailedEmitKeepsTheLineAndFreesTheLock) {

@@ -153,7 +153,7 @@ protected:
     for (auto& service : shell_services(desktop_))
       builder.plugin(std::move(service));
     app_ = builder.build(std::move(context));
-    ASSERT_EQ(app_->initialise(), "");
+    ASSERT_TRUE(app_->initialise().ok());
   }
 
   std::shared_ptr<Answer> call(std::string_view command, const std::string& args_json,

@@ -50,7 +50,7 @@ protected:
         .invoke_handler(&dispatch_command)
         .setup([](AppHandle& app) { return app_setup(app.state); });
     app_ = builder.build(std::move(context));
-    ASSERT_EQ(app_->initialise(), "");
+    ASSERT_TRUE(app_->initialise().ok());
     ASSERT_TRUE(app_->run_setup());
     app_->events().set_deliver(
         [this](const std::string& label, std::string_view event, const std::string& payload) {
@@ -271,7 +271,9 @@ TEST(ShellBuild, TheFirstFailingPluginEndsInitialisation) {
   Builder builder;
   builder.plugin(std::make_unique<FailingPlugin>()).plugin(std::make_unique<RecordingPlugin>(seen));
   auto app = builder.build(AppContext{});
-  EXPECT_EQ(app->initialise(), "opener: no file manager");
+  const auto started = app->initialise();
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error(), "opener: no file manager");
 }
 
 } // namespace

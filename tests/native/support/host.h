@@ -17,9 +17,9 @@ namespace kv::test {
 // Records every event handed to the windows.
 class RecordingEvents : public shell::EventSink {
 public:
-  std::string emit(std::string_view event, std::string payload) override {
+  Result<> emit(std::string_view event, std::string payload) override {
     sent.emplace_back(std::string(event), std::move(payload));
-    return {};
+    return Done{};
   }
   std::vector<std::pair<std::string, std::string>> sent;
 };
