@@ -249,7 +249,9 @@ public:
     if (is_folder_at(root_.get(), project_name)) return failure(project_failure, "a folder is in the way");
     NewFile out = create_beside(root_.get());
     if (out.fd.get() < 0) return failure(project_failure, os_error_text(errno));
-    const bool written = write_all(out.fd.get(), text);
+    // Written whole and synced before it takes its name, and the name synced after, as every
+    // file the import writes.
+    const bool written = write_all(out.fd.get(), text) && ::fsync(out.fd.get()) == 0;
     const int err = errno;
     if (::close(out.fd.release()) != 0 || !written ||
         ::renameat(root_.get(), out.name.c_str(), root_.get(), project_name.c_str()) != 0) {
@@ -257,6 +259,7 @@ public:
       ::unlinkat(root_.get(), out.name.c_str(), 0);
       return failure(project_failure, os_error_text(written ? rename_error : err));
     }
+    if (!sync_folder(root_.get())) return failure(project_failure, os_error_text(errno));
     if (!is_utf8(project_path)) return failure("Resulting project path is not valid UTF-8", "");
 
     return project_path;
@@ -483,7 +486,19 @@ private:
     work();
     for (auto& t : threads)
       t.join();
-    const std::size_t failed = first_failed;
+    std::size_t failed = first_failed;
+    // The new names last once their folders are synced; each folder once, and only up to
+    // the first failure, whose entries were all extracted. A folder that cannot be synced
+    // fails the entry that named a file in it first.
+    std::unordered_set<int> synced;
+    for (std::size_t k = 0; k < std::min(failed, batch.tasks.size()); ++k) {
+      const int parent = batch.tasks[k].parent->get();
+      if (!synced.insert(parent).second || sync_folder(parent)) continue;
+      outcomes[k] = {"Failed to create output file " + quoted_path(batch.tasks[k].target.output),
+                     os_error_text(errno)};
+      failed = k;
+      break;
+    }
     batch.clear();
     if (failed < outcomes.size()) return failure(outcomes[failed].context, outcomes[failed].cause);
     return Done{};
@@ -519,6 +534,8 @@ private:
         break;
       }
     }
+    // Synced before it takes its name; the batch syncs the folders after (run_batch).
+    if (::fsync(out.fd.get()) != 0 && cause.empty()) cause = os_error_text(errno);
     if (::close(out.fd.release()) != 0 && cause.empty()) cause = os_error_text(errno);
     if (::renameat(parent, out.name.c_str(), parent, file_name.c_str()) != 0) {
       const int err = errno;
