@@ -134,7 +134,7 @@ TEST(Log, AFailedEmitKeepsTheLineAndFreesTheLock) {
   FailingEvents failing;
   int answers = 0;
   bool resolved = false;
-  shell::Invocation call{"log", shell::InvokeArgs::parse(R"({"message":"kept","level":"error"})"),
+  shell::Invocation call{"log", kv::test::call_args(R"({"message":"kept","level":"error"})"),
                          shell::AppHandle{host.state, failing}, shell::Responder([&](bool ok, std::string) {
                            ++answers;
                            resolved = ok;

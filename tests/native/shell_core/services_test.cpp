@@ -4,6 +4,7 @@
 
 #include "shell/core/services/services.h"
 #include "shell/core/shell.h"
+#include "support/call_args.h"
 
 namespace kv::shell {
 namespace {
@@ -159,7 +160,7 @@ protected:
   std::shared_ptr<Answer> call(std::string_view command, const std::string& args_json,
                                const char* window = "main") {
     auto answer = std::make_shared<Answer>();
-    app_->invoke(CallOrigin{window, true}, command, InvokeArgs::parse(args_json),
+    app_->invoke(CallOrigin{window, true}, command, kv::test::call_args(args_json),
                  Responder([answer](bool ok, std::string payload) {
                    answer->answered = true;
                    answer->ok = ok;

@@ -11,6 +11,7 @@
 #include "app/results_store.h"
 #include "app/setup.h"
 #include "shell/core/invoke.h"
+#include "support/call_args.h"
 
 namespace kv::test {
 
@@ -57,7 +58,7 @@ public:
   }
   // The arguments as a JSON text, the way a page sends them.
   Answer call(std::string_view command, std::string_view body = "{}") {
-    return call(command, shell::InvokeArgs::parse(body));
+    return call(command, call_args(body));
   }
   Answer call(std::string_view command, nlohmann::json args) {
     return call(command, shell::InvokeArgs::json(std::move(args)));
