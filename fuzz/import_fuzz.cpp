@@ -85,16 +85,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   kv::archive::Inflate64 inflate;
   bool given = false;
-  auto refill = [&](const std::uint8_t*& in, std::size_t& avail) {
+  auto refill = [&](const std::uint8_t*& in, std::size_t& avail) -> kv::Result<> {
     in = data;
     avail = given ? 0 : size;
     given = true;
-    return true;
+    return kv::Done{};
   };
   std::uint8_t out[4096];
-  std::string error;
   // Bounded, since a few bytes may legitimately expand to a great deal.
-  for (int i = 0; i < 256 && inflate.read(out, sizeof out, refill, error) > 0; ++i) {
+  for (int i = 0; i < 256; ++i) {
+    const auto n = inflate.read(out, sizeof out, refill);
+    if (!n.ok() || n.value() == 0) break;
   }
   return 0;
 }

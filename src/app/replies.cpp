@@ -4,10 +4,6 @@
 
 namespace kv {
 
-std::string section_view_json(const SectionView& view) {
-  return json_float_rows(section_view_rows(view));
-}
-
 FloatRows section_view_rows(const SectionView& view) {
   FloatRows rows{3, {}};
   std::size_t count = 0;

@@ -24,10 +24,10 @@ void run() {
   auto context = shell::build_context_on_thread([] { return build_app_context(); });
 
   auto app = builder.build(std::move(context));
-  std::string error = platform.prepare(*app);
-  if (error.empty()) error = app->initialise();
-  if (!error.empty()) {
-    std::fprintf(stderr, "fatal: error while running application: %s\n", error.c_str());
+  auto ready = platform.prepare(*app);
+  if (ready.ok()) ready = app->initialise();
+  if (!ready.ok()) {
+    std::fprintf(stderr, "fatal: error while running application: %s\n", ready.error().c_str());
     std::fflush(stderr);
     std::abort();
   }

@@ -133,19 +133,17 @@ ParallelDecoder::~ParallelDecoder() {
   pool_.reset();
 }
 
-bool ParallelDecoder::pull(std::string& cause) {
-  (void)cause;
+bool ParallelDecoder::pull() {
   if (input_done_) return false;
   if (!pool_) start();
   const std::size_t before = tail_.size();
   tail_.resize(before + chunk_size);
-  std::string why;
-  const auto n = source_(tail_.data() + before, chunk_size, why);
-  tail_.resize(before + static_cast<std::size_t>(std::max<std::ptrdiff_t>(n, 0)));
-  if (n < 0) {
-    input_error_ = why.empty() ? "the compressed data cannot be read" : why;
+  const auto n = source_(tail_.data() + before, chunk_size);
+  tail_.resize(before + (n.ok() ? n.value() : 0));
+  if (!n.ok()) {
+    input_error_ = n.error().empty() ? "the compressed data cannot be read" : n.error();
     input_done_ = true;
-  } else if (n == 0) {
+  } else if (n.value() == 0) {
     input_done_ = true;
   }
   if (level_ == 0 && tail_start_ == 0 && (tail_.size() >= 4 || input_done_)) {
@@ -250,48 +248,35 @@ void ParallelDecoder::close_segment(std::uint64_t end) {
   tail_start_ = end / 8;
 }
 
-bool ParallelDecoder::fill(std::string& cause) {
+void ParallelDecoder::fill() {
   if (!pool_) start();
   while (!input_done_ && window_.size() < window_limit_)
-    pull(cause);
-  return true;
+    pull();
 }
 
-std::ptrdiff_t ParallelDecoder::fail(std::string text, std::string& cause) {
+bool ParallelDecoder::fail(std::string text) {
   failed_ = std::move(text);
-  cause = failed_;
-  return -1;
+  return false;
 }
 
-bool ParallelDecoder::take_block(std::string& cause) {
+bool ParallelDecoder::take_block() {
   for (;;) {
-    fill(cause);
+    fill();
     // Segments that begin inside a block already taken began at a false start.
     while (!window_.empty() && window_.front().start < chain_)
       window_.pop_front();
     if (!window_.empty()) break;
-    if (input_done_) {
-      fail(!input_error_.empty() ? input_error_ : "the bzip2 stream ends early", cause);
-      return false;
-    }
+    if (input_done_) return fail(!input_error_.empty() ? input_error_ : "the bzip2 stream ends early");
   }
   Segment segment = std::move(window_.front());
   window_.pop_front();
-  if (segment.start != chain_) {
-    fail("the bzip2 data is corrupt", cause);
-    return false;
-  }
+  if (segment.start != chain_) return fail("the bzip2 data is corrupt");
   const auto& bytes = *segment.bytes;
   const std::uint64_t first = segment.start % 8;
   if (segment.stream_end) {
-    if (segment.end - segment.start < end_bits) {
-      fail(!input_error_.empty() ? input_error_ : "the bzip2 stream ends early", cause);
-      return false;
-    }
-    if (bits_at(bytes.data(), first + 48, 32) != combined_) {
-      fail("bzip2 stream CRC mismatch", cause);
-      return false;
-    }
+    if (segment.end - segment.start < end_bits)
+      return fail(!input_error_.empty() ? input_error_ : "the bzip2 stream ends early");
+    if (bits_at(bytes.data(), first + 48, 32) != combined_) return fail("bzip2 stream CRC mismatch");
     finished_ = true;
     return true;
   }
@@ -306,13 +291,10 @@ bool ParallelDecoder::take_block(std::string& cause) {
     std::size_t joined = 0;
     for (;;) {
       while (joined >= window_.size() && !input_done_)
-        pull(cause);
-      if (joined >= window_.size() || merged.size() > limit) {
-        fail(!input_error_.empty() && joined >= window_.size() ? input_error_
-                                                               : "bzip2 block CRC or data error",
-             cause);
-        return false;
-      }
+        pull();
+      if (joined >= window_.size() || merged.size() > limit)
+        return fail(!input_error_.empty() && joined >= window_.size() ? input_error_
+                                                                      : "bzip2 block CRC or data error");
       const Segment& next = window_[joined++];
       merged.resize(static_cast<std::size_t>(next.start / 8 - segment.start / 8));
       merged.insert(merged.end(), next.bytes->begin(), next.bytes->end());
@@ -355,19 +337,16 @@ std::size_t ParallelDecoder::serve(unsigned char* out, std::size_t size) {
   return n;
 }
 
-std::ptrdiff_t ParallelDecoder::read(unsigned char* out, std::size_t size, std::string& cause) {
-  if (!failed_.empty()) {
-    cause = failed_;
-    return -1;
-  }
-  if (size == 0) return 0;
+Result<std::size_t> ParallelDecoder::read(unsigned char* out, std::size_t size) {
+  if (!failed_.empty()) return Failure{failed_};
+  if (size == 0) return std::size_t{0};
   for (;;) {
-    if (const std::size_t n = serve(out, size); n > 0) return static_cast<std::ptrdiff_t>(n);
+    if (const std::size_t n = serve(out, size); n > 0) return n;
     current_ = Decoded{};
     literal_ = run_ = 0;
     run_left_ = 0;
-    if (finished_) return 0;
-    if (!take_block(cause)) return -1;
+    if (finished_) return std::size_t{0};
+    if (!take_block()) return Failure{failed_};
   }
 }
 
@@ -381,37 +360,26 @@ class SplitBzip2Entry : public EntryReader {
 public:
   SplitBzip2Entry(zip_file_t* file, std::uint64_t compressed_size)
       : file_(file), left_(compressed_size),
-        decoder_([this](unsigned char* out, std::size_t size, std::string& cause) {
-          return pull(out, size, cause);
-        }) {}
+        decoder_([this](unsigned char* out, std::size_t size) { return pull(out, size); }) {}
   ~SplitBzip2Entry() override = default;
 
 protected:
-  std::ptrdiff_t decode(char* out, std::size_t size, std::string& cause) override {
-    const auto n = decoder_.read(reinterpret_cast<unsigned char*>(out), size, cause);
-    if (n == 0 && decoder_.crc32() != expected_crc_) {
-      cause = "CRC-32 mismatch";
-      return -1;
-    }
+  Result<std::size_t> decode(char* out, std::size_t size) override {
+    auto n = decoder_.read(reinterpret_cast<unsigned char*>(out), size);
+    if (n.ok() && n.value() == 0 && decoder_.crc32() != expected_crc_) return Failure{"CRC-32 mismatch"};
     return n;
   }
   bool checks_crc() const override { return false; }
 
 private:
-  std::ptrdiff_t pull(unsigned char* out, std::size_t size, std::string& cause) {
-    if (left_ == 0) return 0;
+  Result<std::size_t> pull(unsigned char* out, std::size_t size) {
+    if (left_ == 0) return std::size_t{0};
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, size));
     const auto n = zip_fread(file_.get(), out, want);
-    if (n < 0) {
-      cause = zip_file_strerror(file_.get());
-      return -1;
-    }
-    if (n == 0) {
-      cause = "the entry's data ends early";
-      return -1;
-    }
+    if (n < 0) return Failure{zip_file_strerror(file_.get())};
+    if (n == 0) return Failure{"the entry's data ends early"};
     left_ -= static_cast<std::uint64_t>(n);
-    return static_cast<std::ptrdiff_t>(n);
+    return static_cast<std::size_t>(n);
   }
 
   struct Closer {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace kv {
 class WorkerPool;
 }
@@ -29,9 +31,8 @@ bool worth_splitting_bzip2(std::uint64_t compressed_size);
 
 namespace bzip2 {
 
-// Pulls up to `size` compressed bytes into `out`: 0 at their end, -1 on failure with the
-// cause set.
-using Source = std::function<std::ptrdiff_t(unsigned char* out, std::size_t size, std::string& cause)>;
+// Pulls up to `size` compressed bytes into `out`: their count, 0 at their end.
+using Source = std::function<Result<std::size_t>(unsigned char* out, std::size_t size)>;
 
 struct DecoderOptions {
   unsigned threads = 0; // 0: one per core
@@ -52,8 +53,8 @@ public:
   ParallelDecoder(const ParallelDecoder&) = delete;
   ParallelDecoder& operator=(const ParallelDecoder&) = delete;
 
-  // Up to `size` bytes; 0 at the stream's end (after its CRC matched), -1 on failure.
-  std::ptrdiff_t read(unsigned char* out, std::size_t size, std::string& cause);
+  // Up to `size` bytes; 0 at the stream's end (after its CRC matched). A failure stays.
+  Result<std::size_t> read(unsigned char* out, std::size_t size);
   // The zip CRC-32 of the bytes read so far.
   std::uint32_t crc32() const { return crc32_; }
 
@@ -83,13 +84,13 @@ private:
   };
 
   void start();
-  bool fill(std::string& cause);
-  bool pull(std::string& cause);
+  void fill();
+  bool pull();
   void scan(std::uint64_t up_to_byte);
   void found(std::uint64_t bit, bool stream_end);
   void close_segment(std::uint64_t end);
-  std::ptrdiff_t fail(std::string text, std::string& cause);
-  bool take_block(std::string& cause);
+  bool fail(std::string text);
+  bool take_block();
   std::size_t serve(unsigned char* out, std::size_t size);
 
   Source source_;

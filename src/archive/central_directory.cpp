@@ -190,15 +190,15 @@ struct LocalHeader {
   std::uint64_t data; // where its data starts
 };
 
-// Null when no local header can be read at the record's offset; a text when one can and it
-// contradicts itself.
-std::optional<LocalHeader> read_local(int fd, const DirectoryRecord& r, std::string& cause) {
+// The local header at the record's offset; nothing when none can be read there (the entry is
+// then left to fail when it is opened), a failure when one can and it contradicts itself.
+Result<std::optional<LocalHeader>> read_local(int fd, const DirectoryRecord& r) {
   // One read for the header, its name and a short extra field; more only when needed.
   std::string buffer(local_size + r.raw_name.size() + 32, '\0');
   const auto got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(r.header_offset));
-  if (got < static_cast<ssize_t>(local_size)) return std::nullopt;
+  if (got < static_cast<ssize_t>(local_size)) return std::optional<LocalHeader>();
   const auto* h = reinterpret_cast<const unsigned char*>(buffer.data());
-  if (le(h, 4) != local_signature) return std::nullopt;
+  if (le(h, 4) != local_signature) return std::optional<LocalHeader>();
   LocalHeader l;
   l.flags = static_cast<std::uint16_t>(le(h + 6, 2));
   l.method = static_cast<std::uint16_t>(le(h + 8, 2));
@@ -213,10 +213,8 @@ std::optional<LocalHeader> read_local(int fd, const DirectoryRecord& r, std::str
   const std::size_t whole = local_size + name_length + extra_length;
   if (static_cast<std::size_t>(got) < whole) {
     buffer.resize(whole);
-    if (!read_at(fd, r.header_offset, buffer.data(), whole)) {
-      cause = "its local header runs past the end of the archive";
-      return l;
-    }
+    if (!read_at(fd, r.header_offset, buffer.data(), whole))
+      return Failure{"its local header runs past the end of the archive"};
     h = reinterpret_cast<const unsigned char*>(buffer.data());
   }
   l.name.assign(buffer.data() + local_size, name_length);
@@ -247,10 +245,10 @@ std::optional<LocalHeader> read_local(int fd, const DirectoryRecord& r, std::str
       if (uncompressed32 == all_ones) l.uncompressed = 0;
       if (compressed32 == all_ones) l.compressed = 0;
     } else if (!found) {
-      cause = "its local header lacks its Zip64 sizes";
+      return Failure{"its local header lacks its Zip64 sizes"};
     }
   }
-  return l;
+  return std::optional<LocalHeader>(std::move(l));
 }
 
 // Why entry `index`'s local header contradicts its record; empty when it does not.
@@ -356,10 +354,10 @@ Result<> check_entries(int fd, const CentralDirectory& directory) {
   spans.reserve(directory.records.size());
   for (std::size_t i = 0; i < directory.records.size(); ++i) {
     const auto& r = directory.records[i];
-    std::string cause;
-    const auto local = read_local(fd, r, cause);
+    const auto read = read_local(fd, r);
+    if (!read.ok()) return Failure{"entry " + std::to_string(i) + ": " + read.error()};
+    const auto& local = read.value();
     if (!local) continue;
-    if (!cause.empty()) return Failure{"entry " + std::to_string(i) + ": " + cause};
     if (auto why = contradiction(i, r, *local); !why.empty()) return Failure{why};
     const std::uint64_t data = local->data;
     if (r.compressed_size > UINT64_MAX - data)

@@ -33,10 +33,10 @@ public:
   explicit LibzipEntry(ZipFile file) : file_(std::move(file)) {}
 
 protected:
-  std::ptrdiff_t decode(char* out, std::size_t size, std::string& cause) override {
+  Result<std::size_t> decode(char* out, std::size_t size) override {
     const auto n = zip_fread(file_.get(), out, size);
-    if (n < 0) cause = zip_file_strerror(file_.get());
-    return static_cast<std::ptrdiff_t>(n);
+    if (n < 0) return Failure{zip_file_strerror(file_.get())};
+    return static_cast<std::size_t>(n);
   }
   bool checks_crc() const override { return false; }
 
@@ -50,23 +50,17 @@ public:
   explicit RawInput(ZipFile file, std::uint64_t size)
       : file_(std::move(file)), left_(size), buffer_(64 * 1024) {}
 
-  // Refills when empty; false on a read failure. At the end of the raw data, `avail` is 0.
-  bool fill(std::string& cause) {
-    if (pos_ < len_ || left_ == 0) return true;
+  // Refills when empty. At the end of the raw data, `avail` is 0.
+  Result<> fill() {
+    if (pos_ < len_ || left_ == 0) return Done{};
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, buffer_.size()));
     const auto n = zip_fread(file_.get(), buffer_.data(), want);
-    if (n < 0) {
-      cause = zip_file_strerror(file_.get());
-      return false;
-    }
-    if (n == 0) {
-      cause = "the entry's data ends early";
-      return false;
-    }
+    if (n < 0) return Failure{zip_file_strerror(file_.get())};
+    if (n == 0) return Failure{"the entry's data ends early"};
     pos_ = 0;
     len_ = static_cast<std::size_t>(n);
     left_ -= static_cast<std::uint64_t>(n);
-    return true;
+    return Done{};
   }
   const std::uint8_t* data() const { return reinterpret_cast<const std::uint8_t*>(buffer_.data()) + pos_; }
   std::size_t avail() const { return len_ - pos_; }
@@ -90,28 +84,22 @@ public:
   ~ZstdEntry() override { ZSTD_freeDStream(stream_); }
 
 protected:
-  std::ptrdiff_t decode(char* out, std::size_t size, std::string& cause) override {
-    if (ended_) return 0;
+  Result<std::size_t> decode(char* out, std::size_t size) override {
+    if (ended_) return std::size_t{0};
     ZSTD_outBuffer o{out, size, 0};
     while (o.pos == 0) {
-      if (!in_.fill(cause)) return -1;
+      if (auto filled = in_.fill(); !filled.ok()) return Failure{filled.error()};
       ZSTD_inBuffer i{in_.data(), in_.avail(), 0};
       const std::size_t rc = ZSTD_decompressStream(stream_, &o, &i);
       in_.consume(i.pos);
-      if (ZSTD_isError(rc)) {
-        cause = ZSTD_getErrorName(rc);
-        return -1;
-      }
+      if (ZSTD_isError(rc)) return Failure{ZSTD_getErrorName(rc)};
       if (rc == 0) {
         ended_ = true;
         break;
       }
-      if (i.pos == 0 && o.pos == 0 && in_.exhausted()) {
-        cause = "the Zstandard frame ends early";
-        return -1;
-      }
+      if (i.pos == 0 && o.pos == 0 && in_.exhausted()) return Failure{"the Zstandard frame ends early"};
     }
-    return static_cast<std::ptrdiff_t>(o.pos);
+    return o.pos;
   }
 
 private:
@@ -127,26 +115,23 @@ public:
   XzEntry(ZipFile file, std::uint64_t raw_size, bool lzma) : in_(std::move(file), raw_size), lzma_(lzma) {}
   ~XzEntry() override { lzma_end(&stream_); }
 
-  bool start(std::string& cause) {
-    if (!lzma_) return check(lzma_stream_decoder(&stream_, decoder_memory_limit, 0), cause);
+  Result<> start() {
+    if (!lzma_) return check(lzma_stream_decoder(&stream_, decoder_memory_limit, 0));
     // The zip form's header: two version bytes, a two-byte properties size, the properties.
     std::uint8_t head[4];
-    if (!take(head, 4, cause)) return false;
+    if (auto taken = take(head, 4); !taken.ok()) return taken;
     const std::size_t props_size = head[2] | (head[3] << 8);
-    if (props_size != 5) {
-      cause = "unsupported LZMA properties";
-      return false;
-    }
-    if (!take(header_, 5, cause)) return false;
+    if (props_size != 5) return Failure{"unsupported LZMA properties"};
+    if (auto taken = take(header_, 5); !taken.ok()) return taken;
     for (int i = 0; i < 8; ++i)
       header_[5 + i] = static_cast<std::uint8_t>(declared_size_ >> (8 * i));
     header_left_ = sizeof header_;
-    return check(lzma_alone_decoder(&stream_, decoder_memory_limit), cause);
+    return check(lzma_alone_decoder(&stream_, decoder_memory_limit));
   }
 
 protected:
-  std::ptrdiff_t decode(char* out, std::size_t size, std::string& cause) override {
-    if (ended_) return 0;
+  Result<std::size_t> decode(char* out, std::size_t size) override {
+    if (ended_) return std::size_t{0};
     stream_.next_out = reinterpret_cast<std::uint8_t*>(out);
     stream_.avail_out = size;
     while (stream_.avail_out == size) {
@@ -156,7 +141,7 @@ protected:
         stream_.next_in = header_ + (sizeof header_ - header_left_);
         stream_.avail_in = header_left_;
       } else {
-        if (!in_.fill(cause)) return -1;
+        if (auto filled = in_.fill(); !filled.ok()) return Failure{filled.error()};
         stream_.next_in = in_.data();
         stream_.avail_in = in_.avail();
       }
@@ -170,40 +155,31 @@ protected:
         ended_ = true;
         break;
       }
-      if (rc != LZMA_OK) {
-        if (rc == LZMA_BUF_ERROR)
-          cause = "the compressed data ends early";
-        else
-          check(rc, cause);
-        return -1;
-      }
+      if (rc == LZMA_BUF_ERROR) return Failure{"the compressed data ends early"};
+      if (rc != LZMA_OK) return Failure{check(rc).error()};
     }
-    return static_cast<std::ptrdiff_t>(size - stream_.avail_out);
+    return size - stream_.avail_out;
   }
 
 private:
-  bool take(std::uint8_t* out, std::size_t n, std::string& cause) {
+  Result<> take(std::uint8_t* out, std::size_t n) {
     while (n > 0) {
-      if (!in_.fill(cause)) return false;
-      if (in_.avail() == 0) {
-        cause = "the compressed data ends early";
-        return false;
-      }
+      if (auto filled = in_.fill(); !filled.ok()) return filled;
+      if (in_.avail() == 0) return Failure{"the compressed data ends early"};
       const std::size_t k = std::min(n, in_.avail());
       std::copy_n(in_.data(), k, out);
       in_.consume(k);
       out += k;
       n -= k;
     }
-    return true;
+    return Done{};
   }
-  static bool check(lzma_ret rc, std::string& cause) {
-    if (rc == LZMA_OK) return true;
-    cause = rc == LZMA_MEMLIMIT_ERROR ? "the dictionary is too large"
-            : rc == LZMA_FORMAT_ERROR ? "not an LZMA or XZ stream"
-            : rc == LZMA_DATA_ERROR   ? "corrupt compressed data"
-                                      : "LZMA decoder error " + std::to_string(static_cast<int>(rc));
-    return false;
+  static Result<> check(lzma_ret rc) {
+    if (rc == LZMA_OK) return Done{};
+    return Failure{rc == LZMA_MEMLIMIT_ERROR ? "the dictionary is too large"
+                   : rc == LZMA_FORMAT_ERROR ? "not an LZMA or XZ stream"
+                   : rc == LZMA_DATA_ERROR   ? "corrupt compressed data"
+                                             : "LZMA decoder error " + std::to_string(static_cast<int>(rc))};
   }
 
   RawInput in_;
@@ -219,17 +195,15 @@ public:
   Deflate64Entry(ZipFile file, std::uint64_t raw_size) : in_(std::move(file), raw_size) {}
 
 protected:
-  std::ptrdiff_t decode(char* out, std::size_t size, std::string& cause) override {
-    return decoder_.read(
-        reinterpret_cast<std::uint8_t*>(out), size,
-        [&](const std::uint8_t*& data, std::size_t& avail) {
-          in_.consume(in_.avail());
-          if (!in_.fill(cause)) return false;
-          data = in_.data();
-          avail = in_.avail();
-          return true;
-        },
-        cause);
+  Result<std::size_t> decode(char* out, std::size_t size) override {
+    return decoder_.read(reinterpret_cast<std::uint8_t*>(out), size,
+                         [&](const std::uint8_t*& data, std::size_t& avail) -> Result<> {
+                           in_.consume(in_.avail());
+                           if (auto filled = in_.fill(); !filled.ok()) return filled;
+                           data = in_.data();
+                           avail = in_.avail();
+                           return Done{};
+                         });
   }
 
 private:
@@ -277,29 +251,22 @@ public:
     if (reader_) archive_read_free(reader_);
   }
 
-  bool start(std::string& cause) {
+  Result<> start() {
     reader_ = archive_read_new();
-    if (!reader_ || archive_read_support_format_zip_streamable(reader_) != ARCHIVE_OK) {
-      cause = "the PPMd decoder cannot be set up";
-      return false;
-    }
+    if (!reader_ || archive_read_support_format_zip_streamable(reader_) != ARCHIVE_OK)
+      return Failure{"the PPMd decoder cannot be set up"};
     archive_entry* entry = nullptr;
     if (archive_read_open(reader_, this, nullptr, &PpmdEntry::pull, nullptr) != ARCHIVE_OK ||
-        archive_read_next_header(reader_, &entry) != ARCHIVE_OK) {
-      cause = error_text();
-      return false;
-    }
-    return true;
+        archive_read_next_header(reader_, &entry) != ARCHIVE_OK)
+      return Failure{error_text()};
+    return Done{};
   }
 
 protected:
-  std::ptrdiff_t decode(char* out, std::size_t size, std::string& cause) override {
+  Result<std::size_t> decode(char* out, std::size_t size) override {
     const auto n = archive_read_data(reader_, out, size);
-    if (n < 0) {
-      cause = failed_ ? read_cause_ : error_text();
-      return -1;
-    }
-    return static_cast<std::ptrdiff_t>(n);
+    if (n < 0) return Failure{failed_ ? read_cause_ : error_text()};
+    return static_cast<std::size_t>(n);
   }
 
 private:
@@ -339,32 +306,21 @@ private:
 
 } // namespace
 
-std::unique_ptr<EntryReader> EntryReader::open(zip_t* archive, std::uint64_t index, std::string& cause) {
+Result<std::unique_ptr<EntryReader>> EntryReader::open(zip_t* archive, std::uint64_t index) {
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat_index(archive, index, 0, &st) != 0) {
-    cause = zip_strerror(archive);
-    return nullptr;
-  }
-  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
-    cause = "the entry is encrypted";
-    return nullptr;
-  }
+  if (zip_stat_index(archive, index, 0, &st) != 0) return Failure{zip_strerror(archive)};
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+    return Failure{"the entry is encrypted"};
   const auto method = static_cast<std::uint16_t>(st.comp_method);
   const bool by_libzip = method == method_stored || method == method_deflate || method == method_bzip2;
   const bool by_us = method == method_lzma || method == method_zstd || method == method_xz ||
                      method == method_deflate64 || method == method_ppmd;
-  if (!by_libzip && !by_us) {
-    cause = "unsupported compression method " + std::to_string(method);
-    return nullptr;
-  }
+  if (!by_libzip && !by_us) return Failure{"unsupported compression method " + std::to_string(method)};
   // A large bzip2 entry is decoded here, its blocks on all cores.
   const bool split = method == method_bzip2 && worth_splitting_bzip2(st.comp_size);
   ZipFile file(zip_fopen_index(archive, index, by_libzip && !split ? 0 : ZIP_FL_COMPRESSED));
-  if (!file) {
-    cause = zip_strerror(archive);
-    return nullptr;
-  }
+  if (!file) return Failure{zip_strerror(archive)};
   std::unique_ptr<EntryReader> reader;
   if (split) {
     reader = open_split_bzip2(file.release(), st);
@@ -377,12 +333,12 @@ std::unique_ptr<EntryReader> EntryReader::open(zip_t* archive, std::uint64_t ind
   } else if (method == method_ppmd) {
     auto ppmd = std::make_unique<PpmdEntry>(std::move(file), st);
     ppmd->declared_size_ = st.size;
-    if (!ppmd->start(cause)) return nullptr;
+    if (auto started = ppmd->start(); !started.ok()) return Failure{started.error()};
     reader = std::move(ppmd);
   } else {
     auto xz = std::make_unique<XzEntry>(std::move(file), st.comp_size, method == method_lzma);
     xz->declared_size_ = st.size;
-    if (!xz->start(cause)) return nullptr;
+    if (auto started = xz->start(); !started.ok()) return Failure{started.error()};
     reader = std::move(xz);
   }
   reader->declared_size_ = st.size;
@@ -390,31 +346,22 @@ std::unique_ptr<EntryReader> EntryReader::open(zip_t* archive, std::uint64_t ind
   return reader;
 }
 
-std::ptrdiff_t EntryReader::read(char* out, std::size_t size, std::string& cause) {
-  if (done_ || size == 0) return 0;
+Result<std::size_t> EntryReader::read(char* out, std::size_t size) {
+  if (done_ || size == 0) return std::size_t{0};
   // Never ask for more than the declared size plus one byte, so that an entry that inflates
   // past it is caught without producing more.
   const std::uint64_t room = declared_size_ - produced_ + 1;
-  const auto n = decode(out, static_cast<std::size_t>(std::min<std::uint64_t>(size, room)), cause);
-  if (n < 0) return -1;
-  produced_ += static_cast<std::uint64_t>(n);
-  if (produced_ > declared_size_) {
-    cause = "the entry holds more data than its declared size";
-    return -1;
-  }
+  const auto decoded = decode(out, static_cast<std::size_t>(std::min<std::uint64_t>(size, room)));
+  if (!decoded.ok()) return decoded;
+  const std::size_t n = decoded.value();
+  produced_ += n;
+  if (produced_ > declared_size_) return Failure{"the entry holds more data than its declared size"};
   if (checks_crc()) {
-    crc_ = static_cast<std::uint32_t>(
-        crc32_z(crc_, reinterpret_cast<const Bytef*>(out), static_cast<std::size_t>(n)));
-    if (n == 0 && crc_ != expected_crc_) {
-      cause = "CRC-32 mismatch";
-      return -1;
-    }
+    crc_ = static_cast<std::uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(out), n));
+    if (n == 0 && crc_ != expected_crc_) return Failure{"CRC-32 mismatch"};
   }
   if (n == 0) {
-    if (produced_ != declared_size_) {
-      cause = "the entry holds less data than its declared size";
-      return -1;
-    }
+    if (produced_ != declared_size_) return Failure{"the entry holds less data than its declared size"};
     done_ = true;
   }
   return n;

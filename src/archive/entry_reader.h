@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "base/result.h"
+
 namespace kv::archive {
 
 // The decompressed data of one archive entry, read front to back. Stored, deflate and bzip2
@@ -19,17 +21,17 @@ public:
   virtual ~EntryReader() = default;
 
   // Opens entry `index`: refuses encrypted entries and methods that cannot be decoded, and
-  // reads the local header. Returns null with the cause in `cause`.
-  static std::unique_ptr<EntryReader> open(zip_t* archive, std::uint64_t index, std::string& cause);
+  // reads the local header.
+  static Result<std::unique_ptr<EntryReader>> open(zip_t* archive, std::uint64_t index);
 
-  // Up to `size` bytes; 0 at the entry's end (after its CRC-32 matched), -1 on failure.
-  std::ptrdiff_t read(char* out, std::size_t size, std::string& cause);
+  // Up to `size` bytes; 0 at the entry's end (after its CRC-32 matched).
+  Result<std::size_t> read(char* out, std::size_t size);
 
   std::uint64_t declared_size() const { return declared_size_; }
 
 protected:
   // The decoder's own bytes; 0 at its end.
-  virtual std::ptrdiff_t decode(char* out, std::size_t size, std::string& cause) = 0;
+  virtual Result<std::size_t> decode(char* out, std::size_t size) = 0;
   // Whether read() checks the CRC-32 itself (libzip checks the methods it decodes).
   virtual bool checks_crc() const { return true; }
 

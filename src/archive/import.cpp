@@ -179,12 +179,11 @@ public:
     std::unique_ptr<EntryReader> project;
     std::string project_entry;
     for (std::uint64_t i = 0; i < count && !project; ++i) {
-      std::string cause;
-      auto entry = EntryReader::open(archive_.get(), i, cause);
-      if (!entry) return failure("Failed to access zip entry " + std::to_string(i), cause);
+      auto entry = EntryReader::open(archive_.get(), i);
+      if (!entry.ok()) return failure("Failed to access zip entry " + std::to_string(i), entry.error());
       const std::string name = entry_name(i);
       if (!has_nul(i) && is_project_name(name)) {
-        project = std::move(entry);
+        project = std::move(entry.value());
         project_entry = name;
       }
     }
@@ -193,9 +192,10 @@ public:
     std::string project_name = "project.kvproj";
     if (auto last = last_component(project_entry); last && is_safe_relative(*last)) project_name = *last;
 
-    std::string text;
-    if (auto cause = read_whole(*project, text); !cause.empty())
-      return failure("Failed to read .kvproj from archive entry " + project_entry, cause);
+    auto whole = read_whole(*project);
+    if (!whole.ok())
+      return failure("Failed to read .kvproj from archive entry " + project_entry, whole.error());
+    const std::string text = std::move(whole.value());
     project.reset();
     if (!is_utf8(text))
       return failure("Failed to read .kvproj from archive entry " + project_entry,
@@ -233,10 +233,8 @@ public:
     // meet in archive order, as one after the other.
     Batch batch;
     for (std::uint64_t i = 0; i < count; ++i) {
-      std::string cause;
-      auto entry = EntryReader::open(archive_.get(), i, cause);
-      if (!entry) return after(batch, failure("Failed to access zip entry " + std::to_string(i), cause));
-      entry.reset();
+      if (auto entry = EntryReader::open(archive_.get(), i); !entry.ok())
+        return after(batch, failure("Failed to access zip entry " + std::to_string(i), entry.error()));
       const auto target = classify(i);
       if (target.kind == Target::unsafe) skipped_.push_back(target.warning);
       if (target.kind != Target::extract) continue;
@@ -251,7 +249,9 @@ public:
     if (is_folder_at(root_.get(), project_name)) return failure(project_failure, "a folder is in the way");
     NewFile out = create_beside(root_.get());
     if (out.fd.get() < 0) return failure(project_failure, os_error_text(errno));
-    const bool written = write_all(out.fd.get(), text);
+    // Written whole and synced before it takes its name, and the name synced after, as every
+    // file the import writes.
+    const bool written = write_all(out.fd.get(), text) && ::fsync(out.fd.get()) == 0;
     const int err = errno;
     if (::close(out.fd.release()) != 0 || !written ||
         ::renameat(root_.get(), out.name.c_str(), root_.get(), project_name.c_str()) != 0) {
@@ -259,6 +259,7 @@ public:
       ::unlinkat(root_.get(), out.name.c_str(), 0);
       return failure(project_failure, os_error_text(written ? rename_error : err));
     }
+    if (!sync_folder(root_.get())) return failure(project_failure, os_error_text(errno));
     if (!is_utf8(project_path)) return failure("Resulting project path is not valid UTF-8", "");
 
     return project_path;
@@ -360,20 +361,20 @@ private:
     return t;
   }
 
-  static std::string read_whole(EntryReader& entry, std::string& out) {
-    if (entry.declared_size() > project_entry_limit) return "the project entry is larger than 64 MiB";
-    out.resize(static_cast<std::size_t>(entry.declared_size()) + 1);
+  static Result<std::string> read_whole(EntryReader& entry) {
+    if (entry.declared_size() > project_entry_limit)
+      return Failure{"the project entry is larger than 64 MiB"};
+    std::string out(static_cast<std::size_t>(entry.declared_size()) + 1, '\0');
     std::size_t used = 0;
-    std::string cause;
     for (;;) {
-      if (used == out.size()) return "the project entry is larger than its declared size";
-      const auto n = entry.read(out.data() + used, out.size() - used, cause);
-      if (n < 0) return cause;
-      if (n == 0) break;
-      used += static_cast<std::size_t>(n);
+      if (used == out.size()) return Failure{"the project entry is larger than its declared size"};
+      const auto n = entry.read(out.data() + used, out.size() - used);
+      if (!n.ok()) return Failure{n.error()};
+      if (n.value() == 0) break;
+      used += n.value();
     }
     out.resize(used);
-    return {};
+    return out;
   }
 
   // One file to extract: the entry, where it goes, and its folder, opened.
@@ -460,7 +461,12 @@ private:
           outcome.cause = "the entry's local header cannot be read";
         }
         std::unique_ptr<EntryReader> entry;
-        if (archive) entry = EntryReader::open(archive.get(), 0, outcome.cause);
+        if (archive) {
+          if (auto opened = EntryReader::open(archive.get(), 0); opened.ok())
+            entry = std::move(opened.value());
+          else
+            outcome.cause = opened.error();
+        }
         if (!entry)
           outcome.context = "Failed to access zip entry " + std::to_string(task.index);
         else
@@ -480,7 +486,19 @@ private:
     work();
     for (auto& t : threads)
       t.join();
-    const std::size_t failed = first_failed;
+    std::size_t failed = first_failed;
+    // The new names last once their folders are synced; each folder once, and only up to
+    // the first failure, whose entries were all extracted. A folder that cannot be synced
+    // fails the entry that named a file in it first.
+    std::unordered_set<int> synced;
+    for (std::size_t k = 0; k < std::min(failed, batch.tasks.size()); ++k) {
+      const int parent = batch.tasks[k].parent->get();
+      if (!synced.insert(parent).second || sync_folder(parent)) continue;
+      outcomes[k] = {"Failed to create output file " + quoted_path(batch.tasks[k].target.output),
+                     os_error_text(errno)};
+      failed = k;
+      break;
+    }
     batch.clear();
     if (failed < outcomes.size()) return failure(outcomes[failed].context, outcomes[failed].cause);
     return Done{};
@@ -505,17 +523,19 @@ private:
     std::string cause;
     char buffer[copy_buffer_size];
     for (;;) {
-      const auto n = entry.read(buffer, sizeof buffer, cause);
-      if (n < 0) break;
-      if (n == 0) {
-        cause.clear();
+      const auto n = entry.read(buffer, sizeof buffer);
+      if (!n.ok()) {
+        cause = n.error();
         break;
       }
-      if (!write_all(out.fd.get(), std::string_view(buffer, static_cast<std::size_t>(n)))) {
+      if (n.value() == 0) break;
+      if (!write_all(out.fd.get(), std::string_view(buffer, n.value()))) {
         cause = os_error_text(errno);
         break;
       }
     }
+    // Synced before it takes its name; the batch syncs the folders after (run_batch).
+    if (::fsync(out.fd.get()) != 0 && cause.empty()) cause = os_error_text(errno);
     if (::close(out.fd.release()) != 0 && cause.empty()) cause = os_error_text(errno);
     if (::renameat(parent, out.name.c_str(), parent, file_name.c_str()) != 0) {
       const int err = errno;

@@ -7,20 +7,30 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace kv::archive {
 
 // A streaming decoder of Deflate64 ("enhanced deflate", zip method 9): deflate with a 64 KiB
 // window, length code 285 carrying 16 extra bits over a base of 3, and distance codes 30
 // and 31 for distances up to 65536. Input is pulled through a refill callable:
-// bool refill(const uint8_t*& data, size_t& avail) that hands over the next bytes (avail 0 at
-// the end of the input) and returns false on a read failure.
+// Result<> refill(const uint8_t*& data, size_t& avail) that hands over the next bytes (avail 0
+// at the end of the input) and fails when they cannot be read.
 class Inflate64 {
 public:
   Inflate64() : window_(window_size) {}
 
-  // Up to `size` decoded bytes; 0 at the end of the final block, -1 on failure.
+  // Up to `size` decoded bytes; 0 at the end of the final block.
+  template <typename Refill> Result<std::size_t> read(std::uint8_t* out, std::size_t size, Refill&& refill) {
+    std::string cause;
+    const auto n = decode_into(out, size, refill, cause);
+    if (n < 0) return Failure{std::move(cause)};
+    return static_cast<std::size_t>(n);
+  }
+
+private:
   template <typename Refill>
-  std::ptrdiff_t read(std::uint8_t* out, std::size_t size, Refill&& refill, std::string& cause) {
+  std::ptrdiff_t decode_into(std::uint8_t* out, std::size_t size, Refill& refill, std::string& cause) {
     std::size_t n = 0;
     while (n < size) {
       if (copy_len_ > 0) {
@@ -91,7 +101,6 @@ public:
     return static_cast<std::ptrdiff_t>(n);
   }
 
-private:
   static constexpr std::size_t window_size = 1 << 16;
   static constexpr std::size_t mask = window_size - 1;
   static constexpr int max_bits = 15;
@@ -134,7 +143,10 @@ private:
   template <typename Refill> bool need(int n, Refill& refill, std::string& cause) {
     while (nbits_ < n) {
       if (avail_ == 0) {
-        if (!refill(in_, avail_)) return false;
+        if (auto refilled = refill(in_, avail_); !refilled.ok()) {
+          cause = refilled.error();
+          return false;
+        }
         if (avail_ == 0) {
           cause = "the compressed data ends early";
           return false;

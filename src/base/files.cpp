@@ -40,6 +40,10 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+bool sync_folder(int folder) {
+  return ::fsync(folder) == 0 || errno == EINVAL || errno == EROFS;
+}
+
 std::string os_error_text(int error) {
   return std::strerror(error);
 }
@@ -114,10 +118,9 @@ Result<> write_file_atomically(const std::string& target_text, std::string_view 
   if (::rename(file.path.c_str(), target.c_str()) != 0) return failed(errno);
   remover.path = nullptr;
 
-  // The rename itself lasts only once the folder is synced; a file system that cannot sync a
-  // folder says so with EINVAL, and the file is in place regardless.
+  // The rename itself lasts only once the folder is synced.
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0 && ::fsync(dir.get()) != 0 && errno != EINVAL && errno != EROFS)
+  if (dir.get() >= 0 && !sync_folder(dir.get()))
     return Failure{"wrote " + target_text + " but could not sync its folder: " + os_error_text(errno)};
   return Done{};
 }

@@ -35,6 +35,11 @@ private:
 // fails or takes nothing.
 bool write_all(int fd, std::string_view bytes);
 
+// Makes the renames and new names in the open folder `folder` last; false with errno set when
+// the sync fails. A file system that cannot sync a folder (EINVAL, EROFS) counts as synced:
+// the names are in place regardless.
+bool sync_folder(int folder);
+
 // The operating system's words for an errno value.
 std::string os_error_text(int error);
 

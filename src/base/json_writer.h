@@ -74,26 +74,6 @@ using JsonPieceWriter = std::function<void(ChunkedText& text, std::size_t begin,
 // is otherwise ready only after the page's whole JSON.parse time once more.
 std::string json_list_in_pieces(std::size_t count, std::size_t chars_per_item, const JsonPieceWriter& write);
 
-// [[a,b,c],...], compact; Triple is any record of three floats, written in member order.
-template <typename Triple> std::string json_triple_list(std::span<const Triple> values) {
-  return json_list_in_pieces(values.size(), 24,
-                             [values](ChunkedText& text, std::size_t begin, std::size_t end) {
-                               for (std::size_t i = begin; i < end; ++i) {
-                                 const auto& [a, b, c] = values[i];
-                                 char* p = text.room(3 * kMaxJsonFloatChars + 5);
-                                 if (i) *p++ = ',';
-                                 *p++ = '[';
-                                 p = write_json_float_chars(p, a);
-                                 *p++ = ',';
-                                 p = write_json_float_chars(p, b);
-                                 *p++ = ',';
-                                 p = write_json_float_chars(p, c);
-                                 *p++ = ']';
-                                 text.advance(p);
-                               }
-                             });
-}
-
 // A reply that is a list of 32-bit floats ([a,b,...], width 1) or of rows of `width` of them
 // ([[a,b,c],...]), kept as the floats until the channel to the page knows which form it takes:
 // the JSON text, or the numbers as a JSON reader reads them from that text (the large-reply
@@ -104,7 +84,7 @@ struct FloatRows {
   std::vector<float> values; // row after row; a multiple of `width` long
 };
 
-// The JSON text of the rows, the same as json_float_list or json_triple_list write.
+// The JSON text of the rows: the same as json_float_list writes for width 1.
 std::string json_float_rows(const FloatRows& rows);
 
 // The number that a JSON reader makes of `value`'s text (write_json_float): the 64-bit float

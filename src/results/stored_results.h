@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -15,10 +14,6 @@ namespace kv {
 // One point of the C-scan: the whole scan coordinates and the value.
 struct TopPoint {
   float x, y, value;
-};
-// One point of a side view (position = x) or front view (position = y).
-struct ViewPoint {
-  float position, sample, value;
 };
 
 // A stored A-scan: a run of floats in a buffer that the A-scans of one load share. Where a
@@ -35,9 +30,6 @@ public:
   SignalView() = default;
   SignalView(std::shared_ptr<const float[]> owner, const float* data, std::size_t size)
       : owner_(std::move(owner)), data_(data), size_(size) {}
-  // An A-scan of its own.
-  SignalView(const std::vector<float>& values) : SignalView(copy(values.data(), values.size())) {}
-  SignalView(std::initializer_list<float> values) : SignalView(copy(values.begin(), values.size())) {}
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -57,13 +49,6 @@ public:
   }
 
 private:
-  static SignalView copy(const float* values, std::size_t size) {
-    if (size == 0) return {};
-    std::shared_ptr<float[]> buffer(new float[size]);
-    std::copy(values, values + size, buffer.get());
-    const float* data = buffer.get();
-    return SignalView(std::move(buffer), data, size);
-  }
   std::shared_ptr<const float[]> owner_;
   const float* data_ = nullptr;
   std::size_t size_ = 0;
@@ -81,15 +66,6 @@ struct SectionView {
     scans.push_back(std::move(scan));
   }
   std::size_t size() const { return total_; }
-  // The view as [position, sample index, value] points, in order.
-  std::vector<ViewPoint> points() const {
-    std::vector<ViewPoint> out;
-    out.reserve(total_);
-    for (std::size_t i = 0; i < positions.size(); ++i)
-      for (std::size_t k = 0; k < scans[i].size(); ++k)
-        out.push_back({positions[i], static_cast<float>(k), scans[i][k]});
-    return out;
-  }
 
 private:
   std::size_t total_ = 0;

@@ -18,11 +18,12 @@ export { By, until };
 
 export const buildDir = process.env.KELVARA_BUILD_DIR ?? path.join(root, 'build');
 
-// Stand-in engine: exits with the code written in "exit-code" in its working folder, or
-// waits to be killed when there is none.
+// Stand-in engine: writes the bytes of "output" in its working folder when there is one,
+// then exits with the code written in "exit-code", or waits to be killed when there is none.
 const engineScript = `#!/bin/sh
 echo "engine in $(pwd)"
 echo "to the error stream" >&2
+if [ -f output ]; then cat output; fi
 if [ -f exit-code ]; then exit "$(cat exit-code)"; fi
 touch started
 exec sleep 60

@@ -155,6 +155,32 @@ describe('main window', () => {
     assert.equal(missing.ok, false);
   });
 
+  it('reads the output of an engine to its end, its bytes that are not UTF-8 replaced', async () => {
+    const cwd = path.join(folder.base, 'engine-bytes');
+    mkdirSync(cwd);
+    writeFileSync(path.join(cwd, 'exit-code'), '0');
+    // More than a pipe holds comes after the bad line: an engine whose output was no longer
+    // read would never end.
+    const filler = Array.from({ length: 2000 }, (_, i) => `line ${i} `.padEnd(60, '.'));
+    writeFileSync(
+      path.join(cwd, 'output'),
+      Buffer.concat([Buffer.from('before\nbad \xff\xfe byte\n', 'latin1'), Buffer.from(filler.join('\n') + '\nlast\n')])
+    );
+    const seen = await app.call(`const seen = [];
+      const hooks = window.__kelvara;
+      const child = hooks.child;
+      hooks.child = (channel, message) => { if (message.event === 'stdout') seen.push(message.line); child(channel, message); };
+      try {
+        const exit = await new Promise((resolve, reject) => hooks.host.process.spawn('binaries/Quorsix', { cwd: args[0] },
+          { onClose: resolve, onError: reject }).catch(reject));
+        for (let i = 0; i < 100 && seen.at(-1) !== 'last'; i++) await new Promise((r) => setTimeout(r, 20));
+        return { exit, seen };
+      } finally { hooks.child = child; }`, cwd);
+    assert.equal(seen.ok, true, seen.error);
+    assert.deepEqual(seen.value.exit, { code: 0, signal: null });
+    assert.deepEqual(seen.value.seen, [`engine in ${cwd}`, 'before', 'bad \ufffd\ufffd byte', ...filler, 'last']);
+  });
+
   it('shows the whole log in the console window, as plain text with levels and local times', async () => {
     const main = await app.driver.getWindowHandle();
     const opened = await app.call(

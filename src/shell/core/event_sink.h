@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace kv::shell {
 
 // Delivers a named event with a JSON payload to every page that listens for it, in every
@@ -10,8 +12,8 @@ namespace kv::shell {
 class EventSink {
 public:
   virtual ~EventSink() = default;
-  // Returns an empty text on success, else a description of why the event could not be sent.
-  virtual std::string emit(std::string_view event, std::string payload_json) = 0;
+  // Fails, saying why, when the event could not be sent.
+  virtual Result<> emit(std::string_view event, std::string payload_json) = 0;
 };
 
 } // namespace kv::shell

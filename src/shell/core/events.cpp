@@ -34,22 +34,23 @@ std::vector<std::string> EventBus::listeners_of(std::string_view event) const {
   return {labels.begin(), labels.end()};
 }
 
-std::string EventBus::emit(std::string_view event, std::string payload_json) {
+Result<> EventBus::emit(std::string_view event, std::string payload_json) {
   Deliver deliver;
   {
     std::lock_guard guard(mutex_);
     deliver = deliver_;
   }
-  if (!deliver) return "No windows to deliver events to";
+  if (!deliver) return Failure{"No windows to deliver events to"};
   std::string errors;
   for (const auto& label : listeners_of(event)) {
     if (auto delivered = deliver(label, event, payload_json); !delivered.ok())
       errors += (errors.empty() ? "" : "; ") + delivered.error();
   }
-  return errors;
+  if (!errors.empty()) return Failure{std::move(errors)};
+  return Done{};
 }
 
-std::string EventBus::emit_to(const std::string& label, std::string_view event, std::string payload_json) {
+Result<> EventBus::emit_to(const std::string& label, std::string_view event, std::string payload_json) {
   Deliver deliver;
   bool listening = false;
   {
@@ -58,10 +59,9 @@ std::string EventBus::emit_to(const std::string& label, std::string_view event, 
     for (const auto& [id, l] : listeners_)
       if (l.label == label && l.event == event) listening = true;
   }
-  if (!listening) return {};
-  if (!deliver) return "No windows to deliver events to";
-  auto delivered = deliver(label, event, payload_json);
-  return delivered.ok() ? std::string() : delivered.error();
+  if (!listening) return Done{};
+  if (!deliver) return Failure{"No windows to deliver events to"};
+  return deliver(label, event, payload_json);
 }
 
 } // namespace kv::shell

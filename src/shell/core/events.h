@@ -32,9 +32,9 @@ public:
   void forget_window(const std::string& label);
 
   // Sends to every window that has a listener for `event`, each once.
-  std::string emit(std::string_view event, std::string payload_json) override;
+  Result<> emit(std::string_view event, std::string payload_json) override;
   // Sends to one window, when it listens for `event`.
-  std::string emit_to(const std::string& label, std::string_view event, std::string payload_json);
+  Result<> emit_to(const std::string& label, std::string_view event, std::string payload_json);
 
   // The windows listening for `event`, in label order.
   std::vector<std::string> listeners_of(std::string_view event) const;

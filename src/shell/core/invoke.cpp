@@ -34,11 +34,21 @@ Result<> check_call_text(std::string_view text) {
   return Done{};
 }
 
-InvokeArgs InvokeArgs::parse(std::string_view body) {
-  if (!check_call_text(body).ok()) return bytes();
-  auto value = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return bytes();
-  return json(std::move(value));
+Result<PageCall> read_page_call(std::string_view text) {
+  if (auto checked = check_call_text(text); !checked.ok()) return Failure{checked.error()};
+  auto body = nlohmann::json::parse(text, nullptr, false);
+  if (body.is_discarded() || !body.is_object() || !body.contains("cmd") || !body["cmd"].is_string())
+    return Failure{"A call must name its command"};
+  // A flag of another type counts as absent (value() would throw for it).
+  auto flag = [&body](const char* key) {
+    auto it = body.find(key);
+    return it != body.end() && it->is_boolean() && it->get<bool>();
+  };
+  PageCall call{body["cmd"].get<std::string>(),
+                body.contains("args") ? InvokeArgs::json(std::move(body["args"])) : InvokeArgs::json(nullptr),
+                flag("canTake")};
+  if (flag("bytes")) call.args = InvokeArgs::bytes();
+  return call;
 }
 
 std::string command_not_found(std::string_view name) {

@@ -30,10 +30,17 @@ struct InvokeArgs {
 
   static InvokeArgs json(nlohmann::json v) { return {false, std::move(v)}; }
   static InvokeArgs bytes() { return {true, nullptr}; }
-  // Parses the body of a call; a body that is not JSON, or one beyond the call limits, is
-  // treated as a bytes payload.
-  static InvokeArgs parse(std::string_view body);
 };
+
+// A page's call message, {"cmd": name, "args": value, "bytes": flag, "canTake": flag}, as read.
+struct PageCall {
+  std::string command;
+  InvokeArgs args;
+  bool can_take = false; // the page takes large replies through its extension
+};
+// Reads a call message; fails, saying why, for a text beyond the call limits, one that is not
+// JSON or one that names no command.
+Result<PageCall> read_page_call(std::string_view text);
 
 // One call of a page to a command of the program's own.
 struct Invocation {

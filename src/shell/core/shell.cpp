@@ -9,10 +9,11 @@ App::App(AppContext context, CommandHandler handler, SetupHook setup,
     : context_(std::move(context)), handler_(std::move(handler)), setup_(std::move(setup)),
       plugins_(std::move(plugins)) {}
 
-std::string App::initialise() {
+Result<> App::initialise() {
   for (auto& p : plugins_)
-    if (auto started = p->init(*this); !started.ok()) return std::string(p->name()) + ": " + started.error();
-  return {};
+    if (auto started = p->init(*this); !started.ok())
+      return Failure{std::string(p->name()) + ": " + started.error()};
+  return Done{};
 }
 
 bool App::run_setup() {

@@ -58,7 +58,7 @@ public:
 
   // Initialises every plugin, in order; the first failure ends it and is returned
   // ("<plugin>: <error>").
-  std::string initialise();
+  Result<> initialise();
   // Calls the setup hook once; true when it succeeded.
   bool run_setup();
 
@@ -102,8 +102,8 @@ public:
   virtual ~Platform() = default;
   // The platform calls behind the shell's services (see shell/core/services/services.h).
   virtual Desktop& desktop() = 0;
-  // Opens the display and readies the web views; empty text or the failure.
-  virtual std::string prepare(App& app) = 0;
+  // Opens the display and readies the web views.
+  virtual Result<> prepare(App& app) = 0;
   // Runs the event loop: opens the configured windows, calls the setup hook, then delivers
   // events until the last window closes. Returns the loop's exit code.
   virtual int run(App& app) = 0;

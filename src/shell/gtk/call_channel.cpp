@@ -249,29 +249,16 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   gsize size = 0;
   GBytes* bytes = jsc_value_to_string_as_bytes(message);
   const auto* chars = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  const std::string_view text(chars ? chars : "", size);
-  if (auto checked = check_call_text(text); !checked.ok()) {
-    g_bytes_unref(bytes);
-    responder.reject(checked.error());
-    return TRUE;
-  }
-  auto body = nlohmann::json::parse(text, nullptr, false);
+  auto page_call = read_page_call(std::string_view(chars ? chars : "", size));
   g_bytes_unref(bytes);
-  if (body.is_discarded() || !body.is_object() || !body.contains("cmd") || !body["cmd"].is_string()) {
-    responder.reject("A call must name its command");
+  if (!page_call.ok()) {
+    responder.reject(page_call.error());
     return TRUE;
   }
-  // A flag of another type counts as absent (value() would throw for it).
-  auto flag = [&body](const char* key) {
-    auto it = body.find(key);
-    return it != body.end() && it->is_boolean() && it->get<bool>();
-  };
-  *can_take = flag("canTake");
+  *can_take = page_call.value().can_take;
   CallOrigin origin{win->label, is_app_address(webkit_web_view_get_uri(win->view))};
-  InvokeArgs args =
-      body.contains("args") ? InvokeArgs::json(std::move(body["args"])) : InvokeArgs::json(nullptr);
-  if (flag("bytes")) args = InvokeArgs::bytes();
-  runtime().app->invoke(origin, body["cmd"].get<std::string>(), std::move(args), std::move(responder));
+  runtime().app->invoke(origin, page_call.value().command, std::move(page_call.value().args),
+                        std::move(responder));
   return TRUE;
 }
 

@@ -265,15 +265,18 @@ void read_next_line(OutputReader* reader);
 void on_output_line(GObject* source, GAsyncResult* result, gpointer data) {
   auto* reader = static_cast<OutputReader*>(data);
   gsize length = 0;
-  char* line =
-      g_data_input_stream_read_line_finish_utf8(G_DATA_INPUT_STREAM(source), result, &length, nullptr);
-  if (!line) { // end of output, or not text
+  char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, nullptr);
+  if (!line) { // end of output, or a read error
     reader->end->settle();
     delete reader;
     return;
   }
-  std::string text(line, length);
+  // A line that is not UTF-8 is passed on with its bad bytes replaced, and the reading goes
+  // on: a child whose output is never read again would block on a full pipe.
+  char* valid = g_utf8_make_valid(line, static_cast<gssize>(length));
   g_free(line);
+  std::string text(valid);
+  g_free(valid);
   reader->line(reader->stream, std::move(text));
   read_next_line(reader);
 }

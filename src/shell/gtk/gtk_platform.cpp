@@ -24,11 +24,11 @@ class GtkPlatform final : public Platform {
 public:
   Desktop& desktop() override { return gtk::desktop(); }
 
-  std::string prepare(App& app) override {
+  Result<> prepare(App& app) override {
     auto& rt = runtime();
     rt.app = &app;
     g_set_prgname("kelvara");
-    if (!gtk_init_check(nullptr, nullptr)) return "cannot open the display";
+    if (!gtk_init_check(nullptr, nullptr)) return Failure{"cannot open the display"};
     rt.automation = has_argument("--automation");
     arm_startup_probe();
     rt.context = webkit_web_context_get_default();
@@ -55,7 +55,7 @@ public:
           return deliver_to_page(label, "window.__kelvara&&window.__kelvara.event(" + json_text(event) + "," +
                                             payload + ")");
         });
-    return {};
+    return Done{};
   }
 
   int run(App& app) override {

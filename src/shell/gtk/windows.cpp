@@ -100,7 +100,7 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
 
 gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
   auto* win = static_cast<WebWindow*>(data);
-  runtime().app->events().emit_to(win->label, "kelvara://resize", "null");
+  (void)runtime().app->events().emit_to(win->label, "kelvara://resize", "null");
   return FALSE;
 }
 
@@ -115,7 +115,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   const auto listening = events.listeners_of(close_requested_event);
   if (std::find(listening.begin(), listening.end(), win->label) == listening.end()) return FALSE;
   if (!webkit_web_view_get_is_web_process_responsive(win->view)) return FALSE;
-  return events.emit_to(win->label, close_requested_event, "null").empty();
+  return events.emit_to(win->label, close_requested_event, "null").ok();
 }
 
 void on_destroy(GtkWidget*, gpointer data) {

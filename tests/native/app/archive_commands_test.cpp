@@ -6,20 +6,12 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "base/json_writer.h"
 #include "support/archive_fixtures.h"
 #include "support/host.h"
 
 namespace kv::archive::test {
 namespace {
-
-std::string json_text(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
 
 TEST(ArchiveCommands, ArgumentsAreTakenInOrderAndRefusedByType) {
   kv::test::Host host;

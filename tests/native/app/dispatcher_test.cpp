@@ -1,10 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <memory>
+
 #include "results/view_keys.h"
 #include "support/host.h"
 
 namespace kv::test {
 namespace {
+
+// An A-scan in a buffer of its own, as a load of a single A-scan would keep it.
+SignalView stored(std::initializer_list<float> values) {
+  std::shared_ptr<float[]> buffer(new float[std::max<std::size_t>(values.size(), 1)]);
+  std::copy(values.begin(), values.end(), buffer.get());
+  const float* data = buffer.get();
+  return SignalView(std::move(buffer), data, values.size());
+}
 
 constexpr const char* kEmptyMetadata =
     R"({"wavespeeds":{"compressional":0.0,"shear":0.0},"coordinates":{"x":{"start":0.0,"end":0.0,"increment":0.0},"y":{"start":0.0,"end":0.0,"increment":0.0}},"probe":{"frequency":0.0,"bandwidth":0.0,"couplant":0.0,"trueAngle":null,"waveProperties":null,"immersionProperties":null,"focalDistance":null},"defect":{"spherical_cavity":null,"spherical_inclusion":null,"circular_crack":null,"spheroidal_cavity":null,"rectangular_crack":null,"strip_like_crack":null,"side_drilled_hole":null,"surface_breaking_strip_like_crack":null},"calibration":{"diameter":0.0,"depth":0.0},"frequencies":0.0,"timegate":{"start":0.0,"end":0.0,"increment":0.0},"accuracy":0.0,"maxOutput":0.0,"amplitude":0.0,"samples":0})";
@@ -29,7 +42,7 @@ TEST(Dispatcher, CommandsWithoutKeysAcceptAnyArguments) {
   Host host;
   for (const char* command : {"refresh", "loaded_results_metadata", "loaded_results_top"}) {
     for (auto args :
-         {shell::InvokeArgs::parse("[1,2]"), shell::InvokeArgs::parse("null"), shell::InvokeArgs::bytes()}) {
+         {kv::test::call_args("[1,2]"), kv::test::call_args("null"), shell::InvokeArgs::bytes()}) {
       const auto answer = host.call(command, args);
       EXPECT_TRUE(answer.ok) << command << ": " << answer.payload;
     }
@@ -118,7 +131,7 @@ TEST(Dispatcher, ArgumentErrorsNameTheFirstFailingKey) {
   for (const auto& c : cases) {
     Host host;
     const auto answer =
-        host.call(c.command, c.body ? shell::InvokeArgs::parse(c.body) : shell::InvokeArgs::bytes());
+        host.call(c.command, c.body ? kv::test::call_args(c.body) : shell::InvokeArgs::bytes());
     EXPECT_TRUE(answer.handled) << c.command << " " << (c.body ? c.body : "bytes");
     EXPECT_FALSE(answer.ok) << c.command << " " << (c.body ? c.body : "bytes");
     EXPECT_EQ(answer.payload, c.error);
@@ -132,16 +145,18 @@ TEST(Dispatcher, ArgumentErrorsNameTheFirstFailingKey) {
 
 TEST(Dispatcher, ArgumentsAcceptedAtTheirLimitsAndExtraKeysIgnored) {
   Host host;
-  host.store().results.signals[results::signal_key(-2147483648LL, 2147483647LL)] = {1.5f, -0.25f};
+  host.store().results.signals[results::signal_key(-2147483648LL, 2147483647LL)] = stored({1.5f, -0.25f});
   const auto answer =
       host.call("loaded_results_signal", R"({"x":-2147483648,"y":2147483647,"state":"ignored","z":[1]})");
   EXPECT_TRUE(answer.ok) << answer.payload;
   EXPECT_EQ(answer.payload, "[1.5,-0.25]");
 }
 
-TEST(Dispatcher, InvalidUtf8ArgumentsAreRefusedAsABytesPayload) {
+// A page call whose text is not JSON never reaches the dispatcher (the call channel refuses it);
+// one sent as bytes does, and is refused where a key needs a value.
+TEST(Dispatcher, ABytesPayloadIsRefusedWhereAKeyNeedsAValue) {
   Host host;
-  const auto answer = host.call("log", "{\"message\":\"bad \xff\",\"level\":\"info\"}");
+  const auto answer = host.call("log", shell::InvokeArgs::bytes());
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.payload,
             "invalid args `message` for command `log`: command log expected a value for key message "
@@ -153,11 +168,11 @@ TEST(Dispatcher, ViewQueriesAnswerWhatIsStoredUnderTheirKeys) {
   Host host;
   auto& store = host.store();
   store.results.top = {{-1, 0, 0.5f}, {0, 0, 0.25f}};
-  store.results.signals["X-4Y6"] = {0.5f, -0.25f, 0.0f, std::nanf("")};
-  store.results.side["Y-10"].append(-4, {1.0f, 2.5f});
-  store.results.side["Y-10"].append(-3, {});
-  store.results.side["Y-10"].append(-2, {-0.5f});
-  store.results.front["X12"].append(6, {0.0f, 0.0f, -1.0f});
+  store.results.signals["X-4Y6"] = stored({0.5f, -0.25f, 0.0f, std::nanf("")});
+  store.results.side["Y-10"].append(-4, stored({1.0f, 2.5f}));
+  store.results.side["Y-10"].append(-3, stored({}));
+  store.results.side["Y-10"].append(-2, stored({-0.5f}));
+  store.results.front["X12"].append(6, stored({0.0f, 0.0f, -1.0f}));
 
   EXPECT_EQ(host.call("loaded_results_top").payload, "[[-1.0,0.0,0.5],[0.0,0.0,0.25]]");
   EXPECT_EQ(host.call("loaded_results_signal", R"({"x":-4,"y":6})").payload, "[0.5,-0.25,0.0,null]");

@@ -108,26 +108,25 @@ Outcome parallel_unpack(const std::string& packed, bzip2::DecoderOptions options
   std::size_t at = 0;
   if (options.threads == 0) options.threads = 3;
   bzip2::ParallelDecoder decoder(
-      [&](unsigned char* out, std::size_t size, std::string&) -> std::ptrdiff_t {
+      [&](unsigned char* out, std::size_t size) -> Result<std::size_t> {
         const std::size_t n = std::min({size, packed.size() - at, std::size_t{65537}});
         std::memcpy(out, packed.data() + at, n);
         at += n;
-        return static_cast<std::ptrdiff_t>(n);
+        return n;
       },
       std::move(options));
   Outcome outcome;
-  std::string cause;
   unsigned char buffer[8192];
   for (;;) {
-    const auto n = decoder.read(buffer, sizeof buffer, cause);
-    if (n < 0) {
-      EXPECT_FALSE(cause.empty());
+    const auto n = decoder.read(buffer, sizeof buffer);
+    if (!n.ok()) {
+      EXPECT_FALSE(n.error().empty());
       // A failure stays a failure.
-      EXPECT_LT(decoder.read(buffer, sizeof buffer, cause), 0);
+      EXPECT_FALSE(decoder.read(buffer, sizeof buffer).ok());
       return outcome;
     }
-    if (n == 0) break;
-    outcome.data.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+    if (n.value() == 0) break;
+    outcome.data.append(reinterpret_cast<const char*>(buffer), n.value());
   }
   outcome.ok = true;
   outcome.crc32 = decoder.crc32();
@@ -276,12 +275,15 @@ TEST(ParallelBzip2Import, WritesLargeBzip2EntriesAsLibzipReadsThem) {
     for (zip_int64_t n; (n = zip_fread(file, buffer, sizeof buffer)) > 0;)
       sequential.append(buffer, static_cast<std::size_t>(n));
     zip_fclose(file);
-    std::string cause;
-    auto reader = EntryReader::open(archive, i, cause);
-    ASSERT_TRUE(reader) << cause;
+    auto reader = EntryReader::open(archive, i);
+    ASSERT_TRUE(reader.ok()) << reader.error();
     std::string ours;
-    for (std::ptrdiff_t n; (n = reader->read(buffer, sizeof buffer, cause)) > 0;)
-      ours.append(buffer, static_cast<std::size_t>(n));
+    for (;;) {
+      const auto n = reader.value()->read(buffer, sizeof buffer);
+      ASSERT_TRUE(n.ok()) << n.error();
+      if (n.value() == 0) break;
+      ours.append(buffer, n.value());
+    }
     EXPECT_TRUE(ours == sequential) << i;
   }
   zip_close(archive);

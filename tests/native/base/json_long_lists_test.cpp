@@ -1,8 +1,10 @@
 // Long replies are written in pieces on several threads; the text must be the one a plain
 // writer makes, item for item, wherever the piece borders fall.
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -33,16 +35,17 @@ std::string plain_floats(const std::vector<float>& values) {
   return out + "]";
 }
 
-std::string plain_triples(const std::vector<ViewPoint>& points) {
+// The same for rows of three, [[a,b,c],...].
+std::string plain_triples(const std::vector<float>& values) {
   std::string out = "[";
-  for (std::size_t i = 0; i < points.size(); ++i) {
+  for (std::size_t i = 0; i < values.size(); i += 3) {
     if (i) out += ',';
     out += '[';
-    write_json_float(out, points[i].position);
+    write_json_float(out, values[i]);
     out += ',';
-    write_json_float(out, points[i].sample);
+    write_json_float(out, values[i + 1]);
     out += ',';
-    write_json_float(out, points[i].value);
+    write_json_float(out, values[i + 2]);
     out += ']';
   }
   return out + "]";
@@ -68,19 +71,20 @@ TEST(LongReplies, FloatListIsThePlainTextAtEverySize) {
   }
 }
 
-TEST(LongReplies, TripleListIsThePlainTextAtEverySize) {
+TEST(LongReplies, RowsOfThreeAreThePlainTextAtEverySize) {
   for (const std::size_t n : kSizes) {
-    std::vector<ViewPoint> points(n);
+    FloatRows rows{3, {}};
     for (std::size_t i = 0; i < n; ++i)
-      points[i] = {static_cast<float>(i / 301) - 150.0f, static_cast<float>(i % 301), sample(i)};
-    const std::string text = json_triple_list(std::span<const ViewPoint>(points));
-    ASSERT_EQ(text, plain_triples(points)) << n << " points";
+      rows.values.insert(rows.values.end(),
+                         {static_cast<float>(i / 301) - 150.0f, static_cast<float>(i % 301), sample(i)});
+    const std::string text = json_float_rows(rows);
+    ASSERT_EQ(text, plain_triples(rows.values)) << n << " points";
   }
 }
 
 // Scans of uneven lengths, empty ones among them, so that pieces begin inside a scan, at its
 // first sample, and after empty scans.
-TEST(LongReplies, SectionViewIsThePlainTextOfItsPoints) {
+TEST(LongReplies, SectionViewReplyIsThePlainTextOfItsPoints) {
   struct Case {
     const char* name;
     std::vector<std::size_t> lengths;
@@ -95,17 +99,25 @@ TEST(LongReplies, SectionViewIsThePlainTextOfItsPoints) {
       {"a side view of 101 positions", std::vector<std::size_t>(101, 1200)},
   };
   for (const auto& c : cases) {
-    SectionView view;
+    // The scans side by side in one buffer, as a load keeps them, and the view's points.
     std::size_t n = 0;
+    for (const auto length : c.lengths)
+      n += length;
+    std::shared_ptr<float[]> buffer(new float[std::max<std::size_t>(n, 1)]);
+    std::vector<float> points;
+    SectionView view;
+    std::size_t at = 0;
     for (std::size_t i = 0; i < c.lengths.size(); ++i) {
-      std::vector<float> scan(c.lengths[i]);
-      for (auto& v : scan)
-        v = sample(n++);
-      view.append(static_cast<float>(i) * 0.5f - 3.0f, SignalView(scan));
+      const float position = static_cast<float>(i) * 0.5f - 3.0f;
+      for (std::size_t k = 0; k < c.lengths[i]; ++k) {
+        buffer[at + k] = sample(at + k);
+        points.insert(points.end(), {position, static_cast<float>(k), buffer[at + k]});
+      }
+      view.append(position, SignalView(buffer, buffer.get() + at, c.lengths[i]));
+      at += c.lengths[i];
     }
-    const auto points = view.points();
-    ASSERT_EQ(points.size(), n) << c.name;
-    const std::string text = section_view_json(view);
+    ASSERT_EQ(view.size(), n) << c.name;
+    const std::string text = json_float_rows(section_view_rows(view));
     ASSERT_EQ(text, plain_triples(points)) << c.name;
     ASSERT_TRUE(nlohmann::json::accept(text)) << c.name;
   }
@@ -113,13 +125,15 @@ TEST(LongReplies, SectionViewIsThePlainTextOfItsPoints) {
 
 // The view replies as rows: the numbers a reader takes from their text, one by one.
 TEST(LongReplies, ViewRowsReadBackAsTheirText) {
+  std::shared_ptr<float[]> buffer(new float[6 * 5000]);
+  for (std::size_t i = 0; i < 6 * 5000; ++i)
+    buffer[i] = sample(i);
   SectionView view;
   std::size_t n = 0;
   for (std::size_t i = 0; i < 7; ++i) {
-    std::vector<float> scan(i == 3 ? 0 : 5000);
-    for (auto& v : scan)
-      v = sample(n++);
-    view.append(static_cast<float>(i) - 3.5f, SignalView(scan));
+    const std::size_t length = i == 3 ? 0 : 5000;
+    view.append(static_cast<float>(i) - 3.5f, SignalView(buffer, buffer.get() + n, length));
+    n += length;
   }
   const FloatRows rows = section_view_rows(view);
   ASSERT_EQ(rows.width, 3u);

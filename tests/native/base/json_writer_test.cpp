@@ -80,12 +80,8 @@ TEST(JsonFloat, ListsAreCompact) {
   const float samples[] = {0.5f, -0.25f, 0.0f};
   EXPECT_EQ(json_float_list(samples), "[0.5,-0.25,0.0]");
   EXPECT_EQ(json_float_list({}), "[]");
-  struct P {
-    float a, b, c;
-  };
-  const P points[] = {{-4, 6, 0.25f}, {-3, 6, 1.5f}};
-  EXPECT_EQ(json_triple_list(std::span<const P>(points)), "[[-4.0,6.0,0.25],[-3.0,6.0,1.5]]");
-  EXPECT_EQ(json_triple_list(std::span<const P>()), "[]");
+  EXPECT_EQ(json_float_rows({3, {-4, 6, 0.25f, -3, 6, 1.5f}}), "[[-4.0,6.0,0.25],[-3.0,6.0,1.5]]");
+  EXPECT_EQ(json_float_rows({3, {}}), "[]");
 }
 
 TEST(JsonFloat, LongListsSurviveTheirBufferBoundaries) {
@@ -97,19 +93,16 @@ TEST(JsonFloat, LongListsSurviveTheirBufferBoundaries) {
   for (std::size_t i = 0; i < values.size(); ++i)
     ASSERT_EQ(parsed[i].get<float>(), values[i]) << i;
 
-  struct P {
-    float a, b, c;
-  };
-  std::vector<P> points;
+  FloatRows points{3, {}};
   for (int i = 0; i < 20000; ++i)
-    points.push_back(
-        {static_cast<float>(i - 10000), static_cast<float>(i % 2000), 1.0f / static_cast<float>(i + 1)});
-  const auto triples = nlohmann::json::parse(json_triple_list(std::span<const P>(points)));
-  ASSERT_EQ(triples.size(), points.size());
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    ASSERT_EQ(triples[i][0].get<float>(), points[i].a);
-    ASSERT_EQ(triples[i][1].get<float>(), points[i].b);
-    ASSERT_EQ(triples[i][2].get<float>(), points[i].c);
+    points.values.insert(points.values.end(), {static_cast<float>(i - 10000), static_cast<float>(i % 2000),
+                                               1.0f / static_cast<float>(i + 1)});
+  const auto triples = nlohmann::json::parse(json_float_rows(points));
+  ASSERT_EQ(triples.size(), 20000u);
+  for (std::size_t i = 0; i < triples.size(); ++i) {
+    ASSERT_EQ(triples[i][0].get<float>(), points.values[3 * i]);
+    ASSERT_EQ(triples[i][1].get<float>(), points.values[3 * i + 1]);
+    ASSERT_EQ(triples[i][2].get<float>(), points.values[3 * i + 2]);
   }
 }
 

@@ -126,7 +126,7 @@ TEST(Log, ThroughTheDispatcherLogAppendsAndRefreshOnlySends) {
 // A window that cannot take the event: the line stays and the lock is free again.
 class FailingEvents : public shell::EventSink {
 public:
-  std::string emit(std::string_view, std::string) override { return "no window"; }
+  Result<> emit(std::string_view, std::string) override { return Failure{"no window"}; }
 };
 
 TEST(Log, AFailedEmitKeepsTheLineAndFreesTheLock) {
@@ -134,7 +134,7 @@ TEST(Log, AFailedEmitKeepsTheLineAndFreesTheLock) {
   FailingEvents failing;
   int answers = 0;
   bool resolved = false;
-  shell::Invocation call{"log", shell::InvokeArgs::parse(R"({"message":"kept","level":"error"})"),
+  shell::Invocation call{"log", kv::test::call_args(R"({"message":"kept","level":"error"})"),
                          shell::AppHandle{host.state, failing}, shell::Responder([&](bool ok, std::string) {
                            ++answers;
                            resolved = ok;

@@ -23,6 +23,17 @@
 namespace kv::test {
 namespace {
 
+// One point of an expected side or front view, and the reply the real writer makes of them.
+struct ViewPoint {
+  float position, sample, value;
+};
+std::string view_reply(const std::vector<ViewPoint>& points) {
+  FloatRows rows{3, {}};
+  for (const auto& [position, sample, value] : points)
+    rows.values.insert(rows.values.end(), {position, sample, value});
+  return json_float_rows(rows);
+}
+
 const std::string empty_metadata =
     R"({"wavespeeds":{"compressional":0.0,"shear":0.0},"coordinates":{"x":{"start":0.0,"end":0.0,"increment":0.0},)"
     R"("y":{"start":0.0,"end":0.0,"increment":0.0}},"probe":{"frequency":0.0,"bandwidth":0.0,"couplant":0.0,)"
@@ -405,14 +416,12 @@ TEST(ResultsLoad, TopListAndViewsFollowTheGrid) {
   for (std::int32_t x : {0, 10, 20})
     for (std::uint64_t j = 0; j < 8; ++j)
       side.push_back({static_cast<float>(x), static_cast<float>(j), spec.sample(x, 10, j)});
-  EXPECT_EQ(app.call("loaded_results_side", {{"y", 10}}).payload,
-            json_triple_list(std::span<const ViewPoint>(side)));
+  EXPECT_EQ(app.call("loaded_results_side", {{"y", 10}}).payload, view_reply(side));
   std::vector<ViewPoint> front;
   for (std::int32_t y : {0, 10})
     for (std::uint64_t j = 0; j < 8; ++j)
       front.push_back({static_cast<float>(y), static_cast<float>(j), spec.sample(20, y, j)});
-  EXPECT_EQ(app.call("loaded_results_front", {{"x", 20}}).payload,
-            json_triple_list(std::span<const ViewPoint>(front)));
+  EXPECT_EQ(app.call("loaded_results_front", {{"x", 20}}).payload, view_reply(front));
 }
 
 TEST(ResultsLoad, GridsCutTheRightAScans) {
@@ -560,10 +569,10 @@ TEST(ResultsLoad, ALaterLoadReplacesOnlyTheViewsOfItsOwnGrid) {
   EXPECT_EQ(store.results.signals.at("X90Y90"), expected_signal(first, 90, 90));
   EXPECT_EQ(store.results.side.at("Y10").size(), 3u * 4u);  // the second run's three x positions only
   EXPECT_EQ(store.results.side.at("Y20").size(), 10u * 4u); // still the first run's
-  EXPECT_EQ(store.results.side.at("Y10").points().front().value, second.sample(0, 10, 0));
+  EXPECT_EQ(store.results.side.at("Y10").scans.front().front(), second.sample(0, 10, 0));
   EXPECT_EQ(store.results.front.at("X20").size(), 2u * 4u);
   EXPECT_EQ(store.results.front.at("X30").size(), 10u * 4u);
-  EXPECT_EQ(store.results.front.at("X30").points().back().value, first.sample(30, 90, 3));
+  EXPECT_EQ(store.results.front.at("X30").scans.back().back(), first.sample(30, 90, 3));
 }
 
 TEST(ResultsLoad, PathWithTrailingSeparatorStillFindsTheFiles) {
@@ -632,13 +641,9 @@ TEST(ResultsLoadOnAllCores, EverySignalAndViewIsTheDownsampledAScanOfItsPosition
       });
     }
     for (std::int32_t y : {ys.front(), ys[17], ys.back()})
-      EXPECT_EQ(app.call("loaded_results_side", {{"y", y}}).payload,
-                json_triple_list(std::span<const ViewPoint>(side[y])))
-          << y;
+      EXPECT_EQ(app.call("loaded_results_side", {{"y", y}}).payload, view_reply(side[y])) << y;
     for (std::int32_t x : {xs.front(), xs[20], xs.back()})
-      EXPECT_EQ(app.call("loaded_results_front", {{"x", x}}).payload,
-                json_triple_list(std::span<const ViewPoint>(front[x])))
-          << x;
+      EXPECT_EQ(app.call("loaded_results_front", {{"x", x}}).payload, view_reply(front[x])) << x;
     const std::string signal = app.call("loaded_results_signal", {{"x", xs[3]}, {"y", ys[5]}}).payload;
     EXPECT_EQ(signal,
               json_float_list(results::downsample_lttb(expected_signal(spec, xs[3], ys[5]), threshold)));

@@ -88,7 +88,7 @@ TEST(ScanGrid, GridTooLargeForMemoryIsRefused) {
   results::StoredResults store;
   store.metadata.coordinates.x = {-3e9f, 3e9f, 1};
   store.metadata.coordinates.y = {30, 0, 10};
-  store.signals["X0Y0"] = {1.0f};
+  store.signals["X0Y0"] = SignalView(); // what an earlier load left
   const auto error = error_of(results::load_scan_data(store, folder.text(), 1));
   ASSERT_TRUE(error);
   EXPECT_EQ(*error, "Result too large to load, \n Debug info: x length is 4294967296, y length is 0, "

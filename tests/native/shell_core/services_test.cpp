@@ -4,6 +4,7 @@
 
 #include "shell/core/services/services.h"
 #include "shell/core/shell.h"
+#include "support/call_args.h"
 
 namespace kv::shell {
 namespace {
@@ -153,13 +154,13 @@ protected:
     for (auto& service : shell_services(desktop_))
       builder.plugin(std::move(service));
     app_ = builder.build(std::move(context));
-    ASSERT_EQ(app_->initialise(), "");
+    ASSERT_TRUE(app_->initialise().ok());
   }
 
   std::shared_ptr<Answer> call(std::string_view command, const std::string& args_json,
                                const char* window = "main") {
     auto answer = std::make_shared<Answer>();
-    app_->invoke(CallOrigin{window, true}, command, InvokeArgs::parse(args_json),
+    app_->invoke(CallOrigin{window, true}, command, kv::test::call_args(args_json),
                  Responder([answer](bool ok, std::string payload) {
                    answer->answered = true;
                    answer->ok = ok;
@@ -422,10 +423,25 @@ TEST_F(Services, WindowSizesAreWholePositivePixelCountsWithinTheMaximum) {
 }
 
 TEST_F(Services, MessageTextsReachThePlatformWholeWithWhatCannotBeShownEscaped) {
-  call("plugin:dialog|message",
-       R"({"message": "first line\nsecond\u0000hidden\u0001\tend", "title": "Kel\u0000vara"})");
-  ASSERT_FALSE(desktop_.calls.empty());
-  EXPECT_EQ(desktop_.calls.back(), "message Kel\\0vara: first line\nsecond\\0hidden\\u{1}\tend");
+  struct Case {
+    const char* operation;
+    const char* buttons;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"message", "", "message Kel\\0vara: first line\nsecond\\0hidden\\u{1}\tend"},
+      {"ask", "", "message Kel\\0vara: first line\nsecond\\0hidden\\u{1}\tend"},
+      {"ask", R"(, "buttons": ["Keep"])",
+       "ask main Kel\\0vara: first line\nsecond\\0hidden\\u{1}\tend [Keep]"},
+  };
+  for (const auto& c : cases) {
+    desktop_.calls.clear();
+    call(std::string("plugin:dialog|") + c.operation,
+         std::string(R"({"message": "first line\nsecond\u0000hidden\u0001\tend", "title": "Kel\u0000vara")") +
+             c.buttons + "}");
+    ASSERT_FALSE(desktop_.calls.empty()) << c.operation << c.buttons;
+    EXPECT_EQ(desktop_.calls.back(), c.shown) << c.operation << c.buttons;
+  }
   ASSERT_TRUE(
       call("plugin:webview|create_webview_window", R"({"label": "w3", "url": "/", "title": "Con\u0000sole"})")
           ->ok);

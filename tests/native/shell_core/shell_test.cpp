@@ -6,6 +6,7 @@
 #include "app/setup.h"
 #include "shell/core/services/services.h"
 #include "shell/core/shell.h"
+#include "support/call_args.h"
 
 namespace kv::shell {
 namespace {
@@ -50,7 +51,7 @@ protected:
         .invoke_handler(&dispatch_command)
         .setup([](AppHandle& app) { return app_setup(app.state); });
     app_ = builder.build(std::move(context));
-    ASSERT_EQ(app_->initialise(), "");
+    ASSERT_TRUE(app_->initialise().ok());
     ASSERT_TRUE(app_->run_setup());
     app_->events().set_deliver(
         [this](const std::string& label, std::string_view event, const std::string& payload) {
@@ -62,13 +63,26 @@ protected:
   Answer call(const std::string& label, std::string_view command, const char* args_json = "{}",
               bool own = true) {
     auto answer = std::make_shared<Answer>();
-    app_->invoke(CallOrigin{label, own}, command, InvokeArgs::parse(args_json),
-                 Responder([answer](bool ok, std::string p) {
-                   answer->ok = ok;
-                   answer->payload = std::move(p);
-                   ++answer->count;
-                 }));
+    app_->invoke(CallOrigin{label, own}, command, kv::test::call_args(args_json), responder_of(answer));
     return *answer;
+  }
+  // A call message as a page sends it, read as the call channel reads it, then invoked.
+  Answer send(const std::string& label, const std::string& message) {
+    auto answer = std::make_shared<Answer>();
+    auto read = read_page_call(message);
+    if (!read.ok())
+      responder_of(answer).reject(read.error());
+    else
+      app_->invoke(CallOrigin{label, true}, read.value().command, std::move(read.value().args),
+                   responder_of(answer));
+    return *answer;
+  }
+  static Responder responder_of(const std::shared_ptr<Answer>& answer) {
+    return Responder([answer](bool ok, std::string p) {
+      answer->ok = ok;
+      answer->payload = std::move(p);
+      ++answer->count;
+    });
   }
 
   std::vector<std::string> seen_;
@@ -144,9 +158,9 @@ TEST_F(ShellRouting, AnEventPayloadNestedBeyondTheLimitNeverReachesTheEventServi
   // Parsed, such a payload would be written out again for the event, one stack frame a level.
   const std::string payload = std::string(70000, '[') + std::string(70000, ']');
   const auto answer =
-      call("main", "plugin:event|emit", (R"({"event":"log","payload":)" + payload + "}").c_str());
+      send("main", R"({"cmd":"plugin:event|emit","args":{"event":"log","payload":)" + payload + "}}");
   EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(answer.payload, "event name missing") << "taken as a bytes payload, which names no event";
+  EXPECT_EQ(answer.payload, "A call may nest at most 512 levels deep") << "refused before it is parsed";
   EXPECT_TRUE(delivered_.empty());
 }
 
@@ -271,7 +285,9 @@ TEST(ShellBuild, TheFirstFailingPluginEndsInitialisation) {
   Builder builder;
   builder.plugin(std::make_unique<FailingPlugin>()).plugin(std::make_unique<RecordingPlugin>(seen));
   auto app = builder.build(AppContext{});
-  EXPECT_EQ(app->initialise(), "opener: no file manager");
+  const auto started = app->initialise();
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error(), "opener: no file manager");
 }
 
 } // namespace

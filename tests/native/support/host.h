@@ -11,15 +11,16 @@
 #include "app/results_store.h"
 #include "app/setup.h"
 #include "shell/core/invoke.h"
+#include "support/call_args.h"
 
 namespace kv::test {
 
 // Records every event handed to the windows.
 class RecordingEvents : public shell::EventSink {
 public:
-  std::string emit(std::string_view event, std::string payload) override {
+  Result<> emit(std::string_view event, std::string payload) override {
     sent.emplace_back(std::string(event), std::move(payload));
-    return {};
+    return Done{};
   }
   std::vector<std::pair<std::string, std::string>> sent;
 };
@@ -57,7 +58,7 @@ public:
   }
   // The arguments as a JSON text, the way a page sends them.
   Answer call(std::string_view command, std::string_view body = "{}") {
-    return call(command, shell::InvokeArgs::parse(body));
+    return call(command, call_args(body));
   }
   Answer call(std::string_view command, nlohmann::json args) {
     return call(command, shell::InvokeArgs::json(std::move(args)));

@@ -128,14 +128,16 @@ private:
         return call.responder.reject("a button needs a label");
       question.buttons.push_back(b.get<std::string>());
     }
-    question.text = std::move(text);
-    question.title = call.args.value("title", std::string("Kelvara"));
+    // Shown whole, as a message is: a NUL would end the text early, a byte that is not UTF-8
+    // would lose it.
+    question.text = shown_text(text, /*keep_layout=*/true);
+    question.title = shown_text(call.args.value("title", std::string("Kelvara")));
     question.kind = kind == "error"     ? Desktop::MessageKind::Error
                     : kind == "warning" ? Desktop::MessageKind::Warning
                     : kind == "info"    ? Desktop::MessageKind::Info
                                         : Desktop::MessageKind::Question;
     if (DialogAnswers* answers = scripted_answers()) {
-      answers->record({{"op", "ask"}, {"message", question.text}, {"buttons", question.buttons}});
+      answers->record({{"op", "ask"}, {"message", text}, {"buttons", question.buttons}});
       if (auto answer = answers->take_button(question.buttons)) return call.responder.resolve(*answer);
     }
     desktop_.ask_impl(call.origin, question,

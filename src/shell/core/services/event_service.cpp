@@ -31,18 +31,15 @@ public:
         return call.responder.reject("event name missing"), true;
       const auto event = a["event"].get<std::string>();
       const auto payload = a.contains("payload") ? a["payload"].dump() : std::string("null");
-      std::string error;
-      if (call.operation == "emit") {
-        error = bus.emit(event, payload);
-      } else {
-        if (!a.contains("target") || !a["target"].is_string())
-          return call.responder.reject("target missing"), true;
-        error = bus.emit_to(a["target"].get<std::string>(), event, payload);
-      }
-      if (error.empty())
+      if (call.operation == "emit_to" && (!a.contains("target") || !a["target"].is_string()))
+        return call.responder.reject("target missing"), true;
+      const auto sent = call.operation == "emit"
+                            ? bus.emit(event, payload)
+                            : bus.emit_to(a["target"].get<std::string>(), event, payload);
+      if (sent.ok())
         call.responder.resolve("null");
       else
-        call.responder.reject(error);
+        call.responder.reject(sent.error());
     } else {
       return false;
     }
