@@ -1,8 +1,9 @@
 // The preprocessor page's work in the real web view, every group of the tree expanded:
 // one keystroke in a number field (input handler, rules, badge and outlines, layout),
-// expanding every group from all collapsed (the first time, at once and once the page has
-// had idle time to make the closed groups' rows, and
-// again), and the page's first draw when its tab is chosen. Prints the median and quartiles.
+// expanding every group from all collapsed (the first time in a fresh tree, at once and once
+// the page has had idle time to make the closed groups' rows; the first time in a page just
+// drawn; and again), and the page's first draw when its tab is chosen. Prints the median and
+// quartiles.
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/preprocessor_bench.mjs [runs]
 import { makeProgramFolder, startProgram, waitFor } from '../tests/e2e/harness.mjs';
 import { loadavg } from 'node:os';
@@ -37,8 +38,9 @@ try {
      // Script time alone: from the change to the end of the microtasks it queued.
      const scripted = () => new Promise((r) => queueMicrotask(() => queueMicrotask(r)));
 
-     // Expanding from all collapsed: the first time in a fresh tree, when the view has to
-     // make every row (after prepare, once the tree is made), and then again.
+     // Expanding from all collapsed: the first time in a fresh tree (a new project; after
+     // prepare, once the tree is made), and then again. The view keeps the rows it made for
+     // the tree before, so a fresh tree's rows need not be made again.
      const expandFresh = async (prepare) => {
        const times = [];
        for (let i = 0; i < runs; i++) {
@@ -118,8 +120,25 @@ try {
        reference.push(performance.now() - t0);
        list.remove();
      }
-     // The page's first draw: from choosing its tab on the results page to the tree laid out.
      const tab = (name) => [...document.querySelectorAll('nav a')].find((a) => a.textContent.trim() === name);
+     // The worst case: expanding every group at once in a page just drawn from its tab, before
+     // it had idle time to make the closed groups' rows.
+     const firstDrawn = [];
+     for (let i = 0; i < runs; i++) {
+       for (const g of groups) g.expanded = false;
+       tab('Results').click();
+       while (document.querySelector('[data-testid=parameter-tree]')) await pause();
+       await pause();
+       tab('Preprocessor').click();
+       while (!document.querySelector('[data-testid=parameter-tree] li[data-node=Defect]')) await pause();
+       await settled();
+       await pause();
+       const t0 = performance.now();
+       for (const g of groupsOf()) g.expanded = true;
+       await settled();
+       firstDrawn.push(performance.now() - t0);
+     }
+     // The page's first draw: from choosing its tab on the results page to the tree laid out.
      const drawn = () => new Promise((r) => {
        const seen = () => document.querySelector('[data-testid=parameter-tree] li[data-node=Defect]');
        if (seen()) return r();
@@ -137,12 +156,12 @@ try {
        document.body.offsetHeight;
        firstDraw.push(performance.now() - t0);
      }
-     return { groups: groups.length, inputs: inputs.length, rows, badge, first, firstIdle, expand, keystroke, keyScript, steady, reference, firstDraw };`,
+     return { groups: groups.length, inputs: inputs.length, rows, badge, first, firstIdle, firstDrawn, expand, keystroke, keyScript, steady, reference, firstDraw };`,
     runs,
     keystrokes
   );
   if (!times.ok) throw new Error(times.error);
-  const { groups, inputs, rows, badge, first, firstIdle, expand, keystroke, keyScript, steady, reference, firstDraw } = times.value;
+  const { groups, inputs, rows, badge, first, firstIdle, firstDrawn, expand, keystroke, keyScript, steady, reference, firstDraw } = times.value;
   const q = (xs, p) => {
     const s = [...xs].sort((a, b) => a - b);
     return s[Math.min(s.length - 1, Math.floor(p * s.length))];
@@ -159,6 +178,7 @@ try {
   line('expanding every group', expand, 50);
   line('expanding every group the first time, at once', first, 50);
   line('expanding every group the first time, after the page was idle', firstIdle, 50);
+  line('expanding every group the first time, in a page just drawn', firstDrawn);
   line('first draw of the page from its tab', firstDraw);
   line(`reference: ${rows} plain rows from one markup text`, reference);
   console.log(`expanding / reference: ${(q(expand, 0.5) / q(reference, 0.5)).toFixed(2)}, ` +

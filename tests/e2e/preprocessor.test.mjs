@@ -239,6 +239,21 @@ describe('tree editor and validation view', () => {
     assert.ok(again.height > 0, JSON.stringify(again));
     await page.run('leaf("Method:Calibration:Depth").value = 30');
   });
+
+  it('shows a new project as a fresh tree: closed groups, its values, typed text and the focus gone', async () => {
+    const metal = ['Method', 'Material', 'Metal Properties'];
+    await page.expand(...metal);
+    await page.type([...metal, 'Longitudinal Velocity'], 0, '5900.0');
+    await page.run('leaf("Method:Material:MetalProperties:Damping").value = 7');
+    const fields = `return [inputs([...arguments[0], 'Longitudinal Velocity'])[0].value, inputs([...arguments[0], 'Damping'])[0].value]`;
+    assert.deepEqual(await page.run(fields, metal), ['5900.0', '7']);
+    await page.run('k.projectStore.new()');
+    const fresh = await page.run(`return [document.activeElement === document.body,
+      nodeEl(['Method']).querySelector(':scope > button').getAttribute('aria-expanded')];`);
+    assert.deepEqual(fresh, [true, 'false']);
+    await page.expand(...metal);
+    assert.deepEqual(await page.run(fields, metal), ['5900', '0']);
+  });
 });
 
 describe('start dialog', () => {

@@ -1,7 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { DisablerRules, ValidationRules } from '$lib/model/rules';
-import { NumberParameter, SelectParameter, TreeCodec, type ParameterTree } from '$lib/model/tree';
-import { fieldNumber, fieldText, needsRewrite } from './editor';
+import {
+  NumberParameter,
+  SelectParameter,
+  TreeCodec,
+  type ParameterNode,
+  type ParameterTree
+} from '$lib/model/tree';
+import { fieldNumber, fieldText, needsRewrite, rowKey } from './editor';
 import { ValidationList } from './validationList.svelte';
 
 function ruledTree(): ParameterTree {
@@ -94,5 +100,31 @@ describe('number fields', () => {
     ['3', null, true]
   ])('a field holding %j is rewritten for the member %j: %s', (text, value, rewrite) => {
     expect(needsRewrite(text, value)).toBe(rewrite);
+  });
+});
+
+describe('row keys', () => {
+  // Every group's rows by key, through the whole tree: what the view's keyed lists see.
+  const rowsOf = (tree: ParameterTree) => {
+    const rows: string[][] = [];
+    const walk = (node: ParameterNode) => {
+      if (!node.children) return;
+      rows.push(node.children.map(rowKey));
+      node.children.forEach(walk);
+    };
+    walk(tree);
+    return rows;
+  };
+
+  it('are distinct among the rows of every group, and a fresh or opened tree has its rows at the same keys', () => {
+    const rows = rowsOf(TreeCodec.new());
+    for (const keys of rows) expect(new Set(keys).size).toBe(keys.length);
+    const opened = TreeCodec.deserialize({ Method_Mesh_Weld_Geometry_B1: '[2,2,1]' });
+    expect(rowsOf(opened)).toEqual(rows);
+    // A group and a leaf of one name stand at different keys.
+    const tree = TreeCodec.new();
+    const group = tree.children![0];
+    const leafOfGroupName = new NumberParameter(group.name, null);
+    expect(rowKey(leafOfGroupName)).not.toBe(rowKey(group));
   });
 });

@@ -3,9 +3,19 @@ import {
   NumberParameter,
   numberText,
   type NumberValue,
+  type ParameterNode,
   type ParameterTree,
   type ValidationResult
 } from '$lib/model/tree';
+
+/**
+ * The key of a node's row among its siblings: its place, the same in every tree (each is built
+ * from the one catalogue), so that rows made for one tree show the next. A group's row is never
+ * a leaf's.
+ */
+export function rowKey(node: ParameterNode): string {
+  return node.children ? `${node.name}/` : node.name;
+}
 
 /** One number leaf that the validation view considers. */
 export interface ValidationEntry {
