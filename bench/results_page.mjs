@@ -7,17 +7,19 @@
 //   native load, the other replies and the drawing.
 // - a mouse move onto a cell of the B- and D-plots (after their views have drawn): the time until
 //   two frames later, and how many elements the charts painted for it.
+// A first load is one sample a program: [programs] fresh programs (default 1) each time their
+// first load against their later ones, and the medians over all of them; the clicks and hovers
+// run in the last program only.
 // Run after a build, under Xvfb:
-//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/results_page.mjs [rounds] [load rounds] [hovers]
-import { rmSync } from 'node:fs';
+//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/results_page.mjs [rounds] [load rounds] [hovers] [programs]
+import { readFileSync, rmSync } from 'node:fs';
 import { makeProgramFolder, startProgram, waitFor } from '../tests/e2e/harness.mjs';
 import { makeLargeRunProject } from './large_run.mjs';
 
 const rounds = Number(process.argv[2] ?? 15);
 const loadRounds = Number(process.argv[3] ?? 5);
 const hovers = Number(process.argv[4] ?? 20);
-const folder = makeProgramFolder({ engine: 'stand-in' });
-const projectFile = makeLargeRunProject(folder);
+const programs = Math.max(1, Number(process.argv[5] ?? 1));
 
 const median = (values) => {
   const s = [...values].sort((a, b) => a - b);
@@ -138,122 +140,145 @@ const BARE = `
   await drawnAll;
   return String(performance.now() - t0);`;
 
-let app;
-try {
-  app = await startProgram(folder);
-  await app.driver.manage().setTimeouts({ script: 600000 });
-  await app.driver.manage().window().setRect({ width: 1600, height: 1000 });
-  const url = new URL(await app.driver.getCurrentUrl());
-  await app.driver.get(new URL('/results', url).href);
-  await waitFor(() => app.script('return !!window.__kelvaraResults'), 10000, 'the results page');
-  await app.script(INSTRUMENT);
-  const opened = await app.call('await window.__kelvaraResults.projectStore.load(args[0]);', projectFile);
-  if (!opened.ok) throw new Error(opened.error);
-  await app.script(`
-    const s = window.__kelvaraResults;
-    s.plotSheets.sheets.push({ name: 'CABD', plots: ['TopPlot', 'SignalPlot', 'SidePlot', 'EndPlot'] });
-    s.plotSheets.currentSheetIndex = s.plotSheets.sheets.length - 1;`);
-  if (process.env.KELVARA_BENCH_CURSOR_AT_CENTRE === '1') await app.script(`window.__kelvaraResults.plotCursor.x = '0'; window.__kelvaraResults.plotCursor.y = '0';`);
-  await waitFor(() => app.script('const c = [...document.querySelectorAll("[data-plot] .chart")]; return c.length === 4 && c.every((e) => e.querySelector("canvas"))'), 10000, 'the plots');
-
-  // ---- the load sequence
-  const loads = [];
-  for (let i = 0; i < loadRounds; i++) {
-    await app.script('document.querySelector("[aria-label=\\"configure simulation\\"]").click()');
-    await waitFor(() => app.script('return document.getElementById("load-results-modal").open'), 5000, 'the dialog');
-    const result = await app.call(`
-      window.__calls = [];
-      const t0 = performance.now();
-      document.querySelector('tr[data-run="big"] [aria-label="load"]').click();
-      await new Promise((r) => setTimeout(r, 0));
-      const end = await window.__drawnAfterReplies(['Top (C)', 'Signal (A)', 'Side (B)', 'End (D)']);
-      const load = window.__calls.find((c) => c.command === 'results_load');
-      const replies = window.__calls.filter((c) => c !== load).reduce((sum, c) => sum + (c.end - c.start), 0);
-      const lastReply = Math.max(...window.__calls.map((c) => c.end));
-      return { total: end - t0, native: load.end - load.start, replies, drawing: end - lastReply, calls: window.__calls.length };`);
-    if (!result.ok) throw new Error(result.error);
-    loads.push(result.value);
-    console.log(`  load ${i + 1}: ${JSON.stringify(result.value)}`);
-  }
-  const pick = (k) => median(loads.map((l) => l[k]));
-  if (loads.length) console.log(`load sequence, median of ${loads.length}: ${pick('total').toFixed(0)} ms from "load" to the CABD layout drawn`);
-  if (loads.length) console.log(`  native load ${pick('native').toFixed(0)} ms; other replies ${pick('replies').toFixed(0)} ms (summed); drawing after the last reply ${pick('drawing').toFixed(0)} ms`);
-  // The first load of a fresh page against the later ones. With the cursor elsewhere than at the
-  // run's grid centre (as it starts), the first load fetches and draws the views twice: at the
-  // cursor, then at the centre; KELVARA_BENCH_CURSOR_AT_CENTRE=1 puts it there before, to tell
-  // that apart from what a first load costs otherwise.
-  if (loads.length > 1) {
-    const later = median(loads.slice(1).map((l) => l.total));
-    console.log(`first load ${loads[0].total.toFixed(0)} ms (${loads[0].calls} replies), later loads median ${later.toFixed(0)} ms: ratio ${(loads[0].total / later).toFixed(2)}`);
-  }
-
-  // ---- a C-scan click: the page, against the bare page
-  const positions = [[-20, 10], [15, -5], [0, 0], [30, 30], [-40, -25], [5, 45]];
-  const page = [];
-  const bare = [];
-  for (let i = 0; i < rounds; i++) {
-    const [x, y] = positions[i % positions.length];
-    // What a click on the cell does: the cursor moves there, the page reloads and the plots draw.
-    const ours = await app.call(`
+// The first load and the later ones of every program, and the medians over all programs.
+const firsts = [];
+const laters = [];
+const loadAverage = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+for (let program = 1; program <= programs; program++) {
+  const last = program === programs;
+  const folder = makeProgramFolder({ engine: 'stand-in' });
+  const projectFile = makeLargeRunProject(folder);
+  let app;
+  try {
+    app = await startProgram(folder);
+    await app.driver.manage().setTimeouts({ script: 600000 });
+    await app.driver.manage().window().setRect({ width: 1600, height: 1000 });
+    const url = new URL(await app.driver.getCurrentUrl());
+    await app.driver.get(new URL('/results', url).href);
+    await waitFor(() => app.script('return !!window.__kelvaraResults'), 10000, 'the results page');
+    await app.script(INSTRUMENT);
+    const opened = await app.call('await window.__kelvaraResults.projectStore.load(args[0]);', projectFile);
+    if (!opened.ok) throw new Error(opened.error);
+    await app.script(`
       const s = window.__kelvaraResults;
-      const t0 = performance.now();
-      s.plotCursor.x = String(args[0]);
-      s.plotCursor.y = String(args[1]);
-      await new Promise((r) => setTimeout(r, 0));
-      return String((await window.__drawnAfterReplies(['Signal (A)', 'Side (B)', 'End (D)'])) - t0);`, x, y);
-    if (!ours.ok) throw new Error(ours.error);
-    page.push(Number(ours.value));
-    const reference = await app.call(BARE, x, y);
-    if (!reference.ok) throw new Error(reference.error);
-    bare.push(Number(reference.value));
-    console.log(`  round ${i + 1}: page ${Number(ours.value).toFixed(0)} ms, bare ${Number(reference.value).toFixed(0)} ms`);
-  }
-  const p = median(page);
-  const b = median(bare);
-  if (rounds > 0) console.log(`C-scan click until A, B and D are drawn, median of ${rounds} each: page ${p.toFixed(1)} ms, bare page ${b.toFixed(1)} ms, ratio ${(p / b).toFixed(2)}`);
+      s.plotSheets.sheets.push({ name: 'CABD', plots: ['TopPlot', 'SignalPlot', 'SidePlot', 'EndPlot'] });
+      s.plotSheets.currentSheetIndex = s.plotSheets.sheets.length - 1;`);
+    if (process.env.KELVARA_BENCH_CURSOR_AT_CENTRE === '1') await app.script(`window.__kelvaraResults.plotCursor.x = '0'; window.__kelvaraResults.plotCursor.y = '0';`);
+    await waitFor(() => app.script('const c = [...document.querySelectorAll("[data-plot] .chart")]; return c.length === 4 && c.every((e) => e.querySelector("canvas"))'), 10000, 'the plots');
+    // A user clicks "load" on a layout already on the screen: the empty charts have drawn and
+    // two frames have been painted since.
+    const shown = await app.call(`
+      await window.__drawnAfterReplies(['Top (C)', 'Signal (A)', 'Side (B)', 'End (D)']);
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
+    if (!shown.ok) throw new Error(shown.error);
 
-  // ---- a mouse move onto a heat-map cell
-  if (hovers > 0) {
-    await app.script('if (window.__bare) { for (const c of Object.values(window.__bare)) { const el = c.getDom(); c.dispose(); el.remove(); } window.__bare = null; }');
-    // Once every chart's painter has caught up with its progressive layers: the moves then time
-    // only what the hover itself costs.
-    const hover = await app.call(`
-      const { echarts } = await window.__kelvaraResults.chartLibrary();
-      const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-      const charts = ['Side (B)', 'End (D)'].map((p) => echarts.getInstanceByDom(document.querySelector('[data-plot="' + p + '"] .chart')));
-      let painted = 0;
-      for (const chart of charts) {
-        const painter = chart.getZr().painter;
-        const paint = painter._doPaintEl.bind(painter);
-        painter._doPaintEl = (...a) => { painted++; return paint(...a); };
-      }
-      for (let quiet = 0; quiet < 5; ) { const before = painted; await frames(); quiet = painted === before ? quiet + 1 : 0; }
-      const times = [];
-      const counts = [];
-      // Two frames with no move, for what the frames alone cost on this machine now.
-      const idle = [];
-      for (let i = 0; i < args[0]; i++) { const t0 = performance.now(); await frames(); idle.push(performance.now() - t0); }
-      for (let i = 0; i < args[0]; i++) {
-        const chart = charts[i % 2];
-        const r = chart.getDom().querySelector('canvas').getBoundingClientRect();
-        await frames();
-        const p0 = painted;
+    // ---- the load sequence
+    const loads = [];
+    for (let i = 0; i < loadRounds; i++) {
+      await app.script('document.querySelector("[aria-label=\\"configure simulation\\"]").click()');
+      await waitFor(() => app.script('return document.getElementById("load-results-modal").open'), 5000, 'the dialog');
+      const result = await app.call(`
+        window.__calls = [];
         const t0 = performance.now();
-        chart.getDom().firstElementChild.dispatchEvent(new MouseEvent('mousemove', {
-          clientX: r.left + 50 + ((i * 37) % Math.max(1, r.width - 60)),
-          clientY: r.top + 10 + ((i * 53) % Math.max(1, r.height - 40)),
-          bubbles: true
-        }));
-        await frames();
-        times.push(performance.now() - t0);
-        counts.push(painted - p0);
+        document.querySelector('tr[data-run="big"] [aria-label="load"]').click();
+        await new Promise((r) => setTimeout(r, 0));
+        const end = await window.__drawnAfterReplies(['Top (C)', 'Signal (A)', 'Side (B)', 'End (D)']);
+        const load = window.__calls.find((c) => c.command === 'results_load');
+        const replies = window.__calls.filter((c) => c !== load).reduce((sum, c) => sum + (c.end - c.start), 0);
+        const lastReply = Math.max(...window.__calls.map((c) => c.end));
+        return { total: end - t0, native: load.end - load.start, replies, drawing: end - lastReply, calls: window.__calls.length };`);
+      if (!result.ok) throw new Error(result.error);
+      loads.push(result.value);
+      console.log(`  load ${i + 1}: ${JSON.stringify(result.value)}`);
+    }
+    const pick = (k) => median(loads.map((l) => l[k]));
+    if (loads.length) console.log(`load sequence, median of ${loads.length}: ${pick('total').toFixed(0)} ms from "load" to the CABD layout drawn`);
+    if (loads.length) console.log(`  native load ${pick('native').toFixed(0)} ms; other replies ${pick('replies').toFixed(0)} ms (summed); drawing after the last reply ${pick('drawing').toFixed(0)} ms`);
+    // The first load of a fresh page against the later ones. With the cursor elsewhere than at the
+    // run's grid centre (as it starts), the first load fetches and draws the views twice: at the
+    // cursor, then at the centre; KELVARA_BENCH_CURSOR_AT_CENTRE=1 puts it there before, to tell
+    // that apart from what a first load costs otherwise.
+    if (loads.length > 1) {
+      const later = median(loads.slice(1).map((l) => l.total));
+      firsts.push(loads[0].total);
+      laters.push(later);
+      console.log(`program ${program} (load average ${loadAverage()}): first load ${loads[0].total.toFixed(0)} ms (${loads[0].calls} replies), later loads median ${later.toFixed(0)} ms: ratio ${(loads[0].total / later).toFixed(2)}`);
+      if (last && programs > 1) {
+        const f = median(firsts);
+        const l = median(laters);
+        console.log(`first loads, median of ${programs} programs: ${f.toFixed(0)} ms; their later loads' medians, median ${l.toFixed(0)} ms: ratio ${(f / l).toFixed(2)}`);
       }
-      return { times, counts, idle };`, hovers);
-    if (!hover.ok) throw new Error(hover.error);
-    const painted = median(hover.value.counts);
-    console.log(`mouse move onto a B- or D-plot cell, median of ${hovers}: ${median(hover.value.times).toFixed(1)} ms until two frames later; elements painted ${painted} (largest ${Math.max(...hover.value.counts)}); two frames without a move ${median(hover.value.idle).toFixed(1)} ms`);
+    }
+    if (!last) continue;
+
+    // ---- a C-scan click: the page, against the bare page
+    const positions = [[-20, 10], [15, -5], [0, 0], [30, 30], [-40, -25], [5, 45]];
+    const page = [];
+    const bare = [];
+    for (let i = 0; i < rounds; i++) {
+      const [x, y] = positions[i % positions.length];
+      // What a click on the cell does: the cursor moves there, the page reloads and the plots draw.
+      const ours = await app.call(`
+        const s = window.__kelvaraResults;
+        const t0 = performance.now();
+        s.plotCursor.x = String(args[0]);
+        s.plotCursor.y = String(args[1]);
+        await new Promise((r) => setTimeout(r, 0));
+        return String((await window.__drawnAfterReplies(['Signal (A)', 'Side (B)', 'End (D)'])) - t0);`, x, y);
+      if (!ours.ok) throw new Error(ours.error);
+      page.push(Number(ours.value));
+      const reference = await app.call(BARE, x, y);
+      if (!reference.ok) throw new Error(reference.error);
+      bare.push(Number(reference.value));
+      console.log(`  round ${i + 1}: page ${Number(ours.value).toFixed(0)} ms, bare ${Number(reference.value).toFixed(0)} ms`);
+    }
+    const p = median(page);
+    const b = median(bare);
+    if (rounds > 0) console.log(`C-scan click until A, B and D are drawn, median of ${rounds} each: page ${p.toFixed(1)} ms, bare page ${b.toFixed(1)} ms, ratio ${(p / b).toFixed(2)}`);
+
+    // ---- a mouse move onto a heat-map cell
+    if (hovers > 0) {
+      await app.script('if (window.__bare) { for (const c of Object.values(window.__bare)) { const el = c.getDom(); c.dispose(); el.remove(); } window.__bare = null; }');
+      // Once every chart's painter has caught up with its progressive layers: the moves then time
+      // only what the hover itself costs.
+      const hover = await app.call(`
+        const { echarts } = await window.__kelvaraResults.chartLibrary();
+        const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        const charts = ['Side (B)', 'End (D)'].map((p) => echarts.getInstanceByDom(document.querySelector('[data-plot="' + p + '"] .chart')));
+        let painted = 0;
+        for (const chart of charts) {
+          const painter = chart.getZr().painter;
+          const paint = painter._doPaintEl.bind(painter);
+          painter._doPaintEl = (...a) => { painted++; return paint(...a); };
+        }
+        for (let quiet = 0; quiet < 5; ) { const before = painted; await frames(); quiet = painted === before ? quiet + 1 : 0; }
+        const times = [];
+        const counts = [];
+        // Two frames with no move, for what the frames alone cost on this machine now.
+        const idle = [];
+        for (let i = 0; i < args[0]; i++) { const t0 = performance.now(); await frames(); idle.push(performance.now() - t0); }
+        for (let i = 0; i < args[0]; i++) {
+          const chart = charts[i % 2];
+          const r = chart.getDom().querySelector('canvas').getBoundingClientRect();
+          await frames();
+          const p0 = painted;
+          const t0 = performance.now();
+          chart.getDom().firstElementChild.dispatchEvent(new MouseEvent('mousemove', {
+            clientX: r.left + 50 + ((i * 37) % Math.max(1, r.width - 60)),
+            clientY: r.top + 10 + ((i * 53) % Math.max(1, r.height - 40)),
+            bubbles: true
+          }));
+          await frames();
+          times.push(performance.now() - t0);
+          counts.push(painted - p0);
+        }
+        return { times, counts, idle };`, hovers);
+      if (!hover.ok) throw new Error(hover.error);
+      const painted = median(hover.value.counts);
+      console.log(`mouse move onto a B- or D-plot cell, median of ${hovers}: ${median(hover.value.times).toFixed(1)} ms until two frames later; elements painted ${painted} (largest ${Math.max(...hover.value.counts)}); two frames without a move ${median(hover.value.idle).toFixed(1)} ms`);
+    }
+  } finally {
+    await app?.stop();
+    rmSync(folder.base, { recursive: true, force: true });
   }
-} finally {
-  await app?.stop();
-  rmSync(folder.base, { recursive: true, force: true });
 }

@@ -11,6 +11,7 @@ import {
   type ImagePlacement
 } from '$lib/plot/heatImage';
 import type { HeatPaint } from '$lib/plot/options';
+import { onIdle } from '$lib/plot/prepare';
 
 export type Chart = ECharts;
 export type ZoomMode = 'normal' | 'zoom';
@@ -21,6 +22,14 @@ let library: Promise<typeof import('./echartsCore')> | null = null;
 export function chartLibrary() {
   library ??= import('./echartsCore');
   return library;
+}
+
+/**
+ * Fetches the library's chunk while the page is idle, so that the plots of the first layout
+ * shown are made without waiting for it.
+ */
+export function prepareCharts(): void {
+  onIdle(() => void chartLibrary());
 }
 
 type Graphic = (typeof import('./echartsCore'))['echarts']['graphic'];
@@ -134,7 +143,12 @@ export class HeatLayer implements HeatPaint {
       const canvas = document.createElement('canvas');
       canvas.width = cells.columns;
       canvas.height = cells.rows;
-      canvas.getContext('2d')!.putImageData(new ImageData(cells.rgba, cells.columns, cells.rows), 0, 0);
+      // Only ever read from: kept in memory rather than on the graphics device, where writing
+      // its pixels waited for the device to finish what it was painting (up to half a second
+      // on a first load).
+      canvas
+        .getContext('2d', { willReadFrequently: true })!
+        .putImageData(new ImageData(cells.rgba, cells.columns, cells.rows), 0, 0);
       this.#image = { cells, canvas };
     }
     const ratio = this.ratio;
