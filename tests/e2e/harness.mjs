@@ -333,8 +333,21 @@ export class Session {
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-/** Runs xdotool, the real mouse and keys and the window queries, and gives what it printed. */
-export const xdotool = (...args) => execFileSync('xdotool', args.map(String)).toString().trim();
+/**
+ * Runs xdotool, the real mouse and keys and the window queries, and gives what it printed. A
+ * search walks every window of the screen, and one that closes under it (a tooltip, a menu)
+ * ends the walk with BadWindow: the search is made again then, the other commands are not.
+ */
+export function xdotool(...args) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return execFileSync('xdotool', args.map(String), { stdio: ['ignore', 'pipe', 'pipe'] }).toString().trim();
+    } catch (error) {
+      const vanished = args[0] === 'search' && /BadWindow/.test(String(error.stderr ?? ''));
+      if (!vanished || attempt === 5) throw error;
+    }
+  }
+}
 
 /**
  * Runs a window manager for the suite that calls this at its top: maximising, activating,

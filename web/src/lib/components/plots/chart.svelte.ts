@@ -143,12 +143,7 @@ export class HeatLayer implements HeatPaint {
       const canvas = document.createElement('canvas');
       canvas.width = cells.columns;
       canvas.height = cells.rows;
-      // Only ever read from: kept in memory rather than on the graphics device, where writing
-      // its pixels waited for the device to finish what it was painting (up to half a second
-      // on a first load).
-      canvas
-        .getContext('2d', { willReadFrequently: true })!
-        .putImageData(new ImageData(cells.rgba, cells.columns, cells.rows), 0, 0);
+      canvas.getContext('2d')!.putImageData(new ImageData(cells.rgba, cells.columns, cells.rows), 0, 0);
       this.#image = { cells, canvas };
     }
     const ratio = this.ratio;
