@@ -4,6 +4,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
+
+#include "shell/core/painting.h"
+
 namespace {
 
 bool stay = false;
@@ -24,6 +28,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 } // namespace
 
 int main(int argc, char** argv) {
+  // Painted the way the program paints on this machine, so that it stays a floor for it.
+  if (kv::shell::paint_on_cpu(kv::shell::read_painting_facts()))
+    setenv(kv::shell::cpu_rendering_variable, "1", 0);
   gtk_init(&argc, &argv);
   stay = argc > 1 && g_strcmp0(argv[1], "--stay") == 0;
   WebKitUserContentManager* content = webkit_user_content_manager_new();

@@ -7,6 +7,7 @@
 #include <glib-unix.h>
 
 #include "base/json_writer.h"
+#include "shell/core/painting.h"
 #include "shell/core/process.h"
 #include "shell/gtk/gobject_ref.h"
 #include "shell/gtk/gtk_shell.h"
@@ -28,6 +29,8 @@ public:
     auto& rt = runtime();
     rt.app = &app;
     g_set_prgname("kelvara");
+    // Before any web process starts, since they take it from the environment.
+    if (paint_on_cpu(read_painting_facts())) setenv(cpu_rendering_variable, "1", 0);
     if (!gtk_init_check(nullptr, nullptr)) return Failure{"cannot open the display"};
     rt.automation = has_argument("--automation");
     arm_startup_probe();
