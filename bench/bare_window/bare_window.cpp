@@ -29,8 +29,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 
 int main(int argc, char** argv) {
   // Painted the way the program paints on this machine, so that it stays a floor for it.
-  if (kv::shell::paint_on_cpu(kv::shell::read_painting_facts()))
-    setenv(kv::shell::cpu_rendering_variable, "1", 0);
+  const kv::shell::PaintingChoice painting = kv::shell::choose_painting(kv::shell::read_painting_facts());
+  if (painting.set_cpu_rendering) setenv(kv::shell::cpu_rendering_variable, "1", 0);
   gtk_init(&argc, &argv);
   stay = argc > 1 && g_strcmp0(argv[1], "--stay") == 0;
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+  webkit_settings_set_enable_2d_canvas_acceleration(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                    !painting.canvas_on_cpu);
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page, "file:///bare/");
   gtk_widget_show_all(window);

@@ -45,8 +45,10 @@ bool software_renderer(const PaintingFacts& facts) {
   return driver == "llvmpipe" || driver == "softpipe" || driver == "swrast";
 }
 
-bool paint_on_cpu(const PaintingFacts& facts) {
-  return !facts.cpu_rendering && software_renderer(facts);
+PaintingChoice choose_painting(const PaintingFacts& facts) {
+  if (facts.cpu_rendering) return {false, *facts.cpu_rendering != "0"};
+  const bool cpu = software_renderer(facts);
+  return {cpu, cpu};
 }
 
 } // namespace kv::shell

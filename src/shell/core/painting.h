@@ -23,10 +23,17 @@ PaintingFacts read_painting_facts();
 // Whether GL here is a software renderer: no render node, or Mesa told to render in software.
 bool software_renderer(const PaintingFacts& facts);
 
-// Whether to set the CPU painting variable for the web processes: with a software renderer,
-// GPU painting runs every painting thread through that renderer's shader compiler, which has
-// taken the web process down under load and paints no faster than the CPU does. WebGL and the
-// compositor keep using GL either way, so the 3D view is unaffected. A mode the user set is kept.
-bool paint_on_cpu(const PaintingFacts& facts);
+// Where the web view paints. With a software renderer, GPU painting runs every painting thread
+// through that renderer's shader compiler and a GPU resource cache, both of which have taken the
+// web process down under load, and it paints no faster than the CPU does; so there the program
+// sets the CPU painting variable for its web processes, and draws 2D canvases on the CPU too,
+// since an accelerated canvas goes through the same cache on the page's own thread. WebGL and
+// the compositor keep using GL, so the 3D view is unaffected. A painting mode the user set
+// stands, and canvases follow it.
+struct PaintingChoice {
+  bool set_cpu_rendering = false;
+  bool canvas_on_cpu = false;
+};
+PaintingChoice choose_painting(const PaintingFacts& facts);
 
 } // namespace kv::shell

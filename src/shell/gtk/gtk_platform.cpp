@@ -30,7 +30,9 @@ public:
     rt.app = &app;
     g_set_prgname("kelvara");
     // Before any web process starts, since they take it from the environment.
-    if (paint_on_cpu(read_painting_facts())) setenv(cpu_rendering_variable, "1", 0);
+    const PaintingChoice painting = choose_painting(read_painting_facts());
+    if (painting.set_cpu_rendering) setenv(cpu_rendering_variable, "1", 0);
+    rt.canvas_on_cpu = painting.canvas_on_cpu;
     if (!gtk_init_check(nullptr, nullptr)) return Failure{"cannot open the display"};
     rt.automation = has_argument("--automation");
     arm_startup_probe();

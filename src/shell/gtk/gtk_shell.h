@@ -78,6 +78,7 @@ struct Runtime {
   WebKitWebContext* context = nullptr;
   Windows windows;
   bool automation = false;
+  bool canvas_on_cpu = false; // see shell/core/painting.h
   GdkPixbuf* icon = nullptr;
 };
 Runtime& runtime();

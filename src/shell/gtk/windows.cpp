@@ -189,6 +189,7 @@ Result<WebWindow*> Windows::create(const WindowConfig& config) {
                                            rt.automation ? TRUE : FALSE, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(win->view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  if (rt.canvas_on_cpu) webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
   g_signal_connect(win->view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(win->view, "load-changed", G_CALLBACK(on_load_changed), win.get());
   g_signal_connect(win->view, "button-press-event", G_CALLBACK(on_button_press), win.get());
