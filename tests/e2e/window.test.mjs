@@ -221,3 +221,39 @@ describe('a web process that ends under the page', () => {
     assert.deepEqual(app.askedDialogs().slice(asked), [], 'saved without a dialog');
   });
 });
+
+describe("the program's end", () => {
+  it('takes its web processes with it, even one that is not answering', async () => {
+    const app = await startProgram(folder);
+    const stat = (pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ');
+      } catch {
+        return undefined;
+      }
+    };
+    const [web] = readdirSync('/proc').filter((pid) => /^\d+$/.test(pid)).filter((pid) => {
+      const fields = stat(pid);
+      try {
+        return fields && Number(fields[1]) === app.pids[0] && readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces';
+      } catch {
+        return false;
+      }
+    }).map(Number);
+    assert.ok(web, 'a web process under the program');
+    // A stopped process never reaches its own end: only the program can end it.
+    process.kill(web, 'SIGSTOP');
+    try {
+      process.kill(app.pids[0], 'SIGTERM');
+      await waitFor(() => !app.running(), 20000, 'the program to end');
+      await waitFor(() => !stat(web) || stat(web)[0] === 'Z', 10000, 'the stopped web process to end');
+    } finally {
+      try {
+        process.kill(web, 'SIGKILL');
+      } catch {
+        // ended
+      }
+      await app.stop();
+    }
+  });
+});

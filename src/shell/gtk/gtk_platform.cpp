@@ -90,6 +90,7 @@ public:
           nullptr);
     gtk_main();
     end_children();
+    runtime().windows.end_pages();
     return 0;
   }
 };

@@ -66,6 +66,8 @@ public:
   std::map<std::string, std::unique_ptr<WebWindow>>& all() { return windows_; }
   // Takes a closed window's record out of the table.
   std::unique_ptr<WebWindow> release(const std::string& label);
+  // Ends the web processes of the windows still open, as the program ends.
+  void end_pages();
 
 private:
   std::map<std::string, std::unique_ptr<WebWindow>> windows_;

@@ -163,6 +163,17 @@ WebWindow* Windows::find(const std::string& label, std::uint64_t serial) {
   return win && win->serial == serial ? win : nullptr;
 }
 
+// Left to itself, a web process whose program has gone waits for its work to stop and then ends
+// itself on a watchdog with a fatal error, a trap and a core file: with a software renderer it
+// can be in the middle of compiling shaders then. Ended from here, it just ends.
+void Windows::end_pages() {
+  for (auto& [label, win] : windows_) {
+    g_signal_handlers_disconnect_by_func(win->view, reinterpret_cast<gpointer>(on_web_process_terminated),
+                                         win.get());
+    webkit_web_view_terminate_web_process(win->view);
+  }
+}
+
 std::unique_ptr<WebWindow> Windows::release(const std::string& label) {
   auto node = windows_.extract(label);
   return node.empty() ? nullptr : std::move(node.mapped());
