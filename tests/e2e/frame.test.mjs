@@ -7,6 +7,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, makeProgramFolder, root, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
+import { grabScreen, saveScreen as saveScreenAs } from './support/screen.mjs';
 
 const folder = makeProgramFolder();
 useWindowManager();
@@ -54,8 +55,7 @@ async function clickAt(app, element) {
 function saveScreen(name) {
   const dir = process.env.KELVARA_E2E_SHOTS;
   if (!dir) return;
-  mkdirSync(dir, { recursive: true });
-  execFileSync('sh', ['-c', 'xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$0"', path.join(dir, `${name}.png`)]);
+  saveScreenAs(grabScreen(), dir, `${name}.png`);
 }
 
 /**
