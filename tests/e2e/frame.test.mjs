@@ -504,7 +504,7 @@ describe('window', () => {
     await button(app, 'File').click();
   });
 
-  it('"Maximize" shows its restore icon after the resize event, and restores', async () => {
+  it('"Maximize" shows its restore icon once the window is maximised, and restores', async () => {
     const maximize = await button(app, 'Maximize');
     assert.equal(await maximize.getAttribute('data-maximized'), 'false');
     await maximize.click();
@@ -513,6 +513,11 @@ describe('window', () => {
     assert.equal(await app.script('return !!document.querySelector("[aria-label=Maximize] .lucide-minimize-2")'), true);
     await maximize.click();
     await waitFor(async () => (await maximize.getAttribute('data-maximized')) === 'false', 5000, 'the square icon');
+    // Maximised and restored otherwise than by the button, the icon follows too.
+    await app.invoke('plugin:window|maximize');
+    await waitFor(async () => (await maximize.getAttribute('data-maximized')) === 'true', 5000, 'the restore icon again');
+    await app.invoke('plugin:window|unmaximize');
+    await waitFor(async () => (await maximize.getAttribute('data-maximized')) === 'false', 5000, 'the square icon again');
   });
 
   it('"Open project" through the real file chooser, driven by xdotool', async () => {
