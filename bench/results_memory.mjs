@@ -6,7 +6,7 @@
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/results_memory.mjs [clicks]
 import { readdirSync, readFileSync, rmSync } from 'node:fs';
 import { By, makeProgramFolder, startProgram, waitFor } from '../tests/e2e/harness.mjs';
-import { makeLargeRunProject } from './large_run.mjs';
+import { makeLargeRunProject, openLargeRunLayout } from './large_run.mjs';
 
 const clicks = Number(process.argv[2] ?? 20);
 const folder = makeProgramFolder({ engine: 'stand-in' });
@@ -66,19 +66,7 @@ let app;
 try {
   app = await startProgram(folder);
   const web = () => webProcesses(app.pids);
-  await app.driver.manage().setTimeouts({ script: 600000 });
-  await app.driver.manage().window().setRect({ width: 1600, height: 1000 });
-  const url = new URL(await app.driver.getCurrentUrl());
-  await app.driver.get(new URL('/results', url).href);
-  await waitFor(() => app.script('return !!window.__kelvaraResults'), 10000, 'the results page');
-  await app.script(INSTRUMENT);
-  const opened = await app.call('await window.__kelvaraResults.projectStore.load(args[0]);', projectFile);
-  if (!opened.ok) throw new Error(opened.error);
-  await app.script(`
-    const s = window.__kelvaraResults;
-    s.plotSheets.sheets.push({ name: 'CABD', plots: ['TopPlot', 'SignalPlot', 'SidePlot', 'EndPlot'] });
-    s.plotSheets.currentSheetIndex = s.plotSheets.sheets.length - 1;`);
-  await waitFor(() => app.script('const c = [...document.querySelectorAll("[data-plot] .chart")]; return c.length === 4 && c.every((e) => e.querySelector("canvas"))'), 10000, 'the plots');
+  await openLargeRunLayout(app, projectFile, INSTRUMENT);
   const report = (what, ms) => {
     const pids = web();
     console.log(`${what}: web process RSS ${pids.map((p) => rssMB(p).toFixed(0)).join(' + ')} MB${ms === undefined ? '' : `, drawn in ${ms.toFixed(0)} ms`}`);

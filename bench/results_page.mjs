@@ -14,7 +14,7 @@
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/results_page.mjs [rounds] [load rounds] [hovers] [programs]
 import { readFileSync, rmSync } from 'node:fs';
 import { makeProgramFolder, startProgram, waitFor } from '../tests/e2e/harness.mjs';
-import { makeLargeRunProject } from './large_run.mjs';
+import { makeLargeRunProject, openLargeRunLayout } from './large_run.mjs';
 
 const rounds = Number(process.argv[2] ?? 15);
 const loadRounds = Number(process.argv[3] ?? 5);
@@ -151,20 +151,8 @@ for (let program = 1; program <= programs; program++) {
   let app;
   try {
     app = await startProgram(folder);
-    await app.driver.manage().setTimeouts({ script: 600000 });
-    await app.driver.manage().window().setRect({ width: 1600, height: 1000 });
-    const url = new URL(await app.driver.getCurrentUrl());
-    await app.driver.get(new URL('/results', url).href);
-    await waitFor(() => app.script('return !!window.__kelvaraResults'), 10000, 'the results page');
-    await app.script(INSTRUMENT);
-    const opened = await app.call('await window.__kelvaraResults.projectStore.load(args[0]);', projectFile);
-    if (!opened.ok) throw new Error(opened.error);
-    await app.script(`
-      const s = window.__kelvaraResults;
-      s.plotSheets.sheets.push({ name: 'CABD', plots: ['TopPlot', 'SignalPlot', 'SidePlot', 'EndPlot'] });
-      s.plotSheets.currentSheetIndex = s.plotSheets.sheets.length - 1;`);
+    await openLargeRunLayout(app, projectFile, INSTRUMENT);
     if (process.env.KELVARA_BENCH_CURSOR_AT_CENTRE === '1') await app.script(`window.__kelvaraResults.plotCursor.x = '0'; window.__kelvaraResults.plotCursor.y = '0';`);
-    await waitFor(() => app.script('const c = [...document.querySelectorAll("[data-plot] .chart")]; return c.length === 4 && c.every((e) => e.querySelector("canvas"))'), 10000, 'the plots');
     // A user clicks "load" on a layout already on the screen: the empty charts have drawn and
     // two frames have been painted since.
     const shown = await app.call(`

@@ -3,11 +3,11 @@
 // from the page while they are up, and the question about unsaved changes before the project
 // is replaced or the window closed. The real GTK dialogs are typed into with xdotool.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
+import { areaLook, grabScreen, saveScreen, windowRect } from './support/screen.mjs';
 
 const folder = makeProgramFolder();
 useWindowManager();
@@ -44,6 +44,24 @@ async function activateBox(app, main) {
   xdotool('windowactivate', '--sync', id);
   await sleep(300);
   return id;
+}
+
+/**
+ * Waits until the screen shows the box `id` drawn, in its theme's colours and with its text
+ * rather than black, and keeps that screen as `name` when KELVARA_SCREENSHOTS names a folder.
+ */
+async function shownDrawn(id, name) {
+  let look;
+  let screen;
+  await waitFor(() => {
+    screen = grabScreen();
+    look = areaLook(screen, windowRect(id));
+    return look.black < 0.5 && look.colours >= 8;
+  }, 5000, 'the box drawn').catch((error) => {
+    if (look) error.message += `: ${Math.round(look.black * 100)} % of it black, ${look.colours} colours`;
+    throw error;
+  });
+  if (process.env.KELVARA_SCREENSHOTS) saveScreen(screen, process.env.KELVARA_SCREENSHOTS, name);
 }
 
 const button = (app, name) => app.driver.findElement(By.xpath(`//button[normalize-space()='${name}' or @aria-label='${name}']`));
@@ -124,6 +142,7 @@ describe('save dialogs', () => {
     const main = windowsTitled(app, 'Kelvara')[0];
     const question = () => ![chooser, main, ''].includes(active());
     const box = await waitFor(() => question() && active(), 15000, 'the question over the chooser');
+    await shownDrawn(box, 'replace-question.png');
     xdotool('key', 'Return');
     await waitFor(() => active() !== box, 15000, 'the question to close');
     await sleep(500);
@@ -178,7 +197,7 @@ describe('message boxes', () => {
 
     await app.script("void window.__kelvara.host.dialog.message('Export project failed: disk full', { kind: 'error' })");
     await waitFor(() => asked(app, 'message').length === 1, 5000, 'the message box');
-    await activateBox(app, main);
+    await shownDrawn(await activateBox(app, main), 'message-box.png');
     // The page's window is pressed again, as a user would who wants to go on typing there.
     xdotool('windowactivate', main);
     await sleep(500);
@@ -235,9 +254,7 @@ describe('unsaved changes', () => {
       message: 'Save changes to "Weld" before closing?',
       buttons: ['Save', "Don't save", 'Cancel']
     });
-    if (process.env.KELVARA_SCREENSHOTS) {
-      execFileSync('sh', ['-c', `xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > ${process.env.KELVARA_SCREENSHOTS}/question-dark.png`]);
-    }
+    if (process.env.KELVARA_SCREENSHOTS) saveScreen(grabScreen(), process.env.KELVARA_SCREENSHOTS, 'question-dark.png');
     xdotool('key', 'Escape');
     await sleep(1500);
     assert.equal(app.running(), true);

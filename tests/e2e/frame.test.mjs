@@ -7,6 +7,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { By, makeProgramFolder, root, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
+import { grabScreen, saveScreen as saveScreenAs } from './support/screen.mjs';
 
 const folder = makeProgramFolder();
 useWindowManager();
@@ -54,8 +55,7 @@ async function clickAt(app, element) {
 function saveScreen(name) {
   const dir = process.env.KELVARA_E2E_SHOTS;
   if (!dir) return;
-  mkdirSync(dir, { recursive: true });
-  execFileSync('sh', ['-c', 'xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$0"', path.join(dir, `${name}.png`)]);
+  saveScreenAs(grabScreen(), dir, `${name}.png`);
 }
 
 /**
@@ -504,7 +504,7 @@ describe('window', () => {
     await button(app, 'File').click();
   });
 
-  it('"Maximize" shows its restore icon after the resize event, and restores', async () => {
+  it('"Maximize" shows its restore icon once the window is maximised, and restores', async () => {
     const maximize = await button(app, 'Maximize');
     assert.equal(await maximize.getAttribute('data-maximized'), 'false');
     await maximize.click();
@@ -513,6 +513,11 @@ describe('window', () => {
     assert.equal(await app.script('return !!document.querySelector("[aria-label=Maximize] .lucide-minimize-2")'), true);
     await maximize.click();
     await waitFor(async () => (await maximize.getAttribute('data-maximized')) === 'false', 5000, 'the square icon');
+    // Maximised and restored otherwise than by the button, the icon follows too.
+    await app.invoke('plugin:window|maximize');
+    await waitFor(async () => (await maximize.getAttribute('data-maximized')) === 'true', 5000, 'the restore icon again');
+    await app.invoke('plugin:window|unmaximize');
+    await waitFor(async () => (await maximize.getAttribute('data-maximized')) === 'false', 5000, 'the square icon again');
   });
 
   it('"Open project" through the real file chooser, driven by xdotool', async () => {

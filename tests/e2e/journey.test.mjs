@@ -263,9 +263,10 @@ const cursor = () => app.script('const c = window.__kelvaraResults.plotCursor; r
 async function topCellPoint(ix, iy, xs, ys) {
   const box = await app.script(`const r = document.querySelector('[data-plot="Top (C)"] .chart').getBoundingClientRect();
     return { left: r.left, top: r.top, width: r.width, height: r.height };`);
+  // The C-scan's grid margins: left 25, right 5, top 6, bottom 25.
   const w = box.width - 25 - 5;
-  const h = box.height - 25;
-  return { x: Math.round(box.left + 25 + ((ix + 0.5) * w) / xs), y: Math.round(box.top + h - ((iy + 0.5) * h) / ys) };
+  const h = box.height - 6 - 25;
+  return { x: Math.round(box.left + 25 + ((ix + 0.5) * w) / xs), y: Math.round(box.top + 6 + h - ((iy + 0.5) * h) / ys) };
 }
 
 async function waitRedrawn(before, plots, what) {

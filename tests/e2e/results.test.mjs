@@ -103,9 +103,10 @@ async function topCellPoint(ix, iy) {
     const xs = [...new Set(s.loadedResults.top.map((t) => t[0]))].length;
     const ys = [...new Set(s.loadedResults.top.map((t) => t[1]))].length;
     return { left: r.left, top: r.top, width: r.width, height: r.height, xs, ys };`);
+  // The C-scan's grid margins: left 25, right 5, top 6, bottom 25.
   const w = box.width - 25 - 5;
-  const h = box.height - 25;
-  return { x: Math.round(box.left + 25 + ((ix + 0.5) * w) / box.xs), y: Math.round(box.top + h - ((iy + 0.5) * h) / box.ys) };
+  const h = box.height - 6 - 25;
+  return { x: Math.round(box.left + 25 + ((ix + 0.5) * w) / box.xs), y: Math.round(box.top + 6 + h - ((iy + 0.5) * h) / box.ys) };
 }
 
 async function clickAt(point) {
@@ -132,6 +133,27 @@ function pixel(plot, x, y) {
 /** Waits until every plot's chart has finished drawing, progressive heat maps included. */
 function drawn() {
   return waitFor(() => app.script('const c = [...document.querySelectorAll("[data-plot] .chart")]; return c.length > 0 && c.every((e) => e.dataset.drawn)'), 15000, 'the plots drawn');
+}
+
+/**
+ * Every axis label of each plot's chart, with where it lies in the chart and whether it lies
+ * whole inside it: what reaches past the chart's edge is cut off there.
+ */
+function axisLabels() {
+  return app.call(`
+    const { echarts } = await window.__kelvaraResults.chartLibrary();
+    const plots = {};
+    for (const el of document.querySelectorAll('[data-plot]')) {
+      const chart = echarts.getInstanceByDom(el.querySelector('.chart'));
+      const [width, height] = [chart.getWidth(), chart.getHeight()];
+      plots[el.dataset.plot] = chart.getZr().storage.getDisplayList(true).filter((e) => e.type === 'tspan').map((e) => {
+        const r = e.getBoundingRect().clone();
+        r.applyTransform(e.getComputedTransform());
+        const inside = r.x >= -0.5 && r.y >= -0.5 && r.x + r.width <= width + 0.5 && r.y + r.height <= height + 0.5;
+        return { text: e.style.text, at: [r.x, r.y, r.width, r.height].map(Math.round), inside };
+      });
+    }
+    return plots;`);
 }
 
 async function screenshot(name) {
@@ -565,6 +587,24 @@ describe('a loaded run', () => {
     await loadRun('crack');
     assert.notEqual((await state('s.loadedResults.metadata')).defect.rectangular_crack, null);
     await screenshot('cabd-crack.png');
+  });
+
+  it('shows every axis label whole inside its chart, at 960 × 640 and at 1200 × 800', async () => {
+    for (const run of ['hole', 'crack']) {
+      await loadRun(run);
+      for (const [width, height] of [[960, 640], [1200, 800]]) {
+        await app.driver.manage().window().setRect({ width, height });
+        await waitFor(async () => (await app.script('return window.innerWidth')) === width, 5000, `a ${width} px wide window`);
+        await screenshot(`axis-labels-${run}-${width}x${height}.png`);
+        const plots = await axisLabels();
+        assert.equal(plots.ok, true, plots.error);
+        for (const [plot, labels] of Object.entries(plots.value)) {
+          assert.ok(labels.length >= 4, `${plot} shows its axis labels`);
+          const cut = labels.filter((l) => !l.inside);
+          assert.deepEqual(cut, [], `${run} at ${width} × ${height}: labels of ${plot} cut at its edge`);
+        }
+      }
+    }
   });
 });
 

@@ -104,6 +104,16 @@ gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+// The page's frame shows a maximised window's restore button: it is told each change rather
+// than asking at every move and resize.
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  if (!(event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED)) return FALSE;
+  auto* win = static_cast<WebWindow*>(data);
+  const bool maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+  (void)runtime().app->events().emit_to(win->label, "kelvara://maximized", maximized ? "true" : "false");
+  return FALSE;
+}
+
 // Sent to a page that listens for it when the window manager would close its window.
 constexpr const char* close_requested_event = "kelvara://close-requested";
 
@@ -235,6 +245,7 @@ Result<WebWindow*> Windows::create(const WindowConfig& config) {
   if (!config.decorations && config.resizable) held = with_resize_borders(*win, held);
   gtk_container_add(GTK_CONTAINER(win->window), held);
   g_signal_connect(win->window, "configure-event", G_CALLBACK(on_configure), win.get());
+  g_signal_connect(win->window, "window-state-event", G_CALLBACK(on_window_state), win.get());
   g_signal_connect(win->window, "destroy", G_CALLBACK(on_destroy), win.get());
   g_signal_connect(win->window, "delete-event", G_CALLBACK(on_delete), win.get());
   if (config.maximized) gtk_window_maximize(win->window);

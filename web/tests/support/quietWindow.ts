@@ -13,6 +13,7 @@ export function quietWindow(): Windows {
     startDragging: async () => undefined,
     setProgress: async () => undefined,
     onResized: async () => () => undefined,
+    onMaximizedChanged: async () => () => undefined,
     setTheme: async () => undefined,
     onCloseRequested: async () => () => undefined,
     open: async () => undefined

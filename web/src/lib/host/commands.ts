@@ -300,6 +300,9 @@ export const windows = {
   /** The task-bar progress, 0 to 1; null clears it. */
   setProgress: (fraction: number | null): Promise<void> => host().window.setProgress(fraction),
   onResized: (handler: () => void): Promise<Unlisten> => host().window.onResized(handler),
+  /** Called with the new state each time the window is maximised or restored. */
+  onMaximizedChanged: (handler: (maximized: boolean) => void): Promise<Unlisten> =>
+    host().window.onMaximizedChanged(handler),
   /** The page's colour scheme, which the shell's dialogs and message boxes follow. */
   setTheme: (scheme: ColorScheme): Promise<void> => host().window.setTheme(scheme),
   /** Closing the window from the window manager calls `handler` instead while it listens. */

@@ -230,6 +230,18 @@ describe('createWebviewBridge', () => {
     ]);
   });
 
+  it("tells the window's listener each change of its maximised state", async () => {
+    const channel = fakeChannel((cmd) => (cmd === 'plugin:event|listen' ? '3' : 'null'));
+    const { bridge, hooks } = createWebviewBridge(channel.handler, 'main');
+    const told: boolean[] = [];
+    await bridge.window.onMaximizedChanged((maximized) => told.push(maximized));
+    hooks.event('kelvara://maximized', true);
+    hooks.event('kelvara://resize', null);
+    hooks.event('kelvara://maximized', false);
+    expect(told).toEqual([true, false]);
+    expect(channel.calls.map((c) => c.cmd)).toEqual(['plugin:event|listen']);
+  });
+
   it('reports a child process end once, and its error-stream lines, to the handlers of its own spawn', async () => {
     const channel = fakeChannel((cmd) => (cmd === 'plugin:shell|spawn' ? '4242' : 'null'));
     const { bridge, hooks } = createWebviewBridge(channel.handler, 'main');
@@ -270,6 +282,11 @@ describe('createWebviewBridge', () => {
       (b: HostBridge) => b.window.onCloseRequested(() => undefined),
       'plugin:event|listen',
       { event: 'kelvara://close-requested' }
+    ],
+    [
+      (b: HostBridge) => b.window.onMaximizedChanged(() => undefined),
+      'plugin:event|listen',
+      { event: 'kelvara://maximized' }
     ],
     [
       (b: HostBridge) =>

@@ -260,6 +260,8 @@ export function createWebviewBridge(
       startDragging: () => win('start_dragging') as Promise<void>,
       setProgress: (fraction) => win('set_progress', { fraction }) as Promise<void>,
       onResized: (handler) => listen('kelvara://resize', () => handler()),
+      onMaximizedChanged: (handler) =>
+        listen<boolean>('kelvara://maximized', (maximized) => handler(maximized === true)),
       setTheme: (scheme) => win('set_theme', { scheme }) as Promise<void>,
       onCloseRequested: (handler) => listen('kelvara://close-requested', () => handler()),
       async open(windowLabel: string, options: WindowOptions) {

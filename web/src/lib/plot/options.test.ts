@@ -88,6 +88,23 @@ describe('A-scan', () => {
     expect(signalTooltip(meta, 100, 0.2, 1, units)[0]).toBe('0.5 μs');
   });
 
+  it.each([
+    ['a short label', 0, 3, '0.0', 12],
+    ['a long label', 2000, 3, '1000.0', 24],
+    ['no sample', 0, 0, null, 5]
+  ])('leaves room on the right for half of the last label, %s', (_, start, samples, last, right) => {
+    const units = { ...SIGNAL_UNITS, u2: 'Time' as const };
+    const options = signalOptions({
+      signal: points(samples),
+      meta: { ...meta, timegate: { start, end: start + 20, increment: 0.01 } },
+      rectification: 'Fullwave',
+      factor: 1,
+      units
+    });
+    if (last !== null) expect(options.xAxis.axisLabel.formatter('', samples - 1)).toBe(last);
+    expect(options.grid.right).toBe(right);
+  });
+
   it('plots the rectified, normalised values and a cursor line only at a sample', () => {
     const signal = [
       { x: 0, y: -2 },

@@ -68,21 +68,30 @@ export function signalTooltip(
   return [position, amplitude];
 }
 
+/**
+ * How far an axis label of this text may reach to each side of its tick, in pixels: 0.64 em a
+ * character is at least as wide as a digit of the usual sans-serif faces.
+ */
+export function labelHalfWidth(text: string, fontSize = 12): number {
+  return Math.ceil((text.length * 0.64 * fontSize) / 2);
+}
+
 export function signalOptions(input: SignalInput) {
   const { meta, factor, units } = input;
   const values = signalValues(input.signal, meta, input.rectification);
   const categories = input.signal.map((p) => String(p.x));
+  const label = (index: number) => fixed(sampleAxisValue(meta, index, factor, units), 1);
+  // Room on the right for half of the last sample's label, centred on its tick at the edge.
+  const right = Math.max(5, categories.length ? labelHalfWidth(label(categories.length - 1)) : 0);
   return {
     animation: true,
-    grid: { top: 10, left: 40, right: 5, bottom: 25 },
+    grid: { top: 10, left: 40, right, bottom: 25 },
     toolbox: hiddenBoxZoom,
     xAxis: {
       type: 'category',
       data: categories,
       axisTick: { alignWithLabel: true },
-      axisLabel: {
-        formatter: (_: string, index: number) => fixed(sampleAxisValue(meta, index, factor, units), 1)
-      }
+      axisLabel: { formatter: (_: string, index: number) => label(index) }
     },
     yAxis: {
       type: 'value',
@@ -261,7 +270,8 @@ export function topChart(input: TopInput): HeatChart<ReturnType<typeof topOption
 function topOptionsOf(axes: { x: Categories; y: Categories }, series: ReturnType<typeof heatSeries>) {
   return {
     animation: false,
-    grid: { top: 0, left: 25, right: 5, bottom: 25 },
+    // Room above for half of the top row's label (set at 10 px), centred on its row at the edge.
+    grid: { top: 6, left: 25, right: 5, bottom: 25 },
     toolbox: heatBoxZoom,
     xAxis: { type: 'category', data: axes.x.names, splitArea: { show: false } },
     // Narrow margin: the position labels are set small and close to the axis.
