@@ -358,9 +358,10 @@ namespace {
 // the blocks' own.
 class SplitBzip2Entry : public EntryReader {
 public:
-  SplitBzip2Entry(zip_file_t* file, std::uint64_t compressed_size)
+  SplitBzip2Entry(zip_file_t* file, std::uint64_t compressed_size, unsigned threads)
       : file_(file), left_(compressed_size),
-        decoder_([this](unsigned char* out, std::size_t size) { return pull(out, size); }) {}
+        decoder_([this](unsigned char* out, std::size_t size) { return pull(out, size); },
+                 bzip2::DecoderOptions{threads, {}}) {}
   ~SplitBzip2Entry() override = default;
 
 protected:
@@ -392,12 +393,12 @@ private:
 
 } // namespace
 
-bool worth_splitting_bzip2(std::uint64_t compressed_size) {
-  return compressed_size >= (256u << 10) && core_count() > 1;
+bool worth_splitting_bzip2(std::uint64_t compressed_size, unsigned threads) {
+  return compressed_size >= (256u << 10) && (threads > 0 ? threads : core_count()) > 1;
 }
 
-std::unique_ptr<EntryReader> open_split_bzip2(zip_file_t* file, const zip_stat_t& st) {
-  return std::make_unique<SplitBzip2Entry>(file, st.comp_size);
+std::unique_ptr<EntryReader> open_split_bzip2(zip_file_t* file, const zip_stat_t& st, unsigned threads) {
+  return std::make_unique<SplitBzip2Entry>(file, st.comp_size, threads);
 }
 
 } // namespace kv::archive
