@@ -4,16 +4,24 @@
 # the one-run 101 x 101 x 2,000 project of the results benches (made by the stand-in engine)
 # and a project with one 1 GB run (made by the bench's generator). The tools take turns in
 # every round (interleaved), over several rounds; every tool unpacks every tool's archive and
-# every extracted file is compared with its source. Prints medians, ratios of medians, CPU
-# time per megabyte, peak memory and the load average of each round; then the peak memory of
-# exporting the large run on 1, 2 and 4 compressing threads, with the amount that each added
-# thread brings (its bzip2 compressor and the blocks that wait for it).
+# every extracted file is compared with its source. Every measurement starts with the disks
+# synced, so that no tool pays for writing out what the one before it left in memory. Prints
+# medians, ratios of medians, CPU time per megabyte, peak memory and the load average of each
+# round; then the peak memory of exporting and of importing the large run on 1, 2 and 4
+# threads, with the amount that each added thread brings (its bzip2 coder and the blocks that
+# wait for it) and what is left on all cores without it.
 #   bench/archive_bench.sh [build folder] [rounds] [megabytes of the large run]
+# KELVARA_BENCH_PROJECTS="one large" picks the projects; KELVARA_BENCH_MAX_LOAD=N holds every
+# measurement until the load average is below N, for at most KELVARA_BENCH_LOAD_WAIT seconds
+# (120 by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 rounds=${2:-3}
 megabytes=${3:-1000}
+projects=${KELVARA_BENCH_PROJECTS:-one large}
+max_load=${KELVARA_BENCH_MAX_LOAD:-}
+load_wait=${KELVARA_BENCH_LOAD_WAIT:-120}
 cli=$build/bench/kelvara_bench_archive_cli
 [ -x "$cli" ] || { echo "build $cli first (ninja -C $build kelvara_bench_archive_cli quorsix)" >&2; exit 1; }
 [ -x "$build/binaries/Quorsix" ] || { echo "build the stand-in engine first (ninja -C $build quorsix)" >&2; exit 1; }
@@ -25,13 +33,15 @@ results=$work/results.tsv
 : >"$results"
 
 # The one-run project, as the results benches make it.
-(cd "$root" && node --input-type=module -e "
+if [[ " $projects " == *" one "* ]]; then
+  (cd "$root" && node --input-type=module -e "
 import { makeLargeRunProject } from './bench/large_run.mjs';
 makeLargeRunProject({ base: '$work/one' });") >/dev/null
+fi
 one_project=$work/one/bench/bench.kvproj
 one_run=$work/one/bench/simulations/bench/big
 # One run of 1 GB: damped echoes with noise and its text report.
-"$cli" generate "$work/large" "$megabytes" 1
+if [[ " $projects " == *" large "* ]]; then "$cli" generate "$work/large" "$megabytes" 1; fi
 large_project=$work/large/Bench.kvproj
 large_run=$work/large/simulations/Bench/run1
 
@@ -39,7 +49,14 @@ large_run=$work/large/simulations/Bench/run1
 measure() {
   local label=$1
   shift
-  local load
+  local load waited=0
+  sync
+  if [ -n "$max_load" ]; then
+    while (($(echo "$(cut -d' ' -f1 /proc/loadavg) >= $max_load" | bc -l) && waited < load_wait)); do
+      sleep 5
+      waited=$((waited + 5))
+    done
+  fi
   load=$(cut -d' ' -f1 /proc/loadavg)
   /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >/dev/null 2>"$work/stderr" ||
     { echo "$label failed:" >&2; cat "$work/stderr" >&2; exit 1; }
@@ -92,15 +109,27 @@ bench_project() {
   stat -c %s "$work/$name.ours.zip" "$work/$name.zip.zip" "$work/$name.7z.zip" >"$work/$name.sizes"
 }
 
-bench_project one "$one_project" "$one_run"
-bench_project large "$large_project" "$large_run"
-for workers in 1 2 4; do
-  KELVARA_BENCH_WORKERS=$workers measure "large export-threads $workers" "$cli" export "$work/threads.zip" "$large_project" "$large_run"
+for name in $projects; do
+  case $name in
+  one) bench_project one "$one_project" "$one_run" ;;
+  large) bench_project large "$large_project" "$large_run" ;;
+  *) echo "no project $name" >&2 && exit 1 ;;
+  esac
 done
+if [[ " $projects " == *" large "* ]]; then
+  for workers in 1 2 4; do
+    KELVARA_BENCH_WORKERS=$workers measure "large export-threads $workers" "$cli" export "$work/threads.zip" "$large_project" "$large_run"
+  done
+  for workers in 1 2 4; do
+    rm -rf "$work/out"
+    KELVARA_BENCH_WORKERS=$workers measure "large import-threads $workers" "$cli" import "$work/large.ours.zip" "$work/out"
+  done
+  rm -rf "$work/out"
+fi
 
-python3 - "$results" "$work" "$(nproc)" <<'PY'
+python3 - "$results" "$work" "$(nproc)" "$projects" <<'PY'
 import statistics, sys
-results, work, cores = sys.argv[1], sys.argv[2], sys.argv[3]
+results, work, cores, projects = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4].split()
 rows = {}
 for line in open(results):
     *label, wall, cpu, peak, load = line.split()
@@ -111,6 +140,8 @@ def loads(label):
     return "/".join(f"{r[3]:.0f}" for r in rows[label])
 print(f"{cores} cores; medians of {len(next(iter(rows.values())))} interleaved rounds; load average at each round")
 for name, title in (("one", "one-run project 101 x 101 x 2,000"), ("large", "project of one large run")):
+    if name not in projects:
+        continue
     mb = int(open(f"{work}/{name}.bytes").read()) / 1e6
     ours, zipped, seven = (int(s) / 1e6 for s in open(f"{work}/{name}.sizes").read().split())
     print(f"\n{title}: {mb:.1f} MB; archives: ours {ours:.1f} MB, zip's {zipped:.1f} MB, 7zz's {seven:.1f} MB")
@@ -128,8 +159,13 @@ for name, title in (("one", "one-run project 101 x 101 x 2,000"), ("large", "pro
                   f"  peak {med(label, 2) / 1024:6.0f} MB  load {loads(label)}")
         print(f"  import ratio on {archive} archive: ours/unzip {med(i['ours']) / med(i['unzip']):.3f}"
               f" (target <= 0.5 for the one-run project), ours/7zz {med(i['ours']) / med(i['7zz']):.3f} (target <= 1.0)")
-peaks = [med(f"large export-threads {w}", 2) for w in (1, 2, 4)]
-per_thread = (peaks[2] - peaks[1]) / 2
-print(f"\nexport of the large run, peak memory on 1, 2, 4 threads: {', '.join(f'{p / 1024:.0f}' for p in peaks)} MB;"
-      f" per added thread {per_thread / 1024:.1f} MB; {cores} threads minus that: {(med('large export ours', 2) - int(cores) * per_thread) / 1024:.0f} MB")
+if "large" in projects:
+    print()
+    for step, all_cores in (("export", "large export ours"), ("import", "large import-ours ours")):
+        peaks = [med(f"large {step}-threads {w}", 2) for w in (1, 2, 4)]
+        per_thread = (peaks[2] - peaks[1]) / 2
+        print(f"{step} of the large run, peak memory on 1, 2, 4 threads: {', '.join(f'{p / 1024:.0f}' for p in peaks)} MB"
+              f" (load {'/'.join(loads(f'large {step}-threads {w}') for w in (1, 2, 4))});"
+              f" per added thread {per_thread / 1024:.1f} MB; on {cores} threads {med(all_cores, 2) / 1024:.0f} MB,"
+              f" less {cores} times that: {(med(all_cores, 2) - int(cores) * per_thread) / 1024:.0f} MB")
 PY

@@ -70,12 +70,13 @@ int generate(const fs::path& folder, std::size_t megabytes, std::size_t runs) {
 int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "generate") == 0)
     return generate(argv[2], std::stoul(argv[3]), argc >= 5 ? std::stoul(argv[4]) : 4);
+  // The number of compressing or decoding threads may be fixed for a measurement; all cores
+  // otherwise.
+  const char* workers = std::getenv("KELVARA_BENCH_WORKERS");
   if (argc >= 3 && std::strcmp(argv[1], "export") == 0) {
     const std::vector<std::string> roots(argv + 3, argv + argc);
-    // The number of compressing threads may be fixed for a measurement; all cores otherwise.
     kv::archive::ExportTuning tuning;
-    if (const char* workers = std::getenv("KELVARA_BENCH_WORKERS"))
-      tuning.workers = static_cast<unsigned>(std::stoul(workers));
+    if (workers) tuning.workers = static_cast<unsigned>(std::stoul(workers));
     if (auto exported =
             kv::archive::export_archive(roots, argv[2], kv::archive::CompressionMethod::Bzip2, tuning);
         !exported.ok()) {
@@ -86,7 +87,9 @@ int main(int argc, char** argv) {
   }
   if (argc == 4 && std::strcmp(argv[1], "import") == 0) {
     std::vector<std::string> skipped;
-    const auto result = kv::archive::import_archive(argv[2], argv[3], skipped);
+    kv::archive::ImportOptions options;
+    if (workers) options.threads = static_cast<unsigned>(std::stoul(workers));
+    const auto result = kv::archive::import_archive(argv[2], argv[3], skipped, options);
     if (!result.ok()) {
       std::fprintf(stderr, "%s\n", result.error().c_str());
       return 1;

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 
@@ -174,12 +175,16 @@ bool ParallelDecoder::pull() {
 
 void ParallelDecoder::scan(std::uint64_t up_to_byte) {
   // The two bytes after the first one of a start hold one of 16 patterns (two magic numbers at
-  // eight shifts): those are looked up first, the whole magic number only where one stands.
-  static const std::vector<bool> second_bytes = [] {
-    std::vector<bool> table(1 << 16);
+  // eight shifts): those are looked up first, in a table of one bit per pattern that stays in
+  // the nearest cache, the whole magic number only where one stands. Every compressed byte
+  // passes here on the one thread that feeds the others.
+  static const std::array<std::uint64_t, 1024> second_bytes = [] {
+    std::array<std::uint64_t, 1024> table{};
     for (const std::uint64_t magic : {block_magic, end_magic})
-      for (unsigned shift = 0; shift < 8; ++shift)
-        table[static_cast<std::size_t>((magic >> (24 + shift)) & 0xFFFF)] = true;
+      for (unsigned shift = 0; shift < 8; ++shift) {
+        const auto key = static_cast<std::size_t>((magic >> (24 + shift)) & 0xFFFF);
+        table[key >> 6] |= 1ull << (key & 63);
+      }
     return table;
   }();
   const std::uint64_t end = tail_start_ + tail_.size();
@@ -192,17 +197,39 @@ void ParallelDecoder::scan(std::uint64_t up_to_byte) {
       if (extra >= scanned_ * 8) found(extra, false);
     }
   };
-  for (std::uint64_t i = scanned_; i < up_to_byte; ++i) {
-    if (!second_bytes[(at(i + 1) << 8) | at(i + 2)]) continue;
-    std::uint64_t word = 0;
-    for (unsigned k = 0; k < 8; ++k)
-      word = (word << 8) | at(i + k);
+  const auto candidate = [&](std::uint64_t i, std::uint64_t word) {
     for (unsigned shift = 0; shift < 8; ++shift) {
       const std::uint64_t bits = (word >> (16 - shift)) & 0xFFFFFFFFFFFFull;
       if (bits != block_magic && bits != end_magic) continue;
       extra_before(i * 8 + shift);
       found(i * 8 + shift, bits == end_magic);
     }
+  };
+  // Where all eight bytes of a word are in, they are read straight from the input; a start
+  // found there cuts a segment, which moves the input, so the pointer is taken again after.
+  std::uint64_t i = scanned_;
+  while (i < up_to_byte && i + 8 <= end) {
+    const std::uint64_t stop = std::min(up_to_byte, end - 7);
+    const unsigned char* p = tail_.data() + (i - tail_start_);
+    const unsigned char* const last = tail_.data() + (stop - tail_start_);
+    for (; p < last; ++p) {
+      const unsigned key = (static_cast<unsigned>(p[1]) << 8) | p[2];
+      if ((second_bytes[key >> 6] >> (key & 63)) & 1u) break;
+    }
+    i = tail_start_ + static_cast<std::uint64_t>(p - tail_.data());
+    if (p == last) break;
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    candidate(i, __builtin_bswap64(word));
+    ++i;
+  }
+  for (; i < up_to_byte; ++i) {
+    const unsigned key = (at(i + 1) << 8) | at(i + 2);
+    if (!((second_bytes[key >> 6] >> (key & 63)) & 1u)) continue;
+    std::uint64_t word = 0;
+    for (unsigned k = 0; k < 8; ++k)
+      word = (word << 8) | at(i + k);
+    candidate(i, word);
   }
   if (up_to_byte > scanned_) {
     extra_before(up_to_byte * 8);
@@ -358,9 +385,10 @@ namespace {
 // the blocks' own.
 class SplitBzip2Entry : public EntryReader {
 public:
-  SplitBzip2Entry(zip_file_t* file, std::uint64_t compressed_size)
+  SplitBzip2Entry(zip_file_t* file, std::uint64_t compressed_size, unsigned threads)
       : file_(file), left_(compressed_size),
-        decoder_([this](unsigned char* out, std::size_t size) { return pull(out, size); }) {}
+        decoder_([this](unsigned char* out, std::size_t size) { return pull(out, size); },
+                 bzip2::DecoderOptions{threads, {}}) {}
   ~SplitBzip2Entry() override = default;
 
 protected:
@@ -392,12 +420,12 @@ private:
 
 } // namespace
 
-bool worth_splitting_bzip2(std::uint64_t compressed_size) {
-  return compressed_size >= (256u << 10) && core_count() > 1;
+bool worth_splitting_bzip2(std::uint64_t compressed_size, unsigned threads) {
+  return compressed_size >= (256u << 10) && (threads > 0 ? threads : core_count()) > 1;
 }
 
-std::unique_ptr<EntryReader> open_split_bzip2(zip_file_t* file, const zip_stat_t& st) {
-  return std::make_unique<SplitBzip2Entry>(file, st.comp_size);
+std::unique_ptr<EntryReader> open_split_bzip2(zip_file_t* file, const zip_stat_t& st, unsigned threads) {
+  return std::make_unique<SplitBzip2Entry>(file, st.comp_size, threads);
 }
 
 } // namespace kv::archive

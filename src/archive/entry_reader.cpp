@@ -306,7 +306,8 @@ private:
 
 } // namespace
 
-Result<std::unique_ptr<EntryReader>> EntryReader::open(zip_t* archive, std::uint64_t index) {
+Result<std::unique_ptr<EntryReader>> EntryReader::open(zip_t* archive, std::uint64_t index,
+                                                       unsigned threads) {
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(archive, index, 0, &st) != 0) return Failure{zip_strerror(archive)};
@@ -317,13 +318,13 @@ Result<std::unique_ptr<EntryReader>> EntryReader::open(zip_t* archive, std::uint
   const bool by_us = method == method_lzma || method == method_zstd || method == method_xz ||
                      method == method_deflate64 || method == method_ppmd;
   if (!by_libzip && !by_us) return Failure{"unsupported compression method " + std::to_string(method)};
-  // A large bzip2 entry is decoded here, its blocks on all cores.
-  const bool split = method == method_bzip2 && worth_splitting_bzip2(st.comp_size);
+  // A large bzip2 entry is decoded here, its blocks on all cores (or on `threads`).
+  const bool split = method == method_bzip2 && worth_splitting_bzip2(st.comp_size, threads);
   ZipFile file(zip_fopen_index(archive, index, by_libzip && !split ? 0 : ZIP_FL_COMPRESSED));
   if (!file) return Failure{zip_strerror(archive)};
   std::unique_ptr<EntryReader> reader;
   if (split) {
-    reader = open_split_bzip2(file.release(), st);
+    reader = open_split_bzip2(file.release(), st, threads);
   } else if (by_libzip) {
     reader = std::make_unique<LibzipEntry>(std::move(file));
   } else if (method == method_zstd) {

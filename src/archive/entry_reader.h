@@ -21,8 +21,8 @@ public:
   virtual ~EntryReader() = default;
 
   // Opens entry `index`: refuses encrypted entries and methods that cannot be decoded, and
-  // reads the local header.
-  static Result<std::unique_ptr<EntryReader>> open(zip_t* archive, std::uint64_t index);
+  // reads the local header. A large bzip2 entry is decoded on `threads` cores (0: all).
+  static Result<std::unique_ptr<EntryReader>> open(zip_t* archive, std::uint64_t index, unsigned threads = 0);
 
   // Up to `size` bytes; 0 at the entry's end (after its CRC-32 matched).
   Result<std::size_t> read(char* out, std::size_t size);

@@ -462,7 +462,7 @@ private:
         }
         std::unique_ptr<EntryReader> entry;
         if (archive) {
-          if (auto opened = EntryReader::open(archive.get(), 0); opened.ok())
+          if (auto opened = EntryReader::open(archive.get(), 0, options_.threads); opened.ok())
             entry = std::move(opened.value());
           else
             outcome.cause = opened.error();
@@ -478,8 +478,8 @@ private:
         }
       }
     };
-    const unsigned helpers =
-        static_cast<unsigned>(std::min<std::size_t>(core_count(), batch.tasks.size())) - 1;
+    const unsigned cores = options_.threads > 0 ? options_.threads : core_count();
+    const unsigned helpers = static_cast<unsigned>(std::min<std::size_t>(cores, batch.tasks.size())) - 1;
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < helpers; ++t)
       threads.emplace_back(work);

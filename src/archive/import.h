@@ -13,6 +13,9 @@ struct ImportOptions {
   // The most the extracted files may take, besides the room left on the destination's file
   // system; an archive that declares more is refused before anything is written.
   std::uint64_t room_limit = std::numeric_limits<std::uint64_t>::max();
+  // The cores that files are extracted and large bzip2 entries decoded on; 0: all of them.
+  // Fewer let a measurement see what each core adds to the import's memory.
+  unsigned threads = 0;
 };
 
 // Unpacks a project archive into `destination_folder`: the run folders that the project
