@@ -1,28 +1,23 @@
 #!/usr/bin/env bash
 # Builds the pages and the native side into build/: every target, or only those named
 #   scripts/build.sh [target...]
-# The page build is skipped when its inputs are the same as at the last page build.
+# The page build is skipped when its inputs are the same as at the last page build
+# (scripts/page-inputs.sh).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+# The script's folder without a dirname process: each process counts on a busy machine.
+here=${0%/*}
+[[ $here != "$0" ]] || here=.
+root=$(cd "$here/.." && pwd)
 build="$root/build"
 build_type=${KELVARA_BUILD_TYPE:-RelWithDebInfo}
 
-# The page build's inputs: its sources, static files, configuration and locked packages.
-page_inputs() {
-  cd "$root/web"
-  {
-    find src static -type f -print0 | sort -z | xargs -0 sha256sum
-    sha256sum package.json package-lock.json svelte.config.js vite.config.ts tsconfig.json
-  } | sha256sum | cut -d' ' -f1
-}
-mkdir -p "$build"
-pages_stamp="$build/pages-inputs"
-inputs=$(page_inputs)
-if [ ! -f "$root/web/build/index.html" ] || [ "$(cat "$pages_stamp" 2>/dev/null)" != "$inputs" ]; then
+[[ -d $build ]] || mkdir -p "$build"
+. "$root/scripts/page-inputs.sh"
+if ! kelvara_pages_current "$root/web" "$build"; then
   . "$root/scripts/node-env.sh"
   kelvara_node_use
   (cd "$root/web" && npx svelte-kit sync && npm run --silent build)
-  echo "$inputs" >"$pages_stamp"
+  kelvara_pages_record "$build"
 fi
 
 # Configured once per build type; after that the build itself notices changed CMake files.

@@ -13,7 +13,9 @@
 #
 # Reads no Node for the choice itself: the Node at hand may be too old to run anything.
 
-kelvara_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+kelvara_root=${BASH_SOURCE[0]%/*}
+[[ $kelvara_root != "${BASH_SOURCE[0]}" ]] || kelvara_root=.
+kelvara_root=$(cd "$kelvara_root/.." && pwd)
 # The Node installed when the system's is missing or too old: an LTS line the pages run on.
 kelvara_node_pin=22.24.0
 kelvara_node_dir=${KELVARA_NODE_DIR:-$kelvara_root/.node}

@@ -2,7 +2,10 @@
 # Installs what is missing, builds the program and the engines (no tests, no benchmarks), and
 # starts Kelvara.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+# The script's folder without a dirname process: each process counts on a busy machine.
+here=${0%/*}
+[[ $here != "$0" ]] || here=.
+root=$(cd "$here/.." && pwd)
 "$root/scripts/install-deps.sh"
 # install-deps.sh has said which Node the page build runs with.
 . "$root/scripts/node-env.sh"

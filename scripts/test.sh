@@ -13,6 +13,7 @@ kelvara_node_use quiet
 status=0
 echo "== install scripts"
 "$root/tests/scripts/node-env.test.sh" || status=1
+"$root/tests/scripts/page-inputs.test.sh" || status=1
 
 echo "== native formatting"
 "$root/scripts/format-native.sh" --check || status=1

@@ -1,28 +1,57 @@
 // Reference for the start-up benchmark: the least a WebKitGTK program does to show one static
-// page and answer one message from it. Exits once the page's first message is answered, or with
-// --stay keeps showing the page, for the memory benchmark to measure its web process.
+// page and answer one message from it, with the program's web view settings. Exits once the
+// page's first message is answered; started with KELVARA_STARTUP_PROBE set, it reports its first
+// paint and first answer the program's way (the same page probe, the same launch clock) and
+// exits once it has both. With --stay it keeps showing the page, for the memory benchmark to
+// measure its web process.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "shell/core/painting.h"
+#include "shell/gtk/startup_probe_page.h"
 
 namespace {
 
+const gint64 process_start = g_get_real_time();
+gint64 launched = 0;
 bool stay = false;
+bool probing = false;
+bool answered = false;
+bool painted = false;
 
 constexpr const char* page =
     "<!doctype html><html><head><meta charset=utf-8><title>bare</title></head><body><h1>Bare</h1>"
     "<script>window.webkit.messageHandlers.bare.postMessage('ping').then(function(){});</script>"
     "</body></html>";
 
+double ms_since_launch() {
+  return double(g_get_real_time() - launched) / 1000.0;
+}
+
+void end_when_done() {
+  if (stay || !answered || (probing && !painted)) return;
+  gtk_main_quit();
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
   JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), "pong");
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
-  if (!stay) gtk_main_quit();
+  if (!answered && probing) std::printf("first answer after %.1f ms: ok\n", ms_since_launch());
+  answered = true;
+  end_when_done();
   return TRUE;
+}
+
+void on_painted(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+  if (painted) return;
+  painted = true;
+  std::printf("first paint after %.1f ms\n", ms_since_launch());
+  end_when_done();
 }
 
 } // namespace
@@ -36,11 +65,38 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(on_message), nullptr);
+  if (const char* value = std::getenv("KELVARA_STARTUP_PROBE")) {
+    probing = true;
+    char* end = nullptr;
+    const long long given = std::strtoll(value, &end, 10);
+    launched = end != value && *end == '\0' && given > 0 ? gint64(given) : process_start;
+    WebKitUserScript* script =
+        webkit_user_script_new(kv::shell::gtk::startup_probe_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler(content,
+                                                                kv::shell::gtk::startup_probe_handler);
+    const std::string signal =
+        std::string("script-message-received::") + kv::shell::gtk::startup_probe_handler;
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(on_painted), nullptr);
+  }
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
-  webkit_settings_set_enable_2d_canvas_acceleration(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
-                                                    !painting.canvas_on_cpu);
+  // The program's settings that bear on painting: no developer extras, canvases where the
+  // program draws them, and a transparent window only where a compositor blends it.
+  WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_2d_canvas_acceleration(settings, !painting.canvas_on_cpu);
+  GdkScreen* screen = gtk_widget_get_screen(window);
+  if (gdk_screen_is_composited(screen)) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, visual);
+    gtk_widget_set_app_paintable(window, TRUE);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
+  }
+  gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page, "file:///bare/");
   gtk_widget_show_all(window);

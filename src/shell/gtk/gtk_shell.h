@@ -110,9 +110,13 @@ void allow_webdriver(WebKitWebContext* context);
 
 // ---- the start-up probe (startup_probe.cpp)
 
-// Started with KELVARA_STARTUP_PROBE set, the program makes one call as soon as its first page
-// has loaded, prints how long after the process start its answer came, and ends.
+// Started with KELVARA_STARTUP_PROBE set (to the launch time in microseconds since the epoch,
+// or to anything else to count from the process start), the program makes one call as soon as
+// its first page has loaded, prints how long after the launch its first page painted its first
+// frame and how long until the first answer came, and ends once it has both.
 void arm_startup_probe();
+// Watches the first window's page, whose content manager is `content`, for its first paint.
+void probe_window(WebKitUserContentManager* content);
 // A page finished loading in `view`.
 void probe_page_loaded(WebKitWebView* view);
 // An answer went to a page.
