@@ -2,7 +2,9 @@
 // (bench/kelvara_bare_window --stay, one static page): the program on its first page, the
 // preprocessor with the 3D set-up view drawn, then on the results page with nothing loaded, and
 // the bare window after the same settling time. Rounds alternate the two, each a fresh start;
-// RSS and PSS come from /proc/<pid>/smaps_rollup. Prints the medians and the ratios.
+// RSS and PSS come from /proc/<pid>/smaps_rollup. Prints the medians and the ratios, and where
+// the resident memory lies (smaps): libraries, the main malloc heap, other anonymous memory
+// (the JS heap, WebKit's allocator, other threads' malloc arenas, GL buffers) and shared memory.
 // Run after a build, under Xvfb:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/empty_page_memory.mjs [rounds] [settle s]
 import { spawn } from 'node:child_process';
@@ -36,16 +38,30 @@ function webProcesses(parents) {
   }
   return found;
 }
-// Resident and proportional set sizes of these processes together, in MB.
+// Resident and proportional set sizes of these processes together, in MB, and the resident
+// memory by kind of mapping.
 function memory(pids) {
   let rss = 0;
   let pss = 0;
+  const kinds = { libraries: 0, heap: 0, anonymous: 0, shared: 0, other: 0 };
   for (const pid of pids) {
     const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
     rss += Number(/^Rss:\s+(\d+)/m.exec(text)[1]) / 1024;
     pss += Number(/^Pss:\s+(\d+)/m.exec(text)[1]) / 1024;
+    let kind = 'other';
+    for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+      const head = /^[0-9a-f]+-[0-9a-f]+ \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+      if (head) {
+        const name = head[1];
+        kind = name === '' ? 'anonymous' : name === '[heap]' ? 'heap' : /\.so[.\d]*$/.test(name) ? 'libraries'
+          : name.startsWith('/memfd:') || name.startsWith('/dev/') ? 'shared' : 'other';
+        continue;
+      }
+      const resident = /^Rss:\s+(\d+)/.exec(line);
+      if (resident) kinds[kind] += Number(resident[1]) / 1024;
+    }
   }
-  return { rss, pss };
+  return { rss, pss, kinds };
 }
 
 async function program() {
@@ -93,6 +109,8 @@ for (let i = 0; i < rounds; i++) {
   seen.bare.push(b);
   const mb = (m) => `RSS ${m.rss.toFixed(0)} / PSS ${m.pss.toFixed(0)} MB`;
   console.log(`  round ${i + 1}: preprocessor ${mb(p.preprocessor)}; results ${mb(p.results)}; bare ${mb(b)}; load ${os.loadavg()[0].toFixed(1)}`);
+  const split = (m) => Object.entries(m.kinds).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(', ');
+  console.log(`    RSS by mapping, MB: preprocessor ${split(p.preprocessor)}; results ${split(p.results)}; bare ${split(b)}`);
 }
 const of = (list, k) => median(list.map((m) => m[k]));
 for (const k of ['rss', 'pss']) {
