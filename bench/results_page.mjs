@@ -153,10 +153,12 @@ for (let program = 1; program <= programs; program++) {
     app = await startProgram(folder);
     await openLargeRunLayout(app, projectFile, INSTRUMENT);
     if (process.env.KELVARA_BENCH_CURSOR_AT_CENTRE === '1') await app.script(`window.__kelvaraResults.plotCursor.x = '0'; window.__kelvaraResults.plotCursor.y = '0';`);
-    // A user clicks "load" on a layout already on the screen: the empty charts have drawn and
+    // A user clicks "load" on a layout already on the screen: the empty charts have drawn, the
+    // page's idle preparation has ended (a first click comes seconds after the page opens) and
     // two frames have been painted since.
     const shown = await app.call(`
       await window.__drawnAfterReplies(['Top (C)', 'Signal (A)', 'Side (B)', 'End (D)']);
+      await window.__kelvaraResults.prepareCharts?.();
       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`);
     if (!shown.ok) throw new Error(shown.error);
 

@@ -1,8 +1,9 @@
 // Under WebDriver automation the end-to-end suite and the benchmarks reach the shared stores of
 // the results page and the open project, as a user's menus would: they open projects and read
-// the stores; the benchmarks' bare page takes the same charting library.
+// the stores; the benchmarks' bare page takes the same charting library, and they wait for the
+// page's idle preparation before a first load, as a user's first click comes after it.
 import { projectStore } from '$lib/stores/project';
-import { chartLibrary } from '$lib/components/plots/chart.svelte';
+import { chartLibrary, prepareCharts } from '$lib/components/plots/chart.svelte';
 import { loadedResults, plotCursor, plotSettings, plotSheets } from '$lib/stores/results/index';
 
 declare global {
@@ -19,6 +20,7 @@ export function exposeToAutomation(): void {
     plotCursor,
     plotSettings,
     plotSheets,
-    chartLibrary
+    chartLibrary,
+    prepareCharts
   };
 }

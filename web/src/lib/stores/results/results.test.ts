@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost, settle } from '$tests/support/fakeHost';
 import { setHost } from '$lib/host';
 import { ProjectStore } from '$lib/stores/project';
+import { HeldViews, viewsMoved, type HeldView } from './heldViews.svelte';
 import { LoadedResults, startMetadata } from './loadedResults.svelte';
 import { PlotCursor, PlotSettings } from './plotState.svelte';
 import { ResultsPage } from './resultsPage.svelte';
@@ -129,7 +130,8 @@ function page(postprocessor = [{ group: '', name: 'hole', dir: 'simulations\\pla
     loaded: new LoadedResults(),
     cursor: new PlotCursor(),
     settings: new PlotSettings(),
-    project
+    project,
+    held: new HeldViews()
   };
   return { stores, project, postprocessor, page: new ResultsPage(stores) };
 }
@@ -185,6 +187,146 @@ describe('the load sequence', () => {
       ]);
     }
   );
+});
+
+describe('views held while the cursor moves to the centre', () => {
+  const heldOf = (held: HeldViews) => (['signal', 'side', 'front'] as const).filter((v) => held[v]);
+
+  it.each([
+    { from: ['30', '0'], to: ['10', '0'], moved: ['signal', 'front'] },
+    { from: ['10', '0'], to: ['10', '-14'], moved: ['signal', 'side'] },
+    { from: ['30', '0'], to: ['10', '-14'], moved: ['signal', 'side', 'front'] },
+    { from: ['10', '-14'], to: ['10', '-14'], moved: [] },
+    { from: ['NaN', '0'], to: ['NaN', '0'], moved: [] }
+  ])('cursor $from to $to: $moved', ({ from, to, moved }) => {
+    expect(viewsMoved({ x: from[0], y: from[1] }, { x: to[0], y: to[1] })).toEqual(moved);
+  });
+
+  /** A page whose cursor reloads run as the results page's effects run them, after each change. */
+  function followingPage() {
+    const made = page();
+    const { stores, page: results } = made;
+    const reloadsOf = (x: string, y: string, was: { x: string; y: string }) => {
+      if (x !== was.x || y !== was.y) results.reloadSignal(x, y);
+      if (y !== was.y) results.reloadSide(y);
+      if (x !== was.x) results.reloadFront(x);
+    };
+    const cursor = { x: '30', y: '0', z: '0' };
+    let scheduled = false;
+    let was = { ...cursor };
+    for (const key of ['x', 'y', 'z'] as const) {
+      let value = cursor[key];
+      Object.defineProperty(cursor, key, {
+        get: () => value,
+        set: (v: string) => {
+          value = v;
+          if (scheduled) return;
+          scheduled = true;
+          queueMicrotask(() => {
+            scheduled = false;
+            reloadsOf(cursor.x, cursor.y, was);
+            was = { ...cursor };
+          });
+        }
+      });
+    }
+    stores.cursor = cursor as PlotCursor;
+    return made;
+  }
+
+  it('holds the views at the old cursor from their fetch until the reload at the centre is in', async () => {
+    const { stores, project, postprocessor, page: results } = followingPage();
+    await openProject(project, postprocessor);
+    // What is held each time a view is stored.
+    const seen: [string, HeldView[]][] = [];
+    for (const kind of ['signal', 'side', 'front'] as const) {
+      let value = stores.loaded[kind];
+      Object.defineProperty(stores.loaded, kind, {
+        get: () => value,
+        set: (v) => {
+          value = v;
+          if (v.length > 0) seen.push([`${kind} ${JSON.stringify(v.at(-1))}`, heldOf(stores.held)]);
+        }
+      });
+    }
+    host.hold = true;
+    const loading = results.load(postprocessor[0]);
+    await host.answerInOrder();
+    expect(await loading).toBe(true);
+    // x 0 to 60 by 2 centres on 30 (where the cursor is), y -20 to -5 by 2 on -14
+    expect(seen).toEqual([
+      ['signal {"x":2,"y":0}', ['signal', 'side']],
+      ['side [0,0,0]', ['signal', 'side']],
+      ['front [0,0,30]', ['signal', 'side']],
+      ['signal {"x":2,"y":0}', ['signal', 'side']],
+      ['side [0,0,-14]', ['side']]
+    ]);
+    expect(host.sent.slice(-2)).toEqual([
+      ['loaded_results_signal', { x: 30, y: -14 }],
+      ['loaded_results_side', { y: -14 }]
+    ]);
+    expect(heldOf(stores.held)).toEqual([]);
+    expect(stores.loaded.side).toEqual([[0, 0, -14]]);
+  });
+
+  it.each(['results_load', 'loaded_results_top', 'loaded_results_front'])(
+    'holds nothing after a load that fails at %s',
+    async (failing) => {
+      const { stores, project, postprocessor, page: results } = followingPage();
+      await openProject(project, postprocessor);
+      host.replies[failing] = () => {
+        throw 'Simulation folder is missing files';
+      };
+      await expect(results.load(postprocessor[0])).rejects.toBe('Simulation folder is missing files');
+      await settle();
+      expect(heldOf(stores.held)).toEqual([]);
+    }
+  );
+
+  it('releases a view whose reload fails, and one that cannot be fetched', async () => {
+    const { stores, page: results } = page();
+    stores.held.hold(['signal', 'side', 'front']);
+    host.replies.loaded_results_front = () => {
+      throw 'refused';
+    };
+    results.reloadFront('4');
+    await settle();
+    expect(heldOf(stores.held)).toEqual(['signal', 'side']);
+    await stores.loaded.load('/p/r', 1);
+    results.reloadSide('6');
+    await settle();
+    expect(heldOf(stores.held)).toEqual(['signal']);
+    expect(host.sent.filter(([c]) => c === 'loaded_results_side')).toEqual([]);
+  });
+
+  it('leaves to a newer load what an overtaken one held', async () => {
+    const { stores, project, page: results } = followingPage();
+    const hole = { group: '', name: 'hole', dir: 'simulations\\plates\\hole' };
+    const centred = { group: '', name: 'centred', dir: 'simulations\\plates\\centred' };
+    await openProject(project, [hole, centred]);
+    let inStore = '';
+    host.replies.results_load = ({ path }) => ((inStore = String(path)), null);
+    // The centred run's centre is where the cursor stands: its load moves nothing.
+    host.replies.loaded_results_metadata = () =>
+      inStore.endsWith('centred')
+        ? {
+            ...META,
+            coordinates: { x: { start: 20, end: 40, increment: 2 }, y: { start: -2, end: 2, increment: 2 } }
+          }
+        : META;
+    host.hold = true;
+    const older = results.load(hole);
+    host.release([0]);
+    await settle();
+    host.release([0]);
+    await settle();
+    expect(heldOf(stores.held)).toEqual(['signal', 'side']);
+    const newer = results.load(centred);
+    await host.answerInOrder();
+    expect([await older, await newer]).toEqual([false, true]);
+    expect(heldOf(stores.held)).toEqual([]);
+    expect([stores.cursor.x, stores.cursor.y]).toEqual(['30', '0']);
+  });
 });
 
 describe('view reloads at the cursor', () => {

@@ -6,6 +6,7 @@ import { gridCentre, shortestText } from '$lib/plot/units';
 import { isRemovableDir, runFolder, runGroups, sameEntry, type PostprocessorEntry } from '$lib/model/project';
 import { reportFailure } from '$lib/stores/frame/failures';
 import type { ProjectStore } from '$lib/stores/project';
+import { viewsMoved, type HeldView, type HeldViews } from './heldViews.svelte';
 import type { LoadedResults } from './loadedResults.svelte';
 import type { PlotCursor, PlotSettings } from './plotState.svelte';
 
@@ -14,6 +15,7 @@ export interface ResultsStores {
   cursor: PlotCursor;
   settings: PlotSettings;
   project: ProjectStore;
+  held: HeldViews;
 }
 
 // A view reload that fails leaves the plot on what it showed; the next cursor move asks again.
@@ -61,10 +63,14 @@ export class ResultsPage {
     const ticket = ++this.#loads;
     const overtaken = () => ticket !== this.#loads;
     this.loading = entry.name;
+    let done = false;
     try {
-      return await this.#loadSteps(entry, overtaken);
+      done = await this.#loadSteps(entry, overtaken);
+      return done;
     } finally {
       if (!overtaken()) this.loading = null;
+      // A load that stopped before moving the cursor leaves no reload to release what it held.
+      if (!done && !overtaken()) this.stores.held.release();
     }
   }
 
@@ -84,6 +90,9 @@ export class ResultsPage {
     const newX = coordinates ? centre(coordinates.x) : NaN;
     const newY = coordinates ? centre(coordinates.y) : NaN;
     const newZ = Math.floor(Number(samples) / factor / 2);
+    const at = { x: shortestText(newX), y: shortestText(newY) };
+    // The reloads at the new position release them, each once its reply is in.
+    this.stores.held.hold(viewsMoved({ x: cursor.x, y: cursor.y }, at));
     for (const step of [
       () => loaded.loadTop(),
       () => loaded.loadSignal(x, y),
@@ -93,8 +102,8 @@ export class ResultsPage {
       await step();
       if (overtaken()) return false;
     }
-    cursor.x = shortestText(newX);
-    cursor.y = shortestText(newY);
+    cursor.x = at.x;
+    cursor.y = at.y;
     cursor.z = shortestText(newZ);
     this.loadedRunDir = entry.dir;
     return true;
@@ -111,16 +120,24 @@ export class ResultsPage {
   }
 
   reloadSignal(x: string, y: string): void {
-    if (!this.#viewsFollowCursor()) return;
-    this.stores.loaded.loadSignal(Number(x), Number(y)).catch(reloadFailed);
+    this.#reload('signal', () => this.stores.loaded.loadSignal(Number(x), Number(y)));
   }
   reloadSide(y: string): void {
-    if (!this.#viewsFollowCursor()) return;
-    this.stores.loaded.loadSide(Number(y)).catch(reloadFailed);
+    this.#reload('side', () => this.stores.loaded.loadSide(Number(y)));
   }
   reloadFront(x: string): void {
-    if (!this.#viewsFollowCursor()) return;
-    this.stores.loaded.loadFront(Number(x)).catch(reloadFailed);
+    this.#reload('front', () => this.stores.loaded.loadFront(Number(x)));
+  }
+
+  // A held view is released by the next reload of its kind once that has ended, however it ended:
+  // its plot then draws what the store holds.
+  #reload(view: HeldView, fetch: () => Promise<void>): void {
+    const release = () => this.stores.held.release([view]);
+    if (!this.#viewsFollowCursor()) {
+      release();
+      return;
+    }
+    fetch().catch(reloadFailed).finally(release);
   }
 
   /** Removes the run's folder and then its entries, and saves the project; false when nothing was removed. */
