@@ -9,18 +9,7 @@ env_script="$root/scripts/node-env.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-passed=0
-failed=0
-check() { # name, then the test as a command: passes when it succeeds
-  local name=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "not ok - $name"
-  fi
-}
+. "$here/check.sh"
 
 # The range functions are pure: taken into this shell.
 . "$env_script"
@@ -251,5 +240,4 @@ out=$(PATH="$dir:$tools" KELVARA_NODE_DIR="$dir/.node" /bin/bash -c '
   /bin/bash -c ". \"\$1\"; kelvara_node_use; echo nested done" _ "$1"' _ "$env_script" 2>&1)
 check "a nested script keeps quiet" test "$out" = "nested done"
 
-echo "node-env: $passed passed, $failed failed"
-[[ $failed -eq 0 ]]
+checks_end node-env

@@ -8,18 +8,7 @@ root=$(cd "$here/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-passed=0
-failed=0
-check() { # name, then the test as a command: passes when it succeeds
-  local name=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "not ok - $name"
-  fi
-}
+. "$here/check.sh"
 
 . "$root/scripts/page-inputs.sh"
 
@@ -77,5 +66,4 @@ touch_later "$web/src/lib/b.ts"
 kelvara_pages_record "$build"
 check "a change during the build is built at the next check" test "$(state)" = build
 
-echo "page-inputs: $passed passed, $failed failed"
-[[ $failed -eq 0 ]]
+checks_end page-inputs
