@@ -10,10 +10,8 @@ import {
   type HeatLayout,
   type ImagePlacement
 } from '$lib/plot/heatImage';
-import { COLOR_SCALES } from '$lib/plot/colors';
-import { heatCursor, signalOptions, topChart, viewChart, type HeatPaint } from '$lib/plot/options';
-import { onIdle, practiceRun } from '$lib/plot/prepare';
-import { SIGNAL_UNITS, VIEW_UNITS } from '$lib/plot/units';
+import type { HeatPaint } from '$lib/plot/options';
+import { onIdle } from '$lib/plot/prepare';
 
 export type Chart = ECharts;
 export type ZoomMode = 'normal' | 'zoom';
@@ -30,94 +28,17 @@ let prepared: Promise<void> | null = null;
 
 /**
  * Fetches the library's chunk while the page is idle, so that the plots of the first layout
- * shown are made without waiting for it; then, one idle moment each, draws a C-scan, a side view
- * and an A-scan of a made-up run off the screen and empties them again, as a load does. The
- * first load then runs drawing code already compiled on canvases already set up: drawn cold, a
- * first heat map took several times as long as the ones after it. Resolves once done.
+ * shown are made without waiting for it. Resolves once it is there (or failed to come: the
+ * plots then fetch it themselves).
  */
 export function prepareCharts(): Promise<void> {
-  const idle = () => new Promise<void>((resolve) => onIdle(resolve));
-  prepared ??= idle()
+  prepared ??= new Promise<void>((resolve) => onIdle(resolve))
     .then(() => chartLibrary())
-    .then(async () => {
-      const run = practiceRun(101, 101, 500);
-      for (const kind of ['top', 'view', 'signal'] as const) {
-        await idle();
-        await practise(kind, run);
-      }
-    })
-    // A practice that fails leaves the first load to do the work itself.
-    .catch(() => undefined);
+    .then(
+      () => undefined,
+      () => undefined
+    );
   return prepared;
-}
-
-async function practise(kind: 'top' | 'view' | 'signal', run: ReturnType<typeof practiceRun>): Promise<void> {
-  const container = document.createElement('div');
-  container.setAttribute('aria-hidden', 'true');
-  Object.assign(container.style, {
-    position: 'fixed',
-    left: '-10000px',
-    top: '0',
-    width: '640px',
-    height: '360px',
-    pointerEvents: 'none'
-  });
-  document.body.appendChild(container);
-  let release = () => {};
-  try {
-    const made = new Promise<{ chart: Chart; cursor: CursorLines; heat: HeatLayer | null }>((resolve) => {
-      release = mountChart(container, { heatMap: kind !== 'signal' }, (chart, cursor, heat) =>
-        resolve({ chart, cursor, heat })
-      );
-    });
-    const { chart, cursor, heat } = await made;
-    const colorscale = COLOR_SCALES[0].colors;
-    for (const full of [true, false]) {
-      const finished = drawFinished(chart);
-      if (kind === 'signal') {
-        const options = signalOptions({
-          signal: full ? run.signal : [],
-          meta: run.meta,
-          rectification: 'Fullwave',
-          factor: 1,
-          units: { ...SIGNAL_UNITS }
-        });
-        draw(chart, options);
-      } else {
-        const built =
-          kind === 'top'
-            ? topChart({ top: full ? run.top : [], colorscale, paint: heat! })
-            : viewChart({
-                view: full ? run.view : [],
-                meta: run.meta,
-                factor: 1,
-                units: { ...VIEW_UNITS },
-                colorscale,
-                tooltipAbove: false,
-                paint: heat!
-              });
-        draw(chart, built.options, built);
-        cursor.show(built.options.grid, heatCursor(built.axes, '0', '0'));
-      }
-      await finished;
-    }
-  } finally {
-    release();
-    container.remove();
-  }
-}
-
-// Resolves when the chart has drawn, or after a while when it never says so.
-function drawFinished(chart: Chart): Promise<void> {
-  return new Promise((resolve) => {
-    const late = setTimeout(done, 10000);
-    function done() {
-      clearTimeout(late);
-      chart.off('finished', done);
-      resolve();
-    }
-    chart.on('finished', done);
-  });
 }
 
 type Graphic = (typeof import('./echartsCore'))['echarts']['graphic'];
