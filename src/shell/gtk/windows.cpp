@@ -98,12 +98,6 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   return FALSE;
 }
 
-gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* win = static_cast<WebWindow*>(data);
-  (void)runtime().app->events().emit_to(win->label, "kelvara://resize", "null");
-  return FALSE;
-}
-
 // The page's frame shows a maximised window's restore button: it is told each change rather
 // than asking at every move and resize.
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
@@ -245,7 +239,6 @@ Result<WebWindow*> Windows::create(const WindowConfig& config) {
   GtkWidget* held = GTK_WIDGET(win->view);
   if (!config.decorations && config.resizable) held = with_resize_borders(*win, held);
   gtk_container_add(GTK_CONTAINER(win->window), held);
-  g_signal_connect(win->window, "configure-event", G_CALLBACK(on_configure), win.get());
   g_signal_connect(win->window, "window-state-event", G_CALLBACK(on_window_state), win.get());
   g_signal_connect(win->window, "destroy", G_CALLBACK(on_destroy), win.get());
   g_signal_connect(win->window, "delete-event", G_CALLBACK(on_delete), win.get());

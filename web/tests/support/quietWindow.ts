@@ -12,7 +12,6 @@ export function quietWindow(): Windows {
     close: async () => undefined,
     startDragging: async () => undefined,
     setProgress: async () => undefined,
-    onResized: async () => () => undefined,
     onMaximizedChanged: async () => () => undefined,
     setTheme: async () => undefined,
     onCloseRequested: async () => () => undefined,

@@ -299,7 +299,6 @@ export const windows = {
   startDragging: (): Promise<void> => host().window.startDragging(),
   /** The task-bar progress, 0 to 1; null clears it. */
   setProgress: (fraction: number | null): Promise<void> => host().window.setProgress(fraction),
-  onResized: (handler: () => void): Promise<Unlisten> => host().window.onResized(handler),
   /** Called with the new state each time the window is maximised or restored. */
   onMaximizedChanged: (handler: (maximized: boolean) => void): Promise<Unlisten> =>
     host().window.onMaximizedChanged(handler),

@@ -120,7 +120,6 @@ export interface Windows {
   startDragging(): Promise<void>;
   /** The task-bar progress indicator; succeeds and does nothing where there is none. */
   setProgress(fraction: number | null): Promise<void>;
-  onResized(handler: () => void): Promise<Unlisten>;
   /** Called with the new state each time the window is maximised or restored. */
   onMaximizedChanged(handler: (maximized: boolean) => void): Promise<Unlisten>;
   /** Tells the shell the page's colour scheme, for its dialogs and message boxes. */

@@ -259,7 +259,6 @@ export function createWebviewBridge(
       close: () => win('close') as Promise<void>,
       startDragging: () => win('start_dragging') as Promise<void>,
       setProgress: (fraction) => win('set_progress', { fraction }) as Promise<void>,
-      onResized: (handler) => listen('kelvara://resize', () => handler()),
       onMaximizedChanged: (handler) =>
         listen<boolean>('kelvara://maximized', (maximized) => handler(maximized === true)),
       setTheme: (scheme) => win('set_theme', { scheme }) as Promise<void>,
