@@ -126,6 +126,24 @@ export function programPids(folder) {
   return pids;
 }
 
+/** The processes started, directly or further down, by `pids` (the program's web and network processes). */
+export function descendants(pids) {
+  const children = new Map();
+  for (const pid of readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      const parent = Number(readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ')[1]);
+      children.set(parent, [...(children.get(parent) ?? []), Number(pid)]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const found = [];
+  const walk = (pid) => (children.get(pid) ?? []).forEach((child) => (found.push(child), walk(child)));
+  pids.forEach(walk);
+  return found;
+}
+
 /**
  * A script failure that a page busy drawing gives: the script's time ran out, or the driver
  * answered with an error that says nothing. A stale or missing element names itself.
@@ -314,7 +332,8 @@ export class Session {
   }
   async stop() {
     try {
-      await this.driver.quit();
+      // A program that no longer answers leaves the driver waiting on it for ever.
+      await Promise.race([this.driver.quit(), sleep(10000)]);
     } catch {
       // the program ends with its last window, which may close the session first
     }
@@ -322,9 +341,12 @@ export class Session {
     // The session may leave the program's window open; end the process this session started.
     const end = Date.now() + 3000;
     while (this.running() && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
-    for (const pid of this.pids) {
+    if (!this.running()) return;
+    // A web process whose program is killed waits for the program's messages, and WebKit's
+    // watchdog ends it with a trap (and a core file) when it is slow to go: it goes with the program.
+    for (const pid of [...descendants(this.pids), ...this.pids]) {
       try {
-        if (this.running()) process.kill(pid, 'SIGKILL');
+        process.kill(pid, 'SIGKILL');
       } catch {
         // already gone
       }

@@ -6,7 +6,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { By, makeProgramFolder, root, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
+import { By, descendants, makeProgramFolder, root, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
 
 const folder = makeProgramFolder();
 useWindowManager();
@@ -254,6 +254,28 @@ describe("the program's end", () => {
         // ended
       }
       await app.stop();
+    }
+  });
+
+  it('the harness ends a program that does not answer together with its web processes', async () => {
+    const app = await startProgram(folder);
+    const children = descendants(app.pids);
+    assert.ok(children.length > 0, 'processes under the program');
+    const alive = (pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '')[0] !== 'Z';
+      } catch {
+        return false;
+      }
+    };
+    // Stopped, the web processes stand for ones too busy to notice that their program went.
+    for (const pid of [...children, app.pids[0]]) process.kill(pid, 'SIGSTOP');
+    try {
+      await app.stop();
+      await waitFor(() => !children.some(alive), 5000, 'the web processes to end with the program');
+      assert.equal(app.running(), false);
+    } finally {
+      for (const pid of children.filter(alive)) process.kill(pid, 'SIGKILL');
     }
   });
 });
