@@ -1,7 +1,8 @@
 // Memory of the program's web process before any load, against a bare WebKitGTK window's
 // (bench/kelvara_bare_window --stay, one static page): the program on its first page, the
 // preprocessor with the 3D set-up view drawn, then on the results page with nothing loaded, and
-// the bare window after the same settling time. Rounds alternate the two, each a fresh start;
+// the bare window after the same settling time, and the bare window showing one window-sized
+// WebGL canvas (--webgl: what a GL context alone costs, beside the 3D view's cost). Rounds alternate the two, each a fresh start;
 // RSS and PSS come from /proc/<pid>/smaps_rollup. Prints the medians and the ratios, and where
 // the resident memory lies (smaps): libraries, the main malloc heap, other anonymous memory
 // (the JS heap, WebKit's allocator, other threads' malloc arenas, GL buffers) and shared memory.
@@ -85,10 +86,10 @@ async function program() {
   }
 }
 
-async function bare() {
+async function bare(...extra) {
   const home = path.join(os.tmpdir(), `kelvara-bare-${process.pid}`);
   const env = { ...process.env, HOME: home, XDG_CACHE_HOME: path.join(home, 'cache'), MESA_SHADER_CACHE_DISABLE: 'true' };
-  const child = spawn(bareExe, ['--stay'], { env, stdio: 'ignore' });
+  const child = spawn(bareExe, ['--stay', ...extra], { env, stdio: 'ignore' });
   try {
     await waitFor(() => webProcesses([child.pid]).length > 0, 20000, 'the bare web process');
     await sleep(settle);
@@ -100,25 +101,35 @@ async function bare() {
   }
 }
 
-const seen = { preprocessor: [], results: [], bare: [] };
+const seen = { preprocessor: [], results: [], bare: [], webgl: [] };
 for (let i = 0; i < rounds; i++) {
   const p = await program();
   const b = await bare();
+  const g = await bare('--webgl');
   seen.preprocessor.push(p.preprocessor);
   seen.results.push(p.results);
   seen.bare.push(b);
+  seen.webgl.push(g);
   const mb = (m) => `RSS ${m.rss.toFixed(0)} / PSS ${m.pss.toFixed(0)} MB`;
-  console.log(`  round ${i + 1}: preprocessor ${mb(p.preprocessor)}; results ${mb(p.results)}; bare ${mb(b)}; load ${os.loadavg()[0].toFixed(1)}`);
+  console.log(
+    `  round ${i + 1}: preprocessor ${mb(p.preprocessor)}; results ${mb(p.results)}; bare ${mb(b)}; ` +
+      `bare with WebGL ${mb(g)}; load ${os.loadavg()[0].toFixed(1)}`
+  );
   const split = (m) => Object.entries(m.kinds).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(', ');
-  console.log(`    RSS by mapping, MB: preprocessor ${split(p.preprocessor)}; results ${split(p.results)}; bare ${split(b)}`);
+  console.log(
+    `    RSS by mapping, MB: preprocessor ${split(p.preprocessor)}; results ${split(p.results)}; bare ${split(b)}; ` +
+      `bare with WebGL ${split(g)}`
+  );
 }
 const of = (list, k) => median(list.map((m) => m[k]));
 for (const k of ['rss', 'pss']) {
   const b = of(seen.bare, k);
   const p = of(seen.preprocessor, k);
   const r = of(seen.results, k);
+  const g = of(seen.webgl, k);
   console.log(
     `${k.toUpperCase()}, median of ${rounds}: bare window ${b.toFixed(0)} MB; preprocessor page ${p.toFixed(0)} MB (${(p / b).toFixed(2)} x); ` +
-      `empty results page ${r.toFixed(0)} MB (${(r / b).toFixed(2)} x)`
+      `empty results page ${r.toFixed(0)} MB (${(r / b).toFixed(2)} x); bare window with WebGL ${g.toFixed(0)} MB ` +
+      `(${(g / b).toFixed(2)} x; preprocessor ${(p / g).toFixed(2)} x of it)`
   );
 }

@@ -3,7 +3,9 @@
 // page's first message is answered; started with KELVARA_STARTUP_PROBE set, it reports its first
 // paint and first answer the program's way (the same page probe, the same launch clock) and
 // exits once it has both. With --stay it keeps showing the page, for the memory benchmark to
-// measure its web process.
+// measure its web process; --stay --webgl shows a page that is one window-sized WebGL canvas
+// instead (antialiased like the 3D set-up view, one lit triangle drawn once): what a GL context
+// alone costs the web process.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -27,6 +29,35 @@ constexpr const char* page =
     "<!doctype html><html><head><meta charset=utf-8><title>bare</title></head><body><h1>Bare</h1>"
     "<script>window.webkit.messageHandlers.bare.postMessage('ping').then(function(){});</script>"
     "</body></html>";
+
+constexpr const char* webgl_page = R"(<!doctype html><html><head><meta charset=utf-8><title>bare</title></head>
+<body style="margin:0"><canvas style="width:100vw;height:100vh;display:block"></canvas><script>
+const canvas = document.querySelector('canvas');
+canvas.width = innerWidth;
+canvas.height = innerHeight;
+const gl = canvas.getContext('webgl2', { antialias: true, alpha: true });
+const shader = (type, text) => {
+  const made = gl.createShader(type);
+  gl.shaderSource(made, text);
+  gl.compileShader(made);
+  return made;
+};
+const program = gl.createProgram();
+gl.attachShader(program, shader(gl.VERTEX_SHADER, `#version 300 es
+in vec2 p; out vec2 v; void main() { v = p; gl_Position = vec4(p, 0, 1); }`));
+gl.attachShader(program, shader(gl.FRAGMENT_SHADER, `#version 300 es
+precision highp float; in vec2 v; out vec4 o;
+void main() { float l = max(dot(normalize(vec3(v, 1.)), normalize(vec3(.3, .5, 1.))), 0.); o = vec4(vec3(.2, .4, .8) * l, 1); }`));
+gl.linkProgram(program);
+gl.useProgram(program);
+gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
+gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, 0, 1]), gl.STATIC_DRAW);
+gl.enableVertexAttribArray(0);
+gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
+gl.clearColor(1, 1, 1, 1);
+gl.clear(gl.COLOR_BUFFER_BIT);
+gl.drawArrays(gl.TRIANGLES, 0, 3);
+</script></body></html>)";
 
 double ms_since_launch() {
   return double(g_get_real_time() - launched) / 1000.0;
@@ -62,6 +93,7 @@ int main(int argc, char** argv) {
   if (painting.set_cpu_rendering) setenv(kv::shell::cpu_rendering_variable, "1", 0);
   gtk_init(&argc, &argv);
   stay = argc > 1 && g_strcmp0(argv[1], "--stay") == 0;
+  const bool webgl = stay && argc > 2 && g_strcmp0(argv[2], "--webgl") == 0;
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(on_message), nullptr);
@@ -98,7 +130,7 @@ int main(int argc, char** argv) {
   }
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   gtk_container_add(GTK_CONTAINER(window), view);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page, "file:///bare/");
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), webgl ? webgl_page : page, "file:///bare/");
   gtk_widget_show_all(window);
   gtk_main();
   return 0;
