@@ -504,9 +504,11 @@ describe('one user\'s whole task', () => {
       ['Save changes to "Plate" before importing a project?']);
     const imported = path.join(importDir, 'Plate.kvproj');
     await waitFor(() => existsSync(imported), WAIT, 'the imported project file');
-    await waitFor(async () => (await centre()) === 'Plate', WAIT, 'the imported project\'s name');
-    // Both projects are called "Plate": which file is open shows nowhere on the page.
-    assert.equal(await app.script('return window.__kelvaraPreprocessor.projectStore.activePath'), imported);
+    // Both projects are called "Plate": which file is open shows nowhere on the page, and the
+    // name in the title is the same before and after the imported project opens.
+    await waitFor(async () => (await app.script('return window.__kelvaraPreprocessor.projectStore.activePath')) === imported,
+      WAIT, 'the imported project to open');
+    assert.equal(await centre(), 'Plate');
     assert.deepEqual(savedEntries(imported).map((e) => e.name).sort(), ['Frequency4', 'Frequency5', 'Frequency6', 'run_01']);
 
     await tab('Results');
