@@ -272,8 +272,7 @@ describe("the program's end", () => {
     for (const pid of [...children, app.pids[0]]) process.kill(pid, 'SIGSTOP');
     try {
       await app.stop();
-      await waitFor(() => !children.some(alive), 5000, 'the web processes to end with the program');
-      assert.equal(app.running(), false);
+      await waitFor(() => !app.running() && !children.some(alive), 5000, 'the web processes to end with the program');
     } finally {
       for (const pid of children.filter(alive)) process.kill(pid, 'SIGKILL');
     }
