@@ -148,12 +148,8 @@ describe('the preprocessor by hand', () => {
     await sleep(200);
     xdotool('mousemove', '--sync', origin.x + point.x, origin.y + point.y);
     await waitFor(() => windows() > without, WAIT, 'the tooltip window');
-    // The screen's picture, where the tools for it are installed: the tooltip lies outside the page.
-    try {
-      execFileSync('sh', ['-c', `xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng > '${path.join(shots, 'start-tooltip.png')}'`]);
-    } catch {
-      // no picture without netpbm
-    }
+    // The screen's own picture: the tooltip lies outside the page.
+    execFileSync('scrot', ['-o', path.join(shots, 'start-tooltip.png')]);
     xdotool('mousemove', '--sync', origin.x + point.x + 400, origin.y + point.y + 300);
   });
 
