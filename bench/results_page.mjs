@@ -163,8 +163,24 @@ for (let program = 1; program <= programs; program++) {
     if (!shown.ok) throw new Error(shown.error);
 
     // ---- the load sequence
+    // Every load starts from the cursor the page opened with, so that the later loads make the
+    // same replies and draws as the first: away from the run's centre, the views at the cursor,
+    // then the views at the centre.
+    const start = (await app.call('const c = window.__kelvaraResults.plotCursor; return [c.x, c.y];')).value;
     const loads = [];
     for (let i = 0; i < loadRounds; i++) {
+      if (i > 0) {
+        const back = await app.call(`
+          const c = window.__kelvaraResults.plotCursor;
+          if (c.x !== args[0] || c.y !== args[1]) {
+            c.x = args[0];
+            c.y = args[1];
+            await new Promise((r) => setTimeout(r, 0));
+            await window.__drawnAfterReplies(['Top (C)', 'Signal (A)', 'Side (B)', 'End (D)']);
+          }
+          await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));`, ...start);
+        if (!back.ok) throw new Error(back.error);
+      }
       await app.script('document.querySelector("[aria-label=\\"configure simulation\\"]").click()');
       await waitFor(() => app.script('return document.getElementById("load-results-modal").open'), 5000, 'the dialog');
       const result = await app.call(`
@@ -184,10 +200,10 @@ for (let program = 1; program <= programs; program++) {
     const pick = (k) => median(loads.map((l) => l[k]));
     if (loads.length) console.log(`load sequence, median of ${loads.length}: ${pick('total').toFixed(0)} ms from "load" to the CABD layout drawn`);
     if (loads.length) console.log(`  native load ${pick('native').toFixed(0)} ms; other replies ${pick('replies').toFixed(0)} ms (summed); drawing after the last reply ${pick('drawing').toFixed(0)} ms`);
-    // The first load of a fresh page against the later ones. With the cursor elsewhere than at the
-    // run's grid centre (as it starts), the first load fetches and draws the views twice: at the
-    // cursor, then at the centre; KELVARA_BENCH_CURSOR_AT_CENTRE=1 puts it there before, to tell
-    // that apart from what a first load costs otherwise.
+    // The first load of a fresh page against the later ones, each from the same cursor. With the
+    // cursor elsewhere than at the run's grid centre (as it starts), a load fetches the views
+    // twice: at the cursor, then at the centre; KELVARA_BENCH_CURSOR_AT_CENTRE=1 puts it there
+    // before, to tell that apart from what a load costs otherwise.
     if (loads.length > 1) {
       const later = median(loads.slice(1).map((l) => l.total));
       firsts.push(loads[0].total);
