@@ -120,9 +120,13 @@ describe('the Properties panel and the presets table, scrolled', () => {
     const t = await target('[data-leaf=select] select');
     const before = await app.script('return arguments[0].selectedIndex', t.el);
     const last = await app.script('return arguments[0].options.length - 1', t.el);
+    // The list is the desktop's own menu, a window of its own: a key in it, once it is open,
+    // picks the neighbouring option.
+    const windows = () => xdotool('search', '--onlyvisible', '--pid', app.pids[0], '.*').split('\n').length;
+    const without = windows();
     await mouseClick(app, t);
-    // The list is the desktop's own menu: a key in it picks the neighbouring option.
-    await pause(500);
+    await waitFor(() => windows() > without, WAIT, 'the list open');
+    await pause(200);
     xdotool('key', before === last ? 'Up' : 'Down');
     await pause(200);
     xdotool('key', 'Return');
