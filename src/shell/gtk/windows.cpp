@@ -131,6 +131,13 @@ void on_destroy(GtkWidget*, gpointer data) {
   g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(win->view), win);
   g_signal_handlers_disconnect_by_data(win->window, win);
   auto owned = runtime().windows.release(label);
+  const bool last = runtime().windows.all().empty();
+  // Let go, the last window's web process ends itself through its exit handlers as the program
+  // ends, and they take the GL display down while its compositor thread may still be compiling
+  // a shader on a software renderer: under load that has crashed it. Nothing is left for its
+  // page to do, so it is ended outright. (Other windows' processes are left to end themselves:
+  // an automation session takes an ended page for a crash and closes.)
+  if (last) webkit_web_view_terminate_web_process(win->view);
   g_idle_add(
       [](gpointer p) -> gboolean {
         delete static_cast<WebWindow*>(p);
@@ -138,7 +145,7 @@ void on_destroy(GtkWidget*, gpointer data) {
       },
       owned.release());
   // Closing the last window ends the event loop, and with it the process.
-  if (runtime().windows.all().empty()) gtk_main_quit();
+  if (last) gtk_main_quit();
 }
 
 std::string app_url(const std::string& url) {
