@@ -30,7 +30,8 @@ constexpr const char* page =
     "<script>window.webkit.messageHandlers.bare.postMessage('ping').then(function(){});</script>"
     "</body></html>";
 
-constexpr const char* webgl_page = R"(<!doctype html><html><head><meta charset=utf-8><title>bare</title></head>
+constexpr const char* webgl_page =
+    R"(<!doctype html><html><head><meta charset=utf-8><title>bare</title></head>
 <body style="margin:0"><canvas style="width:100vw;height:100vh;display:block"></canvas><script>
 const canvas = document.querySelector('canvas');
 canvas.width = innerWidth;
