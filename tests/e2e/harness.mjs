@@ -331,11 +331,14 @@ export class Session {
     });
   }
   async stop() {
+    // A program that no longer answers leaves the driver waiting on it for ever.
+    let timer;
     try {
-      // A program that no longer answers leaves the driver waiting on it for ever.
-      await Promise.race([this.driver.quit(), sleep(10000)]);
+      await Promise.race([this.driver.quit(), new Promise((r) => (timer = setTimeout(r, 10000)))]);
     } catch {
       // the program ends with its last window, which may close the session first
+    } finally {
+      clearTimeout(timer);
     }
     this.service.kill();
     // The session may leave the program's window open; end the process this session started.
