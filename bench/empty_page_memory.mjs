@@ -9,10 +9,10 @@
 // Run after a build, under Xvfb:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/empty_page_memory.mjs [rounds] [settle s]
 import { spawn } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { buildDir, makeProgramFolder, startProgram, waitFor } from '../tests/e2e/harness.mjs';
+import { buildDir, makeProgramFolder, startProgram, waitFor, webProcesses } from '../tests/e2e/harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 5);
 const settle = Number(process.argv[3] ?? 6) * 1000;
@@ -24,21 +24,6 @@ const median = (values) => {
   const s = [...values].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
-const parent = (pid) => Number(readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ')[1]);
-// The web processes started by these processes (the kernel keeps 15 characters of a name).
-function webProcesses(parents) {
-  const found = [];
-  for (const pid of readdirSync('/proc')) {
-    if (!/^\d+$/.test(pid)) continue;
-    try {
-      const comm = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-      if (comm === 'WebKitWebProces' && parents.includes(parent(pid))) found.push(Number(pid));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return found;
-}
 // Resident and proportional set sizes of these processes together, in MB, and the resident
 // memory by kind of mapping.
 function memory(pids) {

@@ -4,30 +4,14 @@
 // until the A-, B- and D-plots have drawn), with the number of elements each chart holds.
 // Run after a build, under Xvfb:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/results_memory.mjs [clicks]
-import { readdirSync, readFileSync, rmSync } from 'node:fs';
-import { By, makeProgramFolder, startProgram, waitFor } from '../tests/e2e/harness.mjs';
+import { readFileSync, rmSync } from 'node:fs';
+import { By, makeProgramFolder, startProgram, waitFor, webProcesses } from '../tests/e2e/harness.mjs';
 import { makeLargeRunProject, openLargeRunLayout } from './large_run.mjs';
 
 const clicks = Number(process.argv[2] ?? 20);
 const folder = makeProgramFolder({ engine: 'stand-in' });
 const projectFile = makeLargeRunProject(folder);
 
-const stat = (pid) => readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ');
-// The web processes started by this program: its children named WebKitWebProcess (the kernel
-// keeps 15 characters of a name).
-function webProcesses(parents) {
-  const found = [];
-  for (const pid of readdirSync('/proc')) {
-    if (!/^\d+$/.test(pid)) continue;
-    try {
-      const comm = readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-      if (comm === 'WebKitWebProces' && parents.includes(Number(stat(pid)[1]))) found.push(Number(pid));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return found;
-}
 const rssMB = (pid) => {
   const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith('VmRSS:'));
   return Number(line.split(/\s+/)[1]) / 1024;

@@ -90,8 +90,7 @@ void on_painted(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
 
 int main(int argc, char** argv) {
   // Painted the way the program paints on this machine, so that it stays a floor for it.
-  const kv::shell::PaintingChoice painting = kv::shell::choose_painting(kv::shell::read_painting_facts());
-  if (painting.set_cpu_rendering) setenv(kv::shell::cpu_rendering_variable, "1", 0);
+  const kv::shell::PaintingChoice painting = kv::shell::apply_painting();
   gtk_init(&argc, &argv);
   stay = argc > 1 && g_strcmp0(argv[1], "--stay") == 0;
   const bool webgl = stay && argc > 2 && g_strcmp0(argv[2], "--webgl") == 0;

@@ -110,15 +110,22 @@ async function waitForPort(port, ms) {
   throw new Error(`WebKitWebDriver did not listen on ${port}`);
 }
 
+/** Whether process `pid` runs: an ended process that nobody has reaped yet (state Z) does not. */
+export function alive(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '')[0] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
 /** The running processes (not yet ended) of this program folder's executable. */
 export function programPids(folder) {
   const pids = [];
   for (const pid of readdirSync('/proc')) {
     if (!/^\d+$/.test(pid)) continue;
     try {
-      // An ended process that nobody has reaped yet (state Z) is not running.
-      const state = readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '')[0];
-      if (state !== 'Z' && readlinkSync(`/proc/${pid}/exe`) === folder.exe) pids.push(Number(pid));
+      if (alive(pid) && readlinkSync(`/proc/${pid}/exe`) === folder.exe) pids.push(Number(pid));
     } catch {
       // gone meanwhile, or not ours to read
     }
@@ -142,6 +149,17 @@ export function descendants(pids) {
   const walk = (pid) => (children.get(pid) ?? []).forEach((child) => (found.push(child), walk(child)));
   pids.forEach(walk);
   return found;
+}
+
+/** The running web processes among the processes under `pids` (the kernel keeps 15 characters of a name). */
+export function webProcesses(pids) {
+  return descendants(pids).filter((pid) => {
+    try {
+      return alive(pid) && readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces';
+    } catch {
+      return false;
+    }
+  });
 }
 
 /**
@@ -322,13 +340,7 @@ export class Session {
   }
   /** Whether the program this session started still runs. */
   running() {
-    return this.pids.some((pid) => {
-      try {
-        return readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '')[0] !== 'Z';
-      } catch {
-        return false;
-      }
-    });
+    return this.pids.some(alive);
   }
   async stop() {
     // A program that no longer answers leaves the driver waiting on it for ever.

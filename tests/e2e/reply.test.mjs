@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { makeProgramFolder, startProgram } from './harness.mjs';
+import { makeProgramFolder, startProgram, webProcesses } from './harness.mjs';
 import { writeGeneratedRun } from './support/runs.mjs';
 
 // 11 positions of 1,200 samples: a side view of about 300 KB, well above the size from which
@@ -70,19 +70,7 @@ function runFolder(folder) {
 
 // The program's own process and its web processes.
 function processes(app) {
-  const ui = app.pids[0];
-  const web = [];
-  for (const pid of readdirSync('/proc')) {
-    if (!/^\d+$/.test(pid)) continue;
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const [, name, rest] = stat.match(/^\d+ \((.*)\) (.*)$/s);
-      if (name.startsWith('WebKitWebProces') && Number(rest.split(' ')[1]) === ui) web.push(Number(pid));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return { ui, web };
+  return { ui: app.pids[0], web: webProcesses(app.pids) };
 }
 
 // Open descriptors of a process, and how many of them, and of its mappings, are reply files.

@@ -3,10 +3,10 @@
 // their clicks, and a page whose web process is killed is reloaded with its project reopened.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { By, descendants, makeProgramFolder, root, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
+import { alive, By, descendants, makeProgramFolder, root, sleep, startProgram, useWindowManager, waitFor, webProcesses, xdotool } from './harness.mjs';
 
 const folder = makeProgramFolder();
 useWindowManager();
@@ -157,18 +157,6 @@ describe('a web process that ends under the page', () => {
     await app?.stop();
   });
 
-  /** The web processes of the program: its children that run the page. */
-  const webProcesses = () =>
-    readdirSync('/proc').filter((pid) => /^\d+$/.test(pid)).filter((pid) => {
-      try {
-        const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-        const fields = stat.replace(/^.*\) /s, '').split(' ');
-        return fields[0] !== 'Z' && Number(fields[1]) === app.pids[0] &&
-          readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces';
-      } catch {
-        return false;
-      }
-    }).map(Number);
 
   it('is told to the user, and the page is loaded again with its project reopened from the file', async () => {
     const file = path.join(folder.documents, 'Reopened.kvproj');
@@ -193,15 +181,15 @@ describe('a web process that ends under the page', () => {
     const place = Object.fromEntries(xdotool('getwindowgeometry', '--shell', id).split('\n').map((l) => l.split('=')));
     const screen = ([x, y]) => [Number(place.X) + x, Number(place.Y) + y];
 
-    const [killed, ...others] = webProcesses();
+    const [killed, ...others] = webProcesses(app.pids);
     assert.ok(killed, 'a web process under the program');
     assert.deepEqual(others, [], 'one web process for the one window');
     process.kill(killed, 'SIGKILL');
 
     const told = await waitFor(() => app.askedDialogs().find((d) => d.op === 'message'), 20000, 'the message');
     assert.match(told.message, /stopped unexpectedly and is being reloaded/);
-    await waitFor(() => webProcesses().length === 1, 20000, 'a new web process');
-    assert.notEqual(webProcesses()[0], killed);
+    await waitFor(() => webProcesses(app.pids).length === 1, 20000, 'a new web process');
+    assert.notEqual(webProcesses(app.pids)[0], killed);
     assert.ok(app.running(), 'the program goes on');
     assert.match(readFileSync(path.join(folder.base, 'program.log'), 'utf8'), /the web process of window main crashed; its page is reloaded/);
     // The reloaded page has the project open with its file: "Save project" writes it at once,
@@ -225,28 +213,14 @@ describe('a web process that ends under the page', () => {
 describe("the program's end", () => {
   it('takes its web processes with it, even one that is not answering', async () => {
     const app = await startProgram(folder);
-    const stat = (pid) => {
-      try {
-        return readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ');
-      } catch {
-        return undefined;
-      }
-    };
-    const [web] = readdirSync('/proc').filter((pid) => /^\d+$/.test(pid)).filter((pid) => {
-      const fields = stat(pid);
-      try {
-        return fields && Number(fields[1]) === app.pids[0] && readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces';
-      } catch {
-        return false;
-      }
-    }).map(Number);
+    const [web] = webProcesses(app.pids);
     assert.ok(web, 'a web process under the program');
     // A stopped process never reaches its own end: only the program can end it.
     process.kill(web, 'SIGSTOP');
     try {
       process.kill(app.pids[0], 'SIGTERM');
       await waitFor(() => !app.running(), 20000, 'the program to end');
-      await waitFor(() => !stat(web) || stat(web)[0] === 'Z', 10000, 'the stopped web process to end');
+      await waitFor(() => !alive(web), 10000, 'the stopped web process to end');
     } finally {
       try {
         process.kill(web, 'SIGKILL');
@@ -261,13 +235,6 @@ describe("the program's end", () => {
     const app = await startProgram(folder);
     const children = descendants(app.pids);
     assert.ok(children.length > 0, 'processes under the program');
-    const alive = (pid) => {
-      try {
-        return readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '')[0] !== 'Z';
-      } catch {
-        return false;
-      }
-    };
     // Stopped, the web processes stand for ones too busy to notice that their program went.
     for (const pid of [...children, app.pids[0]]) process.kill(pid, 'SIGSTOP');
     try {

@@ -51,4 +51,10 @@ PaintingChoice choose_painting(const PaintingFacts& facts) {
   return {cpu, cpu};
 }
 
+PaintingChoice apply_painting() {
+  const PaintingChoice choice = choose_painting(read_painting_facts());
+  if (choice.set_cpu_rendering) setenv(cpu_rendering_variable, "1", 0);
+  return choice;
+}
+
 } // namespace kv::shell

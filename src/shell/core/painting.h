@@ -36,4 +36,8 @@ struct PaintingChoice {
 };
 PaintingChoice choose_painting(const PaintingFacts& facts);
 
+// Chooses from this process's facts and sets the CPU painting variable where the choice asks
+// for it; called before any web process starts, since they take it from the environment.
+PaintingChoice apply_painting();
+
 } // namespace kv::shell

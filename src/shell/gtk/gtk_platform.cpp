@@ -29,10 +29,7 @@ public:
     auto& rt = runtime();
     rt.app = &app;
     g_set_prgname("kelvara");
-    // Before any web process starts, since they take it from the environment.
-    const PaintingChoice painting = choose_painting(read_painting_facts());
-    if (painting.set_cpu_rendering) setenv(cpu_rendering_variable, "1", 0);
-    rt.canvas_on_cpu = painting.canvas_on_cpu;
+    rt.canvas_on_cpu = apply_painting().canvas_on_cpu;
     if (!gtk_init_check(nullptr, nullptr)) return Failure{"cannot open the display"};
     rt.automation = has_argument("--automation");
     arm_startup_probe();
