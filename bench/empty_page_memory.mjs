@@ -7,7 +7,7 @@
 // the resident memory lies (smaps): libraries, the main malloc heap, other anonymous memory
 // (the JS heap, WebKit's allocator, other threads' malloc arenas, GL buffers) and shared memory.
 // Run after a build, under Xvfb:
-//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/empty_page_memory.mjs [rounds] [settle s]
+//   xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" node bench/empty_page_memory.mjs [rounds] [settle s]
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';

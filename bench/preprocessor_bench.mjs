@@ -4,7 +4,7 @@
 // the page has had idle time to make the closed groups' rows; the first time in a page just
 // drawn; and again), and the page's first draw when its tab is chosen. Prints the median and
 // quartiles.
-//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/preprocessor_bench.mjs [runs]
+//   xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" node bench/preprocessor_bench.mjs [runs]
 import { makeProgramFolder, startProgram, waitFor } from '../tests/e2e/harness.mjs';
 import { loadavg } from 'node:os';
 import { rmSync } from 'node:fs';

@@ -6,7 +6,7 @@
 // round trip through the page extension (the reply taken, not yet made into the value).
 // With --without-extension the program runs without its page extension, so that every reply
 // travels in the script message reply itself.
-//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/reply_bench.mjs [runs] [--without-extension]
+//   xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" node bench/reply_bench.mjs [runs] [--without-extension]
 import { makeProgramFolder, startProgram } from '../tests/e2e/harness.mjs';
 import { writeGeneratedRun } from '../tests/e2e/support/runs.mjs';
 import { rmSync } from 'node:fs';

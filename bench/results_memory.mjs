@@ -3,7 +3,7 @@
 // the CABD layout and after each of a row of C-scan clicks (real clicks on cells, each waited for
 // until the A-, B- and D-plots have drawn), with the number of elements each chart holds.
 // Run after a build, under Xvfb:
-//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/results_memory.mjs [clicks]
+//   xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" node bench/results_memory.mjs [clicks]
 import { readFileSync, rmSync } from 'node:fs';
 import { By, makeProgramFolder, startProgram, waitFor, webProcesses } from '../tests/e2e/harness.mjs';
 import { makeLargeRunProject, openLargeRunLayout } from './large_run.mjs';

@@ -11,7 +11,7 @@
 // first load against their later ones, and the medians over all of them; the clicks and hovers
 // run in the last program only.
 // Run after a build, under Xvfb:
-//   xvfb-run -a -s "-screen 0 1600x1000x24" node bench/results_page.mjs [rounds] [load rounds] [hovers] [programs]
+//   xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" node bench/results_page.mjs [rounds] [load rounds] [hovers] [programs]
 import { readFileSync, rmSync } from 'node:fs';
 import { makeProgramFolder, startProgram, waitFor } from '../tests/e2e/harness.mjs';
 import { makeLargeRunProject, openLargeRunLayout } from './large_run.mjs';

@@ -5,4 +5,6 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../scripts/node-env.sh"
 kelvara_node_use
-exec xvfb-run -a -s "-screen 0 1600x1000x24" node --test --test-concurrency=1 "$here"/*.test.mjs
+# -noreset: by default the X server resets whenever its last client leaves (between two suites,
+# or between two xdotool calls), and a client that connects during the reset is refused.
+exec xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" node --test --test-concurrency=1 "$here"/*.test.mjs
