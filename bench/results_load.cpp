@@ -6,7 +6,8 @@
 // Every iteration forks: the child times its own work and reports it with its peak resident
 // memory, so baseline and load both start from a process that has not touched the memory
 // before. The files are written once and read from the page cache by both. At the end the
-// ratios of the medians are printed (load over read; peak memory over the A-scan file).
+// ratios of the medians are printed (load over read; peak memory over the A-scan file). The
+// rounds of every case are run in one shuffled order.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/huge_pages.h"
 #include "base/workers.h"
 #include "results/results_load.h"
 #include "results/stored_results.h"
@@ -140,8 +142,9 @@ void report_iteration(benchmark::State& state, const ChildResult& r, int grid) {
   state.counters["ascan_MB"] = ascan_mb(grid);
 }
 
-// The floor: each file read into fresh memory, the A-scan file on all cores in pieces of the
-// size the load reads (the load reads on all cores too, so one thread would flatter it).
+// The floor: each file read into fresh memory of the kind the load uses, the A-scan file on
+// all cores in pieces of the size the load reads (the load reads on all cores too, so one
+// thread would flatter it).
 constexpr std::size_t read_piece_bytes = std::size_t{4} << 20;
 
 bool read_whole_file(const std::string& file) {
@@ -150,7 +153,10 @@ bool read_whole_file(const std::string& file) {
   struct stat info {};
   fstat(fd, &info);
   const auto size = static_cast<std::size_t>(info.st_size);
-  char* buffer = new char[size]; // kept, as the load keeps its data
+  // Kept, as the load keeps its data, and in memory of the kind the load reads into.
+  auto* kept =
+      new std::shared_ptr<float[]>(kv::filled_once_buffer((size + sizeof(float) - 1) / sizeof(float)));
+  char* buffer = reinterpret_cast<char*>(kept->get());
   std::atomic<bool> short_read{false};
   kv::parallel_for((size + read_piece_bytes - 1) / read_piece_bytes, 1, kv::core_count(),
                    [&](std::size_t begin, std::size_t end) {
@@ -209,7 +215,7 @@ BENCHMARK(BM_ReadFiles)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
-    ->Repetitions(7)
+    ->Repetitions(15)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ResultsLoad)
     ->Args({101, 1})
@@ -219,7 +225,7 @@ BENCHMARK(BM_ResultsLoad)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
-    ->Repetitions(7)
+    ->Repetitions(15)
     ->ReportAggregatesOnly(true);
 
 // Prints the usual table and keeps the medians for the ratios.
@@ -243,10 +249,16 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // The rounds of all cases are shuffled together, so that a slow spell of the machine falls
+  // on floor and load alike.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave.data());
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   MedianReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nratios of medians (7 fresh processes each):\n");
+  std::printf("\nratios of medians (15 fresh processes each, in random order):\n");
   for (int grid : {101, 301}) {
     const auto read = reporter.medians.find("BM_ReadFiles/" + std::to_string(grid));
     if (read == reporter.medians.end()) continue;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <memory_resource>
 #include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "base/huge_pages.h"
 #include "results/report/metadata.h"
 
 namespace kv {
@@ -57,8 +59,8 @@ private:
 // A side view (along x at one y) or front view (along y at one x): the stored A-scan of each
 // position of the line. Point k of A-scan i is [positions[i], k, scans[i][k]].
 struct SectionView {
-  std::vector<float> positions;
-  std::vector<SignalView> scans;
+  std::pmr::vector<float> positions{huge_page_pool()};
+  std::pmr::vector<SignalView> scans{huge_page_pool()};
 
   void append(float position, SignalView scan) {
     positions.push_back(position);
@@ -79,9 +81,10 @@ namespace results {
 struct StoredResults {
   ResultsMetadata metadata;
   std::vector<TopPoint> top;
-  std::unordered_map<std::string, SignalView> signals; // key X<x>Y<y>
-  std::unordered_map<std::string, SectionView> side;   // key Y<y>
-  std::unordered_map<std::string, SectionView> front;  // key X<x>
+  // The entries live in the one huge-page pool, so that maps of two loads can be merged.
+  std::pmr::unordered_map<std::string, SignalView> signals{huge_page_pool()}; // key X<x>Y<y>
+  std::pmr::unordered_map<std::string, SectionView> side{huge_page_pool()};   // key Y<y>
+  std::pmr::unordered_map<std::string, SectionView> front{huge_page_pool()};  // key X<x>
 };
 
 } // namespace results

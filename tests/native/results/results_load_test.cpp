@@ -575,6 +575,40 @@ TEST(ResultsLoad, ALaterLoadReplacesOnlyTheViewsOfItsOwnGrid) {
   EXPECT_EQ(store.results.front.at("X30").scans.back().back(), first.sample(30, 90, 3));
 }
 
+TEST(ResultsLoad, ALoadOfEveryEarlierKeyReplacesThemAll) {
+  RunFolder small;
+  small.samples = 4;
+  small.sample = [](std::int32_t x, std::int32_t y, std::uint64_t j) {
+    return static_cast<float>(x + y + j);
+  };
+  RunFolder large;
+  large.report.x = {0, 90, 10};
+  large.report.y = {0, 90, 10};
+  large.samples = 8;
+  large.sample = [](std::int32_t x, std::int32_t y, std::uint64_t j) {
+    return -static_cast<float>(x * 1000 + y + j);
+  };
+  TempFolder a, b;
+  write_run_folder(a.path(), small);
+  write_run_folder(b.path(), large);
+
+  Host app;
+  ASSERT_TRUE(load(app, a).ok);
+  ASSERT_TRUE(load(app, b).ok);
+  auto& results = app.store().results;
+  EXPECT_EQ(results.signals.size(), 100u);
+  EXPECT_EQ(results.signals.at("X10Y10"), expected_signal(large, 10, 10));
+  EXPECT_EQ(results.side.at("Y10").size(), 10u * 8u);
+  EXPECT_EQ(results.front.at("X20").scans.front().front(), large.sample(20, 0, 0));
+
+  // The same run again with every other sample: every entry is the new one.
+  ASSERT_TRUE(load(app, b, 2).ok);
+  EXPECT_EQ(results.signals.size(), 100u);
+  EXPECT_EQ(results.signals.at("X90Y90").size(), 4u);
+  EXPECT_EQ(results.side.at("Y90").size(), 10u * 4u);
+  EXPECT_EQ(results.front.at("X0").size(), 10u * 4u);
+}
+
 TEST(ResultsLoad, PathWithTrailingSeparatorStillFindsTheFiles) {
   TempFolder folder;
   write_run_folder(folder.path(), RunFolder{});
