@@ -541,72 +541,59 @@ TEST(ResultsLoad, DownsamplingFactorsKeepTheirCounts) {
   }
 }
 
-TEST(ResultsLoad, ALaterLoadReplacesOnlyTheViewsOfItsOwnGrid) {
-  RunFolder first;
-  first.report.x = {0, 90, 10};
-  first.report.y = {0, 90, 10};
-  first.samples = 4;
-  first.sample = [](std::int32_t x, std::int32_t y, std::uint64_t j) {
-    return static_cast<float>(x * 1000 + y + j);
-  };
-  RunFolder second;
-  second.samples = 4;
-  second.sample = [](std::int32_t x, std::int32_t y, std::uint64_t j) {
-    return -static_cast<float>(x * 1000 + y + j);
-  };
-  TempFolder a, b;
-  write_run_folder(a.path(), first);
-  write_run_folder(b.path(), second);
-
-  Host app;
-  ASSERT_TRUE(load(app, a).ok);
-  ASSERT_TRUE(load(app, b).ok);
-  auto& store = app.store();
-  EXPECT_EQ(store.results.signals.size(), 100u);
-  EXPECT_EQ(store.results.top.size(), 6u);
-  EXPECT_EQ(store.results.signals.at("X10Y10"), expected_signal(second, 10, 10));
-  EXPECT_EQ(store.results.signals.at("X30Y10"), expected_signal(first, 30, 10));
-  EXPECT_EQ(store.results.signals.at("X90Y90"), expected_signal(first, 90, 90));
-  EXPECT_EQ(store.results.side.at("Y10").size(), 3u * 4u);  // the second run's three x positions only
-  EXPECT_EQ(store.results.side.at("Y20").size(), 10u * 4u); // still the first run's
-  EXPECT_EQ(store.results.side.at("Y10").scans.front().front(), second.sample(0, 10, 0));
-  EXPECT_EQ(store.results.front.at("X20").size(), 2u * 4u);
-  EXPECT_EQ(store.results.front.at("X30").size(), 10u * 4u);
-  EXPECT_EQ(store.results.front.at("X30").scans.back().back(), first.sample(30, 90, 3));
-}
-
-TEST(ResultsLoad, ALoadOfEveryEarlierKeyReplacesThemAll) {
-  RunFolder small;
-  small.samples = 4;
-  small.sample = [](std::int32_t x, std::int32_t y, std::uint64_t j) {
-    return static_cast<float>(x + y + j);
-  };
+// A later load adds or replaces entries and never removes one: a small grid over a large one
+// replaces only its own keys, a large grid over a small one replaces them all.
+TEST(ResultsLoad, ALaterLoadAddsOrReplacesEntriesAndRemovesNone) {
   RunFolder large;
   large.report.x = {0, 90, 10};
   large.report.y = {0, 90, 10};
-  large.samples = 8;
+  large.samples = 4;
   large.sample = [](std::int32_t x, std::int32_t y, std::uint64_t j) {
+    return static_cast<float>(x * 1000 + y + j);
+  };
+  RunFolder small;
+  small.samples = 4;
+  small.sample = [](std::int32_t x, std::int32_t y, std::uint64_t j) {
     return -static_cast<float>(x * 1000 + y + j);
   };
-  TempFolder a, b;
-  write_run_folder(a.path(), small);
-  write_run_folder(b.path(), large);
+  TempFolder large_folder, small_folder;
+  write_run_folder(large_folder.path(), large);
+  write_run_folder(small_folder.path(), small);
 
-  Host app;
-  ASSERT_TRUE(load(app, a).ok);
-  ASSERT_TRUE(load(app, b).ok);
-  auto& results = app.store().results;
-  EXPECT_EQ(results.signals.size(), 100u);
-  EXPECT_EQ(results.signals.at("X10Y10"), expected_signal(large, 10, 10));
-  EXPECT_EQ(results.side.at("Y10").size(), 10u * 8u);
-  EXPECT_EQ(results.front.at("X20").scans.front().front(), large.sample(20, 0, 0));
-
-  // The same run again with every other sample: every entry is the new one.
-  ASSERT_TRUE(load(app, b, 2).ok);
-  EXPECT_EQ(results.signals.size(), 100u);
-  EXPECT_EQ(results.signals.at("X90Y90").size(), 4u);
-  EXPECT_EQ(results.side.at("Y90").size(), 10u * 4u);
-  EXPECT_EQ(results.front.at("X0").size(), 10u * 4u);
+  {
+    SCOPED_TRACE("small over large");
+    Host app;
+    ASSERT_TRUE(load(app, large_folder).ok);
+    ASSERT_TRUE(load(app, small_folder).ok);
+    const auto& results = app.store().results;
+    EXPECT_EQ(results.signals.size(), 100u);
+    EXPECT_EQ(results.top.size(), 6u);
+    EXPECT_EQ(results.signals.at("X10Y10"), expected_signal(small, 10, 10));
+    EXPECT_EQ(results.signals.at("X30Y10"), expected_signal(large, 30, 10));
+    EXPECT_EQ(results.signals.at("X90Y90"), expected_signal(large, 90, 90));
+    EXPECT_EQ(results.side.at("Y10").size(), 3u * 4u);  // the small run's three x positions only
+    EXPECT_EQ(results.side.at("Y20").size(), 10u * 4u); // still the large run's
+    EXPECT_EQ(results.side.at("Y10").scans.front().front(), small.sample(0, 10, 0));
+    EXPECT_EQ(results.front.at("X20").size(), 2u * 4u);
+    EXPECT_EQ(results.front.at("X30").size(), 10u * 4u);
+    EXPECT_EQ(results.front.at("X30").scans.back().back(), large.sample(30, 90, 3));
+  }
+  {
+    SCOPED_TRACE("large over small, then large again with every other sample");
+    Host app;
+    ASSERT_TRUE(load(app, small_folder).ok);
+    ASSERT_TRUE(load(app, large_folder).ok);
+    const auto& results = app.store().results;
+    EXPECT_EQ(results.signals.size(), 100u);
+    EXPECT_EQ(results.signals.at("X10Y10"), expected_signal(large, 10, 10));
+    EXPECT_EQ(results.side.at("Y10").size(), 10u * 4u);
+    EXPECT_EQ(results.front.at("X20").scans.front().front(), large.sample(20, 0, 0));
+    ASSERT_TRUE(load(app, large_folder, 2).ok);
+    EXPECT_EQ(results.signals.size(), 100u);
+    EXPECT_EQ(results.signals.at("X90Y90").size(), 2u);
+    EXPECT_EQ(results.side.at("Y90").size(), 10u * 2u);
+    EXPECT_EQ(results.front.at("X0").size(), 10u * 2u);
+  }
 }
 
 TEST(ResultsLoad, PathWithTrailingSeparatorStillFindsTheFiles) {
