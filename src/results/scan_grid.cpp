@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <exception>
 #include <limits>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -64,57 +61,45 @@ Failure ascan_data_error(std::uint64_t length, std::uint64_t samples, std::uint6
           ", x length is " + std::to_string(nx) + ", y length is " + std::to_string(ny)};
 }
 
-// Whether every key of `earlier` is also in `now`.
-template <typename Map> bool every_key_in(const Map& earlier, const Map& now) {
-  if (earlier.size() > now.size()) return false;
-  for (const auto& entry : earlier)
-    if (!now.contains(entry.first)) return false;
-  return true;
-}
+// The reading of the A-scan file in pieces, each one call: where every sample is kept, runs
+// of read_piece values of the file as they lie, into `out` at the same place; otherwise a run
+// of neighbouring A-scans of one row, read into a buffer of the thread's own and downsampled
+// to `kept` values each, into `out` in row order.
+struct SamplePieces {
+  const FloatFile& file;
+  float* out;
+  std::uint64_t needed, nx, ny, stride, samples, threshold, kept;
+  bool views_of_file;
+  std::uint64_t group = std::max<std::uint64_t>(1, read_piece / std::max<std::uint64_t>(samples, 1));
+  std::uint64_t groups_per_row = (nx + group - 1) / group;
 
-// Reads the A-scans into `out` on `threads` threads: where every sample is kept, the file's
-// first `needed` values as they lie; otherwise each position's A-scan downsampled to `kept`
-// values in row order. False when the file ended early or could not be opened.
-bool read_samples(const std::string& ascan_path, float* out, std::uint64_t needed, bool views_of_file,
-                  std::uint64_t nx, std::uint64_t ny, std::uint64_t stride, std::uint64_t samples,
-                  std::uint64_t threshold, std::uint64_t kept, unsigned threads) {
-  if (needed == 0) return true;
-  const FloatFile file(ascan_path);
-  if (!file.is_open()) return false;
-  std::atomic<bool> short_read{false};
-  if (views_of_file) {
-    parallel_for(static_cast<std::size_t>(needed), read_piece, threads,
-                 [&](std::size_t begin, std::size_t end) {
-                   if (file.read(begin, end - begin, out + begin) != end - begin) short_read = true;
-                 });
-  } else {
-    // Pieces of about read_piece samples: a run of neighbouring A-scans of one row, read with
-    // one call into a buffer of the thread's own and downsampled from there.
-    const std::uint64_t group = std::max<std::uint64_t>(1, read_piece / samples);
-    const std::uint64_t groups_per_row = (nx + group - 1) / group;
-    parallel_for(
-        static_cast<std::size_t>(ny * groups_per_row), 1, threads, [&](std::size_t begin, std::size_t end) {
-          thread_local std::vector<float> scratch;
-          for (std::size_t piece = begin; piece < end && !short_read; ++piece) {
-            const std::uint64_t ky = piece / groups_per_row;
-            const std::uint64_t kx0 = (piece % groups_per_row) * group;
-            const std::uint64_t kx1 = std::min(nx, kx0 + group);
-            const auto count = static_cast<std::size_t>((kx1 - kx0) * samples);
-            scratch.resize(count);
-            if (file.read((kx0 + stride * ky) * samples, count, scratch.data()) != count) {
-              short_read = true;
-              return;
-            }
-            for (std::uint64_t kx = kx0; kx < kx1; ++kx)
-              downsample_lttb_into(
-                  std::span<const float>(scratch).subspan(static_cast<std::size_t>((kx - kx0) * samples),
-                                                          static_cast<std::size_t>(samples)),
-                  threshold, out + (ky * nx + kx) * kept);
-          }
-        });
+  std::size_t count() const {
+    if (needed == 0) return 0;
+    return static_cast<std::size_t>(views_of_file ? (needed + read_piece - 1) / read_piece
+                                                  : ny * groups_per_row);
   }
-  return !short_read;
-}
+  // False when the file ended early.
+  bool read(std::size_t piece) const {
+    if (views_of_file) {
+      const std::uint64_t first = piece * read_piece;
+      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(read_piece, needed - first));
+      return file.read(first, count, out + first) == count;
+    }
+    thread_local std::vector<float> scratch;
+    const std::uint64_t ky = piece / groups_per_row;
+    const std::uint64_t kx0 = (piece % groups_per_row) * group;
+    const std::uint64_t kx1 = std::min(nx, kx0 + group);
+    const auto count = static_cast<std::size_t>((kx1 - kx0) * samples);
+    scratch.resize(count);
+    if (file.read((kx0 + stride * ky) * samples, count, scratch.data()) != count) return false;
+    for (std::uint64_t kx = kx0; kx < kx1; ++kx)
+      downsample_lttb_into(
+          std::span<const float>(scratch).subspan(static_cast<std::size_t>((kx - kx0) * samples),
+                                                  static_cast<std::size_t>(samples)),
+          threshold, out + (ky * nx + kx) * kept);
+    return true;
+  }
+};
 
 } // namespace
 
@@ -219,23 +204,19 @@ Result<> load_scan_data(StoredResults& store, std::string_view path, std::uint64
   }
 
   // The top list and the maps of this load need only where each A-scan will lie, not its
-  // samples: two threads build them while the others read. They reach the store only once
-  // the read has succeeded.
+  // samples: they are built while the samples are read, and reach the store only once the
+  // read has succeeded.
   const auto scan_at = [&](std::uint64_t kx, std::uint64_t ky) {
     if (kept == 0) return SignalView();
     const std::uint64_t first = views_of_file ? (kx + stride * ky) * samples : (ky * nx + kx) * kept;
     return SignalView(kept_data, kept_data.get() + first, static_cast<std::size_t>(kept));
   };
   StoredResults fresh;
-  // Whether the new entries replace every entry of earlier loads, map by map. Reading the
-  // store here is safe: the caller holds its lock and the readers touch only the new samples.
-  bool replaces_all[3] = {};
   const auto build_signals = [&] {
     fresh.signals.reserve(static_cast<std::size_t>(positions));
     for (std::uint64_t ky = 0; ky < ny; ++ky)
       for (std::uint64_t kx = 0; kx < nx; ++kx)
         fresh.signals.try_emplace(signal_key(ax.position(kx), ay.position(ky)), scan_at(kx, ky));
-    replaces_all[0] = every_key_in(store.signals, fresh.signals);
   };
   const auto build_top_and_views = [&] {
     fresh.top.reserve(static_cast<std::size_t>(positions));
@@ -263,46 +244,23 @@ Result<> load_scan_data(StoredResults& store, std::string_view path, std::uint64
         view.append(static_cast<float>(ay.position(ky)), scan_at(kx, ky));
       fresh.front.try_emplace(front_key(ax.position(kx)), std::move(view));
     }
-    replaces_all[1] = every_key_in(store.side, fresh.side);
-    replaces_all[2] = every_key_in(store.front, fresh.front);
   };
-  // The signals are the larger half; the two halves allocate only their own containers.
-  const auto build = [&] {
-    parallel_for(2, 1, 2, [&](std::size_t begin, std::size_t end) {
-      for (std::size_t half = begin; half < end; ++half)
-        half == 0 ? build_signals() : build_top_and_views();
-    });
-  };
-  std::exception_ptr build_failure;
-  std::thread builder;
-  if (needed > 0) {
-    try {
-      builder = std::thread([&] {
-        try {
-          build();
-        } catch (...) {
-          build_failure = std::current_exception();
-        }
-      });
-    } catch (const std::system_error&) {
-      // No thread to be had: the maps are built after the read.
+  // One run over all cores: the first two pieces are the two builds (the signals the larger),
+  // which allocate only their own containers; the rest are the reads.
+  const FloatFile file(ascan_path);
+  const SamplePieces reads{file,   kept_data.get(), needed,    nx,   ny,
+                           stride, samples,         threshold, kept, views_of_file};
+  std::atomic<bool> short_read{needed > 0 && !file.is_open()};
+  parallel_for(2 + reads.count(), 1, core_count(), [&](std::size_t begin, std::size_t end) {
+    for (std::size_t piece = begin; piece < end; ++piece) {
+      if (piece == 0)
+        build_signals();
+      else if (piece == 1)
+        build_top_and_views();
+      else if (!short_read && !reads.read(piece - 2))
+        short_read = true;
     }
-  }
-  bool short_read = false;
-  try {
-    // The builder's two threads take two of the cores.
-    const unsigned readers = builder.joinable() ? std::max(2u, core_count()) - 2 : core_count();
-    short_read = !read_samples(ascan_path, kept_data.get(), needed, views_of_file, nx, ny, stride, samples,
-                               threshold, kept, std::max(1u, readers));
-  } catch (...) {
-    if (builder.joinable()) builder.join();
-    throw;
-  }
-  if (builder.joinable())
-    builder.join();
-  else
-    build();
-  if (build_failure) std::rethrow_exception(build_failure);
+  });
   if (short_read) {
     const std::uint64_t now = float_file_length(ascan_path);
     return ascan_data_error(std::min(now, needed - 1), samples, stride, nx, ny);
@@ -313,9 +271,9 @@ Result<> load_scan_data(StoredResults& store, std::string_view path, std::uint64
   store.metadata.samples = samples;
   store.metadata.amplitude = amplitude;
   store.top = std::move(fresh.top);
-  if (!replaces_all[0]) fresh.signals.merge(store.signals);
-  if (!replaces_all[1]) fresh.side.merge(store.side);
-  if (!replaces_all[2]) fresh.front.merge(store.front);
+  fresh.signals.merge(store.signals);
+  fresh.side.merge(store.side);
+  fresh.front.merge(store.front);
   store.signals = std::move(fresh.signals);
   store.side = std::move(fresh.side);
   store.front = std::move(fresh.front);
