@@ -4,26 +4,16 @@
 
 namespace kv::results {
 
-namespace {
-
-template <typename Map> typename Map::mapped_type copy_or_empty(const Map& map, const std::string& key) {
-  auto it = map.find(key);
-  if (it == map.end()) return {};
-  return it->second;
-}
-
-} // namespace
-
 SignalView stored_signal(const StoredResults& results, std::int32_t x, std::int32_t y) {
-  return copy_or_empty(results.signals, signal_key(x, y));
+  return results.signals.find(signal_key(x, y)).value_or(SignalView());
 }
 
 SectionView stored_side(const StoredResults& results, std::int32_t y) {
-  return copy_or_empty(results.side, side_key(y));
+  return results.side.find(side_key(y)).value_or(SectionView());
 }
 
 SectionView stored_front(const StoredResults& results, std::int32_t x) {
-  return copy_or_empty(results.front, front_key(x));
+  return results.front.find(front_key(x)).value_or(SectionView());
 }
 
 } // namespace kv::results

@@ -12,7 +12,6 @@
 #include "base/workers.h"
 #include "results/data_files.h"
 #include "results/downsample.h"
-#include "results/view_keys.h"
 
 namespace kv::results {
 
@@ -39,8 +38,9 @@ std::uint64_t physical_memory() {
   return bytes;
 }
 
-// Bytes that a load keeps: the samples it holds, and per map entry its key, its bookkeeping
-// and its place in the side and front views and the top list.
+// Bytes that a load is taken to keep: the samples it holds, and an allowance per position and
+// per line of the grid. The allowance is what a stored view of its own under each key once
+// cost; it stays the bound, so that the same results load or are refused as before.
 bool load_bytes(std::uint64_t nx, std::uint64_t ny, std::uint64_t values, std::uint64_t& out) {
   constexpr std::uint64_t per_entry = 128 + 2 * sizeof(SignalView) + sizeof(TopPoint);
   std::uint64_t positions = 0, value_bytes = 0, entries = 0, entry_bytes = 0, lines = 0;
@@ -203,61 +203,26 @@ Result<> load_scan_data(StoredResults& store, std::string_view path, std::uint64
     kept_data = filled_once_buffer(static_cast<std::size_t>(kept_values));
   }
 
-  // The top list and the maps of this load need only where each A-scan will lie, not its
-  // samples: they are built while the samples are read, and reach the store only once the
-  // read has succeeded.
-  const auto scan_at = [&](std::uint64_t kx, std::uint64_t ky) {
-    if (kept == 0) return SignalView();
-    const std::uint64_t first = views_of_file ? (kx + stride * ky) * samples : (ky * nx + kx) * kept;
-    return SignalView(kept_data, kept_data.get() + first, static_cast<std::size_t>(kept));
-  };
-  StoredResults fresh;
-  const auto build_signals = [&] {
-    fresh.signals.reserve(static_cast<std::size_t>(positions));
-    for (std::uint64_t ky = 0; ky < ny; ++ky)
-      for (std::uint64_t kx = 0; kx < nx; ++kx)
-        fresh.signals.try_emplace(signal_key(ax.position(kx), ay.position(ky)), scan_at(kx, ky));
-  };
-  const auto build_top_and_views = [&] {
-    fresh.top.reserve(static_cast<std::size_t>(positions));
+  // The top list needs no samples: it is built while they are read, and reaches the store
+  // only once the read has succeeded.
+  std::vector<TopPoint> top;
+  const auto build_top = [&] {
+    top.reserve(static_cast<std::size_t>(positions));
     for (std::uint64_t ky = 0, n = 0; ky < ny; ++ky)
       for (std::uint64_t kx = 0; kx < nx; ++kx, ++n)
-        fresh.top.push_back(TopPoint{static_cast<float>(ax.position(kx)), static_cast<float>(ay.position(ky)),
-                                     cscan[static_cast<std::size_t>(header_values + n)]});
-    // The side and front views point at the same samples as the signals; a later load may
-    // replace some of those signals and leave the views as they are.
-    const auto make_view = [](std::uint64_t count) {
-      SectionView view;
-      view.positions.reserve(static_cast<std::size_t>(count));
-      view.scans.reserve(static_cast<std::size_t>(count));
-      return view;
-    };
-    for (std::uint64_t ky = 0; ky < ny; ++ky) {
-      SectionView view = make_view(nx);
-      for (std::uint64_t kx = 0; kx < nx; ++kx)
-        view.append(static_cast<float>(ax.position(kx)), scan_at(kx, ky));
-      fresh.side.try_emplace(side_key(ay.position(ky)), std::move(view));
-    }
-    for (std::uint64_t kx = 0; kx < nx; ++kx) {
-      SectionView view = make_view(ny);
-      for (std::uint64_t ky = 0; ky < ny; ++ky)
-        view.append(static_cast<float>(ay.position(ky)), scan_at(kx, ky));
-      fresh.front.try_emplace(front_key(ax.position(kx)), std::move(view));
-    }
+        top.push_back(TopPoint{static_cast<float>(ax.position(kx)), static_cast<float>(ay.position(ky)),
+                               cscan[static_cast<std::size_t>(header_values + n)]});
   };
-  // One run over all cores: the first two pieces are the two builds (the signals the larger),
-  // which allocate only their own containers; the rest are the reads.
+  // One run over all cores: the first piece builds the top list, the rest are the reads.
   const FloatFile file(ascan_path);
   const SamplePieces reads{file,   kept_data.get(), needed,    nx,   ny,
                            stride, samples,         threshold, kept, views_of_file};
   std::atomic<bool> short_read{needed > 0 && !file.is_open()};
-  parallel_for(2 + reads.count(), 1, core_count(), [&](std::size_t begin, std::size_t end) {
+  parallel_for(1 + reads.count(), 1, core_count(), [&](std::size_t begin, std::size_t end) {
     for (std::size_t piece = begin; piece < end; ++piece) {
       if (piece == 0)
-        build_signals();
-      else if (piece == 1)
-        build_top_and_views();
-      else if (!short_read && !reads.read(piece - 2))
+        build_top();
+      else if (!short_read && !reads.read(piece - 1))
         short_read = true;
     }
   });
@@ -266,17 +231,12 @@ Result<> load_scan_data(StoredResults& store, std::string_view path, std::uint64
     return ascan_data_error(std::min(now, needed - 1), samples, stride, nx, ny);
   }
 
-  // Every test has passed: from here on the store is filled. The new entries replace those of
-  // the same keys and the others of earlier loads stay.
+  // Every test has passed: from here on the store is filled. The new grid answers the keys
+  // of its positions and lines; the earlier grids go on answering the others.
+  store.add_grid(LoadedGrid{ax, ay, stride, kept, views_of_file, std::move(kept_data)});
   store.metadata.samples = samples;
   store.metadata.amplitude = amplitude;
-  store.top = std::move(fresh.top);
-  fresh.signals.merge(store.signals);
-  fresh.side.merge(store.side);
-  fresh.front.merge(store.front);
-  store.signals = std::move(fresh.signals);
-  store.side = std::move(fresh.side);
-  store.front = std::move(fresh.front);
+  store.top = std::move(top);
   return Done{};
 }
 

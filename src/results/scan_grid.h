@@ -18,20 +18,6 @@ std::int32_t axis_coordinate(float value);
 // values beyond the 64-bit range as the largest 64-bit value.
 std::uint64_t header_count(float value);
 
-// One scan axis in whole coordinates. Position k is start + k * increment, for k below count;
-// its position number is k.
-struct ScanAxis {
-  std::int64_t start = 0, end = 0, increment = 0;
-  std::uint64_t count = 0;
-
-  static ScanAxis from(const AxisRange& range);
-  // Start and end on the wrong sides of each other for the increment's direction.
-  bool inconsistent() const { return (start > end && increment > 0) || (start < end && increment < 0); }
-  std::int32_t position(std::uint64_t k) const {
-    return static_cast<std::int32_t>(start + static_cast<std::int64_t>(k) * increment);
-  }
-};
-
 // The second phase of a load, once the report's record is stored: builds the scan grid from
 // the stored record, reads the C-scan and A-scan files of the run folder `path` and fills the
 // top list, the header values of the record and the signal, side and front views. Fails with

@@ -1,14 +1,13 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
-#include <memory_resource>
+#include <optional>
 #include <span>
-#include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
-#include "base/huge_pages.h"
 #include "results/report/metadata.h"
 
 namespace kv {
@@ -59,8 +58,8 @@ private:
 // A side view (along x at one y) or front view (along y at one x): the stored A-scan of each
 // position of the line. Point k of A-scan i is [positions[i], k, scans[i][k]].
 struct SectionView {
-  std::pmr::vector<float> positions{huge_page_pool()};
-  std::pmr::vector<SignalView> scans{huge_page_pool()};
+  std::vector<float> positions;
+  std::vector<SignalView> scans;
 
   void append(float position, SignalView scan) {
     positions.push_back(position);
@@ -75,16 +74,100 @@ private:
 
 namespace results {
 
-// What the last load left: its record, the top list and the three maps of stored views. The
-// functions of this layer take it as it is and lock nothing; the program keeps it in its
-// shared store, whose one lock the dispatcher takes for each command.
+// One scan axis in whole coordinates. Position k is start + k * increment, for k below count;
+// its position number is k.
+struct ScanAxis {
+  std::int64_t start = 0, end = 0, increment = 0;
+  std::uint64_t count = 0;
+
+  static ScanAxis from(const AxisRange& range);
+  // Start and end on the wrong sides of each other for the increment's direction.
+  bool inconsistent() const { return (start > end && increment > 0) || (start < end && increment < 0); }
+  std::int32_t position(std::uint64_t k) const {
+    return static_cast<std::int32_t>(start + static_cast<std::int64_t>(k) * increment);
+  }
+  // The position number of `coordinate`, or none when it is no position of the axis.
+  std::optional<std::uint64_t> number_of(std::int64_t coordinate) const;
+  // Every position of `other` is one of this axis's.
+  bool holds(const ScanAxis& other) const;
+};
+
+// The A-scans of one successful load: where the A-scan of each of its positions lies in the
+// buffer of samples that the load read. The views are made from it when they are asked for.
+struct LoadedGrid {
+  ScanAxis x, y;
+  std::uint64_t stride = 0; // A-scans per row of the A-scan file
+  std::uint64_t kept = 0;   // samples per stored A-scan
+  // The buffer is the A-scan file as read (every sample kept), not the compact downsampled
+  // A-scans in row order.
+  bool views_of_file = true;
+  std::shared_ptr<const float[]> samples;
+
+  SignalView scan(std::uint64_t kx, std::uint64_t ky) const;
+  SectionView side(std::uint64_t ky) const;
+  SectionView front(std::uint64_t kx) const;
+};
+
+// The loaded grids, oldest first. A key is answered by the newest grid that holds it, so that
+// a load replaces the views under its own keys and those of earlier loads under other keys
+// remain.
+using LoadedGrids = std::vector<LoadedGrid>;
+
+// The stored A-scans by key X<x>Y<y>, the exact text that signal_key writes.
+class SignalLookup {
+public:
+  explicit SignalLookup(const LoadedGrids& grids) : grids_(grids) {}
+  std::optional<SignalView> find(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key).has_value(); }
+  // Throws std::out_of_range when nothing is stored under the key.
+  SignalView at(std::string_view key) const;
+  // The number of keys stored.
+  std::size_t size() const;
+  bool empty() const;
+
+private:
+  const LoadedGrids& grids_;
+};
+
+// The stored side views by key Y<y> or front views by key X<x>, the exact texts that
+// side_key and front_key write. A view lists the A-scans of the load that made it, also where
+// a later load with other lines replaced some of them.
+class SectionLookup {
+public:
+  enum class Line { side, front };
+  SectionLookup(const LoadedGrids& grids, Line line) : grids_(grids), line_(line) {}
+  std::optional<SectionView> find(std::string_view key) const;
+  bool contains(std::string_view key) const;
+  // Throws std::out_of_range when nothing is stored under the key.
+  SectionView at(std::string_view key) const;
+  std::size_t size() const;
+  bool empty() const;
+
+private:
+  const LoadedGrids& grids_;
+  Line line_;
+};
+
+// What the loads left: the last one's record and top list, and the grids of the successful
+// ones, which the three lookups answer from. The functions of this layer take it as it is and
+// lock nothing; the program keeps it in its shared store, whose one lock the dispatcher takes
+// for each command.
 struct StoredResults {
   ResultsMetadata metadata;
   std::vector<TopPoint> top;
-  // The entries live in the one huge-page pool, so that maps of two loads can be merged.
-  std::pmr::unordered_map<std::string, SignalView> signals{huge_page_pool()}; // key X<x>Y<y>
-  std::pmr::unordered_map<std::string, SectionView> side{huge_page_pool()};   // key Y<y>
-  std::pmr::unordered_map<std::string, SectionView> front{huge_page_pool()};  // key X<x>
+  LoadedGrids grids;
+  SignalLookup signals{grids};                            // key X<x>Y<y>
+  SectionLookup side{grids, SectionLookup::Line::side};   // key Y<y>
+  SectionLookup front{grids, SectionLookup::Line::front}; // key X<x>
+
+  StoredResults() = default;
+  // The lookups refer to this object's grids.
+  StoredResults(const StoredResults&) = delete;
+  StoredResults& operator=(const StoredResults&) = delete;
+
+  // Adds the grid of a successful load. Grids whose every position one grid now shadows are
+  // dropped with their samples, so that loading one run again and again keeps one grid.
+  void add_grid(LoadedGrid grid);
 };
 
 } // namespace results

@@ -1,22 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <initializer_list>
-#include <memory>
+#include <vector>
 
-#include "results/view_keys.h"
 #include "support/host.h"
+#include "support/stored_grids.h"
 
 namespace kv::test {
 namespace {
 
-// An A-scan in a buffer of its own, as a load of a single A-scan would keep it.
-SignalView stored(std::initializer_list<float> values) {
-  std::shared_ptr<float[]> buffer(new float[std::max<std::size_t>(values.size(), 1)]);
-  std::copy(values.begin(), values.end(), buffer.get());
-  const float* data = buffer.get();
-  return SignalView(std::move(buffer), data, values.size());
+// A load of one position's A-scan.
+results::LoadedGrid one_scan(std::int64_t x, std::int64_t y, const std::vector<float>& values) {
+  return compact_grid(axis_of(x, 1, 1), axis_of(y, 1, 1), values.size(), values);
 }
 
 constexpr const char* kEmptyMetadata =
@@ -145,7 +140,7 @@ TEST(Dispatcher, ArgumentErrorsNameTheFirstFailingKey) {
 
 TEST(Dispatcher, ArgumentsAcceptedAtTheirLimitsAndExtraKeysIgnored) {
   Host host;
-  host.store().results.signals[results::signal_key(-2147483648LL, 2147483647LL)] = stored({1.5f, -0.25f});
+  host.store().results.add_grid(one_scan(-2147483648LL, 2147483647LL, {1.5f, -0.25f}));
   const auto answer =
       host.call("loaded_results_signal", R"({"x":-2147483648,"y":2147483647,"state":"ignored","z":[1]})");
   EXPECT_TRUE(answer.ok) << answer.payload;
@@ -168,17 +163,15 @@ TEST(Dispatcher, ViewQueriesAnswerWhatIsStoredUnderTheirKeys) {
   Host host;
   auto& store = host.store();
   store.results.top = {{-1, 0, 0.5f}, {0, 0, 0.25f}};
-  store.results.signals["X-4Y6"] = stored({0.5f, -0.25f, 0.0f, std::nanf("")});
-  store.results.side["Y-10"].append(-4, stored({1.0f, 2.5f}));
-  store.results.side["Y-10"].append(-3, stored({}));
-  store.results.side["Y-10"].append(-2, stored({-0.5f}));
-  store.results.front["X12"].append(6, stored({0.0f, 0.0f, -1.0f}));
+  store.results.add_grid(one_scan(-4, 6, {0.5f, -0.25f, 0.0f, std::nanf("")}));
+  store.results.add_grid(compact_grid(axis_of(-4, 2, 2), axis_of(-10, 1, 1), 2, {1.0f, 2.5f, -0.5f, 0.0f}));
+  store.results.add_grid(one_scan(12, 6, {0.0f, 0.0f, -1.0f}));
 
   EXPECT_EQ(host.call("loaded_results_top").payload, "[[-1.0,0.0,0.5],[0.0,0.0,0.25]]");
   EXPECT_EQ(host.call("loaded_results_signal", R"({"x":-4,"y":6})").payload, "[0.5,-0.25,0.0,null]");
   EXPECT_EQ(host.call("loaded_results_signal", R"({"x":6,"y":-4})").payload, "[]");
   EXPECT_EQ(host.call("loaded_results_side", R"({"y":-10})").payload,
-            "[[-4.0,0.0,1.0],[-4.0,1.0,2.5],[-2.0,0.0,-0.5]]");
+            "[[-4.0,0.0,1.0],[-4.0,1.0,2.5],[-2.0,0.0,-0.5],[-2.0,1.0,0.0]]");
   EXPECT_EQ(host.call("loaded_results_front", R"({"x":12})").payload,
             "[[6.0,0.0,0.0],[6.0,1.0,0.0],[6.0,2.0,-1.0]]");
   EXPECT_EQ(host.call("loaded_results_front", R"({"x":-12})").payload, "[]");

@@ -6,8 +6,10 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <sys/stat.h>
@@ -593,6 +595,140 @@ TEST(ResultsLoad, ALaterLoadAddsOrReplacesEntriesAndRemovesNone) {
     EXPECT_EQ(results.signals.at("X90Y90").size(), 2u);
     EXPECT_EQ(results.side.at("Y90").size(), 10u * 2u);
     EXPECT_EQ(results.front.at("X0").size(), 10u * 2u);
+  }
+}
+
+// What the loads of a sequence must leave under each key: one entry per key, which a load
+// inserts or replaces for every position and line of its own grid and a failed load leaves
+// alone.
+struct KeyedViews {
+  std::map<std::string, std::vector<float>> signals;
+  std::map<std::string, std::vector<ViewPoint>> side, front;
+
+  void load(const RunFolder& spec, std::uint64_t downsample) {
+    const auto xs = axis_positions(spec.report.x);
+    const auto ys = axis_positions(spec.report.y);
+    const auto scan = [&](std::int32_t x, std::int32_t y) {
+      return results::downsample_lttb(expected_signal(spec, x, y), spec.samples / downsample);
+    };
+    for (std::int32_t y : ys)
+      for (std::int32_t x : xs)
+        signals[results::signal_key(x, y)] = scan(x, y);
+    const auto line = [&](std::int32_t at, bool along_x) {
+      std::vector<ViewPoint> points;
+      for (std::int32_t p : along_x ? xs : ys) {
+        const auto values = along_x ? scan(p, at) : scan(at, p);
+        for (std::size_t j = 0; j < values.size(); ++j)
+          points.push_back({static_cast<float>(p), static_cast<float>(j), values[j]});
+      }
+      return points;
+    };
+    for (std::int32_t y : ys)
+      side[results::side_key(y)] = line(y, true);
+    for (std::int32_t x : xs)
+      front[results::front_key(x)] = line(x, false);
+  }
+};
+
+TEST(ResultsLoad, ASequenceOfLoadsAnswersEveryKeyWithTheLatestEntryStoredUnderIt) {
+  struct Load {
+    ReportAxis x, y;
+    std::uint64_t downsample;
+    bool fails;        // the A-scan file one value short: refused after everything else passed
+    std::size_t grids; // grids kept afterwards: those that no single later grid covers
+  };
+  struct Case {
+    const char* name;
+    std::vector<Load> loads;
+  };
+  const ReportAxis to90{0, 90, 10}, to20{0, 20, 10}, to10{0, 10, 10};
+  const std::vector<Case> cases{
+      {"small over large", {{to90, to90, 1, false, 1}, {to20, to10, 1, false, 2}}},
+      {"large over small", {{to20, to10, 1, false, 1}, {to90, to90, 2, false, 1}}},
+      {"overlapping shifted grids",
+       {{{0, 40, 10}, {0, 20, 10}, 1, false, 1},
+        {{20, 60, 10}, {10, 30, 10}, 1, false, 2},
+        {{-15, 45, 15}, {0, 20, 20}, 4, false, 3},
+        {{0, -40, -20}, {20, 0, -10}, 1, false, 4},
+        // Covers the first two, which go; the two that it does not cover stay.
+        {{0, 60, 10}, {0, 30, 10}, 2, false, 3}}},
+      {"a failed load between",
+       {{to90, to90, 1, false, 1},
+        {{50, 150, 10}, to90, 1, true, 1},
+        {to20, to10, 1, false, 2},
+        {to90, to90, 4, true, 2},
+        {to90, to90, 4, false, 1}}},
+      // Each later grid covers only part of the first: fewer rows, fewer columns, a coarser
+      // step; then a finer one covers them all.
+      {"grids that cover part of another",
+       {{to90, to90, 1, false, 1},
+        {to90, to10, 1, false, 2},
+        {to20, to90, 1, false, 3},
+        {{0, 90, 30}, to90, 1, false, 4},
+        {{0, 90, 5}, {-10, 90, 10}, 1, false, 1}}},
+      {"the same run again and again",
+       {{to90, to20, 1, false, 1}, {to90, to20, 2, false, 1}, {to90, to20, 1, false, 1}}},
+      // No y position: the x positions' front views are made anew, empty, and no A-scan is.
+      {"a grid without rows",
+       {{to90, to90, 1, false, 1}, {to20, {30, 0, 10}, 1, false, 2}, {to20, to10, 1, false, 2}}},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Every position of the case and some beside them.
+    std::set<std::int32_t> xs{5, -7, 1000}, ys{5, -7, 1000};
+    for (const Load& l : c.loads) {
+      for (std::int32_t x : axis_positions(l.x))
+        xs.insert(x);
+      for (std::int32_t y : axis_positions(l.y))
+        ys.insert(y);
+    }
+    Host app;
+    KeyedViews expected;
+    for (std::size_t n = 0; n < c.loads.size(); ++n) {
+      const Load& l = c.loads[n];
+      SCOPED_TRACE(::testing::Message() << "after load " << n);
+      RunFolder spec;
+      spec.report.x = l.x;
+      spec.report.y = l.y;
+      spec.sample = [n](std::int32_t x, std::int32_t y, std::uint64_t j) {
+        return static_cast<float>(static_cast<std::int64_t>(n) * 1000000 + x * 1000 + y * 10) +
+               static_cast<float>(j);
+      };
+      if (l.fails) spec.ascan_missing_values = 1;
+      TempFolder folder;
+      write_run_folder(folder.path(), spec);
+      ASSERT_EQ(load(app, folder, l.downsample).ok, !l.fails);
+      if (!l.fails) expected.load(spec, l.downsample);
+
+      const auto& stored = app.store().results;
+      EXPECT_EQ(stored.grids.size(), l.grids);
+      EXPECT_EQ(stored.signals.size(), expected.signals.size());
+      EXPECT_EQ(stored.side.size(), expected.side.size());
+      EXPECT_EQ(stored.front.size(), expected.front.size());
+      for (std::int32_t y : ys) {
+        for (std::int32_t x : xs) {
+          const auto entry = expected.signals.find(results::signal_key(x, y));
+          ASSERT_EQ(stored.signals.contains(results::signal_key(x, y)), entry != expected.signals.end())
+              << x << "," << y;
+          ASSERT_EQ(app.call("loaded_results_signal", {{"x", x}, {"y", y}}).payload,
+                    entry == expected.signals.end() ? "[]" : json_float_list(entry->second))
+              << x << "," << y;
+        }
+      }
+      for (const auto& [axis, key, map, command, arg] :
+           {std::tuple{&ys, &results::side_key, &expected.side, "loaded_results_side", "y"},
+            std::tuple{&xs, &results::front_key, &expected.front, "loaded_results_front", "x"}}) {
+        const auto& lookup = map == &expected.side ? stored.side : stored.front;
+        for (std::int32_t p : *axis) {
+          const auto entry = map->find(key(p));
+          ASSERT_EQ(lookup.contains(key(p)), entry != map->end()) << command << " " << p;
+          ASSERT_EQ(app.call(command, {{arg, p}}).payload,
+                    entry == map->end() ? "[]" : view_reply(entry->second))
+              << command << " " << p;
+        }
+      }
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include "results/stored_results.h"
 #include "support/result_text.h"
 #include "support/run_folder_writer.h"
+#include "support/stored_grids.h"
 
 namespace kv::test {
 namespace {
@@ -88,12 +89,12 @@ TEST(ScanGrid, GridTooLargeForMemoryIsRefused) {
   results::StoredResults store;
   store.metadata.coordinates.x = {-3e9f, 3e9f, 1};
   store.metadata.coordinates.y = {30, 0, 10};
-  store.signals["X0Y0"] = SignalView(); // what an earlier load left
+  store.add_grid(compact_grid(axis_of(0, 1, 1), axis_of(0, 1, 1), 0, {})); // what an earlier load left
   const auto error = error_of(results::load_scan_data(store, folder.text(), 1));
   ASSERT_TRUE(error);
   EXPECT_EQ(*error, "Result too large to load, \n Debug info: x length is 4294967296, y length is 0, "
                     "samples kept per A-scan is 4");
-  EXPECT_TRUE(store.front.empty());
+  EXPECT_EQ(store.front.size(), 1u); // the earlier load's X0 only
   EXPECT_EQ(store.signals.size(), 1u);
   EXPECT_EQ(store.metadata.samples, 0u);
 }

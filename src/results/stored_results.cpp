@@ -1,0 +1,198 @@
+#include "results/stored_results.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace kv::results {
+
+namespace {
+
+// Takes the position at the front of `text` if it is written as the view keys write one: a
+// minus sign only before a number other than 0, no plus sign, no leading zeros, within the
+// 64-bit range. Any other text is no key, so that keys compare as exact texts.
+std::optional<std::int64_t> take_position(std::string_view& text) {
+  std::size_t i = 0;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (negative) ++i;
+  const std::size_t first = i;
+  std::int64_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const int digit = text[i] - '0';
+    // Built on the side of its sign, so that the lowest 64-bit value is read too.
+    if (__builtin_mul_overflow(value, 10, &value) ||
+        (negative ? __builtin_sub_overflow(value, digit, &value)
+                  : __builtin_add_overflow(value, digit, &value)))
+      return std::nullopt;
+  }
+  const std::size_t digits = i - first;
+  if (digits == 0 || (text[first] == '0' && (digits > 1 || negative))) return std::nullopt;
+  text.remove_prefix(i);
+  return value;
+}
+
+// The position after `letter` when `key` is exactly the letter and one position.
+std::optional<std::int64_t> line_key(std::string_view key, char letter) {
+  if (key.empty() || key.front() != letter) return std::nullopt;
+  key.remove_prefix(1);
+  const auto position = take_position(key);
+  if (!position || !key.empty()) return std::nullopt;
+  return position;
+}
+
+struct Point {
+  std::int64_t x, y;
+};
+std::optional<Point> signal_point(std::string_view key) {
+  if (key.empty() || key.front() != 'X') return std::nullopt;
+  key.remove_prefix(1);
+  const auto x = take_position(key);
+  if (!x || key.empty() || key.front() != 'Y') return std::nullopt;
+  key.remove_prefix(1);
+  const auto y = take_position(key);
+  if (!y || !key.empty()) return std::nullopt;
+  return Point{*x, *y};
+}
+
+std::out_of_range nothing_under(std::string_view key) {
+  return std::out_of_range("no view is stored under the key " + std::string(key));
+}
+
+} // namespace
+
+std::optional<std::uint64_t> ScanAxis::number_of(std::int64_t coordinate) const {
+  if (count == 0 || increment == 0) return std::nullopt;
+  std::int64_t offset = 0;
+  if (__builtin_sub_overflow(coordinate, start, &offset) || offset % increment != 0) return std::nullopt;
+  const std::int64_t k = offset / increment;
+  if (k < 0 || static_cast<std::uint64_t>(k) >= count) return std::nullopt;
+  return static_cast<std::uint64_t>(k);
+}
+
+// The positions of an axis are every coordinate of its step's residue between its ends: those
+// of `other` all lie among them when its two ends do and its step is a multiple of this one.
+bool ScanAxis::holds(const ScanAxis& other) const {
+  if (other.count == 0) return true;
+  if (!number_of(other.start) || !number_of(other.position(other.count - 1))) return false;
+  return other.count == 1 || other.increment % increment == 0;
+}
+
+SignalView LoadedGrid::scan(std::uint64_t kx, std::uint64_t ky) const {
+  if (kept == 0) return {};
+  const std::uint64_t first = views_of_file ? (kx + stride * ky) * kept : (ky * x.count + kx) * kept;
+  return SignalView(samples, samples.get() + first, static_cast<std::size_t>(kept));
+}
+
+SectionView LoadedGrid::side(std::uint64_t ky) const {
+  SectionView view;
+  view.positions.reserve(static_cast<std::size_t>(x.count));
+  view.scans.reserve(static_cast<std::size_t>(x.count));
+  for (std::uint64_t kx = 0; kx < x.count; ++kx)
+    view.append(static_cast<float>(x.position(kx)), scan(kx, ky));
+  return view;
+}
+
+SectionView LoadedGrid::front(std::uint64_t kx) const {
+  SectionView view;
+  view.positions.reserve(static_cast<std::size_t>(y.count));
+  view.scans.reserve(static_cast<std::size_t>(y.count));
+  for (std::uint64_t ky = 0; ky < y.count; ++ky)
+    view.append(static_cast<float>(y.position(ky)), scan(kx, ky));
+  return view;
+}
+
+std::optional<SignalView> SignalLookup::find(std::string_view key) const {
+  const auto point = signal_point(key);
+  if (!point) return std::nullopt;
+  for (auto grid = grids_.rbegin(); grid != grids_.rend(); ++grid) {
+    const auto kx = grid->x.number_of(point->x);
+    const auto ky = grid->y.number_of(point->y);
+    if (kx && ky) return grid->scan(*kx, *ky);
+  }
+  return std::nullopt;
+}
+
+SignalView SignalLookup::at(std::string_view key) const {
+  auto found = find(key);
+  if (!found) throw nothing_under(key);
+  return std::move(*found);
+}
+
+// Each position counted in the newest grid that holds it.
+std::size_t SignalLookup::size() const {
+  std::size_t total = 0;
+  for (std::size_t g = 0; g < grids_.size(); ++g) {
+    const LoadedGrid& grid = grids_[g];
+    for (std::uint64_t ky = 0; ky < grid.y.count; ++ky)
+      for (std::uint64_t kx = 0; kx < grid.x.count; ++kx) {
+        bool newer = false;
+        for (std::size_t n = g + 1; n < grids_.size() && !newer; ++n)
+          newer = grids_[n].x.number_of(grid.x.position(kx)) && grids_[n].y.number_of(grid.y.position(ky));
+        if (!newer) ++total;
+      }
+  }
+  return total;
+}
+
+bool SignalLookup::empty() const {
+  for (const LoadedGrid& grid : grids_)
+    if (grid.x.count > 0 && grid.y.count > 0) return false;
+  return true;
+}
+
+// A grid makes a view of each of its lines, also where the other axis has no position and
+// the view is empty.
+std::optional<SectionView> SectionLookup::find(std::string_view key) const {
+  const auto position = line_key(key, line_ == Line::side ? 'Y' : 'X');
+  if (!position) return std::nullopt;
+  for (auto grid = grids_.rbegin(); grid != grids_.rend(); ++grid) {
+    if (line_ == Line::side) {
+      if (const auto ky = grid->y.number_of(*position)) return grid->side(*ky);
+    } else if (const auto kx = grid->x.number_of(*position)) {
+      return grid->front(*kx);
+    }
+  }
+  return std::nullopt;
+}
+
+bool SectionLookup::contains(std::string_view key) const {
+  const auto position = line_key(key, line_ == Line::side ? 'Y' : 'X');
+  if (!position) return false;
+  for (const LoadedGrid& grid : grids_)
+    if ((line_ == Line::side ? grid.y : grid.x).number_of(*position)) return true;
+  return false;
+}
+
+SectionView SectionLookup::at(std::string_view key) const {
+  auto found = find(key);
+  if (!found) throw nothing_under(key);
+  return std::move(*found);
+}
+
+std::size_t SectionLookup::size() const {
+  std::size_t total = 0;
+  for (std::size_t g = 0; g < grids_.size(); ++g) {
+    const ScanAxis& axis = line_ == Line::side ? grids_[g].y : grids_[g].x;
+    for (std::uint64_t k = 0; k < axis.count; ++k) {
+      bool newer = false;
+      for (std::size_t n = g + 1; n < grids_.size() && !newer; ++n)
+        newer = (line_ == Line::side ? grids_[n].y : grids_[n].x).number_of(axis.position(k)).has_value();
+      if (!newer) ++total;
+    }
+  }
+  return total;
+}
+
+bool SectionLookup::empty() const {
+  for (const LoadedGrid& grid : grids_)
+    if ((line_ == Line::side ? grid.y : grid.x).count > 0) return false;
+  return true;
+}
+
+void StoredResults::add_grid(LoadedGrid grid) {
+  if (grid.x.count == 0 && grid.y.count == 0) return; // it makes no view
+  grids.reserve(grids.size() + 1);                    // nothing below can fail
+  std::erase_if(grids, [&](const LoadedGrid& old) { return grid.x.holds(old.x) && grid.y.holds(old.y); });
+  grids.push_back(std::move(grid));
+}
+
+} // namespace kv::results
