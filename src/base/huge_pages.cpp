@@ -23,22 +23,6 @@ void* huge_page_memory(std::size_t bytes) {
   return memory;
 }
 
-// The pool's source: its large chunks in huge pages, its first small ones as ordinary memory
-// (a huge page each would waste most of it).
-class HugePageSource final : public std::pmr::memory_resource {
-  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
-    if (bytes < huge_page / 2) return ::operator new (bytes, std::align_val_t{alignment});
-    return huge_page_memory(bytes);
-  }
-  void do_deallocate(void* memory, std::size_t bytes, std::size_t alignment) override {
-    if (bytes < huge_page / 2)
-      ::operator delete (memory, bytes, std::align_val_t{alignment});
-    else
-      std::free(memory);
-  }
-  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
-};
-
 } // namespace
 
 std::shared_ptr<float[]> filled_once_buffer(std::size_t count) {
@@ -47,14 +31,6 @@ std::shared_ptr<float[]> filled_once_buffer(std::size_t count) {
   if (bytes < huge_page) return std::shared_ptr<float[]>(new float[count]);
   return std::shared_ptr<float[]>(static_cast<float*>(huge_page_memory(bytes)),
                                   [](float* p) { std::free(p); });
-}
-
-std::pmr::memory_resource* huge_page_pool() {
-  // Never destroyed: entries of the store may be freed during the program's exit.
-  static auto* const pool = new std::pmr::synchronized_pool_resource(
-      std::pmr::pool_options{.max_blocks_per_chunk = 0, .largest_required_pool_block = huge_page / 4},
-      new HugePageSource);
-  return pool;
 }
 
 } // namespace kv

@@ -2,10 +2,7 @@
 
 #include <cstdint>
 #include <limits>
-#include <memory_resource>
 #include <new>
-#include <thread>
-#include <vector>
 
 #include "base/huge_pages.h"
 
@@ -33,25 +30,6 @@ TEST(FilledOnceBuffer, HoldsEveryValueWrittenToItAtEverySize) {
 TEST(FilledOnceBuffer, NoRoomIsBadAlloc) {
   EXPECT_THROW(filled_once_buffer(std::numeric_limits<std::size_t>::max() / 2), std::bad_alloc);
   EXPECT_THROW(filled_once_buffer(std::size_t{1} << 60), std::bad_alloc);
-}
-
-TEST(HugePagePool, SmallAndLargeBlocksFromSeveralThreadsAtOnce) {
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t)
-    threads.emplace_back([t] {
-      for (int round = 0; round < 50; ++round) {
-        // Node-sized blocks, a bucket array and one past the pool's largest block.
-        std::pmr::vector<std::pmr::vector<int>> lists(huge_page_pool());
-        for (int i = 0; i < 200; ++i)
-          lists.emplace_back(static_cast<std::size_t>(1 + i % 17), t * 1000 + i);
-        std::pmr::vector<float> large(std::size_t{1} << 19, 1.5f, huge_page_pool());
-        for (int i = 0; i < 200; ++i)
-          ASSERT_EQ(lists[static_cast<std::size_t>(i)].back(), t * 1000 + i);
-        ASSERT_EQ(large.back(), 1.5f);
-      }
-    });
-  for (auto& thread : threads)
-    thread.join();
 }
 
 } // namespace
