@@ -257,6 +257,9 @@ describe('3D set-up view', () => {
       app.script(`return getComputedStyle(document.querySelector('[data-testid=scene-layer]')).visibility`);
     await (await app.script(`return document.querySelector('nav a[href="/results"]')`)).click();
     await waitFor(async () => (await visibility()) === 'hidden', 10000, 'the scene hidden');
+    // Hidden, the canvas gives its drawing buffers back: it is drawn one pixel large.
+    const bufferSize = () => app.script('return [window.__sceneCanvas.width, window.__sceneCanvas.height]');
+    await waitFor(async () => (await bufferSize()).join() === '1,1', 10000, 'the hidden canvas one pixel large');
     // With the scene hidden the results page takes the pointer everywhere in its area.
     assert.equal(
       await app.script(`const hit = document.elementFromPoint(arguments[0], arguments[1]);
@@ -268,6 +271,10 @@ describe('3D set-up view', () => {
     await waitFor(async () => (await visibility()) === 'visible', 10000, 'the scene shown');
     await settled(app);
     close(await probe(app, 'return s.camera()'), kept, 'camera after the results page');
+    const shownSize = await app.script(`const c = window.__sceneCanvas;
+      return [c.width, c.height, Math.round(c.clientWidth * devicePixelRatio), Math.round(c.clientHeight * devicePixelRatio)]`);
+    assert.deepEqual(shownSize.slice(0, 2), shownSize.slice(2), 'the canvas drawn at its size on the screen again');
+    assert.ok(shownSize[0] > 500, `the canvas as wide as the window: ${shownSize}`);
     assert.equal(
       await app.script(`return document.querySelector('[data-setup-scene] canvas') === window.__sceneCanvas`),
       true,
