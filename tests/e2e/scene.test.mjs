@@ -104,7 +104,7 @@ describe('3D set-up view', () => {
     const objects = await probe(
       app,
       'return Object.fromEntries(arguments[0].map((n) => [n, s.object(n)]))',
-      [...TOP_FACE_OBJECTS, 'transmitter-beam', 'axis-x', 'axis-y']
+      [...TOP_FACE_OBJECTS, 'transmitter-beam', 'axis-x', 'axis-y', 'label-axis-x', 'label-axis-y', 'transmitter-label']
     );
     assertTopFace(objects, 4);
     close(objects['transmitter-beam'].max, [3.536, 4, 0], 'beam box');
@@ -114,6 +114,18 @@ describe('3D set-up view', () => {
     close(objects['axis-x'].max, [8, 0, 0], 'X+ arrow');
     close(objects['axis-y'].min, [3, 0, 2], 'Y+ arrow');
     close(objects['axis-y'].max, [3, 0, 4], 'Y+ arrow');
+    // Each label lies flat in the x-y plane, centred on its point, the top of its text at the
+    // point's height (the picture's border reaches a little above it), as high as its font.
+    for (const [name, at] of [['label-axis-x', [8.2, 0.1, 0]], ['label-axis-y', [3, 0.1, 4.2]], ['transmitter-label', [0, 4.7, 0]]]) {
+      const { min, max, visible } = objects[name];
+      assert.ok(visible, `${name} shown`);
+      assert.ok(Math.abs((min[0] + max[0]) / 2 - at[0]) < 1e-3, `${name} centred: ${min} .. ${max}`);
+      assert.ok(Math.abs(min[2] - at[2]) < 1e-3 && Math.abs(max[2] - at[2]) < 1e-3, `${name} flat: ${min} .. ${max}`);
+      assert.ok(max[1] >= at[1] && max[1] - at[1] < 0.01, `${name} top at its point: ${max[1]}`);
+      assert.ok(max[1] - min[1] > 0.2 && max[1] - min[1] < 0.3, `${name} as high as its font: ${min[1]} .. ${max[1]}`);
+    }
+    const width = (name) => objects[name].max[0] - objects[name].min[0];
+    assert.ok(width('transmitter-label') > 4 * width('label-axis-x'), 'a label as wide as its text');
     writeFileSync(
       path.join(folder.base, 'preprocessor-scene.png'),
       Buffer.from(await app.driver.takeScreenshot(), 'base64')
@@ -245,6 +257,9 @@ describe('3D set-up view', () => {
       app.script(`return getComputedStyle(document.querySelector('[data-testid=scene-layer]')).visibility`);
     await (await app.script(`return document.querySelector('nav a[href="/results"]')`)).click();
     await waitFor(async () => (await visibility()) === 'hidden', 10000, 'the scene hidden');
+    // Hidden, the canvas gives its drawing buffers back: it is drawn one pixel large.
+    const bufferSize = () => app.script('return [window.__sceneCanvas.width, window.__sceneCanvas.height]');
+    await waitFor(async () => (await bufferSize()).join() === '1,1', 10000, 'the hidden canvas one pixel large');
     // With the scene hidden the results page takes the pointer everywhere in its area.
     assert.equal(
       await app.script(`const hit = document.elementFromPoint(arguments[0], arguments[1]);
@@ -256,6 +271,10 @@ describe('3D set-up view', () => {
     await waitFor(async () => (await visibility()) === 'visible', 10000, 'the scene shown');
     await settled(app);
     close(await probe(app, 'return s.camera()'), kept, 'camera after the results page');
+    const shownSize = await app.script(`const c = window.__sceneCanvas;
+      return [c.width, c.height, Math.round(c.clientWidth * devicePixelRatio), Math.round(c.clientHeight * devicePixelRatio)]`);
+    assert.deepEqual(shownSize.slice(0, 2), shownSize.slice(2), 'the canvas drawn at its size on the screen again');
+    assert.ok(shownSize[0] > 500, `the canvas as wide as the window: ${shownSize}`);
     assert.equal(
       await app.script(`return document.querySelector('[data-setup-scene] canvas') === window.__sceneCanvas`),
       true,
