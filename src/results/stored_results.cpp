@@ -53,8 +53,10 @@ std::optional<Point> signal_point(std::string_view key) {
   return Point{*x, *y};
 }
 
-std::out_of_range nothing_under(std::string_view key) {
-  return std::out_of_range("no view is stored under the key " + std::string(key));
+// The view found under `key`; nothing found is std::out_of_range, as a map's `at` would throw.
+template <typename View> View found_or_throw(std::optional<View> found, std::string_view key) {
+  if (!found) throw std::out_of_range("no view is stored under the key " + std::string(key));
+  return std::move(*found);
 }
 
 } // namespace
@@ -112,9 +114,7 @@ std::optional<SignalView> SignalLookup::find(std::string_view key) const {
 }
 
 SignalView SignalLookup::at(std::string_view key) const {
-  auto found = find(key);
-  if (!found) throw nothing_under(key);
-  return std::move(*found);
+  return found_or_throw(find(key), key);
 }
 
 // Each position counted in the newest grid that holds it.
@@ -163,9 +163,7 @@ bool SectionLookup::contains(std::string_view key) const {
 }
 
 SectionView SectionLookup::at(std::string_view key) const {
-  auto found = find(key);
-  if (!found) throw nothing_under(key);
-  return std::move(*found);
+  return found_or_throw(find(key), key);
 }
 
 std::size_t SectionLookup::size() const {
