@@ -59,6 +59,16 @@ template <typename View> View found_or_throw(std::optional<View> found, std::str
   return std::move(*found);
 }
 
+// The A-scans along one line of a grid, one for each position of `axis`.
+template <typename ScanAt> SectionView section_along(const ScanAxis& axis, ScanAt scan_at) {
+  SectionView view;
+  view.positions.reserve(static_cast<std::size_t>(axis.count));
+  view.scans.reserve(static_cast<std::size_t>(axis.count));
+  for (std::uint64_t k = 0; k < axis.count; ++k)
+    view.append(static_cast<float>(axis.position(k)), scan_at(k));
+  return view;
+}
+
 } // namespace
 
 std::optional<std::uint64_t> ScanAxis::number_of(std::int64_t coordinate) const {
@@ -85,21 +95,11 @@ SignalView LoadedGrid::scan(std::uint64_t kx, std::uint64_t ky) const {
 }
 
 SectionView LoadedGrid::side(std::uint64_t ky) const {
-  SectionView view;
-  view.positions.reserve(static_cast<std::size_t>(x.count));
-  view.scans.reserve(static_cast<std::size_t>(x.count));
-  for (std::uint64_t kx = 0; kx < x.count; ++kx)
-    view.append(static_cast<float>(x.position(kx)), scan(kx, ky));
-  return view;
+  return section_along(x, [&](std::uint64_t kx) { return scan(kx, ky); });
 }
 
 SectionView LoadedGrid::front(std::uint64_t kx) const {
-  SectionView view;
-  view.positions.reserve(static_cast<std::size_t>(y.count));
-  view.scans.reserve(static_cast<std::size_t>(y.count));
-  for (std::uint64_t ky = 0; ky < y.count; ++ky)
-    view.append(static_cast<float>(y.position(ky)), scan(kx, ky));
-  return view;
+  return section_along(y, [&](std::uint64_t ky) { return scan(kx, ky); });
 }
 
 std::optional<SignalView> SignalLookup::find(std::string_view key) const {
