@@ -127,7 +127,7 @@ describe('3D set-up view', () => {
     const width = (name) => objects[name].max[0] - objects[name].min[0];
     assert.ok(width('transmitter-label') > 4 * width('label-axis-x'), 'a label as wide as its text');
     writeFileSync(
-      path.join(folder.base, 'preprocessor-scene.png'),
+      path.join(process.env.KELVARA_SCREENSHOTS ?? folder.base, 'preprocessor-scene.png'),
       Buffer.from(await app.driver.takeScreenshot(), 'base64')
     );
   });
