@@ -144,13 +144,9 @@ bool SignalLookup::empty() const {
 std::optional<SectionView> SectionLookup::find(std::string_view key) const {
   const auto position = line_key(key, line_ == Line::side ? 'Y' : 'X');
   if (!position) return std::nullopt;
-  for (auto grid = grids_.rbegin(); grid != grids_.rend(); ++grid) {
-    if (line_ == Line::side) {
-      if (const auto ky = grid->y.number_of(*position)) return grid->side(*ky);
-    } else if (const auto kx = grid->x.number_of(*position)) {
-      return grid->front(*kx);
-    }
-  }
+  for (auto grid = grids_.rbegin(); grid != grids_.rend(); ++grid)
+    if (const auto k = across(*grid).number_of(*position))
+      return line_ == Line::side ? grid->side(*k) : grid->front(*k);
   return std::nullopt;
 }
 
@@ -158,7 +154,7 @@ bool SectionLookup::contains(std::string_view key) const {
   const auto position = line_key(key, line_ == Line::side ? 'Y' : 'X');
   if (!position) return false;
   for (const LoadedGrid& grid : grids_)
-    if ((line_ == Line::side ? grid.y : grid.x).number_of(*position)) return true;
+    if (across(grid).number_of(*position)) return true;
   return false;
 }
 
@@ -169,11 +165,11 @@ SectionView SectionLookup::at(std::string_view key) const {
 std::size_t SectionLookup::size() const {
   std::size_t total = 0;
   for (std::size_t g = 0; g < grids_.size(); ++g) {
-    const ScanAxis& axis = line_ == Line::side ? grids_[g].y : grids_[g].x;
+    const ScanAxis& axis = across(grids_[g]);
     for (std::uint64_t k = 0; k < axis.count; ++k) {
       bool newer = false;
       for (std::size_t n = g + 1; n < grids_.size() && !newer; ++n)
-        newer = (line_ == Line::side ? grids_[n].y : grids_[n].x).number_of(axis.position(k)).has_value();
+        newer = across(grids_[n]).number_of(axis.position(k)).has_value();
       if (!newer) ++total;
     }
   }
@@ -182,7 +178,7 @@ std::size_t SectionLookup::size() const {
 
 bool SectionLookup::empty() const {
   for (const LoadedGrid& grid : grids_)
-    if ((line_ == Line::side ? grid.y : grid.x).count > 0) return false;
+    if (across(grid).count > 0) return false;
   return true;
 }
 

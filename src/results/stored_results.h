@@ -144,6 +144,8 @@ public:
   bool empty() const;
 
 private:
+  // The axis whose positions name this kind of view: y for a side view, x for a front view.
+  const ScanAxis& across(const LoadedGrid& grid) const { return line_ == Line::side ? grid.y : grid.x; }
   const LoadedGrids& grids_;
   Line line_;
 };
