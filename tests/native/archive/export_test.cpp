@@ -7,6 +7,7 @@
 
 #include "archive/export.h"
 #include "archive/zip_writer.h"
+#include "support/apart.h"
 #include "support/archive_fixtures.h"
 
 namespace kv::archive::test {
@@ -263,13 +264,19 @@ TEST(Export, DestinationInAMissingFolderCreatesNothing) {
 }
 
 TEST(Export, UnreadableFileFailsAndLeavesItsEmptyEntry) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop the superuser";
   Project p;
   const std::string secret = p.run2 + "/secret.dat";
   write_file(secret, "s");
   fs::permissions(secret, fs::perms::none);
   const std::string dest = p.dir.str("u.bzip2");
-  EXPECT_EQ(export_failing({p.run2}, dest), "Failed to open file \"" + secret + "\" for reading");
+  // In a child bound by the permission bits, so that the file is unreadable for root too.
+  const auto exported =
+      kv::test::run_apart(kv::test::Apart::permissions_bind_root(), [&]() -> kv::test::ApartResult {
+        const auto result = export_archive({p.run2}, dest, CompressionMethod::Bzip2);
+        return kv::test::ApartResult::gave({result.ok() ? "exported" : result.error()});
+      });
+  ASSERT_EQ(exported.unavailable, "");
+  EXPECT_EQ(exported.fields, std::vector<std::string>{"Failed to open file \"" + secret + "\" for reading"});
   std::string out;
   EXPECT_EQ(run("unzip -t '" + dest + "'", &out), 0) << out;
 }

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <sched.h>
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "support/apart.h"
 #include "support/temp_folder.h"
 
 namespace kv::test {
@@ -38,43 +38,6 @@ std::string pattern(std::size_t size, char seed) {
   return out;
 }
 
-// A small tmpfs of its own, in a mount namespace of this process only, so that nothing is left
-// mounted on the machine whatever the test does. Only root may make one; `why` says otherwise.
-class SmallDisk {
-public:
-  SmallDisk(const fs::path& where, const char* size) : where_(where) {
-    if (!size) {
-      why_ = "not asked for";
-      return;
-    }
-    if (::geteuid() != 0) {
-      why_ = "a tmpfs of its own needs root";
-      return;
-    }
-    static const bool isolated =
-        ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    const std::string options = std::string("size=") + size;
-    if (!isolated || ::mount("tmpfs", where_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-      why_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
-      return;
-    }
-    mounted_ = true;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(where_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-
-  const std::string& why_not() const { return why_; }
-  bool read_only() { return ::mount(nullptr, where_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
-
-private:
-  fs::path where_;
-  bool mounted_ = false;
-  std::string why_;
-};
-
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> out;
   if (!fs::exists(folder)) return out;
@@ -91,71 +54,97 @@ void fill_up(const fs::path& folder) {
     filler.flush();
 }
 
-TEST(AtomicWrite, AFailedWriteLeavesTheOldFileByteForByteAndNoNewFileBehind) {
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& name : names)
+    out += name + "/";
+  return out;
+}
+
+// A write that fails: each case makes its condition in a child process of its own (a small
+// tmpfs mounted there only, or permission bits that bind the superuser too), so that it runs
+// for root and for other users alike and leaves nothing on the machine.
+struct FailedWrite {
+  const char* name;
+  Apart how;
+  // Spoils the folder that holds the old file (when there is one) after the old file is
+  // written; gives the reason the condition cannot be made here, or nothing.
+  std::function<std::string(const fs::path& folder)> spoil;
+  bool writes_old;     // an old file is there to be kept
+  const char* because; // the cause the failure names
+};
+
+// The case's name in the test runner's listing, not its bytes.
+void PrintTo(const FailedWrite& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class AtomicWriteFailure : public testing::TestWithParam<FailedWrite> {};
+
+TEST_P(AtomicWriteFailure, LeavesTheOldFileByteForByteAndNoNewFileBehind) {
+  const auto& c = GetParam();
   const std::string old_bytes = pattern(20000, 'a');
   const std::string new_bytes = pattern(200000, 'n');
-  struct Case {
-    const char* name;
-    // Prepares the folder holding the old file (or none) after the old file is written; gives
-    // the reason the test cannot run here, or nothing.
-    std::function<std::string(SmallDisk& disk, const fs::path& folder)> spoil;
-    bool on_small_disk;  // the folder is a tmpfs of its own (for root), else a plain folder
-    bool writes_old;     // an old file is there to be kept
-    const char* because; // the cause the failure names
-  };
-  const std::vector<Case> cases{
-      {"full disk",
-       [](SmallDisk&, const fs::path& folder) {
-         fill_up(folder);
-         return std::string();
-       },
-       true, true, "No space left on device"},
-      {"read-only folder",
-       [](SmallDisk& disk, const fs::path& folder) {
-         if (::geteuid() != 0) {
-           fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-           return std::string();
-         }
-         return disk.read_only() ? std::string() : std::string("cannot remount read-only");
-       },
-       true, true, ::geteuid() == 0 ? "Read-only file system" : "Permission denied"},
-      {"vanished folder",
-       [](SmallDisk&, const fs::path& folder) {
-         fs::remove_all(folder);
-         return std::string();
-       },
-       false, false, "No such file or directory"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempFolder temp;
-    const fs::path folder = temp / "disk";
-    fs::create_directories(folder);
-    SmallDisk disk(folder, c.on_small_disk ? "128k" : nullptr);
-    if (std::string(c.name) == "full disk" && !disk.why_not().empty()) {
-      std::cout << "[ SKIPPED  ] " << c.name << ": " << disk.why_not() << "\n";
-      continue;
-    }
-    const fs::path target = folder / "project.kvproj";
-    ASSERT_TRUE(write_file_atomically(target.string(), old_bytes).ok());
-    if (auto why = c.spoil(disk, folder); !why.empty()) {
-      std::cout << "[ SKIPPED  ] " << c.name << ": " << why << "\n";
-      continue;
-    }
+  TempFolder temp;
+  const fs::path folder = temp / "disk";
+  fs::create_directories(folder);
+  const fs::path target = folder / "project.kvproj";
+  Apart how = c.how;
+  if (!how.disk_size.empty()) how.disk = folder;
+
+  const auto outcome = run_apart(how, [&]() -> ApartResult {
+    if (const auto old = write_file_atomically(target.string(), old_bytes); !old.ok())
+      return ApartResult::gave({"the old file was not written: " + old.error()});
+    if (auto why = c.spoil(folder); !why.empty()) return ApartResult::cannot(why);
     const auto names_before = names_in(folder);
-
     const auto written = write_file_atomically(target.string(), new_bytes);
+    return ApartResult::gave({written.ok() ? std::string("written") : "failed: " + written.error(),
+                              c.writes_old ? read_bytes(target) : std::string(), joined(names_before),
+                              joined(names_in(folder)), joined(temp.names())});
+  });
 
-    ASSERT_FALSE(written.ok());
-    EXPECT_NE(written.error().find(c.because), std::string::npos) << written.error();
-    EXPECT_NE(written.error().find(target.string()), std::string::npos) << written.error();
-    if (c.writes_old) {
-      EXPECT_EQ(read_bytes(target), old_bytes);
-    }
-    EXPECT_EQ(names_in(folder), names_before);
-    EXPECT_EQ(temp.names(), c.writes_old ? std::vector<std::string>{"disk"} : std::vector<std::string>{});
+  if (!outcome.unavailable.empty()) GTEST_SKIP() << c.name << ": " << outcome.unavailable;
+  ASSERT_EQ(outcome.fields.size(), 5u) << (outcome.fields.empty() ? "" : outcome.fields[0]);
+  const auto& error = outcome.fields[0];
+  ASSERT_EQ(error.rfind("failed: ", 0), 0u) << error;
+  EXPECT_NE(error.find(c.because), std::string::npos) << error;
+  EXPECT_NE(error.find(target.string()), std::string::npos) << error;
+  if (c.writes_old) {
+    EXPECT_EQ(outcome.fields[1], old_bytes);
   }
+  EXPECT_EQ(outcome.fields[3], outcome.fields[2]);
+  EXPECT_EQ(outcome.fields[4], c.writes_old ? "disk/" : "");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    AtomicWrite, AtomicWriteFailure,
+    testing::Values(FailedWrite{"FullDisk", Apart::small_disk("128k"),
+                                [](const fs::path& folder) {
+                                  fill_up(folder);
+                                  return std::string();
+                                },
+                                true, "No space left on device"},
+                    FailedWrite{
+                        "ReadOnlyFileSystem", Apart::small_disk("128k"),
+                        [](const fs::path& folder) {
+                          if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0)
+                            return std::string();
+                          return std::string("cannot remount the tmpfs read-only: ") + std::strerror(errno);
+                        },
+                        true, "Read-only file system"},
+                    FailedWrite{"FolderWithoutWritePermission", Apart::permissions_bind_root(),
+                                [](const fs::path& folder) {
+                                  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+                                  return std::string();
+                                },
+                                true, "Permission denied"},
+                    FailedWrite{"VanishedFolder", Apart(),
+                                [](const fs::path& folder) {
+                                  fs::remove_all(folder);
+                                  return std::string();
+                                },
+                                false, "No such file or directory"}),
+    [](const testing::TestParamInfo<FailedWrite>& info) { return std::string(info.param.name); });
 
 mode_t mode_of(const fs::path& path) {
   struct stat st {};
