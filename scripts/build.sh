@@ -16,6 +16,7 @@ build_type=${KELVARA_BUILD_TYPE:-RelWithDebInfo}
 if ! kelvara_pages_current "$root/web" "$build"; then
   . "$root/scripts/node-env.sh"
   kelvara_node_use
+  echo "Building the pages"
   (cd "$root/web" && npx svelte-kit sync && npm run --silent build)
   kelvara_pages_record "$build"
 fi
@@ -23,7 +24,9 @@ fi
 # Configured once per build type; after that the build itself notices changed CMake files.
 if [ ! -f "$build/build.ninja" ] ||
   ! grep -qx "CMAKE_BUILD_TYPE:STRING=$build_type" "$build/CMakeCache.txt" 2>/dev/null; then
+  echo "Configuring the native build ($build_type) in $build"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" >/dev/null
 fi
-# Ninja straight away: one process less on every start.
+# Ninja straight away: one process less on every start. It numbers each step it runs.
+echo "Building the native side: ${*:-every target}"
 ninja -C "$build" "$@"

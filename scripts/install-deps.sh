@@ -23,6 +23,37 @@ else
   debian_current=0
 fi
 
+# Reads apt's output with its status lines (APT::Status-Fd) and says what apt is at: its
+# summary lines (how many packages, how much to download and to install, what was fetched),
+# and once per stage and at each further tenth of it "dlstatus:<n>:<percent>:<text>" while
+# downloading and "pmstatus:<package>:<percent>:<text>" while unpacking and setting up.
+# Appends every line to the log named first.
+kelvara_apt_progress() {
+  awk -v logfile="$1" '
+    {
+      print >>logfile
+      if (/newly installed|^Need to get|^After this operation|^Fetched /) {
+        print "  apt: " $0
+        fflush()
+        next
+      }
+      split($0, f, ":")
+      if (f[1] == "dlstatus") stage = "downloading"
+      else if (f[1] == "pmstatus") stage = "unpacking and setting up"
+      else next
+      percent = f[3] + 0
+      step = int(percent / 10)
+      if (stage != last || step > shown) {
+        text = $0
+        sub(/^[^:]*:[^:]*:[^:]*:/, "", text)
+        printf "  apt, %s: %d%% (%s)\n", stage, percent, text
+        fflush()
+        last = stage
+        shown = step
+      }
+    }'
+}
+
 if ((debian_current == 0)); then
   mapfile -t wanted < <(grep -vE '^\s*(#|$)' "$root/deps/debian-packages.txt")
   # Debian's Node may be too old for the pages; it is still what installs a newer one into .node/.
@@ -36,30 +67,44 @@ if ((debian_current == 0)); then
     [[ " ${installed[*]} " == *" ${pkg%%:*} "* ]] || missing+=("$pkg")
   done
 
-  # Runs an apt-get command, waiting while another install holds the lock (apt waits on the
-  # dpkg lock by itself; the package lists' lock is retried here).
+  # Runs an apt-get command, saying what it is at (apt's status lines, a line each tenth of a
+  # stage, and its summary lines), and waiting while another install holds the lock (apt waits
+  # on the dpkg lock by itself; the package lists' lock is retried here). apt's whole output is
+  # shown when it fails.
   apt_get() {
-    local output attempt
+    local log attempt status
+    log=$(mktemp)
     for attempt in $(seq 120); do
-      if output=$(DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 "$@" 2>&1); then
+      status=0
+      # The status lines come on descriptor 3, apt's own output on the others.
+      DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get -q -o DPkg::Lock::Timeout=600 \
+        -o APT::Status-Fd=3 "$@" 3>&1 2>&1 | kelvara_apt_progress "$log" || status=$?
+      if ((status == 0)); then
+        rm -f "$log"
         return 0
       fi
-      if grep -qE 'Could not get lock|Unable to lock|is another process using it' <<<"$output"; then
+      if grep -qE 'Could not get lock|Unable to lock|is another process using it' "$log"; then
         [ "$attempt" -eq 1 ] && echo "Waiting for another package install to finish"
+        : >"$log"
         sleep 5
       else
-        echo "$output" >&2
-        return 1
+        break
       fi
     done
-    echo "$output" >&2
+    cat "$log" >&2
+    rm -f "$log"
     return 1
   }
 
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing Debian packages: ${missing[*]}"
-    apt_get update -qq
-    apt_get install -y -qq "${missing[@]}"
+    started=$SECONDS
+    echo "Reading Debian's package lists"
+    apt_get update
+    # Without the packages' recommendations: what the build, the program and the suites need is
+    # in the list by name.
+    apt_get install -y --no-install-recommends "${missing[@]}"
+    echo "Debian packages installed in $(((SECONDS - started) / 60)) min $(((SECONDS - started) % 60)) s"
   fi
   [[ -d $root/build ]] || mkdir -p "$root/build"
   : >"$debian_stamp"
@@ -71,6 +116,16 @@ kelvara_node_use install
 stamp="$root/web/node_modules/.kelvara-lock"
 if [ ! -f "$stamp" ] || ! cmp -s "$root/web/package-lock.json" "$stamp"; then
   echo "Installing the pages' npm packages"
-  (cd "$root/web" && npm ci --no-audit --no-fund --loglevel=error)
+  # npm says nothing for minutes while it fetches: its fetch lines are counted instead, a line
+  # for every 50 packages; whatever else it says is shown as it comes.
+  (cd "$root/web" && npm ci --no-audit --no-fund --loglevel=http 2>&1 | awk '
+    /^npm http fetch / {
+      if (/\.tgz /) {
+        fetched++
+        if (fetched % 50 == 0) { print "  npm: " fetched " packages fetched"; fflush() }
+      }
+      next
+    }
+    { print; fflush() }')
   cp "$root/web/package-lock.json" "$stamp"
 fi

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The verdict of scripts/node-suite.sh (the end-to-end suite's runner) on small test files run
+# by the real node test runner, with the Node the pages' steps use: a hook that throws, a
+# cancelled suite, a failing test, a file that does not load and a file without tests fail the
+# run whatever node's exit code; a skip is counted and named with its reason.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+. "$here/check.sh"
+. "$root/scripts/node-env.sh"
+kelvara_node_use quiet || exit 1
+
+# Writes the case's test file from standard input, runs it, and checks the exit code, the
+# counts line and that the output names what it must.
+verdict() { # name, expected exit code, expected counts, text the output must hold
+  local name=$1 want_code=$2 want_counts=$3 want_text=$4 dir="$work/$1" out code counts
+  mkdir -p "$dir"
+  cat >"$dir/case.test.mjs"
+  code=0
+  out=$(KELVARA_SUITE_COUNTS="$dir/counts" "$root/scripts/node-suite.sh" "$name" "$dir/case.test.mjs" 2>&1) || code=$?
+  counts=$(head -n 1 "$dir/counts" 2>/dev/null)
+  if [[ $code != "$want_code" || $counts != "$want_counts" || $out != *"$want_text"* ]]; then
+    echo "  $name: exit $code (want $want_code), counts '$counts' (want '$want_counts')"
+    echo "$out" | tail -n 15 | sed 's/^/    /'
+  fi
+  check "$name" test "$code" = "$want_code" -a "$counts" = "$want_counts" -a "${out/*"$want_text"*/found}" = found
+}
+
+verdict passing 0 "2 0 0" "passing: 2 passed, 0 failed, 0 skipped" <<'EOF_TEST'
+import { describe, it } from 'node:test';
+describe('a suite', () => {
+  it('one', () => {});
+  it('two', async () => {});
+});
+EOF_TEST
+
+# The after hook of a suite that cleans up late, as an end-to-end suite does.
+verdict after-hook 1 "1 1 0" "a hook of" <<'EOF_TEST'
+import { after, describe, it } from 'node:test';
+describe('cleans up', () => {
+  after(async () => {
+    await new Promise((r) => setTimeout(r, 20));
+    throw new Error('ENOTEMPTY: directory not empty');
+  });
+  it('works', () => {});
+});
+describe('the next suite', () => {});
+EOF_TEST
+
+verdict before-hook 1 "0 3 0" "a hook of" <<'EOF_TEST'
+import { before, describe, it } from 'node:test';
+describe('cannot start', () => {
+  before(() => { throw new Error('no program'); });
+  it('one', () => {});
+  it('two', () => {});
+});
+EOF_TEST
+
+verdict failing-test 1 "1 1 0" "failed: " <<'EOF_TEST'
+import assert from 'node:assert/strict';
+import { it } from 'node:test';
+it('passes', () => {});
+it('fails', () => assert.equal(1, 2));
+EOF_TEST
+
+verdict top-level-hook 1 "1 1 0" "top cleanup" <<'EOF_TEST'
+import { after, it } from 'node:test';
+after(() => { throw new Error('top cleanup'); });
+it('passes', () => {});
+EOF_TEST
+
+verdict not-loading 1 "0 1 0" "failed: " <<'EOF_TEST'
+import { it } from 'node:test';
+throw new Error('the harness is missing');
+EOF_TEST
+
+verdict no-test 1 "0 1 0" "no test ran" <<'EOF_TEST'
+// nothing here
+EOF_TEST
+
+verdict skipped 0 "1 0 1" "needs a window manager: skipped, no window manager here" <<'EOF_TEST'
+import { it } from 'node:test';
+it('runs', () => {});
+it('needs a window manager', (t) => t.skip('no window manager here'));
+EOF_TEST
+
+checks_end node-suite

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# What scripts/suite-counts.mjs reads from a real CTest JUnit report: a passing, a failing and a
+# skipped test (skipped as GoogleTest skips, its reason after "Skipped"), a test that does not
+# exist and a run without tests; how a runner's exit code counts when its report has no failure.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+. "$here/check.sh"
+. "$root/scripts/node-env.sh"
+kelvara_node_use quiet || exit 1
+
+counts() { # kind, report, more arguments...: the counts file's lines, then "exit <code>"
+  local code=0
+  node "$root/scripts/suite-counts.mjs" "$@" --counts-to "$work/counts" >"$work/out" 2>&1 || code=$?
+  cat "$work/counts" 2>/dev/null
+  echo "exit $code"
+}
+
+mkdir -p "$work/project"
+cat >"$work/project/CMakeLists.txt" <<'EOF_CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(counts NONE)
+enable_testing()
+add_test(NAME Disk.Passes COMMAND sh -c "echo written")
+add_test(NAME Disk.Fails COMMAND sh -c "echo 'not written'; exit 1")
+add_test(NAME Disk.Skips COMMAND sh -c "echo 'files_test.cpp:12: Skipped'; echo 'FullDisk: cannot mount a tmpfs <here> & there'; echo '[  SKIPPED ] Disk.Skips (0 ms)'")
+add_test(NAME Disk.Missing COMMAND no-such-program-here)
+set_tests_properties(Disk.Skips PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+EOF_CMAKE
+cmake -S "$work/project" -B "$work/build" >/dev/null 2>&1
+code=0
+(cd "$work/build" && ctest --output-junit "$work/ctest.xml" >/dev/null 2>&1) || code=$?
+got=$(counts junit "$work/ctest.xml" --exit-code "$code")
+want="1 2 1
+Disk.Skips: FullDisk: cannot mount a tmpfs <here> & there
+exit 1"
+[[ $got == "$want" ]] || printf '  ctest report:\n%s\n  want:\n%s\n' "$got" "$want"
+check "ctest: passed, failed, skipped with its reason" test "$got" = "$want"
+check "ctest: the failures are named" grep -q 'failed: Disk.Missing' "$work/out"
+
+mkdir -p "$work/empty"
+echo 'cmake_minimum_required(VERSION 3.25)
+project(none NONE)
+enable_testing()' >"$work/empty/CMakeLists.txt"
+cmake -S "$work/empty" -B "$work/empty-build" >/dev/null 2>&1
+(cd "$work/empty-build" && ctest --output-junit "$work/none.xml" >/dev/null 2>&1)
+got=$(counts junit "$work/none.xml")
+check "ctest: a run without tests fails" test "$got" = "0 1 0
+exit 1"
+
+got=$(counts junit "$work/absent.xml")
+check "a missing report fails" test "$got" = "0 1 0
+exit 1"
+
+# A report with only passing tests from a runner that exited non-zero.
+(cd "$work/build" && ctest -R Disk.Passes --output-junit "$work/passing.xml" >/dev/null 2>&1)
+got=$(counts junit "$work/passing.xml" --exit-code 8)
+check "a runner's non-zero exit fails a report without failures" test "$got" = "1 1 0
+exit 1"
+
+checks_end suite-counts
