@@ -388,11 +388,14 @@ describe('the results page by hand', () => {
     await clickPage(await pointOf('#load-results-modal input[type=checkbox]'));
     await waitFor(() => results('s.plotSettings.downsampleEnabled'), WAIT, 'downsampling on');
     const slider = '#load-results-modal input[type=range]';
-    const sliderBefore = await results('s.plotSettings.downsample');
+    const factor = async () => Number(await results('s.plotSettings.downsample'));
+    // A click at the slider's left end sets its least factor and gives it the keys; Right then
+    // takes it one step (5) up.
     await clickPage(await pointOf(slider, { x: 4, y: 8 }));
+    await waitFor(async () => (await factor()) === 5 &&
+      script('return document.activeElement === document.querySelector(arguments[0])', slider), WAIT, 'the slider focused at 5');
     key('Right');
-    await waitFor(async () => (await results('s.plotSettings.downsample')) !== sliderBefore || null, WAIT, 'the slider to move')
-      .catch(() => undefined);
+    await waitFor(async () => (await factor()) === 10, WAIT, 'the slider to take the key');
     await sleep(300);
     assert.deepEqual(await cursor(), at);
     await script('for (const d of document.querySelectorAll("dialog[open]")) d.close(); document.activeElement?.blur();');

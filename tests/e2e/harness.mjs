@@ -222,16 +222,52 @@ export async function startProgram(folder, { env: extra = {} } = {}) {
   // The driver's and the program's output go to one log in the run's folder.
   const log = openSync(path.join(folder.base, 'program.log'), 'a');
   const service = spawn(...driverCommand(port), { env, stdio: ['ignore', log, log], cwd: coreFolder() });
-  await waitForPort(port, 10000);
-  const driver = await new Builder()
-    .usingServer(`http://127.0.0.1:${port}`)
-    .withCapabilities({ browserName: 'kelvara', 'webkitgtk:browserOptions': { binary: folder.exe, args: ['--automation'] } })
-    .build();
-  const session = new Session(driver, service, folder);
-  session.pids = programPids(folder).filter((pid) => !earlier.includes(pid));
-  await waitFor(async () => (await driver.getCurrentUrl()).endsWith('/preprocessor'), 10000, 'the preprocessor page');
-  await waitFor(() => session.script('return !!window.__kelvara'), 5000, 'the bridge');
-  return session;
+  let driver;
+  let session;
+  try {
+    await waitForPort(port, 10000);
+    driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({ browserName: 'kelvara', 'webkitgtk:browserOptions': { binary: folder.exe, args: ['--automation'] } })
+      .build();
+    session = new Session(driver, service, folder);
+    session.pids = programPids(folder).filter((pid) => !earlier.includes(pid));
+    await waitFor(async () => (await driver.getCurrentUrl()).endsWith('/preprocessor'), 10000, 'the preprocessor page');
+    await waitFor(() => session.script('return !!window.__kelvara'), 5000, 'the bridge');
+    return session;
+  } catch (error) {
+    // A start that failed or timed out ends what it started, the driver and the program with
+    // its web processes, so that the test file can end and the next start finds none of them.
+    if (!session) {
+      session = new Session(driver, service, folder);
+      session.pids = programPids(folder).filter((pid) => !earlier.includes(pid));
+    }
+    await session.stop();
+    throw error;
+  }
+}
+
+/** Whether process `pid` is still the process that `start` (its start time) named. */
+function sameProcess(pid, start) {
+  try {
+    const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ');
+    return fields[0] !== 'Z' && fields[19] === start;
+  } catch {
+    return false;
+  }
+}
+
+/** Each of `pids` with its start time, so that a number the system gives again is not taken for it. */
+function withStartTimes(pids) {
+  const out = [];
+  for (const pid of pids) {
+    try {
+      out.push([pid, readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ')[19]]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return out;
 }
 
 export class Session {
@@ -343,30 +379,65 @@ export class Session {
     return this.pids.some(alive);
   }
   async stop() {
+    // The web and network processes, noted while the program still runs: once it has ended they
+    // belong to no one, and the web view may still be writing its storage into the run's folder.
+    const children = withStartTimes(descendants(this.pids ?? []));
     // A program that no longer answers leaves the driver waiting on it for ever.
     let timer;
     try {
-      await Promise.race([this.driver.quit(), new Promise((r) => (timer = setTimeout(r, 10000)))]);
+      if (this.driver) await Promise.race([this.driver.quit(), new Promise((r) => (timer = setTimeout(r, 10000)))]);
     } catch {
       // the program ends with its last window, which may close the session first
     } finally {
       clearTimeout(timer);
     }
-    this.service.kill();
+    if (this.service.exitCode === null && this.service.signalCode === null) {
+      const gone = new Promise((r) => this.service.once('exit', r));
+      this.service.kill();
+      if (!(await within(gone, 3000))) this.service.kill('SIGKILL');
+    }
     // The session may leave the program's window open; end the process this session started.
     const end = Date.now() + 3000;
-    while (this.running() && Date.now() < end) await new Promise((r) => setTimeout(r, 50));
-    if (!this.running()) return;
+    while (this.running() && Date.now() < end) await sleep(50);
+    const started = [...children, ...withStartTimes(descendants(this.pids ?? [])), ...withStartTimes(this.pids ?? [])];
+    const kill = () => {
+      for (const [pid, start] of started) {
+        try {
+          if (sameProcess(pid, start)) process.kill(pid, 'SIGKILL');
+        } catch {
+          // already gone
+        }
+      }
+    };
     // A web process whose program is killed waits for the program's messages, and WebKit's
     // watchdog ends it with a trap (and a core file) when it is slow to go: it goes with the program.
-    for (const pid of [...descendants(this.pids), ...this.pids]) {
-      try {
-        process.kill(pid, 'SIGKILL');
-      } catch {
-        // already gone
-      }
+    if (this.running()) kill();
+    // Only once none of them runs may the caller remove the run's folder: one left after its
+    // program ended is given a few seconds to finish, then ended.
+    const alone = () => !started.some(([pid, start]) => sameProcess(pid, start));
+    if (!(await waitUntil(alone, 5000))) {
+      kill();
+      await waitUntil(alone, 5000);
     }
   }
+}
+
+/** Whether `promise` settled within `ms`. */
+async function within(promise, ms) {
+  let timer;
+  const settled = await Promise.race([promise.then(() => true), new Promise((r) => (timer = setTimeout(() => r(false), ms)))]);
+  clearTimeout(timer);
+  return settled;
+}
+
+/** Whether `check` held within `ms`, looked at every 50 ms. */
+async function waitUntil(check, ms) {
+  const end = Date.now() + ms;
+  while (!check()) {
+    if (Date.now() > end) return false;
+    await sleep(50);
+  }
+  return true;
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
