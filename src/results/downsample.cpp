@@ -16,62 +16,93 @@ std::vector<float> downsample_lttb(std::span<const float> samples, std::uint64_t
 }
 
 void downsample_lttb_into(std::span<const float> samples, std::uint64_t threshold, float* out) {
-  const std::size_t n = samples.size();
-  if (threshold == 0 || threshold >= n) {
-    std::copy(samples.begin(), samples.end(), out);
-    return;
-  }
-  if (threshold == 1) {
-    out[0] = samples.front();
-    return;
-  }
-  if (threshold == 2) {
-    out[0] = samples.front();
-    out[1] = samples.back();
-    return;
-  }
+  const float* scan = samples.data();
+  LttbPlan(samples.size(), threshold).run(&scan, &out, 1);
+}
 
-  const std::size_t t = static_cast<std::size_t>(threshold);
-  const double every = static_cast<double>(n - 2) / static_cast<double>(t - 2);
-  const auto bound = [&](std::size_t i) {
+LttbPlan::LttbPlan(std::uint64_t n, std::uint64_t threshold)
+    : n_(static_cast<std::size_t>(n)), threshold_(static_cast<std::size_t>(threshold)),
+      kept_(static_cast<std::size_t>(kept_samples(n, threshold))) {
+  if (threshold_ < 3 || threshold_ >= n_) return;
+  const std::size_t t = threshold_;
+  const double every = static_cast<double>(n_ - 2) / static_cast<double>(t - 2);
+  bounds_.resize(t);
+  for (std::size_t i = 0; i < t; ++i) {
     const double b = std::floor(static_cast<double>(i) * every) + 1;
-    return b < static_cast<double>(n) ? static_cast<std::size_t>(b) : n;
-  };
-
-  // Bucket i chooses among the points from bound(i) to bound(i + 1) against the mean of the
-  // points from bound(i + 1) to bound(i + 2); each bound is computed once.
-  std::size_t a = 0;
-  std::size_t candidate_begin = bound(0), avg_begin = bound(1);
-  *out++ = samples[0];
+    bounds_[i] = b < static_cast<double>(n_) ? static_cast<std::size_t>(b) : n_;
+  }
+  // Bucket i chooses among the points from bounds_[i] to bounds_[i + 1] against the mean of
+  // the points from bounds_[i + 1] to bounds_[i + 2]. The x of the points are their indices:
+  // their sum is exact in closed form.
+  avg_x_.resize(t - 2);
   for (std::size_t i = 0; i + 2 < t; ++i) {
-    const std::size_t avg_end = bound(i + 2);
-    const std::size_t candidate_end = avg_begin;
-    // The x of the points are their indices: their sum is exact in closed form.
+    const std::size_t avg_begin = bounds_[i + 1], avg_end = bounds_[i + 2];
     const double count = static_cast<double>(avg_end - avg_begin);
-    const double avg_x = static_cast<double>(avg_begin + avg_end - 1) * count / 2 / count;
-    double avg_y = 0;
-    for (std::size_t j = avg_begin; j < avg_end; ++j)
-      avg_y += samples[j];
-    avg_y /= count;
+    avg_x_[i] = static_cast<double>(avg_begin + avg_end - 1) * count / 2 / count;
+  }
+}
 
-    const double x_a = static_cast<double>(a);
-    const double y_a = samples[a];
-    double largest = -1;
-    std::size_t chosen = candidate_begin;
-    for (std::size_t j = candidate_begin; j < candidate_end; ++j) {
-      const double area =
-          std::abs((x_a - avg_x) * (samples[j] - y_a) - (x_a - static_cast<double>(j)) * (avg_y - y_a)) * 0.5;
-      if (area > largest) { // NaN never compares greater
-        largest = area;
-        chosen = j;
+template <std::size_t lanes> void LttbPlan::run_lanes(const float* const* scans, float* const* outs) const {
+  const std::size_t t = threshold_;
+  std::size_t a[lanes] = {};
+  for (std::size_t k = 0; k < lanes; ++k)
+    outs[k][0] = scans[k][0];
+  for (std::size_t i = 0; i + 2 < t; ++i) {
+    const std::size_t candidate_begin = bounds_[i], avg_begin = bounds_[i + 1], avg_end = bounds_[i + 2];
+    const double count = static_cast<double>(avg_end - avg_begin);
+    const double avg_x = avg_x_[i];
+    double avg_y[lanes] = {};
+    for (std::size_t j = avg_begin; j < avg_end; ++j)
+      for (std::size_t k = 0; k < lanes; ++k)
+        avg_y[k] += scans[k][j];
+    double x_a[lanes], y_a[lanes], largest[lanes];
+    std::size_t chosen[lanes];
+    for (std::size_t k = 0; k < lanes; ++k) {
+      avg_y[k] /= count;
+      x_a[k] = static_cast<double>(a[k]);
+      y_a[k] = scans[k][a[k]];
+      largest[k] = -1;
+      chosen[k] = candidate_begin;
+    }
+    for (std::size_t j = candidate_begin; j < avg_begin; ++j) {
+      const double x_j = static_cast<double>(j);
+      for (std::size_t k = 0; k < lanes; ++k) {
+        const double area =
+            std::abs((x_a[k] - avg_x) * (scans[k][j] - y_a[k]) - (x_a[k] - x_j) * (avg_y[k] - y_a[k])) * 0.5;
+        if (area > largest[k]) { // NaN never compares greater
+          largest[k] = area;
+          chosen[k] = j;
+        }
       }
     }
-    *out++ = samples[chosen];
-    a = chosen;
-    candidate_begin = candidate_end;
-    avg_begin = avg_end;
+    for (std::size_t k = 0; k < lanes; ++k) {
+      outs[k][i + 1] = scans[k][chosen[k]];
+      a[k] = chosen[k];
+    }
   }
-  *out = samples[n - 1];
+  for (std::size_t k = 0; k < lanes; ++k)
+    outs[k][t - 1] = scans[k][n_ - 1];
+}
+
+void LttbPlan::run(const float* const* scans, float* const* outs, std::size_t count) const {
+  if (threshold_ == 0 || threshold_ >= n_) {
+    for (std::size_t s = 0; s < count; ++s)
+      std::copy(scans[s], scans[s] + n_, outs[s]);
+    return;
+  }
+  if (threshold_ <= 2) {
+    for (std::size_t s = 0; s < count; ++s) {
+      outs[s][0] = scans[s][0];
+      if (threshold_ == 2) outs[s][1] = scans[s][n_ - 1];
+    }
+    return;
+  }
+  constexpr std::size_t side_by_side = 4;
+  std::size_t s = 0;
+  for (; s + side_by_side <= count; s += side_by_side)
+    run_lanes<side_by_side>(scans + s, outs + s);
+  for (; s < count; ++s)
+    run_lanes<1>(scans + s, outs + s);
 }
 
 } // namespace kv::results
