@@ -8,6 +8,11 @@
 // before. The files are written once and read from the page cache by both. At the end the
 // ratios of the medians are printed (load over read; peak memory over the A-scan file). The
 // rounds of every case are run in one shuffled order.
+//
+// The in-program case loads as the program does, again and again in one long-lived process:
+// each child first does other work (heap traffic, a load of another run), loads the run once,
+// and then times three more loads of it, with the peak resident memory of those reloads
+// (counted from the end of the first load). Its ratios are against the fresh-process load.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,6 +31,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -107,19 +113,24 @@ struct ChildResult {
 };
 
 // Runs `work` in a forked child; the child times it and reports its peak resident memory.
+// A `work` that answers a ChildResult times itself (seconds below 0: it failed).
 template <typename Work> ChildResult in_fresh_process(Work work) {
   int fds[2];
   if (pipe(fds) != 0) std::abort();
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = work();
     ChildResult r;
-    r.seconds = ok ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() : -1;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    r.peak_mb = static_cast<double>(usage.ru_maxrss) * 1024.0 / 1e6;
+    if constexpr (std::is_same_v<decltype(work()), ChildResult>) {
+      r = work();
+    } else {
+      const auto start = std::chrono::steady_clock::now();
+      const bool ok = work();
+      r.seconds = ok ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() : -1;
+      rusage usage{};
+      getrusage(RUSAGE_SELF, &usage);
+      r.peak_mb = static_cast<double>(usage.ru_maxrss) * 1024.0 / 1e6;
+    }
     if (write(fds[1], &r, sizeof r) != sizeof r) _exit(2);
     _exit(0);
   }
@@ -209,6 +220,74 @@ void BM_ResultsLoad(benchmark::State& state) {
   }
 }
 
+// The peak resident memory of this process since the last reset, in MB.
+double peak_since_reset_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) * 1024.0 / 1e6;
+  return 0;
+}
+void reset_peak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Work a long-lived process has done before the loads: many small and some large blocks taken
+// and given back, and a load of another run that the later ones replace.
+bool other_work(const std::string& other_run) {
+  std::vector<std::unique_ptr<char[]>> blocks;
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 20000; ++i) {
+      blocks.emplace_back(new char[64 + static_cast<std::size_t>(i % 50) * 32]);
+      blocks.back()[0] = static_cast<char>(i);
+    }
+    for (int i = 0; i < 8; ++i) {
+      const std::size_t size = (std::size_t{4} << 20) + static_cast<std::size_t>(i) * 4096;
+      blocks.emplace_back(new char[size]);
+      std::fill_n(blocks.back().get(), size, static_cast<char>(i));
+    }
+    for (std::size_t i = 0; i < blocks.size(); i += 2)
+      blocks[i].reset();
+    benchmark::DoNotOptimize(blocks.data());
+  }
+  blocks.clear();
+  kv::results::StoredResults scratch;
+  return kv::results::results_load(scratch, other_run, 1).ok();
+}
+
+std::string windows_path(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+void BM_ResultsLoadInProgram(benchmark::State& state) {
+  const int grid = static_cast<int>(state.range(0));
+  const auto factor = static_cast<std::uint64_t>(state.range(1));
+  const std::string path = windows_path(run_folder(grid));
+  const std::string other = windows_path(run_folder(grid == 101 ? 301 : 101));
+  constexpr int reloads = 3;
+  state.counters["peak_MB"] = benchmark::Counter(0, benchmark::Counter::kAvgIterations);
+  for (auto _ : state) {
+    ChildResult r = in_fresh_process([&] {
+      ChildResult timed;
+      auto* results = new kv::results::StoredResults; // kept: the child ends without freeing
+      if (!other_work(other) || !kv::results::results_load(*results, path, factor).ok()) return timed;
+      reset_peak();
+      double total = 0;
+      for (int i = 0; i < reloads; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!kv::results::results_load(*results, path, factor).ok()) return timed;
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      }
+      timed.seconds = total / reloads;
+      timed.peak_mb = peak_since_reset_mb();
+      return timed;
+    });
+    report_iteration(state, r, grid);
+  }
+}
+
 BENCHMARK(BM_ReadFiles)
     ->Arg(101)
     ->Arg(301)
@@ -218,6 +297,16 @@ BENCHMARK(BM_ReadFiles)
     ->Repetitions(15)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ResultsLoad)
+    ->Args({101, 1})
+    ->Args({101, 4})
+    ->Args({301, 1})
+    ->Args({301, 4})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(15)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ResultsLoadInProgram)
     ->Args({101, 1})
     ->Args({101, 4})
     ->Args({301, 1})
@@ -270,6 +359,13 @@ int main(int argc, char** argv) {
                   "(read alone: %.2f)\n",
                   grid, grid, factor, load->second.time / read->second.time, load->second.peak_mb,
                   load->second.peak_mb / ascan_mb(grid), read->second.peak_mb / ascan_mb(grid));
+      const auto again = reporter.medians.find("BM_ResultsLoadInProgram/" + std::to_string(grid) + "/" +
+                                               std::to_string(factor));
+      if (again == reporter.medians.end()) continue;
+      std::printf("  in one long-lived process: reload / fresh-process load %.2f, reload / read %.2f; reload "
+                  "peak %.0f MB, %.2f times the A-scan file\n",
+                  again->second.time / load->second.time, again->second.time / read->second.time,
+                  again->second.peak_mb, again->second.peak_mb / ascan_mb(grid));
     }
   }
   benchmark::Shutdown();

@@ -12,6 +12,12 @@ namespace kv {
 
 // Room for `count` floats, uninitialised (a result's samples). Throws std::bad_alloc when there
 // is no room.
-std::shared_ptr<float[]> filled_once_buffer(std::size_t count);
+//
+// `spare` may hand over a buffer made here that is no longer wanted (the samples of a result
+// that the new one replaces). When nothing else holds it, its pages are taken over, grown or
+// cut to the new size, instead of mapping fresh memory: fresh memory is zeroed page by page by
+// the system before it is handed out, and in a long-lived process that zeroing, not the copy
+// from the file, is most of a reload. `spare` is released either way.
+std::shared_ptr<float[]> filled_once_buffer(std::size_t count, std::shared_ptr<const float[]> spare = {});
 
 } // namespace kv

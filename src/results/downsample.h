@@ -20,4 +20,23 @@ std::vector<float> downsample_lttb(std::span<const float> samples, std::uint64_t
 // The same into `out`, which has room for kept_samples(samples.size(), threshold) values.
 void downsample_lttb_into(std::span<const float> samples, std::uint64_t threshold, float* out);
 
+// The buckets of downsampling `n` samples to `threshold`: the same for every A-scan of a load,
+// so they are worked out once, and each A-scan pays only for its own samples.
+class LttbPlan {
+public:
+  LttbPlan(std::uint64_t n, std::uint64_t threshold);
+  std::uint64_t kept() const { return kept_; }
+  // Downsamples `count` A-scans of n samples each, scans[i] into outs[i] (room for kept()
+  // values each), as downsample_lttb_into would one by one. Several go through the buckets
+  // side by side: the choice in one bucket waits for the one before it, and the A-scans'
+  // chains of choices are independent.
+  void run(const float* const* scans, float* const* outs, std::size_t count) const;
+
+private:
+  template <std::size_t lanes> void run_lanes(const float* const* scans, float* const* outs) const;
+  std::size_t n_, threshold_, kept_;
+  std::vector<std::size_t> bounds_; // bucket i's candidates: bounds_[i] to bounds_[i + 1]
+  std::vector<double> avg_x_;       // the mean x of bucket i's averaging range
+};
+
 } // namespace kv::results

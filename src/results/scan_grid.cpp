@@ -70,6 +70,7 @@ struct SamplePieces {
   float* out;
   std::uint64_t needed, nx, ny, stride, samples, threshold, kept;
   bool views_of_file;
+  LttbPlan plan{samples, threshold};
   std::uint64_t group = std::max<std::uint64_t>(1, read_piece / std::max<std::uint64_t>(samples, 1));
   std::uint64_t groups_per_row = (nx + group - 1) / group;
 
@@ -86,17 +87,21 @@ struct SamplePieces {
       return file.read(first, count, out + first) == count;
     }
     thread_local std::vector<float> scratch;
+    thread_local std::vector<const float*> scans;
+    thread_local std::vector<float*> outs;
     const std::uint64_t ky = piece / groups_per_row;
     const std::uint64_t kx0 = (piece % groups_per_row) * group;
     const std::uint64_t kx1 = std::min(nx, kx0 + group);
     const auto count = static_cast<std::size_t>((kx1 - kx0) * samples);
     scratch.resize(count);
     if (file.read((kx0 + stride * ky) * samples, count, scratch.data()) != count) return false;
-    for (std::uint64_t kx = kx0; kx < kx1; ++kx)
-      downsample_lttb_into(
-          std::span<const float>(scratch).subspan(static_cast<std::size_t>((kx - kx0) * samples),
-                                                  static_cast<std::size_t>(samples)),
-          threshold, out + (ky * nx + kx) * kept);
+    scans.clear();
+    outs.clear();
+    for (std::uint64_t kx = kx0; kx < kx1; ++kx) {
+      scans.push_back(scratch.data() + (kx - kx0) * samples);
+      outs.push_back(out + (ky * nx + kx) * kept);
+    }
+    plan.run(scans.data(), outs.data(), scans.size());
     return true;
   }
 };
@@ -199,8 +204,12 @@ Result<> load_scan_data(StoredResults& store, std::string_view path, std::uint64
   if (needed > 0) {
     const std::uint64_t ascan_length = float_file_length(ascan_path);
     if (ascan_length < needed) return ascan_data_error(ascan_length, samples, stride, nx, ny);
+    // Every test that a load can fail has passed: the grids that this one will shadow go now,
+    // and their largest buffer is read into, so that a reload neither holds two runs' samples
+    // at once nor has fresh memory zeroed for it. Only a read error or a file that shrinks
+    // while it is read fails past here; the views of the dropped grids are gone then.
     // Left uninitialised until the reads fill it: a large result costs one pass over its memory.
-    kept_data = filled_once_buffer(static_cast<std::size_t>(kept_values));
+    kept_data = filled_once_buffer(static_cast<std::size_t>(kept_values), store.drop_covered(ax, ay));
   }
 
   // The top list needs no samples: it is built while they are read, and reaches the store

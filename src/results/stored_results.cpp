@@ -182,11 +182,39 @@ bool SectionLookup::empty() const {
   return true;
 }
 
+namespace {
+
+bool covers(const ScanAxis& x, const ScanAxis& y, const LoadedGrid& old) {
+  return x.holds(old.x) && y.holds(old.y);
+}
+
+} // namespace
+
 void StoredResults::add_grid(LoadedGrid grid) {
   if (grid.x.count == 0 && grid.y.count == 0) return; // it makes no view
   grids.reserve(grids.size() + 1);                    // nothing below can fail
-  std::erase_if(grids, [&](const LoadedGrid& old) { return grid.x.holds(old.x) && grid.y.holds(old.y); });
+  std::erase_if(grids, [&](const LoadedGrid& old) { return covers(grid.x, grid.y, old); });
   grids.push_back(std::move(grid));
+}
+
+std::shared_ptr<const float[]> StoredResults::drop_covered(const ScanAxis& x, const ScanAxis& y) {
+  if (x.count == 0 && y.count == 0) return {}; // such a grid is never added
+  std::shared_ptr<const float[]> largest;
+  std::uint64_t largest_size = 0;
+  for (LoadedGrid& old : grids) {
+    if (!covers(x, y, old) || !old.samples) continue;
+    const std::uint64_t size =
+        old.views_of_file ? (old.x.count == 0 || old.y.count == 0
+                                 ? 0
+                                 : ((old.x.count - 1) + old.stride * (old.y.count - 1) + 1) * old.kept)
+                          : old.x.count * old.y.count * old.kept;
+    if (!largest || size > largest_size) {
+      largest = std::move(old.samples);
+      largest_size = size;
+    }
+  }
+  std::erase_if(grids, [&](const LoadedGrid& old) { return covers(x, y, old); });
+  return largest;
 }
 
 } // namespace kv::results

@@ -170,6 +170,10 @@ struct StoredResults {
   // Adds the grid of a successful load. Grids whose every position one grid now shadows are
   // dropped with their samples, so that loading one run again and again keeps one grid.
   void add_grid(LoadedGrid grid);
+  // Drops, before a load reads its samples, the grids that its grid of axes x and y will
+  // shadow, and hands over the samples of the largest of them for the load to read into: a
+  // reload then holds one run's samples at a time, not two.
+  std::shared_ptr<const float[]> drop_covered(const ScanAxis& x, const ScanAxis& y);
 };
 
 } // namespace results

@@ -6,6 +6,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -820,6 +821,53 @@ TEST(ResultsLoadOnAllCores, AShortAScanFileFailsBeforeAnythingIsStored) {
     EXPECT_TRUE(app.store().results.signals.empty());
     EXPECT_TRUE(app.store().results.side.empty());
     EXPECT_EQ(app.call("loaded_results_top").payload, "[]");
+  }
+}
+
+// A reload over the same grid reads into the memory of the run it replaces, but never while
+// an A-scan or view of that run is still being read (a reply written after the lock is let
+// go): such a copy keeps the values it was taken with.
+TEST(ResultsLoadOnAllCores, AReloadLeavesTheViewsStillReadAsTheyWere) {
+  RunFolder first = wide_grid();
+  RunFolder second = wide_grid();
+  second.sample = [](std::int32_t x, std::int32_t y, std::uint64_t j) {
+    return static_cast<float>(x - y) + static_cast<float>(j % 29) / 4.0f;
+  };
+  TempFolder a, b;
+  write_run_folder(a.path(), first);
+  write_run_folder(b.path(), second);
+  const auto xs = axis_positions(first.report.x);
+  const auto ys = axis_positions(first.report.y);
+  for (std::uint64_t factor : {1u, 4u}) {
+    for (bool held : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "downsample " << factor << (held ? ", a view held" : ""));
+      const std::uint64_t threshold = first.samples / factor;
+      Host app;
+      ASSERT_TRUE(load(app, a, factor).ok);
+      std::optional<SignalView> signal;
+      std::optional<SectionView> side;
+      if (held) {
+        signal = app.store().results.signals.at(results::signal_key(xs[2], ys[3]));
+        side = app.store().results.side.at(results::side_key(ys[3]));
+      }
+      for (const auto& [folder, spec] :
+           {std::pair{&b, &second}, std::pair{&a, &first}, std::pair{&b, &second}}) {
+        ASSERT_TRUE(load(app, *folder, factor).ok);
+        for (std::int32_t y : {ys.front(), ys[3], ys.back()})
+          for (std::int32_t x : {xs.front(), xs[2], xs.back()})
+            ASSERT_EQ(app.store().results.signals.at(results::signal_key(x, y)),
+                      results::downsample_lttb(expected_signal(*spec, x, y), threshold))
+                << x << "," << y;
+      }
+      EXPECT_EQ(app.store().results.signals.size(), xs.size() * ys.size());
+      if (held) {
+        EXPECT_EQ(*signal, results::downsample_lttb(expected_signal(first, xs[2], ys[3]), threshold));
+        ASSERT_EQ(side->scans.size(), xs.size());
+        for (std::size_t k = 0; k < xs.size(); ++k)
+          EXPECT_EQ(side->scans[k],
+                    results::downsample_lttb(expected_signal(first, xs[k], ys[3]), threshold));
+      }
+    }
   }
 }
 
