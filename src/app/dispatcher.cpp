@@ -82,7 +82,6 @@ Step cmd_results_load(shell::Invocation&, ArgReader& args) {
   std::string path;
   std::uint64_t downsample = 0;
   if (!args.text("path", path) || !args.usize("downsample", downsample)) return {};
-  if (holds_nul(path)) return reply(reject(std::string(results::unreadable_report_text)));
   return work([path = std::move(path), downsample](ResultsStore& store) {
     return answer(results::results_load(store.results, path, downsample));
   });

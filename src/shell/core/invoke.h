@@ -11,12 +11,16 @@
 
 namespace kv::shell {
 
-// The largest call a page may send, as UTF-8 bytes of its JSON text, and the deepest nesting
-// of that text: far above any real call (a project save is its file's text, a few megabytes at
-// most; nothing the pages send nests more than a few levels), and small enough that a call is
-// refused before it is parsed and that no walk of a parsed call (copy, dump) runs out of stack.
+// The largest call a page may send, as UTF-8 bytes of its JSON text, the deepest nesting of
+// that text and the most values in it: far above any real call (a project save is its file's
+// text, a few megabytes at most; an export of 10,000 runs lists 10,001 texts; nothing the pages
+// send nests more than a few levels), and small enough that a call is refused before it is
+// parsed, that no walk of a parsed call (copy, dump) runs out of stack, and that parsing one
+// never takes the window's thread for long (64 MiB of empty objects are 21 million values and
+// more than a gigabyte once parsed).
 constexpr std::size_t max_call_bytes = std::size_t(64) << 20;
 constexpr std::size_t max_call_depth = 512;
+constexpr std::size_t max_call_values = 1'000'000;
 
 // Fails, saying why, when a call's JSON text is refused before it is parsed.
 Result<> check_call_text(std::string_view text);
@@ -39,7 +43,8 @@ struct PageCall {
   bool can_take = false; // the page takes large replies through its extension
 };
 // Reads a call message; fails, saying why, for a text beyond the call limits, one that is not
-// JSON or one that names no command.
+// JSON (saying where, and whether a number is not finite or out of range or a text malformed),
+// or one that names no command.
 Result<PageCall> read_page_call(std::string_view text);
 
 // One call of a page to a command of the program's own.

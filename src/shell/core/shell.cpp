@@ -65,10 +65,18 @@ void App::invoke(const CallOrigin& origin, std::string_view command, InvokeArgs 
     if (!call.responder.answered()) call.responder.reject(std::string(command) + " gave no answer");
     return;
   }
-  Invocation call{std::string(command), std::move(args), handle(), std::move(responder)};
-  bool handled = false;
-  if (handler_) handled = handler_(call);
-  if (!handled) call.responder.reject(command_not_found(command));
+  // Held by a shared pointer: a runner's task is copied, a responder cannot be.
+  auto call = std::make_shared<Invocation>(
+      Invocation{std::string(command), std::move(args), handle(), std::move(responder)});
+  auto task = [this, call] {
+    bool handled = false;
+    if (handler_) handled = handler_(*call);
+    if (!handled) call->responder.reject(command_not_found(call->command));
+  };
+  if (command_runner_)
+    command_runner_(std::move(task));
+  else
+    task();
 }
 
 Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {

@@ -67,6 +67,11 @@ public:
   // knows it. Calls from outside the application's own pages and windows are refused.
   void invoke(const CallOrigin& origin, std::string_view command, InvokeArgs args, Responder responder);
 
+  // Where the command handler runs: each call to it is one task given to the runner, in the
+  // order the calls came. Without a runner it runs within `invoke`.
+  using CommandRunner = std::function<void(std::function<void()> task)>;
+  void set_command_runner(CommandRunner runner) { command_runner_ = std::move(runner); }
+
 private:
   Plugin* find_plugin(std::string_view name);
 
@@ -76,6 +81,7 @@ private:
   ManagedState state_;
   EventBus events_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
+  CommandRunner command_runner_;
 };
 
 // Splits "plugin:<service>|<operation>"; false for any other name.

@@ -4,9 +4,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <glib-unix.h>
+#include <memory>
 
 #include "base/json_writer.h"
+#include "shell/core/command_queue.h"
 #include "shell/core/painting.h"
 #include "shell/core/process.h"
 #include "shell/gtk/gobject_ref.h"
@@ -20,6 +23,20 @@ Runtime& runtime() {
 }
 
 namespace {
+
+// Runs `work` on the main thread: at once when called there, else queued behind what other
+// threads queued before it (the answers of the commands that ran before it among them).
+void on_main_thread(std::function<void()> work) {
+  if (g_main_context_is_owner(g_main_context_default())) return work();
+  g_main_context_invoke(
+      nullptr,
+      [](gpointer p) -> gboolean {
+        std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(p));
+        (*work)();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(work)));
+}
 
 class GtkPlatform final : public Platform {
 public:
@@ -53,10 +70,22 @@ public:
         rt.icon = GDK_PIXBUF(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader.get())));
     }
     app.events().set_deliver(
-        [](const std::string& label, std::string_view event, const std::string& payload) {
-          return deliver_to_page(label, "window.__kelvara&&window.__kelvara.event(" + json_text(event) + "," +
-                                            payload + ")");
+        [](const std::string& label, std::string_view event, const std::string& payload) -> Result<> {
+          std::string script =
+              "window.__kelvara&&window.__kelvara.event(" + json_text(event) + "," + payload + ")";
+          if (g_main_context_is_owner(g_main_context_default())) return deliver_to_page(label, script);
+          // A command sends its events from the command worker; they reach the page after the
+          // answers given before them and before the answer of that command, as they did when
+          // the command ran on the main thread.
+          on_main_thread([label, script = std::move(script)] { deliver_to_page(label, script); });
+          return Done{};
         });
+    // The program's commands run on a worker of their own, one after the other in the order
+    // they came, so that a long export, import or load leaves the windows painting; their
+    // answers come back to the main thread (call_channel.cpp). Never joined: the process ends
+    // with the loop, whatever the worker is doing.
+    static auto* commands = new CommandQueue;
+    app.set_command_runner([](std::function<void()> task) { commands->post(std::move(task)); });
     return Done{};
   }
 

@@ -369,6 +369,27 @@ TEST(ResultsLoad, EachFailureAnswersItsTextAndLeavesTheStoreAsItShould) {
   }
 }
 
+// Refused for a NUL, the load is still a failed load: the top list goes, the record stays.
+TEST(ResultsLoad, AFolderTextWithANulFailsLikeAMissingReportAndEmptiesTheTopList) {
+  TempFolder folder;
+  write_run_folder(folder.path(), RunFolder{});
+  Host app;
+  ASSERT_TRUE(load(app, folder).ok);
+  const std::string record = metadata(app);
+  ASSERT_NE(app.call("loaded_results_top").payload, "[]");
+  // The part before the NUL names the loaded run itself.
+  for (const std::string& tail : {std::string("\0", 1), std::string("\0tail", 5)}) {
+    SCOPED_TRACE(tail);
+    ASSERT_TRUE(load(app, folder).ok);
+    const auto answer = app.call("results_load", {{"path", page_path(folder) + tail}, {"downsample", 1}});
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.payload, "Failed to find file, or file is invalid");
+    EXPECT_EQ(app.call("loaded_results_top").payload, "[]");
+    EXPECT_EQ(metadata(app), record);
+    EXPECT_TRUE(app.lock_free());
+  }
+}
+
 TEST(ResultsLoad, ArgumentErrorsLeaveTheStoreAlone) {
   struct Case {
     nlohmann::json args;

@@ -8,10 +8,12 @@
 #include <stdexcept>
 #include <string>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "shell/core/reply/answer_order.h"
+#include "shell/core/reply/held_replies.h"
 #include "shell/core/reply/sealed_file.h"
 #include "shell/core/reply/wire.h"
 
@@ -69,6 +71,106 @@ TEST(SharedReplyTicket, FreshTicketsDoNotRepeat) {
   for (int i = 0; i < 1000; ++i)
     seen.insert(new_ticket());
   EXPECT_EQ(seen.size(), 1000u);
+}
+
+// A generator kept in the process would hand a forked copy of it the same tickets as the
+// original; tickets drawn from the system's source differ.
+TEST(SharedReplyTicket, AForkedProcessDrawsOtherTicketsThanItsParent) {
+  new_ticket();
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::uint64_t tickets[4];
+    for (auto& t : tickets)
+      t = new_ticket();
+    const bool written = ::write(pipe_ends[1], tickets, sizeof tickets) == ssize_t(sizeof tickets);
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(pipe_ends[1]);
+  std::uint64_t theirs[4] = {};
+  const ssize_t got = ::read(pipe_ends[0], theirs, sizeof theirs);
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(got, ssize_t(sizeof theirs));
+  std::set<std::uint64_t> all(std::begin(theirs), std::end(theirs));
+  for (int i = 0; i < 4; ++i)
+    all.insert(new_ticket());
+  EXPECT_EQ(all.size(), 8u);
+}
+
+// A reply held as the extension holds one: its text mapped from a sealed file.
+HeldReplies::Reply held_reply(std::uint64_t ticket, const std::string& text) {
+  auto file = sealed_text(text);
+  EXPECT_TRUE(file.ok());
+  auto bytes = SharedBytes::map(file.value().get(), text.size());
+  EXPECT_TRUE(bytes.ok());
+  return {ticket, std::move(bytes.value()), 0};
+}
+
+// A flood of queries puts hundreds of replies in the table before the page takes the first.
+TEST(HeldReplies, EveryReplyInFlightIsTakenOnceWhateverTheirNumberAndOrder) {
+  for (const std::size_t in_flight : {1u, 16u, 17u, 300u}) {
+    SCOPED_TRACE(in_flight);
+    HeldReplies table;
+    for (std::uint64_t i = 0; i < in_flight; ++i) {
+      auto reply = held_reply(1000 + i, "reply " + std::to_string(i));
+      ASSERT_TRUE(table.hold(7, reply)) << i;
+    }
+    // A neighbour page's replies are its own.
+    auto other = held_reply(1000, "other page");
+    ASSERT_TRUE(table.hold(8, other));
+    EXPECT_EQ(table.count(7), in_flight);
+    // Newest first, the order in which a page that awaits them all may take them.
+    for (std::uint64_t i = in_flight; i-- > 0;) {
+      auto taken = table.take(7, 1000 + i);
+      ASSERT_TRUE(taken) << i;
+      EXPECT_EQ(taken->bytes.view(), "reply " + std::to_string(i));
+      EXPECT_FALSE(table.take(7, 1000 + i)) << "taken twice: " << i;
+    }
+    EXPECT_EQ(table.count(7), 0u);
+    EXPECT_EQ(table.bytes(7), 0u);
+    ASSERT_TRUE(table.take(8, 1000));
+    EXPECT_EQ(mapped_reply_files(), 0u) << "a taken reply stays mapped";
+  }
+}
+
+// Past its bound a page's table refuses the new reply (which then goes in the call's own
+// reply) and keeps every older one; taking one makes room again.
+TEST(HeldReplies, BeyondItsBytesAPageRefusesTheNewReplyAndKeepsTheOlderOnes) {
+  HeldReplies table(25);
+  const std::string ten(10, 'x');
+  for (std::uint64_t t : {1u, 2u}) {
+    auto reply = held_reply(t, ten);
+    ASSERT_TRUE(table.hold(7, reply));
+  }
+  auto third = held_reply(3, ten);
+  EXPECT_FALSE(table.hold(7, third));
+  EXPECT_EQ(third.bytes.view(), ten) << "a refused reply is the caller's again";
+  auto too_large = held_reply(9, std::string(26, 'y'));
+  EXPECT_FALSE(table.hold(8, too_large)) << "larger than a whole page may hold";
+  EXPECT_EQ(table.count(8), 0u);
+  EXPECT_EQ(table.count(7), 2u);
+  EXPECT_EQ(table.bytes(7), 20u);
+  ASSERT_TRUE(table.take(7, 1));
+  EXPECT_TRUE(table.hold(7, third));
+  EXPECT_TRUE(table.take(7, 2));
+  EXPECT_TRUE(table.take(7, 3));
+}
+
+TEST(HeldReplies, ADroppedPageLeavesNothingMapped) {
+  HeldReplies table;
+  for (std::uint64_t t = 0; t < 20; ++t) {
+    auto reply = held_reply(t, "text");
+    ASSERT_TRUE(table.hold(7, reply));
+  }
+  EXPECT_EQ(mapped_reply_files(), 20u);
+  table.drop(7);
+  EXPECT_EQ(table.count(7), 0u);
+  EXPECT_FALSE(table.take(7, 3));
+  EXPECT_EQ(mapped_reply_files(), 0u);
 }
 
 TEST(SharedReplyOrigin, MatchesTheOriginAndPathsUnderItOnly) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include "app/dispatcher.h"
 #include "app/setup.h"
+#include "shell/core/command_queue.h"
 #include "shell/core/services/services.h"
 #include "shell/core/shell.h"
 #include "support/call_args.h"
@@ -121,7 +125,77 @@ TEST_F(ShellRouting, UnknownNamesAreReportedWholeWithWhatCannotBeShownEscaped) {
   }
 }
 
-TEST(CallLimits, TooLargeOrTooDeepCallsAreRefusedBeforeTheyAreParsed) {
+std::string repeated(std::string_view part, std::size_t times) {
+  std::string text;
+  text.reserve(part.size() * times);
+  for (std::size_t i = 0; i < times; ++i)
+    text += part;
+  return text;
+}
+
+// The program's commands on a worker of their own: the caller (the window's thread) goes on at
+// once, plugin calls are answered meanwhile, and the commands run and answer one at a time in
+// the order they came, each log event before its command's answer.
+TEST_F(ShellRouting, CommandsOnTheirWorkerAnswerInCallOrderAndLeaveTheCallerFree) {
+  ASSERT_TRUE(call("console", "plugin:event|listen", R"({"event":"log"})").ok);
+  CommandQueue queue;
+  app_->set_command_runner([&queue](std::function<void()> task) { queue.post(std::move(task)); });
+  std::mutex mutex;
+  std::vector<std::string> answers; // in the order given
+  bool off_caller = true;
+  const auto caller = std::this_thread::get_id();
+  auto responder = [&](std::string name) {
+    return Responder([&, name](bool ok, std::string payload) {
+      const std::lock_guard guard(mutex);
+      off_caller = off_caller && std::this_thread::get_id() != caller;
+      answers.push_back(name + (ok ? " " : " error ") + payload);
+    });
+  };
+  // A long command ahead of them all, held until the test lets it go.
+  std::promise<void> release;
+  queue.post([held = release.get_future().share()] { held.wait(); });
+
+  std::vector<std::string> expected;
+  for (int i = 0; i < 50; ++i) {
+    const std::string n = std::to_string(i);
+    app_->invoke(CallOrigin{"main", true}, "log",
+                 kv::test::call_args(R"({"message":"m)" + n + R"(","level":"info"})"), responder("log " + n));
+    app_->invoke(CallOrigin{"main", true}, "loaded_results_top", kv::test::call_args("{}"),
+                 responder("top " + n));
+    app_->invoke(CallOrigin{"main", true}, "loaded_results_side", kv::test::call_args(R"({"y":"x"})"),
+                 responder("side " + n));
+    expected.push_back("log " + n + " null");
+    expected.push_back("top " + n + " []");
+    expected.push_back(
+        "side " + n +
+        " error invalid args `y` for command `loaded_results_side`: invalid type: string \"x\", "
+        "expected i32");
+  }
+  {
+    const std::lock_guard guard(mutex);
+    EXPECT_TRUE(answers.empty()) << "a command ran beside the long one";
+  }
+  // A plugin call is not held up by the long command.
+  const auto exists = call("main", "plugin:fs|exists", R"({"path":"/tmp"})");
+  EXPECT_TRUE(exists.ok);
+  EXPECT_EQ(exists.count, 1);
+
+  release.set_value();
+  queue.drain();
+  const std::lock_guard guard(mutex);
+  EXPECT_EQ(answers, expected);
+  EXPECT_TRUE(off_caller) << "a command answered on the caller's thread";
+  ASSERT_EQ(delivered_["console"].size(), 50u);
+  for (std::size_t i = 0; i < 50; ++i) {
+    // The i-th event carries the log as it was after the i-th line.
+    const auto lines = nlohmann::json::parse(delivered_["console"][i].substr(4));
+    ASSERT_EQ(lines.size(), i + 1);
+    EXPECT_NE(lines.back().get<std::string>().find("\"message\":\"m" + std::to_string(i) + "\""),
+              std::string::npos);
+  }
+}
+
+TEST(CallLimits, TooLargeTooDeepOrTooManyValuedCallsAreRefusedBeforeTheyAreParsed) {
   const auto nested = [](std::size_t depth, char open = '[', char close = ']') {
     return std::string(depth, open) + std::string(depth, close);
   };
@@ -141,6 +215,12 @@ TEST(CallLimits, TooLargeOrTooDeepCallsAreRefusedBeforeTheyAreParsed) {
       {"brackets in a text", "[\"" + std::string(100000, '[') + "\"]", ""},
       {"an escaped quote keeps the text open", "[\"\\\"" + std::string(1000, '[') + "\"]", ""},
       {"an escaped backslash ends before the quote", "[\"\\\\\"," + nested(600) + "]", too_deep},
+      {"a million values", "[" + repeated("0,", 999998) + "0]", ""},
+      {"a value more", "[" + repeated("0,", 999999) + "0]",
+       "A call may hold at most 1000000 values; this one holds 1000001"},
+      {"empty objects", "[" + repeated("{},", 600000) + "{}]",
+       "A call may hold at most 1000000 values; this one holds 1200003"},
+      {"commas in a text", "[\"" + std::string(3000000, ',') + "\"]", ""},
       {"64 MiB", std::string(max_call_bytes, ' '), ""},
       {"a byte more", std::string(max_call_bytes + 1, ' '),
        "A call may hold at most 67108864 bytes; this one holds 67108865"},
@@ -152,6 +232,56 @@ TEST(CallLimits, TooLargeOrTooDeepCallsAreRefusedBeforeTheyAreParsed) {
     else
       EXPECT_EQ(checked.ok() ? "" : checked.error(), c.refusal) << c.name;
   }
+}
+
+// What a JSON reader refuses is named, with where it stands (counted from 1), instead of being
+// taken for a call without a command.
+TEST(CallText, AValueThatIsNoJsonIsNamedWithItsPlace) {
+  const std::string digits = repeated("1234567890", 40);
+  struct Case {
+    std::string text;
+    std::string value;   // the refused value, as it stands in the text
+    std::string refusal; // before " at byte <n>"
+    std::string why = "";
+  };
+  const std::string finite = "A call may hold only finite numbers; this one holds ";
+  const std::string range =
+      "A call may hold only numbers within the range of a 64-bit float; this one holds ";
+  const std::string text = "A call holds a malformed text";
+  const Case cases[] = {
+      {R"({"cmd":"loaded_results_side","args":{"y":NaN}})", "NaN", finite + "NaN"},
+      {R"({"cmd":"log","args":{"message":"m","level":Infinity}})", "Infinity", finite + "Infinity"},
+      {R"({"cmd":"loaded_results_front","args":{"x":-Infinity}})", "-Infinity", finite + "-Infinity"},
+      {R"({"cmd":"loaded_results_side","args":{"y":1e400}})", "1e400", range + "1e400"},
+      {R"({"cmd":"loaded_results_side","args":{"y":-2.5E+999}})", "-2.5E+999", range + "-2.5E+999"},
+      {"{\"cmd\":\"loaded_results_side\",\"args\":{\"y\":" + digits + "}}", digits,
+       range + digits.substr(0, 40) + "... (400 characters)"},
+      {R"({"cmd":"log","args":{"message":"\ud800","level":"info"}})", R"("\ud800")", text,
+       ": a lone half of a surrogate pair"},
+      {R"({"cmd":"log","args":{"message":"a\udc00b","level":"info"}})", R"("a\udc00b")", text,
+       ": a lone half of a surrogate pair"},
+      {"{\"cmd\":\"log\",\"args\":{\"message\":\"a\xff\",\"level\":\"info\"}}", "\"a\xff\"", text,
+       ": bytes that are no UTF-8"},
+      {R"({"cmd":"log","args":{"message":"\q"}})", R"("\q")", text, ": an escape that JSON does not know"},
+      {R"({"cmd":"log",})", "}", "A call must be a JSON text; this one is not"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto at = c.text.find(c.value);
+    ASSERT_NE(at, std::string::npos);
+    const auto read = read_page_call(c.text);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error(), c.refusal + " at byte " + std::to_string(at + 1) + c.why);
+  }
+  // JSON that is a call in all but its command, and numbers at the ends of the range.
+  for (const char* body : {"[1,2]", R"({"args":{}})", R"({"cmd":3})", "null"}) {
+    const auto read = read_page_call(body);
+    EXPECT_EQ(read.ok() ? "" : read.error(), "A call must name its command") << body;
+  }
+  const auto largest =
+      read_page_call(R"({"cmd":"log","args":{"a":1.7976931348623157e308,"b":-1e308,"c":5e-324}})");
+  ASSERT_TRUE(largest.ok()) << largest.error();
+  EXPECT_EQ(largest.value().args.value["a"].get<double>(), 1.7976931348623157e308);
 }
 
 TEST_F(ShellRouting, AnEventPayloadNestedBeyondTheLimitNeverReachesTheEventService) {

@@ -1,7 +1,9 @@
 #include "shell/core/reply/wire.h"
 
-#include <mutex>
-#include <random>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/random.h>
 
 namespace kv::shell {
 
@@ -34,13 +36,22 @@ std::optional<std::uint64_t> parse_ticket(std::string_view text) {
 }
 
 std::uint64_t new_ticket() {
-  static std::mutex lock;
-  static std::mt19937_64 generator{[] {
-    std::random_device device;
-    return std::uint64_t(device()) << 32 | device();
-  }()};
-  const std::lock_guard guard(lock);
-  return generator();
+  // Each ticket straight from the system's random source: a generator seeded once would let
+  // a page that saw enough tickets work out the next ones.
+  std::uint64_t ticket = 0;
+  auto* bytes = reinterpret_cast<unsigned char*>(&ticket);
+  std::size_t got = 0;
+  while (got < sizeof ticket) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof ticket - got, 0);
+    if (n > 0) {
+      got += std::size_t(n);
+    } else if (n < 0 && errno != EINTR) {
+      // No ticket is better than a guessable one; the kernel has had getrandom since 3.17.
+      std::perror("fatal: getrandom");
+      std::abort();
+    }
+  }
+  return ticket;
 }
 
 } // namespace kv::shell

@@ -8,14 +8,12 @@
 
 #include <webkit2/webkit-web-extension.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <string>
 #include <utility>
-#include <vector>
 
+#include "shell/core/reply/held_replies.h"
 #include "shell/core/reply/sealed_file.h"
 #include "shell/core/reply/wire.h"
 
@@ -24,24 +22,14 @@ namespace {
 using kv::UniqueFd;
 using kv::shell::SharedBytes;
 
-// Untaken replies a page may hold at once; an older one is dropped for a newer one, so that a
-// page that never takes its replies cannot make the process keep them all.
-constexpr std::size_t held_per_page = 16;
-
 std::string& app_origin() {
   static std::string origin;
   return origin;
 }
 
-struct HeldReply {
-  std::uint64_t ticket;
-  SharedBytes bytes;
-  std::uint64_t width; // 0: a JSON text; else rows of this many 64-bit numbers
-};
-
-// The held replies of every page, by page, in the order they came.
-std::map<guint64, std::vector<HeldReply>>& held() {
-  static std::map<guint64, std::vector<HeldReply>> replies;
+// The held replies of every page.
+kv::shell::HeldReplies& held() {
+  static kv::shell::HeldReplies replies;
   return replies;
 }
 
@@ -51,17 +39,13 @@ JSCValue* take_reply(const char* ticket_text, gpointer data) {
   const guint64 page = *static_cast<guint64*>(data);
   JSCContext* js = jsc_context_get_current();
   const auto ticket = kv::shell::parse_ticket(ticket_text ? ticket_text : "");
-  auto found = held().find(page);
-  if (!ticket || found == held().end()) return jsc_value_new_undefined(js);
-  auto& replies = found->second;
-  auto it = std::find_if(replies.begin(), replies.end(), [&](const auto& r) { return r.ticket == *ticket; });
-  if (it == replies.end()) return jsc_value_new_undefined(js);
+  if (!ticket) return jsc_value_new_undefined(js);
   // Taken out first: the mapping is gone when this call returns, whatever the page does next.
-  const HeldReply reply = std::move(*it);
-  replies.erase(it);
-  const auto bytes = reply.bytes.view();
+  const auto reply = held().take(page, *ticket);
+  if (!reply) return jsc_value_new_undefined(js);
+  const auto bytes = reply->bytes.view();
   JSCValue* value = nullptr;
-  if (reply.width == 0) {
+  if (reply->width == 0) {
     GBytes* wrapped = g_bytes_new_static(bytes.data(), bytes.size());
     value = jsc_value_new_string_from_bytes(js, wrapped);
     g_bytes_unref(wrapped);
@@ -89,7 +73,7 @@ void send_to_view(WebKitWebPage* page, bool can_take) {
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame)) return;
   const guint64 id = webkit_web_page_get_id(page);
-  held().erase(id);
+  held().drop(id);
   const char* uri = webkit_frame_get_uri(frame);
   const bool own_page = uri && kv::shell::within_origin(uri, app_origin());
   if (own_page) {
@@ -151,15 +135,19 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     refuse(message, bytes.error());
     return TRUE;
   }
-  auto& replies = held()[webkit_web_page_get_id(page)];
-  if (replies.size() >= held_per_page) replies.erase(replies.begin());
-  replies.push_back({*ticket, std::move(bytes.value()), width});
+  kv::shell::HeldReplies::Reply reply{*ticket, std::move(bytes.value()), width};
+  // Refused when the page holds too much already: the shell then sends it in the reply itself.
+  if (!held().hold(webkit_web_page_get_id(page), reply)) {
+    refuse(message, "the page holds " + std::to_string(held().bytes(webkit_web_page_get_id(page))) +
+                        " bytes of replies it has not taken");
+    return TRUE;
+  }
   webkit_user_message_send_reply(message, webkit_user_message_new(kv::shell::shared_reply_held, nullptr));
   return TRUE;
 }
 
 void on_page_gone(gpointer id, GObject*) {
-  held().erase(*static_cast<guint64*>(id));
+  held().drop(*static_cast<guint64*>(id));
   g_free(id);
 }
 

@@ -3,6 +3,7 @@
 // services that the pages use. Pages and state modules import from here; nothing outside
 // `lib/host` names a command or a plugin operation as a bare text.
 
+import { trackBusy } from './busy';
 import { host } from './index';
 import type {
   Child,
@@ -224,12 +225,12 @@ export function loadedResultsFront(x: number): Promise<ViewPoint[]> {
 
 /** Packs the project file (first of `roots`) and the run folders after it into one archive. */
 export function exportBzip2(roots: string[], destinationFile: string): Promise<null> {
-  return call('export_bzip2', { roots, destinationFile });
+  return trackBusy('export', call('export_bzip2', { roots, destinationFile }));
 }
 
 /** Unpacks a project archive into a folder; resolves with the path of its project file. */
 export function importBzip2(archiveFile: string, destinationFolder: string): Promise<string> {
-  return call('import_bzip2', { archiveFile, destinationFolder });
+  return trackBusy('import', call('import_bzip2', { archiveFile, destinationFolder }));
 }
 
 // The shell's services. Each wrapper looks the bridge up when it is called, so that a bridge

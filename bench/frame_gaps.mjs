@@ -1,0 +1,63 @@
+// The window during a long export and import: the longest gap between the page's frames and the
+// slowest answer of the page to the driver while a project with one run of incompressible data
+// is packed into an archive and unpacked again, both sent through the page's bridge as the
+// actions send them. KELVARA_BUILD_DIR picks the build to measure, so that two builds can be
+// set side by side.
+//   xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" node bench/frame_gaps.mjs [megabytes]
+import { makeProgramFolder, startProgram } from '../tests/e2e/harness.mjs';
+import { randomFillSync } from 'node:crypto';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+
+const megabytes = Number(process.argv[2] ?? 256);
+const folder = makeProgramFolder();
+const dir = path.join(folder.base, 'project');
+const run = path.join(dir, 'simulations', 'Large', 'run1');
+mkdirSync(run, { recursive: true });
+writeFileSync(path.join(run, 'utPelmin.txt'), 'report\n');
+const data = Buffer.alloc(megabytes << 20);
+for (let at = 0; at < data.length; at += 1 << 24) randomFillSync(data, at, Math.min(1 << 24, data.length - at));
+writeFileSync(path.join(run, 'utPelmin-A.dat'), data);
+const project = path.join(dir, 'Large.kvproj');
+writeFileSync(project, JSON.stringify({ name: 'Large', data: { tree: {}, postprocessor: [{ group: '', name: 'run1', dir: 'simulations\\Large\\run1' }] } }));
+const archive = path.join(folder.base, 'Large.bzip2');
+const imported = path.join(folder.base, 'imported');
+mkdirSync(imported);
+
+const app = await startProgram(folder);
+try {
+  for (const [name, command, args] of [
+    ['export', 'export_bzip2', { roots: [project, run], destinationFile: archive }],
+    ['import', 'import_bzip2', { archiveFile: archive, destinationFolder: imported }]
+  ]) {
+    await app.script(`const [command, args] = arguments;
+      const f = (window.__frames = { last: performance.now(), longest: 0, done: false });
+      const tick = (now) => {
+        f.longest = Math.max(f.longest, now - f.last);
+        f.last = now;
+        if (!f.done) requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+      const started = performance.now();
+      window.__kelvara.invoke(command, args).then(
+        () => ((f.done = true), (f.took = performance.now() - started)),
+        (e) => ((f.done = true), (f.error = String(e))));`, command, args);
+    // The driver's own round trips through the program meanwhile.
+    let slowest = 0;
+    for (;;) {
+      const sent = Date.now();
+      const state = await app.script('return window.__frames');
+      slowest = Math.max(slowest, Date.now() - sent);
+      if (state.done) {
+        if (state.error) throw new Error(`${name}: ${state.error}`);
+        console.log(`${name} of ${megabytes} MB: took ${(state.took / 1000).toFixed(1)} s, longest frame gap ` +
+          `${(state.longest / 1000).toFixed(2)} s, slowest answer to the driver ${(slowest / 1000).toFixed(2)} s`);
+        break;
+      }
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+} finally {
+  await app.stop();
+  rmSync(folder.base, { recursive: true, force: true });
+}
