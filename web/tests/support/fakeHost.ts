@@ -130,11 +130,16 @@ export class FakeHost implements HostBridge {
       if (!this.dirs.has(parentOf(folder))) throw new Error(`no parent folder: ${path}`);
       this.dirs.add(folder);
     },
-    readTextFile: async (path: string) => {
+    readTextFile: async (path: string, options?: { tail?: number }) => {
       this.#call('readTextFile', path);
       const text = this.files.get(key(path));
       if (text === undefined) throw new Error(`no such file: ${path}`);
-      return text;
+      const tail = options?.tail;
+      if (tail === undefined || text.length <= tail) return text;
+      // As the host gives it: the last whole lines within `tail` (characters stand for bytes here).
+      const end = text.slice(text.length - tail - 1);
+      const newline = end.indexOf('\n');
+      return newline < 0 ? '' : end.slice(newline + 1);
     },
     writeTextFile: async (path: string, contents: string) => {
       this.#call('writeTextFile', path);

@@ -240,7 +240,9 @@ export function importBzip2(archiveFile: string, destinationFolder: string): Pro
 export const files = {
   /** Creates a folder; with `recursive` its missing parents too. */
   mkdir: (path: string, options?: { recursive?: boolean }): Promise<void> => host().fs.mkdir(path, options),
-  readTextFile: (path: string): Promise<string> => host().fs.readTextFile(path),
+  /** The file's text; with `tail`, only its last whole lines within that many bytes. */
+  readTextFile: (path: string, options?: { tail?: number }): Promise<string> =>
+    host().fs.readTextFile(path, options),
   writeTextFile: (path: string, contents: string): Promise<void> => host().fs.writeTextFile(path, contents),
   /** Removes a file, or a folder (with `recursive` everything in it). */
   remove: (path: string, options?: { recursive?: boolean }): Promise<void> => host().fs.remove(path, options),

@@ -47,7 +47,11 @@ export interface Child {
 export interface FileSystem {
   /** Creates a folder; with `recursive` its missing parents too. */
   mkdir(path: string, options?: { recursive?: boolean }): Promise<void>;
-  readTextFile(path: string): Promise<string>;
+  /**
+   * Reads a text file. With `tail`, only its last whole lines within that many bytes (at most
+   * 1 MiB): a reader of a file that keeps growing needs no more than its end.
+   */
+  readTextFile(path: string, options?: { tail?: number }): Promise<string>;
   writeTextFile(path: string, contents: string): Promise<void>;
   /** Removes a file, or a folder (with `recursive` everything in it). */
   remove(path: string, options?: { recursive?: boolean }): Promise<void>;

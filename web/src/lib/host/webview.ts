@@ -210,7 +210,8 @@ export function createWebviewBridge(
     invoke: (command, args) => invoke(command, args),
     fs: {
       mkdir: (path, options) => plugin('fs', 'mkdir', { path, recursive: options?.recursive ?? false }),
-      readTextFile: (path) => plugin('fs', 'read_text_file', { path }),
+      readTextFile: (path, options) =>
+        plugin('fs', 'read_text_file', options?.tail === undefined ? { path } : { path, tail: options.tail }),
       writeTextFile: (path, contents) => plugin('fs', 'write_text_file', { path, contents }),
       remove: (path, options) => plugin('fs', 'remove', { path, recursive: options?.recursive ?? false }),
       exists: (path) => plugin('fs', 'exists', { path })

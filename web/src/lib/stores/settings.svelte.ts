@@ -27,6 +27,30 @@ export function storedTheme(storage: Pick<Storage, 'getItem'> | undefined): stri
   }
 }
 
+/**
+ * Writes the theme under "theme". A write that fails (storage full or shut to this page) while
+ * the key does not already hold the theme would lose the choice at the next start: it is
+ * handed to `report` with what failed, so that the user learns it.
+ */
+export function storeTheme(
+  storage: Pick<Storage, 'getItem' | 'setItem'> | undefined,
+  theme: string,
+  report: (what: string, error: unknown) => void
+): void {
+  try {
+    if (!storage) throw new Error('this window has no local storage');
+    storage.setItem(THEME_KEY, theme);
+  } catch (error) {
+    if (storedTheme(storage) === theme) return;
+    report(
+      `Saving the theme ${themeLabel(theme)}`,
+      new Error(
+        `${error instanceof Error ? error.message : String(error)}; the next start shows the theme saved before`
+      )
+    );
+  }
+}
+
 export class AppSettings {
   theme = $state(DEFAULT_THEME);
 

@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { AppSettings, colorScheme, THEMES, storedTheme, themeLabel } from './settings.svelte';
+import { AppSettings, colorScheme, THEMES, storeTheme, storedTheme, themeLabel } from './settings.svelte';
 
 describe('theme setting', () => {
   it('starts "dark" when nothing is stored or storage cannot be read, else as stored', () => {
@@ -27,5 +27,44 @@ describe('theme setting', () => {
     }
     expect(THEMES.filter((theme) => colorScheme(theme) === 'dark')).toEqual(['dark', 'forest', 'dracula']);
     expect(colorScheme('unknown')).toBe('light');
+  });
+
+  it('tells a theme that could not be saved, unless storage already holds it', () => {
+    const full = (held: string | null) => ({
+      getItem: () => held,
+      setItem: () => {
+        throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+      }
+    });
+    const cases: [string, Pick<Storage, 'getItem' | 'setItem'> | undefined, string, string | null][] = [
+      ['a full storage', full('dark'), 'forest', 'The quota has been exceeded.'],
+      ['a full storage with nothing stored', full(null), 'light', 'The quota has been exceeded.'],
+      ['no storage at all', undefined, 'retro', 'this window has no local storage'],
+      ['a full storage that holds the theme already', full('forest'), 'forest', null],
+      ['no storage, with the default theme', undefined, 'dark', null]
+    ];
+    for (const [name, storage, theme, reason] of cases) {
+      const reports: [string, string][] = [];
+      storeTheme(storage, theme, (what, error) => reports.push([what, (error as Error).message]));
+      const expected =
+        reason === null
+          ? []
+          : [
+              [
+                `Saving the theme ${themeLabel(theme)}`,
+                `${reason}; the next start shows the theme saved before`
+              ]
+            ];
+      expect(reports, name).toEqual(expected);
+    }
+    const stored = new Map<string, string>();
+    const reports: unknown[] = [];
+    storeTheme(
+      { getItem: (key) => stored.get(key) ?? null, setItem: (key, value) => stored.set(key, value) },
+      'retro',
+      (...report) => reports.push(report)
+    );
+    expect([...stored]).toEqual([['theme', 'retro']]);
+    expect(reports).toEqual([]);
   });
 });

@@ -47,3 +47,19 @@ export function isSimulationPath(path: string): boolean {
     (part, index) => isFolderName(part) || (part === '' && index > 0 && index === parts.length - 1)
   );
 }
+
+/**
+ * Why a path that the shell gave (a dialog's answer) cannot be used, or null when it can. On
+ * this machine a path starts with "/" and only "/" separates its names; a name that holds a
+ * "\" would be taken apart wherever the path is read, naming other folders, so such a path
+ * is refused, never split. A path with a drive letter (made on Windows) has "\" separators.
+ */
+export function backslashNameRefusal(path: string): string | null {
+  if (!path.startsWith('/')) return null;
+  const name = path.split('/').find((part) => part.includes('\\'));
+  if (name === undefined) return null;
+  return (
+    `The path ${path} cannot be used: the name ${name} holds a "\\", which this program reads as a ` +
+    'folder separator. Rename it, or choose another place.'
+  );
+}

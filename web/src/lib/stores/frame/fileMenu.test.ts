@@ -87,6 +87,32 @@ describe('Save project as', () => {
   });
 });
 
+describe('a chosen path whose folder or file name holds a backslash', () => {
+  const refusal = (path: string, name: string) =>
+    `The path ${path} cannot be used: the name ${name} holds a "\\", which this program reads as a folder ` +
+    'separator. Rename it, or choose another place.';
+
+  it('is refused by Save project as, which writes nowhere, not even where the split would lead', async () => {
+    fake = new FrameHost(['/documents', '/work', '/work/a/b']);
+    setHost(fake);
+    fake.answers.push('/work/a\\b/Mine.kvproj');
+    expect(await saveProjectAs(store)).toBe(false);
+    await settle();
+    expect(fake.messages).toEqual([`Save project as failed: ${refusal('/work/a\\b/Mine.kvproj', 'a\\b')}`]);
+    expect(fake.landed).toEqual([]);
+    expect(store.activePath).toBeNull();
+  });
+
+  it('is refused by Open project, which keeps the open project', async () => {
+    fake.answers.push('/work/De\\mo.kvproj');
+    await openProject(store);
+    expect(fake.messages).toEqual([
+      `Open project failed: ${refusal('/work/De\\mo.kvproj', 'De\\mo.kvproj')}`
+    ]);
+    expect(store.activePath).toBeNull();
+  });
+});
+
 describe('Save project', () => {
   it('tells the user when the write fails', async () => {
     await store.load('/work/Demo.kvproj');
