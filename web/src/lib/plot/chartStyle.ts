@@ -45,6 +45,14 @@ export function cursorAt(
 /** The look of the cursor lines: over the data, dashed, ignoring the mouse. */
 export const CURSOR_LINE_STYLE = { stroke: '#000', lineWidth: 1, lineDash: 'dashed' } as const;
 
+/**
+ * The cursor line's colour where it crosses the page's own background (the A-scan has no cells
+ * under it): black on a light theme, white on a dark one, so that it stands out as much in both.
+ */
+export function cursorStroke(scheme: 'dark' | 'light'): string {
+  return scheme === 'dark' ? '#fff' : CURSOR_LINE_STYLE.stroke;
+}
+
 /** The chart's own box zoom, its icons hidden: the plot's zoom tool switches it on and off. */
 export const hiddenBoxZoom = {
   show: true,

@@ -378,3 +378,79 @@ function rgbaAt(cells: HeatCells, column: number, row: number): number[] {
 function points(n: number, value = 1) {
   return Array.from({ length: n }, (_, i) => ({ x: i, y: value * (i % 2 ? -1 : 1) }));
 }
+
+describe('axis labels of the heat maps', () => {
+  // The widest digit of the usual sans-serif faces at 12 px is under 7.7 px; a point or a minus less.
+  const DIGIT = 7.7;
+  // One column of samples 0.1 µs apart; at 3.2 mm/µs, halved, sample k lies 0.16 k mm deep.
+  const column = (samples: number) => Array.from({ length: samples }, (_, k) => [0, k, 1]);
+  const deep = { ...meta, timegate: { start: 0, end: 100, increment: 0.1 } };
+  const distance = { ...VIEW_UNITS, u2: 'Distance' as const };
+  const base = {
+    meta: deep,
+    factor: 1,
+    units: distance,
+    colorscale: COLOR_SCALES[0].colors,
+    tooltipAbove: false,
+    paint: fakePaint()
+  };
+  const shownLabels = (options: ReturnType<typeof viewChart>['options']) =>
+    options.yAxis.data
+      .filter((_, i) => options.yAxis.axisLabel.interval(i))
+      .map((k) => options.yAxis.axisLabel.formatter(k));
+
+  it.each([
+    ['1200 × 800', { width: 560, height: 360 }],
+    ['960 × 640', { width: 440, height: 270 }]
+  ])('gives every depth label past 100 mm room on the left, at %s', (_, size) => {
+    const options = viewChart({ ...base, view: column(701), size }).options;
+    const labels = shownLabels(options);
+    expect(labels.at(-1)).toMatch(/^1\d\d\.\d$/);
+    const widest = Math.max(...labels.map((t) => t.replace(/[.-]/g, '').length));
+    expect(options.grid.left - options.yAxis.axisLabel.margin).toBeGreaterThanOrEqual(widest * DIGIT);
+    // as many labels as stand apart on the axis, none read twice
+    expect(labels.length).toBeLessThanOrEqual(size.height / 14);
+    expect(new Set(labels).size).toBe(labels.length);
+  });
+
+  it('keeps the 40 px margin while depths stay below 100 mm', () => {
+    const options = viewChart({ ...base, view: column(500), size: { width: 560, height: 360 } }).options;
+    expect(shownLabels(options).at(-1)).toMatch(/^\d\d\.\d$/);
+    expect(options.grid.left).toBe(40);
+  });
+
+  it('gives zoomed labels the decimals their step needs, and the room for them', () => {
+    const size = { width: 560, height: 360 };
+    // samples 0.01 µs apart: 0.016 mm
+    const fine = { ...deep, timegate: { start: 0, end: 100, increment: 0.01 } };
+    const view = column(7001);
+    const zoomed = viewChart({ ...base, meta: fine, view, size, zoom: { y: [6500, 6530] } }).options;
+    const inView = zoomed.yAxis.data
+      .slice(6500, 6531)
+      .filter((k) => zoomed.yAxis.axisLabel.interval(Number(k)))
+      .map((k) => zoomed.yAxis.axisLabel.formatter(k));
+    expect(inView.length).toBeGreaterThan(3);
+    for (const text of inView) expect(text).toMatch(/^10\d\.\d\d$/);
+    for (let i = 1; i < inView.length; i++) expect(inView[i]).not.toBe(inView[i - 1]);
+    expect(zoomed.grid.left - zoomed.yAxis.axisLabel.margin).toBeGreaterThanOrEqual(5 * DIGIT);
+  });
+
+  it('labels a 101-position C-scan on round positions with 0 among them', () => {
+    const positions = Array.from({ length: 101 }, (_, i) => i - 50);
+    const top = positions.flatMap((x) => positions.map((y) => [x, y, -10]));
+    const options = topChart({
+      top,
+      colorscale: COLOR_SCALES[0].colors,
+      paint: fakePaint(),
+      size: { width: 400, height: 300 }
+    }).options;
+    for (const axis of [options.xAxis, options.yAxis]) {
+      const shown = axis.data.filter((name, i) => axis.axisLabel.interval(i, name)).map(Number);
+      expect(shown).toContain(0);
+      expect(shown.length).toBeGreaterThan(4);
+      const step = shown[1] - shown[0];
+      expect([5, 10, 20, 25, 50]).toContain(step);
+      for (const x of shown) expect(Math.abs(x % step)).toBe(0);
+    }
+  });
+});

@@ -17,6 +17,7 @@ import {
   type ImagePlacement,
   type Rect
 } from './heatImage';
+import { labelCapacity, labelWidth, positionLabels, sampleLabels } from './ticks';
 import {
   fixed,
   normalizeAmplitudes,
@@ -127,7 +128,46 @@ export function signalCursor(signal: readonly unknown[], z: string): CursorAt {
   return { x: named ? index : null, y: null };
 }
 
-export interface TopInput {
+/**
+ * Where a heat map's axes stand: the chart's size in pixels and, on each axis, the first and last
+ * category index in view (all of them while not zoomed). Without it a chart of 600 × 400 is assumed.
+ */
+export interface AxisLayout {
+  size?: { width: number; height: number };
+  zoom?: { x?: readonly [number, number]; y?: readonly [number, number] };
+}
+
+const ASSUMED_SIZE = { width: 600, height: 400 };
+
+/** The first and last category index in view of an axis with `count` categories. */
+function inView(count: number, zoom: readonly [number, number] | undefined): [number, number] {
+  if (!zoom) return [0, count - 1];
+  const from = Math.max(0, Math.min(count - 1, Math.round(Math.min(zoom[0], zoom[1]))));
+  const to = Math.max(from, Math.min(count - 1, Math.round(Math.max(zoom[0], zoom[1]))));
+  return [from, to];
+}
+
+/**
+ * A position axis' labels: round values, 0 among them where the axis holds it, as many as fit
+ * beside each other (`across`) or above each other along the axis.
+ */
+function positionAxisLabels(
+  names: readonly string[],
+  zoom: readonly [number, number] | undefined,
+  axisPixels: number,
+  fontSize: number,
+  across: boolean
+) {
+  const [from, to] = inView(names.length, zoom);
+  const values = names.slice(from, to + 1).map(Number);
+  const widest = Math.max(0, ...names.map((n) => labelWidth(n, fontSize)));
+  // A label and a gap of its font size beside or above the next one.
+  const extent = (across ? widest : fontSize) + fontSize;
+  const shows = positionLabels(values, labelCapacity(axisPixels, extent));
+  return (index: number, name: string) => shows(Number(name));
+}
+
+export interface TopInput extends AxisLayout {
   top: readonly Triple[];
   colorscale: readonly string[];
   paint: HeatPaint;
@@ -143,8 +183,10 @@ const TOP_RANGE = [-80, 0] as const;
  * A heat map's chart options and what the plot needs besides: the category axes for the cursor
  * lines, and the cells with the triple and tooltip behind each for the mouse.
  */
-export interface HeatChart<O> {
-  options: O;
+export interface HeatChart<O, A> {
+  options: O & A;
+  /** The plot area and axes for another size or zoom, to be merged into the options drawn. */
+  relayout(layout: AxisLayout): A;
   axes: { x: Categories; y: Categories };
   cells: HeatCells;
   /** The triple of the list that the cell at this column and row shows, or null for no cell. */
@@ -244,7 +286,9 @@ const heatBoxZoom = {
   feature: { dataZoom: { ...hiddenBoxZoom.feature.dataZoom, filterMode: 'none' } }
 };
 
-export function topChart(input: TopInput): HeatChart<ReturnType<typeof topOptionsOf>> {
+export function topChart(
+  input: TopInput
+): HeatChart<ReturnType<typeof topOptionsOf>, ReturnType<typeof topAxes>> {
   const axes = { x: categoriesOf(input.top, 0), y: categoriesOf(input.top, 1) };
   const values = input.top.map((t) => t[2]);
   const cells = cellsOf(input.top, values, axes, input.colorscale, TOP_RANGE[0], TOP_RANGE[1]);
@@ -258,31 +302,55 @@ export function topChart(input: TopInput): HeatChart<ReturnType<typeof topOption
     return t ? tooltipLines(topTooltip(t[0] as number, t[1] as number, t[2] as number)) : null;
   };
   return {
-    options: topOptionsOf(axes, heatSeries(cells, input.paint, false)),
+    options: { ...topOptionsOf(heatSeries(cells, input.paint, false)), ...topAxes(axes, input) },
     axes,
     cells,
     cell,
     tooltip,
-    tooltipAbove: false
+    tooltipAbove: false,
+    relayout: (layout: AxisLayout) => topAxes(axes, layout)
   };
 }
 
-function topOptionsOf(axes: { x: Categories; y: Categories }, series: ReturnType<typeof heatSeries>) {
+function topOptionsOf(series: ReturnType<typeof heatSeries>) {
   return {
     animation: false,
-    // Room above for half of the top row's label (set at 10 px), centred on its row at the edge.
-    grid: { top: 6, left: 25, right: 5, bottom: 25 },
     toolbox: heatBoxZoom,
-    xAxis: { type: 'category', data: axes.x.names, splitArea: { show: false } },
-    // Narrow margin: the position labels are set small and close to the axis.
+    tooltip: heatTooltip,
+    series: [series]
+  };
+}
+
+const TOP_LABEL_SIZE = 10;
+const TOP_LABEL_MARGIN = 3;
+
+/** The C-scan's plot area and axes for this size and zoom. */
+export function topAxes(axes: { x: Categories; y: Categories }, layout: AxisLayout) {
+  const size = layout.size ?? ASSUMED_SIZE;
+  // Room on the left for the widest position label, set small and close to the axis.
+  const widest = Math.max(0, ...axes.y.names.map((n) => labelWidth(n, TOP_LABEL_SIZE)));
+  // Room above for half of the top row's label (set at 10 px), centred on its row at the edge.
+  const grid = { top: 6, left: Math.max(25, widest + TOP_LABEL_MARGIN + 2), right: 5, bottom: 25 };
+  const width = size.width - grid.left - grid.right;
+  const height = size.height - grid.top - grid.bottom;
+  return {
+    grid,
+    xAxis: {
+      type: 'category',
+      data: axes.x.names,
+      splitArea: { show: false },
+      axisLabel: { interval: positionAxisLabels(axes.x.names, layout.zoom?.x, width, 12, true) }
+    },
     yAxis: {
       type: 'category',
       data: axes.y.names,
       splitArea: { show: false },
-      axisLabel: { fontSize: 10, margin: 3 }
-    },
-    tooltip: heatTooltip,
-    series: [series]
+      axisLabel: {
+        fontSize: TOP_LABEL_SIZE,
+        margin: TOP_LABEL_MARGIN,
+        interval: positionAxisLabels(axes.y.names, layout.zoom?.y, height, TOP_LABEL_SIZE, false)
+      }
+    }
   };
 }
 
@@ -291,7 +359,7 @@ export function heatCursor(axes: { x: Categories; y: Categories }, x: string, y:
   return cursorAt({ value: x, categories: axes.x.byName }, { value: y, categories: axes.y.byName });
 }
 
-export interface ViewInput {
+export interface ViewInput extends AxisLayout {
   /** [position, sample index, amplitude], position outer. */
   view: readonly Triple[];
   meta: PlotMetadata;
@@ -327,7 +395,9 @@ function viewCells(view: readonly Triple[], meta: PlotMetadata): number[] {
   ).map((v) => rectify(v, 'Fullwave'));
 }
 
-export function viewChart(input: ViewInput): HeatChart<ReturnType<typeof viewOptionsOf>> {
+export function viewChart(
+  input: ViewInput
+): HeatChart<ReturnType<typeof viewOptionsOf>, ReturnType<typeof viewAxes>> {
   const axes = { x: categoriesOf(input.view, 0), y: categoriesOf(input.view, 1) };
   const values = viewCells(input.view, input.meta);
   const cells = cellsOf(input.view, values, axes, input.colorscale, 0, 1);
@@ -343,34 +413,72 @@ export function viewChart(input: ViewInput): HeatChart<ReturnType<typeof viewOpt
     return tooltipLines(viewTooltip(input.meta, p, k, values[i], input.factor, input.units));
   };
   return {
-    options: viewOptionsOf(input, axes, heatSeries(cells, input.paint, true)),
+    options: { ...viewOptionsOf(heatSeries(cells, input.paint, true)), ...viewAxes(input, axes, input) },
     axes,
     cells,
     cell,
     tooltip,
-    tooltipAbove: input.tooltipAbove
+    tooltipAbove: input.tooltipAbove,
+    relayout: (layout: AxisLayout) => viewAxes(input, axes, layout)
   };
 }
 
-function viewOptionsOf(
-  input: ViewInput,
-  axes: { x: Categories; y: Categories },
-  series: ReturnType<typeof heatSeries>
-) {
-  const { meta, factor, units } = input;
+function viewOptionsOf(series: ReturnType<typeof heatSeries>) {
   return {
     animation: false,
-    grid: { top: 0, left: 40, right: 5, bottom: 25 },
     toolbox: heatBoxZoom,
     dataZoom: [
       { type: 'inside', xAxisIndex: 0, filterMode: 'none' },
       { type: 'inside', yAxisIndex: 0, filterMode: 'none' }
     ],
+    tooltip: heatTooltip,
+    series: [series]
+  };
+}
+
+/** Pixels between a sample label and the axis, the library's default. */
+const VIEW_LABEL_MARGIN = 8;
+/** A sample label's line and the gap to the next one along the axis. */
+const VIEW_LABEL_PITCH = 24;
+
+/**
+ * A side or end view's plot area and axes for this size and zoom. The sample labels get as many
+ * decimals as the step between two shown labels needs, and the left margin grows with the widest
+ * of them, so that a depth past 100 keeps its first digit.
+ */
+export function viewAxes(
+  input: Pick<ViewInput, 'meta' | 'factor' | 'units'>,
+  axes: { x: Categories; y: Categories },
+  layout: AxisLayout
+) {
+  const { meta, factor, units } = input;
+  const size = layout.size ?? ASSUMED_SIZE;
+  const value = (k: number) => sampleAxisValue(meta, k, factor, units);
+  const rows = axes.y.names.length;
+  const [from, to] = inView(rows, layout.zoom?.y);
+  const grid = { top: 0, left: 40, right: 5, bottom: 25 };
+  const height = size.height - grid.top - grid.bottom;
+  // The rows are the samples 0, 1, 2, ... of the view, evenly spaced in time and distance.
+  const { every, decimals } = sampleLabels(
+    value(1) - value(0),
+    to - from + 1,
+    labelCapacity(height, VIEW_LABEL_PITCH)
+  );
+  const label = (k: number) => fixed(value(k), decimals);
+  let widest = 0;
+  for (let i = Math.ceil(from / every) * every; i <= to; i += every) {
+    widest = Math.max(widest, labelWidth(label(Number(axes.y.names[i]))));
+  }
+  grid.left = Math.max(grid.left, widest + VIEW_LABEL_MARGIN + 1);
+  const width = size.width - grid.left - grid.right;
+  return {
+    grid,
     xAxis: {
       type: 'category',
       data: axes.x.names,
       splitLine: { show: false },
-      splitArea: { show: false }
+      splitArea: { show: false },
+      axisLabel: { interval: positionAxisLabels(axes.x.names, layout.zoom?.x, width, 12, true) }
     },
     yAxis: {
       type: 'category',
@@ -380,11 +488,11 @@ function viewOptionsOf(
       splitArea: { show: false },
       // The first sample's label hangs below its row at the top edge, so it is not cut in half.
       axisLabel: {
-        formatter: (k: string) => fixed(sampleAxisValue(meta, Number(k), factor, units), 1),
+        formatter: (k: string) => label(Number(k)),
+        interval: (index: number) => index % every === 0,
+        margin: VIEW_LABEL_MARGIN,
         verticalAlignMinLabel: 'top'
       }
-    },
-    tooltip: heatTooltip,
-    series: [series]
+    }
   };
 }

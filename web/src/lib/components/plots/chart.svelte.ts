@@ -68,8 +68,14 @@ export class CursorLines {
     chart.on('rendered', () => this.place());
   }
 
-  /** The lines at these category indices of the chart's axes; `grid` is its plot area margins. */
-  show(grid: GridMargins, at: CursorAt): void {
+  /**
+   * The lines at these category indices of the chart's axes; `grid` is its plot area margins and
+   * `stroke` the lines' colour where it is not the usual black.
+   */
+  show(grid: GridMargins, at: CursorAt, stroke: string = CURSOR_LINE_STYLE.stroke): void {
+    for (const line of [this.#vertical, this.#horizontal]) {
+      if (line.style.stroke !== stroke) line.setStyle('stroke', stroke);
+    }
     this.#grid = grid;
     this.#at = at;
     this.place();

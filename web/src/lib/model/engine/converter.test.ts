@@ -241,11 +241,11 @@ describe('EngineInputConverter.convert rules', () => {
 describe('EngineInputConverter.convert refusals', () => {
   const key = 'Method_Mesh_Size_XEnd';
   it.each<[string, unknown, RegExp]>([
-    ['a missing key', undefined, /no value for Method_Mesh_Size_XEnd/],
+    ['a missing key', undefined, /no value for Method › Mesh › Size › X - End/],
     ['a member that is not a text', [60, 60, 1], /Method_Mesh_Size_XEnd is not a text/],
     ['a text that is not JSON', '[60,60', /Method_Mesh_Size_XEnd is not JSON/],
     ['a number instead of a list', '60', /Method_Mesh_Size_XEnd is not a list of numbers/],
-    ['an empty start', '[null,60,1]', /Method_Mesh_Size_XEnd has no finite start value/],
+    ['an empty start', '[null,60,1]', /Method › Mesh › Size › X - End has no finite start value/],
     ['a missing start', '[]', /no finite start value/],
     ['a text start', '["60",60,1]', /Method_Mesh_Size_XEnd is not a list of finite numbers/],
     ['an overflowing start', '[1e400,60,1]', /Method_Mesh_Size_XEnd is not a list of finite numbers/],

@@ -9,6 +9,7 @@ import {
   type SerializedTree,
   type ToggleLeafKey
 } from '$lib/model/tree';
+import { leafLabel } from '$lib/model/tree/labels';
 import type { EngineVariables, Pair } from './variables';
 import { WELD_CONTROL_VOLUME, WELD_NONE, WELD_REGULAR } from './variables';
 
@@ -200,7 +201,7 @@ class LeafReader {
 
   private text(key: LeafKey): unknown {
     if (!Object.prototype.hasOwnProperty.call(this.tree, key)) {
-      throw new Error(`The set-up has no value for ${key}`);
+      throw new Error(`The set-up has no value for ${leafLabel(key)}`);
     }
     return this.tree[key];
   }
@@ -210,7 +211,7 @@ class LeafReader {
     const text = this.text(key);
     const [start] = readValueText('number', key, text);
     if (start === null) {
-      throw new Error(`The set-up value of ${key} has no finite start value: ${String(text)}`);
+      throw new Error(`The set-up value of ${leafLabel(key)} has no finite start value: ${String(text)}`);
     }
     return start;
   }

@@ -457,9 +457,39 @@ const readingCases: [Record<string, number | boolean | null>, string, number | n
     'Defect:Position:Y',
     0,
     false,
-    'Position is restricted to the model size -20 to  mm'
+    'Position is restricted to the model size -20 to (Method › Mesh › Size › Y - End is empty) mm'
   ],
-  [{}, 'Defect:Position:Y', null, false, 'Position is restricted to the model size -20 to 20 mm']
+  [{}, 'Defect:Position:Y', null, false, 'Position is restricted to the model size -20 to 20 mm'],
+
+  // A bound quoted from an emptied field says so in place of its number.
+  [
+    { 'Method:Mesh:Size:XEnd': null },
+    'Transmitter:Position:X',
+    5,
+    false,
+    'Position is restricted to the model size 0 to (Method › Mesh › Size › X - End is empty) mm'
+  ],
+  [
+    { 'Method:Mesh:Size:YStart': null },
+    'Receiver:Separation:Y',
+    5,
+    false,
+    'Separation is restricted to the model size (Method › Mesh › Size › Y - Start is empty) to 20 mm'
+  ],
+  [
+    { 'Method:Mesh:Size:XStart': null, 'Method:Mesh:Size:XEnd': null },
+    'Defect:Position:X',
+    5,
+    false,
+    'Position is restricted to the model size (Method › Mesh › Size › X - Start is empty) to (Method › Mesh › Size › X - End is empty) mm'
+  ],
+  [
+    { 'Method:Mesh:Size:YEnd': null },
+    'Method:Mesh:Weld:SNRatio:Diameter',
+    5,
+    false,
+    'Diameter is restricted to model size 60 x (Method › Mesh › Size › Y - End is empty) mm'
+  ]
 ];
 
 describe('rules that read other leaves', () => {

@@ -13,6 +13,7 @@ import {
   type ToggleLeafKey,
   type ValidationResult
 } from '$lib/model/tree';
+import { leafLabel } from '$lib/model/tree/labels';
 
 /** A check of the value under test; other leaves are read from the tree it was installed on. */
 export type Rule = (value: NumberValue | undefined, tree: ParameterTree) => ValidationResult;
@@ -31,6 +32,21 @@ function asNumber(value: NumberValue | undefined): number {
 
 function text(x: number): string {
   return Number.isFinite(x) ? numberText(x) : '';
+}
+
+/**
+ * A bound that a message quotes from another leaf: its number, or, where that field is empty,
+ * the words that say so in place of the missing number.
+ */
+function boundText(x: number, key: NumberLeafKey): string {
+  return Number.isFinite(x) ? numberText(x) : `(${leafLabel(key)} is empty)`;
+}
+
+/** The extent of a mesh axis as a message quotes it, naming an empty end of it. */
+function extentText(axis: Axis, start: number, end: number): string {
+  if (!Number.isFinite(start)) return boundText(start, `Method_Mesh_Size_${axis}Start`);
+  if (!Number.isFinite(end)) return boundText(end, `Method_Mesh_Size_${axis}End`);
+  return text(Math.abs(end - start));
 }
 
 function startValue(tree: ParameterTree, key: NumberLeafKey): number {
@@ -60,6 +76,11 @@ function meshAxis(tree: ParameterTree, axis: Axis): { start: number; end: number
     start: startValue(tree, `Method_Mesh_Size_${axis}Start`),
     end: startValue(tree, `Method_Mesh_Size_${axis}End`)
   };
+}
+
+/** "<start> to <end>" of a mesh axis, as the position messages quote it. */
+function meshBounds(axis: Axis, start: number, end: number): string {
+  return `${boundText(start, `Method_Mesh_Size_${axis}Start`)} to ${boundText(end, `Method_Mesh_Size_${axis}End`)}`;
 }
 
 function calibrationDepth(): Rule {
@@ -100,7 +121,9 @@ function snRatioDiameter(): Rule {
     const w = Math.abs(x.end - x.start);
     const h = Math.abs(y.end - y.start);
     if (!(v <= w && v <= h)) {
-      return invalid(`Diameter is restricted to model size ${text(w)} x ${text(h)} mm`);
+      return invalid(
+        `Diameter is restricted to model size ${extentText('X', x.start, x.end)} x ${extentText('Y', y.start, y.end)} mm`
+      );
     }
     return v < 0 ? invalid('Diameter can not be negative') : VALID;
   };
@@ -131,7 +154,7 @@ function probeOffset(axis: Axis, what: 'Position' | 'Separation'): () => Rule {
     const half = Math.abs(end - start) / 2;
     return -half <= v && v <= half
       ? VALID
-      : invalid(`${what} is restricted to the model size ${text(start)} to ${text(end)} mm`);
+      : invalid(`${what} is restricted to the model size ${meshBounds(axis, start, end)} mm`);
   };
 }
 
@@ -142,7 +165,7 @@ function defectPosition(axis: Axis): () => Rule {
     const { start, end } = meshAxis(tree, axis);
     return Math.min(start, end) <= v && v <= Math.max(start, end)
       ? VALID
-      : invalid(`Position is restricted to the model size ${text(start)} to ${text(end)} mm`);
+      : invalid(`Position is restricted to the model size ${meshBounds(axis, start, end)} mm`);
   };
 }
 

@@ -85,10 +85,10 @@ describe('serialize', () => {
   });
 
   test.each([
-    ['value', null, 'Cannot write Method_Mesh_Size_XEnd: its value is empty'],
-    ['end', undefined, 'Cannot write Method_Mesh_Size_XEnd: its end is empty'],
-    ['increment', NaN, 'Cannot write Method_Mesh_Size_XEnd: its increment is not a finite number'],
-    ['value', Infinity, 'Cannot write Method_Mesh_Size_XEnd: its value is not a finite number']
+    ['value', null, 'Cannot write Method › Mesh › Size › X - End: its value is empty'],
+    ['end', undefined, 'Cannot write Method › Mesh › Size › X - End: its end value is empty'],
+    ['increment', NaN, 'Cannot write Method › Mesh › Size › X - End: its increment is not a finite number'],
+    ['value', Infinity, 'Cannot write Method › Mesh › Size › X - End: its value is not a finite number']
   ] as const)('a %s of %s cannot be written', (member, bad, message) => {
     const tree = TreeCodec.new();
     const leaf = tree.findChildByPattern('Method:Mesh:Size:XEnd') as NumberParameter;
@@ -144,7 +144,9 @@ describe('deserialize', () => {
     const x = tree.findChildByPattern('Method:Mesh:Size:XEnd') as NumberParameter;
     const y = tree.findChildByPattern('Method:Mesh:Size:YEnd') as NumberParameter;
     expect([x.value, x.end, x.increment, y.value, y.end, y.increment]).toEqual([5, null, null, 1, null, 2]);
-    expect(() => TreeCodec.serialize(tree)).toThrow('Cannot write Method_Mesh_Size_XEnd: its end is empty');
+    expect(() => TreeCodec.serialize(tree)).toThrow(
+      'Cannot write Method › Mesh › Size › X - End: its end value is empty'
+    );
   });
 
   test('toggles and selects take their parsed values', () => {

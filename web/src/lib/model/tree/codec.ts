@@ -12,6 +12,7 @@ import {
   type ParameterNode,
   type ParameterTree
 } from './nodes.svelte';
+import { labelPath } from './labels';
 import { numberText } from './number';
 import { buildParameterTree } from './tree';
 import { checkSerializedTree, readValueText } from './valueText';
@@ -19,22 +20,23 @@ import { checkSerializedTree, readValueText } from './valueText';
 /** Serialised tree: key -> value text, members in tree order. */
 export type SerializedTree = Record<string, string>;
 
-function writableNumber(key: string, what: string, x: NumberValue | undefined): string {
+/** `label` names the leaf as the tree editor shows it: the message is for the user. */
+function writableNumber(label: string, what: string, x: NumberValue | undefined): string {
   if (x === null || x === undefined) {
-    throw new Error(`Cannot write ${key}: its ${what} is empty`);
+    throw new Error(`Cannot write ${label}: its ${what} is empty`);
   }
   if (typeof x !== 'number' || !Number.isFinite(x)) {
-    throw new Error(`Cannot write ${key}: its ${what} is not a finite number`);
+    throw new Error(`Cannot write ${label}: its ${what} is not a finite number`);
   }
   return numberText(x);
 }
 
-function valueText(key: string, node: ParameterNode): string | undefined {
+function valueText(label: string, node: ParameterNode): string | undefined {
   if (node instanceof NumberParameter) {
     const parts = [
-      writableNumber(key, 'value', node.value),
-      writableNumber(key, 'end', node.end),
-      writableNumber(key, 'increment', node.increment)
+      writableNumber(label, 'value', node.value),
+      writableNumber(label, 'end value', node.end),
+      writableNumber(label, 'increment', node.increment)
     ];
     return `[${parts.join(',')}]`;
   }
@@ -42,7 +44,7 @@ function valueText(key: string, node: ParameterNode): string | undefined {
     return node.value ? 'true' : 'false';
   }
   if (node instanceof SelectParameter) {
-    return writableNumber(key, 'value', node.value);
+    return writableNumber(label, 'value', node.value);
   }
   return undefined;
 }
@@ -76,23 +78,24 @@ export class TreeCodec {
   /** The serialised tree of the node and everything below it; fails on an unwritable number. */
   static serialize(node: ParameterNode): SerializedTree {
     const map: SerializedTree = {};
-    const visit = (n: ParameterNode, prefix: string) => {
+    const visit = (n: ParameterNode, prefix: string, names: readonly string[]) => {
       let key = normalizeName(prefix === '' ? n.name : `${prefix}_${n.name}`);
+      const path = key === 'Root' ? [] : [...names, n.name];
       if (key === 'Root') {
         key = '';
       }
       if (n.children) {
         for (const child of n.children) {
-          visit(child, key);
+          visit(child, key, path);
         }
         return;
       }
-      const text = valueText(key, n);
+      const text = valueText(labelPath(path), n);
       if (text !== undefined) {
         map[key] = text;
       }
     };
-    visit(node, '');
+    visit(node, '', []);
     return map;
   }
 
