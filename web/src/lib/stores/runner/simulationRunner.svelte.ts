@@ -99,7 +99,9 @@ export class ErrorLines {
   readonly lines: string[] = [];
   dropped = 0;
 
-  add(line: string): void {
+  /** Takes one line; `skipped` lines before it never reached the page. */
+  add(line: string, skipped = 0): void {
+    this.dropped += skipped;
     const text = line.replace(/\r$/, '');
     if (text.trim() === '') return;
     this.lines.push(text.length > ERROR_LINE_LENGTH ? `${text.slice(0, ERROR_LINE_LENGTH)}…` : text);
@@ -267,8 +269,8 @@ export class SimulationRunner {
         {
           onClose: (exit) => void this.#ended(run, exit),
           onError: (text) => this.#processError(run, text),
-          onStderr: (line) => {
-            if (!run.ended) run.errorLines.add(line);
+          onStderr: (line, skipped) => {
+            if (!run.ended) run.errorLines.add(line, skipped);
           }
         }
       )

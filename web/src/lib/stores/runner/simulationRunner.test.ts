@@ -219,6 +219,23 @@ describe("the engine's error stream", () => {
     expect(messages[51]).toBe(FAILED.message);
   });
 
+  it('counts the lines the shell left out on the way among those that went before', async () => {
+    const spawn = await start();
+    spawn.confirm();
+    await settle();
+    spawn.stderr('line 1');
+    // The shell kept only the last lines of a flood: 1000 before "line 1002" never came.
+    spawn.stderr('line 1002', 1000);
+    spawn.exit(1);
+    await settle();
+    expect(fake.logs.map((l) => l.message)).toEqual([
+      "Simulation a: 1000 earlier lines of the engine's error output left out",
+      'Simulation a: line 1',
+      'Simulation a: line 1002',
+      FAILED.message
+    ]);
+  });
+
   it('of a run that succeeds is not logged', async () => {
     const spawn = await start();
     spawn.confirm();
