@@ -65,10 +65,12 @@ public:
   // ---- child processes and links
   struct ChildListener {
     std::function<void(const char* stream, std::string line)> line; // stream: "stdout"/"stderr"
+    // After the lines of each piece of a stream read at once (may be empty).
+    std::function<void(const char* stream)> read;
     std::function<void(int code)> exit; // a child that did not exit by itself reports 1
   };
-  // Starts `file` in `folder` with both outputs read line by line; gives the child's process
-  // id as text.
+  // Starts `file` in `folder` with both outputs read line by line, each line cut at
+  // child_line_bytes (shell/core/output_lines.h); gives the child's process id as text.
   virtual Result<std::string> start_child_impl(const std::string& file, const std::string& folder,
                                                ChildListener listener) = 0;
   virtual void kill_child_impl(const std::string& pid) = 0;

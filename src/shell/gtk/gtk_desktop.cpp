@@ -2,9 +2,11 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <sys/types.h>
 
 #include "base/files.h"
+#include "shell/core/output_lines.h"
 #include "shell/core/save_name.h"
 #include "shell/gtk/gobject_ref.h"
 #include "shell/gtk/gtk_shell.h"
@@ -252,44 +254,57 @@ void on_child_exit(GObject* source, GAsyncResult* result, gpointer data) {
       +[](gpointer held) { delete static_cast<std::shared_ptr<ChildEnd>*>(held); });
 }
 
-// Reads one output stream of a child line by line and hands each line on.
+// Reads one output stream of a child a piece at a time and hands on its lines, cut to what a
+// line keeps: a child that writes without end, or one endless line, costs no more than a piece.
 struct OutputReader {
-  GObjectRef<GDataInputStream> in;
-  std::function<void(const char*, std::string)> line;
+  GObjectRef<GInputStream> in;
+  Desktop::ChildListener listener;
   const char* stream;
   std::shared_ptr<ChildEnd> end;
+  LineCutter cutter;
 };
 
-void read_next_line(OutputReader* reader);
+constexpr gsize output_piece_bytes = 64 * 1024;
 
-void on_output_line(GObject* source, GAsyncResult* result, gpointer data) {
+void read_next_piece(OutputReader* reader);
+
+void on_output_piece(GObject* source, GAsyncResult* result, gpointer data) {
   auto* reader = static_cast<OutputReader*>(data);
-  gsize length = 0;
-  char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, nullptr);
-  if (!line) { // end of output, or a read error
+  GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr);
+  gsize size = 0;
+  const auto* piece = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+  // A line that is not UTF-8 is passed on with its bad bytes replaced.
+  const auto hand_on = [reader](std::string line) {
+    char* valid = g_utf8_make_valid(line.data(), static_cast<gssize>(line.size()));
+    std::string text(valid);
+    g_free(valid);
+    reader->listener.line(reader->stream, std::move(text));
+  };
+  if (size == 0) { // end of output, or a read error
+    if (bytes) g_bytes_unref(bytes);
+    reader->cutter.finish(hand_on);
+    if (reader->listener.read) reader->listener.read(reader->stream);
     reader->end->settle();
     delete reader;
     return;
   }
-  // A line that is not UTF-8 is passed on with its bad bytes replaced, and the reading goes
-  // on: a child whose output is never read again would block on a full pipe.
-  char* valid = g_utf8_make_valid(line, static_cast<gssize>(length));
-  g_free(line);
-  std::string text(valid);
-  g_free(valid);
-  reader->line(reader->stream, std::move(text));
-  read_next_line(reader);
+  reader->cutter.feed(std::string_view(piece, size), hand_on);
+  g_bytes_unref(bytes);
+  if (reader->listener.read) reader->listener.read(reader->stream);
+  // The reading goes on: a child whose output is never read again would block on a full pipe.
+  read_next_piece(reader);
 }
 
-void read_next_line(OutputReader* reader) {
-  g_data_input_stream_read_line_async(reader->in.get(), G_PRIORITY_DEFAULT, nullptr, on_output_line, reader);
+void read_next_piece(OutputReader* reader) {
+  g_input_stream_read_bytes_async(reader->in.get(), output_piece_bytes, G_PRIORITY_DEFAULT, nullptr,
+                                  on_output_piece, reader);
 }
 
-void read_output(GInputStream* pipe, const std::function<void(const char*, std::string)>& line,
-                 const char* stream, const std::shared_ptr<ChildEnd>& end) {
+void read_output(GInputStream* pipe, const Desktop::ChildListener& listener, const char* stream,
+                 const std::shared_ptr<ChildEnd>& end) {
   if (!pipe) return end->settle();
-  read_next_line(new OutputReader{GObjectRef<GDataInputStream>::adopt(g_data_input_stream_new(pipe)), line,
-                                  stream, end});
+  read_next_piece(
+      new OutputReader{GObjectRef<GInputStream>::share(pipe), listener, stream, end, LineCutter()});
 }
 
 // ---- files ------------------------------------------------------------------------------------
@@ -424,9 +439,9 @@ public:
     if (!process) return failure_of(error);
     const std::string pid = g_subprocess_get_identifier(process.get());
     auto end = std::make_shared<ChildEnd>();
-    end->exit = std::move(listener.exit);
-    read_output(g_subprocess_get_stdout_pipe(process.get()), listener.line, "stdout", end);
-    read_output(g_subprocess_get_stderr_pipe(process.get()), listener.line, "stderr", end);
+    end->exit = listener.exit;
+    read_output(g_subprocess_get_stdout_pipe(process.get()), listener, "stdout", end);
+    read_output(g_subprocess_get_stderr_pipe(process.get()), listener, "stderr", end);
     g_subprocess_wait_async(process.get(), nullptr, on_child_exit, new std::string(pid));
     children()[pid] = Child{std::move(process), end};
     return pid;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "base/json_writer.h"
 #include "shell/core/assets.h"
@@ -108,6 +109,9 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
   return FALSE;
 }
 
+// The window the program starts with; closing it ends the program.
+constexpr const char* main_window_label = "main";
+
 // Sent to a page that listens for it when the window manager would close its window.
 constexpr const char* close_requested_event = "kelvara://close-requested";
 
@@ -132,18 +136,28 @@ void on_destroy(GtkWidget*, gpointer data) {
   g_signal_handlers_disconnect_by_data(win->window, win);
   auto owned = runtime().windows.release(label);
   const bool last = runtime().windows.all().empty();
+  // The program lives as long as its main window: the windows it opened (the console) close
+  // with it, and the last of them to go ends the loop.
+  const bool main_window = label == main_window_label;
   // Let go, the last window's web process ends itself through its exit handlers as the program
   // ends, and they take the GL display down while its compositor thread may still be compiling
   // a shader on a software renderer: under load that has crashed it. Nothing is left for its
   // page to do, so it is ended outright. (Other windows' processes are left to end themselves:
   // an automation session takes an ended page for a crash and closes.)
-  if (last) webkit_web_view_terminate_web_process(win->view);
+  if (last || main_window) webkit_web_view_terminate_web_process(win->view);
   g_idle_add(
       [](gpointer p) -> gboolean {
         delete static_cast<WebWindow*>(p);
         return G_SOURCE_REMOVE;
       },
       owned.release());
+  if (main_window) {
+    std::vector<GtkWidget*> rest;
+    for (auto& [other, record] : runtime().windows.all())
+      rest.push_back(GTK_WIDGET(record->window));
+    for (GtkWidget* other : rest)
+      gtk_widget_destroy(other);
+  }
   // Closing the last window ends the event loop, and with it the process.
   if (last) gtk_main_quit();
 }

@@ -267,11 +267,18 @@ TEST_F(Services, AChildIsKilledOnlyWhenStartedAndItsEndReachesThePageThatStarted
   EXPECT_EQ(started->payload, "4242");
   EXPECT_EQ(desktop_.calls.back(), "start Quorsix in /work");
 
-  desktop_.children["4242"].line("stdout", "progress 5");
+  // The pages take no standard output: it is read and dropped. The error stream goes on.
+  auto& child = desktop_.children["4242"];
+  child.line("stdout", "progress 5");
+  child.read("stdout");
+  EXPECT_TRUE(desktop_.scripts.empty());
+  child.line("stderr", "Quorsix: no probe");
+  child.read("stderr");
   ASSERT_EQ(desktop_.scripts.size(), 1u);
   EXPECT_EQ(desktop_.scripts[0].first, "console");
-  EXPECT_EQ(desktop_.scripts[0].second,
-            R"(window.__kelvara&&window.__kelvara.child("c1",{"event":"stdout","line":"progress 5"}))");
+  EXPECT_EQ(
+      desktop_.scripts[0].second,
+      R"(if(window.__kelvara){window.__kelvara.child("c1",{"event":"stderr","line":"Quorsix: no probe"});})");
 
   EXPECT_TRUE(call("plugin:shell|kill", R"({"pid": 4242})")->ok);
   EXPECT_EQ(desktop_.calls.back(), "kill 4242");
@@ -281,6 +288,26 @@ TEST_F(Services, AChildIsKilledOnlyWhenStartedAndItsEndReachesThePageThatStarted
             R"(window.__kelvara&&window.__kelvara.child("c1",{"code":1,"event":"close","signal":null}))");
   // Once ended it is no child of the shell any more.
   EXPECT_EQ(call("plugin:shell|kill", R"({"pid": 4242})")->payload, "no such child process");
+}
+
+TEST_F(Services, AFloodOfErrorLinesReachesThePageAsItsLastLinesInOneScriptPerRead) {
+  ASSERT_TRUE(
+      call("plugin:shell|spawn", R"({"program": "binaries/Quorsix", "cwd": "/work", "channel": "c1"})")->ok);
+  auto& child = desktop_.children["4242"];
+  for (int i = 1; i <= 120; ++i)
+    child.line("stderr", "line " + std::to_string(i));
+  child.read("stderr");
+  // Lines still held when the child ends go before its end.
+  child.line("stderr", "last words");
+  child.exit(3);
+  ASSERT_EQ(desktop_.scripts.size(), 3u);
+  const std::string& first = desktop_.scripts[0].second;
+  EXPECT_NE(first.find(R"({"event":"stderr","line":"line 71","skipped":70})"), std::string::npos) << first;
+  EXPECT_EQ(first.find("\"line 70\""), std::string::npos);
+  EXPECT_NE(first.find(R"("line":"line 120"})"), std::string::npos);
+  EXPECT_EQ(desktop_.scripts[1].second,
+            R"(if(window.__kelvara){window.__kelvara.child("c1",{"event":"stderr","line":"last words"});})");
+  EXPECT_NE(desktop_.scripts[2].second.find(R"("code":3,"event":"close")"), std::string::npos);
 }
 
 TEST_F(Services, DialogsAnswerWithWhatTheUserChose) {

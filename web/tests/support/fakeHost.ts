@@ -57,8 +57,8 @@ export class FakeSpawn {
   }
 
   /** The engine writes one line on its error stream. */
-  stderr(line: string): void {
-    this.handlers.onStderr?.(line);
+  stderr(line: string, skipped = 0): void {
+    this.handlers.onStderr?.(line, skipped);
   }
 }
 

@@ -3,11 +3,13 @@
 
 #include <map>
 #include <memory>
+#include <string_view>
 
 #include "base/json_writer.h"
 #include "base/native_path.h"
 #include "base/text.h"
 #include "shell/core/capability.h"
+#include "shell/core/output_lines.h"
 #include "shell/core/process.h"
 #include "shell/core/services/service.h"
 #include "shell/core/services/services.h"
@@ -66,17 +68,23 @@ private:
       return call.responder.reject("working directory not found: " + *cwd);
 
     const std::string window = call.origin.window_label;
+    // The pages take only a child's error stream and its end. Its error lines go to the page a
+    // read at a time, the last of them only: a child that floods its streams keeps the page's
+    // calls waiting on nothing.
+    auto errors = std::make_shared<ErrorTail>();
     Desktop::ChildListener listener;
-    listener.line = [this, window, channel](const char* stream, std::string line) {
-      tell_page(window, channel, nlohmann::json{{"event", stream}, {"line", std::move(line)}});
+    listener.line = [errors](const char* stream, std::string line) {
+      if (std::string_view(stream) == "stderr") errors->add(std::move(line));
     };
+    listener.read = [this, window, channel, errors](const char*) { send_errors(window, channel, *errors); };
     // The pid is known only once the child runs; the exit cannot come before that.
     auto pid_of_child = std::make_shared<std::string>();
-    listener.exit = [this, pid_of_child](int code) {
+    listener.exit = [this, pid_of_child, errors](int code) {
       auto it = children_.find(*pid_of_child);
       if (it == children_.end()) return;
       const Child child = it->second;
       children_.erase(it);
+      send_errors(child.window, child.channel, *errors);
       tell_page(child.window, child.channel,
                 nlohmann::json{{"event", "close"}, {"code", code}, {"signal", nullptr}});
     };
@@ -93,6 +101,20 @@ private:
   void tell_page(const std::string& window, const std::string& channel, const nlohmann::json& message) {
     desktop_.run_script_impl(window, "window.__kelvara&&window.__kelvara.child(" + json_text(channel) + "," +
                                          message.dump() + ")");
+  }
+
+  // The error lines held for a child, in one script; the first says how many were left out.
+  void send_errors(const std::string& window, const std::string& channel, ErrorTail& errors) {
+    if (errors.empty()) return;
+    auto taken = errors.take();
+    std::string script = "if(window.__kelvara){";
+    const std::string to = "window.__kelvara.child(" + json_text(channel) + ",";
+    for (std::size_t i = 0; i < taken.lines.size(); ++i) {
+      nlohmann::json message{{"event", "stderr"}, {"line", std::move(taken.lines[i])}};
+      if (i == 0 && taken.skipped > 0) message["skipped"] = taken.skipped;
+      script += to + message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+    }
+    desktop_.run_script_impl(window, script + "}");
   }
 
   std::map<std::string, Child> children_; // by pid text

@@ -35,8 +35,11 @@ export interface ChildExit {
 export interface ChildHandlers {
   onClose: (exit: ChildExit) => void;
   onError: (message: string) => void;
-  /** One line the child wrote on its error stream, without the line break. */
-  onStderr?: (line: string) => void;
+  /**
+   * One line the child wrote on its error stream, without the line break; `skipped` lines
+   * before it were left out on the way (a child that floods its error stream).
+   */
+  onStderr?: (line: string, skipped: number) => void;
 }
 
 export interface Child {

@@ -246,14 +246,14 @@ describe('createWebviewBridge', () => {
     const channel = fakeChannel((cmd) => (cmd === 'plugin:shell|spawn' ? '4242' : 'null'));
     const { bridge, hooks } = createWebviewBridge(channel.handler, 'main');
     const closes: unknown[] = [];
-    const errorLines: string[] = [];
+    const errorLines: [string, number][] = [];
     const child = await bridge.process.spawn(
       'binaries/Quorsix',
       { cwd: '/tmp/run' },
       {
         onClose: (exit) => closes.push(exit),
         onError: () => {},
-        onStderr: (line) => errorLines.push(line)
+        onStderr: (line, skipped) => errorLines.push([line, skipped])
       }
     );
     expect(child.pid).toBe(4242);
@@ -264,11 +264,15 @@ describe('createWebviewBridge', () => {
     hooks.child('other-channel', { event: 'stderr', line: 'not this one' });
     hooks.child(channelId, { event: 'stdout', line: 'progress' });
     hooks.child(channelId, { event: 'stderr', line: 'Quorsix: the x scan increment must be at least 1 mm' });
+    hooks.child(channelId, { event: 'stderr', line: 'last of a flood', skipped: 7 });
     hooks.child(channelId, { event: 'close', code: 1, signal: null });
     hooks.child(channelId, { event: 'stderr', line: 'after the end' });
     hooks.child(channelId, { event: 'close', code: 1, signal: null });
     expect(closes).toEqual([{ code: 1, signal: null }]);
-    expect(errorLines).toEqual(['Quorsix: the x scan increment must be at least 1 mm']);
+    expect(errorLines).toEqual([
+      ['Quorsix: the x scan increment must be at least 1 mm', 0],
+      ['last of a flood', 7]
+    ]);
     await child.kill();
     expect(channel.calls.at(-1)).toEqual({ cmd: 'plugin:shell|kill', args: { pid: 4242 } });
   });

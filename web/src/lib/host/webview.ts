@@ -22,7 +22,7 @@ export interface NativeHooks {
   /** A child's end ("close", with its code) or one line of its output ("stdout", "stderr"). */
   child(
     channel: string,
-    message: { event: string; code?: number | null; signal?: number | null; line?: string }
+    message: { event: string; code?: number | null; signal?: number | null; line?: string; skipped?: number }
   ): void;
   invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
   host: HostBridge;
@@ -287,7 +287,8 @@ export function createWebviewBridge(
       const handlers = children.get(channel);
       if (!handlers) return;
       if (message.event === 'stderr') {
-        if (typeof message.line === 'string') handlers.onStderr?.(message.line);
+        if (typeof message.line === 'string')
+          handlers.onStderr?.(message.line, typeof message.skipped === 'number' ? message.skipped : 0);
         return;
       }
       if (message.event !== 'close') return;

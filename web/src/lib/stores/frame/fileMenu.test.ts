@@ -5,7 +5,7 @@ import { FrameHost } from '$tests/support/frameHost';
 import { setHost } from '$lib/host';
 import { ProjectStore } from '$lib/stores/project';
 import { NumberParameter } from '$lib/model/tree';
-import { openProject, saveProject, saveProjectAs } from './fileMenu';
+import { closeWindow, openProject, saveProject, saveProjectAs } from './fileMenu';
 import { followProjectTree } from './rules.svelte';
 
 const FIXTURE = readFileSync('src/lib/stores/project/fixtures/small.kvproj', 'utf8');
@@ -148,5 +148,104 @@ describe('rules on the open tree', () => {
     } finally {
       stop();
     }
+  });
+});
+
+describe('Close while engines run', () => {
+  const DENSITY = 'Method:Material:Density';
+  // What the runs saw, in order, with the window's close among them.
+  let events: string[];
+  let single: { busy: boolean; stop(): void; settled(): Promise<void> };
+  let batch: { going: number; queued: number; stopAndSettle(): Promise<void> };
+  const close = async () => void events.push('closed');
+  const runs = () => ({ single, batch });
+
+  beforeEach(async () => {
+    events = [];
+    single = {
+      busy: false,
+      stop: () => void events.push('single stopped'),
+      // The end handling takes a turn of its own; the close must wait for it.
+      settled: () => settle().then(() => void events.push('single handled'))
+    };
+    batch = {
+      going: 0,
+      queued: 0,
+      stopAndSettle: () => settle().then(() => void events.push('batch stopped and handled'))
+    };
+    await store.load('/work/Demo.kvproj');
+  });
+
+  it.each([
+    {
+      what: 'a single run',
+      busy: true,
+      going: 0,
+      queued: 0,
+      question: 'A simulation is running. Stop it and close?'
+    },
+    {
+      what: 'a batch',
+      busy: false,
+      going: 2,
+      queued: 3,
+      question: 'A batch of simulations is running (2 runs going, 3 runs queued). Stop it and close?'
+    },
+    {
+      what: 'a batch with one run left',
+      busy: false,
+      going: 1,
+      queued: 0,
+      question: 'A batch of simulations is running (1 run going, 0 runs queued). Stop it and close?'
+    }
+  ])(
+    'asks about $what; Cancel keeps the runs going and the window open',
+    async ({ busy, going, queued, question }) => {
+      Object.assign(single, { busy });
+      Object.assign(batch, { going, queued });
+      fake.buttons.push('Cancel');
+      await closeWindow(store, close, runs());
+      expect(fake.questions).toEqual([
+        [question, { title: 'Kelvara', kind: 'warning', buttons: ['Stop and close', 'Cancel'] }]
+      ]);
+      expect(events).toEqual([]);
+    }
+  );
+
+  it('"Stop and close" closes only once every stopped run is handled', async () => {
+    single.busy = true;
+    batch.going = 1;
+    fake.buttons.push('Stop and close');
+    await closeWindow(store, close, runs());
+    expect(events).toEqual(['single stopped', 'single handled', 'batch stopped and handled', 'closed']);
+  });
+
+  it.each([
+    ['Cancel', false],
+    ["Don't save", true]
+  ])('then asks about unsaved changes: %s', async (answer, goesOn) => {
+    single.busy = true;
+    (store.active.data.tree!.findChildByPattern(DENSITY) as NumberParameter).value = 7.8;
+    fake.buttons.push('Stop and close', answer);
+    await closeWindow(store, close, runs());
+    expect(fake.questions.map(([text]) => text)).toEqual([
+      'A simulation is running. Stop it and close?',
+      'Save changes to "Nozzle ümlaut" before closing?'
+    ]);
+    // Cancel on the second question still stops nothing.
+    expect(events).toEqual(
+      goesOn ? ['single stopped', 'single handled', 'batch stopped and handled', 'closed'] : []
+    );
+  });
+
+  it('asks nothing when no run is in hand, and a second close while asking asks no second time', async () => {
+    await closeWindow(store, close, runs());
+    expect(fake.questions).toEqual([]);
+    expect(events).toEqual(['closed']);
+
+    single.busy = true;
+    fake.buttons.push('Cancel');
+    await Promise.all([closeWindow(store, close, runs()), closeWindow(store, close, runs())]);
+    expect(fake.questions).toHaveLength(1);
   });
 });

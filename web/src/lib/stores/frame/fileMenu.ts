@@ -2,7 +2,17 @@
 import type { ProjectStore } from '$lib/stores/project';
 import { chooseFile, chooseSaveFile, PROJECT_FILTER } from './dialogs';
 import { reportFailure } from './failures';
-import { settleUnsaved } from './unsaved';
+import { CANCEL, settleUnsaved } from './unsaved';
+import { dialogs } from '$lib/host/commands';
+import {
+  closingQuestion,
+  runsInHand,
+  stopRuns,
+  STOP_AND_CLOSE,
+  type BatchRuns,
+  type SingleRuns
+} from '$lib/stores/runner/closing';
+import { parametricRunner, simulationRunner } from '$lib/stores/runner';
 
 type Store = Pick<ProjectStore, 'new' | 'load' | 'save' | 'saveAs' | 'activePath' | 'active' | 'isModified'>;
 
@@ -47,7 +57,47 @@ export async function saveProjectAs(store: Store): Promise<boolean> {
   return true;
 }
 
-/** Closes the window, once the open project's unsaved changes are settled. */
-export async function closeWindow(store: Store, close: () => Promise<void>): Promise<void> {
-  if (await settleUnsaved(store, 'close')) await close();
+/** The engine runs the window's close has to stop first. */
+export interface Runs {
+  single: SingleRuns;
+  batch: BatchRuns;
+}
+
+// One close at a time: a second close of the window while it is asking is no second question.
+let closing = false;
+
+/**
+ * Closes the window. Runs in hand are stopped first when the user agrees, each ending as a
+ * stopped run; then the open project's unsaved changes are settled. Cancel on either question
+ * keeps everything as it is.
+ */
+export async function closeWindow(
+  store: Store,
+  close: () => Promise<void>,
+  runs: Runs = { single: simulationRunner, batch: parametricRunner }
+): Promise<void> {
+  if (closing) return;
+  closing = true;
+  try {
+    const inHand = runsInHand(runs.single, runs.batch);
+    if (inHand) {
+      let answer: string | null;
+      try {
+        answer = await dialogs.ask(closingQuestion(inHand), {
+          title: 'Kelvara',
+          kind: 'warning',
+          buttons: [STOP_AND_CLOSE, CANCEL]
+        });
+      } catch (error) {
+        reportFailure('Asking to stop the simulations', error);
+        return;
+      }
+      if (answer !== STOP_AND_CLOSE) return;
+    }
+    if (!(await settleUnsaved(store, 'close'))) return;
+    if (inHand) await stopRuns(runs.single, runs.batch);
+    await close();
+  } finally {
+    closing = false;
+  }
 }

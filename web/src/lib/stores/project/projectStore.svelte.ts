@@ -1,4 +1,5 @@
-import { files, paths } from '$lib/host/commands';
+import { dialogs, files, paths } from '$lib/host/commands';
+import { boundedProcessCount, processCountNote } from '$lib/stores/runner/parametricRunner.svelte';
 import { TreeCodec, type ParameterTree } from '$lib/model/tree';
 import { parentFolder } from '$lib/model/project/paths';
 import { PROJECT_EXTENSION, projectFileText } from '$lib/model/project/projectFile';
@@ -144,6 +145,16 @@ export class ProjectStore {
     };
     this.#activePath = path;
     this.#unchanged = contentText(this.#active);
+    // A count a batch cannot run with is replaced now, as a change the user may save.
+    const parametric = this.#active.data.preprocessor.parametric;
+    const count = parametric ? boundedProcessCount(parametric.processes) : null;
+    if (parametric && count !== null) {
+      const note = processCountNote(parametric.processes, count);
+      parametric.processes = count;
+      dialogs
+        .message(note, { title: 'Kelvara', kind: 'warning' })
+        .catch((error: unknown) => console.error(note, error));
+    }
   }
 
   /** Replaces the open project's set-up by the one cached beside a finished run. */

@@ -132,6 +132,52 @@ describe('load and save', () => {
   });
 
   it.each([
+    [0, 1],
+    ['0', 1],
+    [-3, 1],
+    [40, 16],
+    ['2.6', 3],
+    ['many', 1]
+  ])(
+    'takes a process count of %j in a file as %d, says so, and has the change to save',
+    async (given, used) => {
+      fake.writeFile(
+        'C:\\work\\sweep.kvproj',
+        JSON.stringify({
+          name: 'sweep',
+          data: { tree: {}, preprocessor: { parametric: { enabled: true, processes: given } } }
+        })
+      );
+      await store.load('C:\\work\\sweep.kvproj');
+      expect(store.active.data.preprocessor.parametric.processes).toBe(used);
+      expect(fake.messages).toHaveLength(1);
+      expect(fake.messages[0]).toContain(`${used} is used instead`);
+      expect(store.isModified()).toBe(true);
+      await store.save();
+      expect(JSON.parse(fake.file('C:\\work\\sweep.kvproj')!).data.preprocessor.parametric.processes).toBe(
+        used
+      );
+    }
+  );
+
+  it.each([1, 16, '4'])(
+    'leaves a process count of %j as the file gives it, without a word',
+    async (given) => {
+      fake.writeFile(
+        'C:\\work\\sweep.kvproj',
+        JSON.stringify({
+          name: 'sweep',
+          data: { tree: {}, preprocessor: { parametric: { enabled: true, processes: given } } }
+        })
+      );
+      await store.load('C:\\work\\sweep.kvproj');
+      expect(store.active.data.preprocessor.parametric.processes).toBe(given);
+      expect(fake.messages).toEqual([]);
+      expect(store.isModified()).toBe(false);
+    }
+  );
+
+  it.each([
     ['C:\\work\\p.KVPROJ', NOT_A_PROJECT_FILE],
     ['C:\\work\\p.json', NOT_A_PROJECT_FILE],
     ['C:\\work\\missing.kvproj', NOT_A_PROJECT_FILE],

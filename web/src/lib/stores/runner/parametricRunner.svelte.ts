@@ -1,6 +1,6 @@
 import type { ProjectStore } from '$lib/stores/project/projectStore.svelte';
 import type { Project } from '$lib/model/project/records';
-import { SimulationRunner, type RunOwner, type RunStatus } from './simulationRunner.svelte';
+import { SimulationRunner, type RunEnd, type RunOwner, type RunStatus } from './simulationRunner.svelte';
 import { enumerateCombinations, MAX_COMBINATIONS, type SweepCombination } from '$lib/model/run/sweep';
 
 const QUEUE_TICK_MS = 1000;
@@ -24,18 +24,94 @@ export function processLimit(project: Project): number {
   return Number.isInteger(count) && count >= 1 && count <= MAX_PROCESSES ? count : 0;
 }
 
+/**
+ * The process count a project read from a file is to use instead of its own, when its own is
+ * no whole number from 1 to 16 (a batch would never start): the nearest whole number in that
+ * range, or 1 for a setting that is no number. Null when the setting stands as it is.
+ */
+export function boundedProcessCount(setting: unknown): number | null {
+  if (processLimit({ data: { preprocessor: { parametric: { processes: setting } } } } as Project) > 0)
+    return null;
+  const count =
+    typeof setting === 'number'
+      ? setting
+      : typeof setting === 'string' && setting.trim() !== ''
+        ? Number(setting)
+        : NaN;
+  if (!Number.isFinite(count)) return 1;
+  return Math.min(MAX_PROCESSES, Math.max(1, Math.round(count)));
+}
+
+/** What the user is told when a project's process count was replaced on opening it. */
+export function processCountNote(setting: unknown, count: number): string {
+  const given = typeof setting === 'string' ? JSON.stringify(setting) : String(setting);
+  return (
+    `The project's number of processes, ${given}, is not a whole number from 1 to ${MAX_PROCESSES}: ` +
+    `${count} is used instead. Save the project to keep it.`
+  );
+}
+
+/** One batch as its end is told: how many of its runs failed, and the last reason given. */
+interface Batch {
+  name: string;
+  total: number;
+  failed: number;
+  reason: string | null;
+  /** Stopped by the user: its killed runs are no news. */
+  stopped: boolean;
+}
+
+/** What the user is told of a batch whose runs have all ended; null when none failed. */
+export function batchEndNotice(
+  name: string,
+  total: number,
+  failed: number,
+  reason: string | null
+): string | null {
+  if (failed === 0) return null;
+  const runs = `${failed} of ${total} run${total === 1 ? '' : 's'} of simulation ${name}`;
+  const said = reason === null ? ' The engine gave no reason.' : ` The engine's last error: ${reason}`;
+  return `${runs} ended unsuccessfully.${said}`;
+}
+
 /** Runs the engine once per combination of a sweep, a few at a time, one start per tick. */
 export class ParametricRunner {
   readonly #store: ProjectStore;
-  readonly #makeRunner: () => SimulationRunner;
+  readonly #makeRunner: (onEnd: (end: RunEnd) => void) => SimulationRunner;
+  readonly #tell: (notice: string) => void;
+  #batch: Batch | null = null;
   _totalIterations = $state(0);
   _combinations = $state.raw<SweepCombination[]>([]);
   _runners = $state<SimulationRunner[]>([]);
   _queuer: ReturnType<typeof setInterval> | null = null;
 
-  constructor(store: ProjectStore, makeRunner: () => SimulationRunner = () => new SimulationRunner(store)) {
+  /** `tell` hears of a batch whose runs have all ended when some of them failed. */
+  constructor(
+    store: ProjectStore,
+    makeRunner: (onEnd: (end: RunEnd) => void) => SimulationRunner = (onEnd) =>
+      new SimulationRunner(store, onEnd),
+    tell: (notice: string) => void = () => undefined
+  ) {
     this.#store = store;
     this.#makeRunner = makeRunner;
+    this.#tell = tell;
+  }
+
+  /** The runs of the batch that have been started and have not ended yet. */
+  get going(): number {
+    return this._runners.filter((runner) => runner.busy).length;
+  }
+
+  /** The runs of the batch still waiting for a free slot. */
+  get queued(): number {
+    return this._combinations.length;
+  }
+
+  /** Stops the batch as `stop` does; resolves once every stopped run's end is handled. */
+  async stopAndSettle(): Promise<void> {
+    const runners = [...this._runners];
+    this.stop();
+    await Promise.all(runners.map((runner) => runner.settled()));
   }
 
   /** "Running" while any run of the batch runs; else "Stopped" once one has failed; else "Idle". */
@@ -77,19 +153,29 @@ export class ParametricRunner {
     this._combinations = combinations;
     this._totalIterations = combinations.length;
     this._runners = [];
+    if (this.#batch) this.#batch.stopped = true;
+    const batch: Batch = {
+      name: simulationName,
+      total: combinations.length,
+      failed: 0,
+      reason: null,
+      stopped: false
+    };
+    this.#batch = batch;
     const owner: RunOwner = { project, path };
-    this._queuer = setInterval(() => this.#tick(simulationName, owner), QUEUE_TICK_MS);
+    this._queuer = setInterval(() => this.#tick(simulationName, owner, batch), QUEUE_TICK_MS);
   }
 
   /** Kills the batch's engines and drops what is still queued. */
   stop(): void {
+    if (this.#batch) this.#batch.stopped = true;
     for (const runner of this._runners) runner.stop();
     this.#stopTimer();
     this._runners = [];
     this._combinations = [];
   }
 
-  #tick(simulationName: string, owner: RunOwner): void {
+  #tick(simulationName: string, owner: RunOwner, batch: Batch): void {
     const project = owner.project;
     const running = this._runners.filter((runner) => runner.status === 'Running').length;
     if (running >= processLimit(project)) {
@@ -101,9 +187,21 @@ export class ParametricRunner {
       return;
     }
     this._combinations = rest;
-    const runner = this.#makeRunner();
+    const runner = this.#makeRunner((end) => this.#runEnded(batch, end));
     this._runners.push(runner);
     void runner.run(`${simulationName}\\${combination.identifier}`, combination.tree, owner);
+  }
+
+  #runEnded(batch: Batch, end: RunEnd): void {
+    if (end.outcome === 'failed' || end.outcome === 'unstarted') {
+      batch.failed++;
+      if (end.reason !== null) batch.reason = end.reason;
+    }
+    if (batch !== this.#batch || batch.stopped) return;
+    if (this._combinations.length > 0 || this._runners.some((runner) => runner.busy)) return;
+    this.#batch = null;
+    const notice = batchEndNotice(batch.name, batch.total, batch.failed, batch.reason);
+    if (notice !== null) this.#tell(notice);
   }
 
   #stopTimer(): void {

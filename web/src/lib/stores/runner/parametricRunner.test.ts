@@ -4,7 +4,13 @@ import { setHost } from '$lib/host';
 import { ProjectStore } from '$lib/stores/project/projectStore.svelte';
 import type { Project } from '$lib/model/project/records';
 import { NumberParameter } from '$lib/model/tree';
-import { ParametricRunner, processLimit, TOO_MANY_PERMUTATIONS } from './parametricRunner.svelte';
+import {
+  boundedProcessCount,
+  ParametricRunner,
+  processCountNote,
+  processLimit,
+  TOO_MANY_PERMUTATIONS
+} from './parametricRunner.svelte';
 
 let fake: FakeHost;
 let store: ProjectStore;
@@ -264,5 +270,90 @@ describe('a batch of a project never saved', () => {
     await ticks(3);
     expect(fake.spawns).toEqual([]);
     expect(fake.list('C:\\work')).toEqual(['Later.kvproj', 'P.kvproj']);
+  });
+});
+
+describe("a batch's end", () => {
+  let told: string[];
+  beforeEach(() => {
+    told = [];
+    batch = new ParametricRunner(store, undefined, (notice) => told.push(notice));
+    store.active.data.preprocessor.parametric.processes = 3;
+  });
+
+  /** Runs a sweep of three to its end, the engines ending with `codes` in start order. */
+  async function runToEnd(codes: number[], lines: (string | null)[] = []): Promise<void> {
+    sweep(3);
+    await batch.run('s');
+    await ticks(3);
+    await confirmAll();
+    fake.spawns.forEach((spawn, i) => {
+      if (lines[i]) spawn.stderr(lines[i]!);
+      spawn.exit(codes[i]);
+    });
+    await settle();
+  }
+
+  it.each([
+    { codes: [0, 0, 0], lines: [], notice: [] },
+    {
+      codes: [0, 1, 2],
+      lines: [null, 'Quorsix: no probe', 'Quorsix: the x scan increment must be at least 1 mm'],
+      notice: [
+        "2 of 3 runs of simulation s ended unsuccessfully. The engine's last error: Quorsix: the x scan increment must be at least 1 mm"
+      ]
+    },
+    {
+      codes: [0, 0, 4],
+      lines: [],
+      notice: ['1 of 3 runs of simulation s ended unsuccessfully. The engine gave no reason.']
+    }
+  ])('with exit codes $codes is told once, after its last run', async ({ codes, lines, notice }) => {
+    await runToEnd(codes, lines);
+    expect(told).toEqual(notice);
+  });
+
+  it('is not told while runs are queued or going, nor for a batch the user stopped', async () => {
+    sweep(3);
+    store.active.data.preprocessor.parametric.processes = 1;
+    await batch.run('s');
+    await ticks();
+    await confirmAll();
+    expect([batch.going, batch.queued]).toEqual([1, 2]);
+    fake.spawns[0].exit(1);
+    await settle();
+    expect(told).toEqual([]);
+    await ticks();
+    await confirmAll();
+    expect([batch.going, batch.queued]).toEqual([1, 1]);
+    await batch.stopAndSettle();
+    expect(fake.spawns[1].killed).toBe(true);
+    expect([batch.going, batch.queued]).toEqual([0, 0]);
+    expect(told).toEqual([]);
+    // Each stopped run was handled whole before stopAndSettle resolved.
+    expect(fake.list('C:\\work\\simulations\\P\\s')).toEqual([]);
+    expect(fake.logs.filter((l) => l.level === 'error').map((l) => l.message)).toEqual([
+      'Simulation s\\X1 ended unsuccessfully.',
+      'Simulation s\\X2 ended unsuccessfully.'
+    ]);
+  });
+});
+
+describe('a process count read from a project', () => {
+  it.each([
+    [0, 1],
+    [-2, 1],
+    [17, 16],
+    [1e9, 16],
+    [2.4, 2],
+    ['0', 1],
+    ['x', 1],
+    [null, 1],
+    [1, null],
+    [16, null],
+    ['8', null]
+  ])('%j is taken as %j', (setting, count) => {
+    expect(boundedProcessCount(setting)).toBe(count);
+    if (count !== null) expect(processCountNote(setting, count)).toContain(`${count} is used instead`);
   });
 });

@@ -42,6 +42,36 @@ interface Run {
   ended: boolean;
   /** What the engine wrote on its error stream, told in the log when the run ends. */
   errorLines: ErrorLines;
+  /** Resolves once the run's end is handled whole: its log lines, save and leftovers. */
+  settled: Promise<void>;
+  settle: () => void;
+  handled: boolean;
+}
+
+/** How a run ended, for whoever tells the user. */
+export interface RunEnd {
+  simulationPath: string;
+  /** 'stopped' is a run the user (or a closing window) stopped. */
+  outcome: 'succeeded' | 'failed' | 'unstarted' | 'stopped';
+  /** Why: the engine's last error line, or why it could not be started; null when unknown. */
+  reason: string | null;
+}
+
+/** What the main window tells of a run's end; null for an end the user needs no word of. */
+export function runEndNotice(end: RunEnd): string | null {
+  switch (end.outcome) {
+    case 'succeeded':
+    case 'stopped':
+      return null;
+    case 'unstarted':
+      return end.reason === null
+        ? `Simulation ${end.simulationPath} could not be started.`
+        : `Simulation ${end.simulationPath} could not be started: ${end.reason}`;
+    case 'failed':
+      return end.reason === null
+        ? `Simulation ${end.simulationPath} ended unsuccessfully. The engine gave no reason.`
+        : `Simulation ${end.simulationPath} ended unsuccessfully. The engine's last error: ${end.reason}`;
+  }
 }
 
 const message = {
@@ -69,7 +99,9 @@ export class ErrorLines {
   readonly lines: string[] = [];
   dropped = 0;
 
-  add(line: string): void {
+  /** Takes one line; `skipped` lines before it never reached the page. */
+  add(line: string, skipped = 0): void {
+    this.dropped += skipped;
     const text = line.replace(/\r$/, '');
     if (text.trim() === '') return;
     this.lines.push(text.length > ERROR_LINE_LENGTH ? `${text.slice(0, ERROR_LINE_LENGTH)}…` : text);
@@ -79,11 +111,20 @@ export class ErrorLines {
     }
   }
 
+  /** The last line kept, the engine's final word; null when it wrote none. */
+  get last(): string | null {
+    return this.lines.at(-1) ?? null;
+  }
+
   /** The log's texts for a run: one per kept line, after a count of those left out. */
   messages(path: string): string[] {
     const told = this.lines.map((line) => message.engineSaid(path, line));
     return this.dropped > 0 ? [message.engineSaidMore(path, this.dropped), ...told] : told;
   }
+}
+
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
 }
 
 function log(text: string, level: 'info' | 'error'): void {
@@ -97,9 +138,22 @@ export class SimulationRunner {
   #cwd = $state('');
   #run: Run | null = null;
   readonly _watcher = new ProgressWatcher();
+  readonly #onEnd: (end: RunEnd) => void;
 
-  constructor(store: ProjectStore) {
+  /** `onEnd` hears how each run ended, once its end is handled. */
+  constructor(store: ProjectStore, onEnd: (end: RunEnd) => void = () => undefined) {
     this.#store = store;
+    this.#onEnd = onEnd;
+  }
+
+  /** Whether a run is in hand whose end is not handled yet (it may still be starting). */
+  get busy(): boolean {
+    return this.#run !== null && !this.#run.handled;
+  }
+
+  /** Resolves once the end of the run in hand is handled whole (at once when there is none). */
+  settled(): Promise<void> {
+    return this.#run ? this.#run.settled : Promise.resolve();
   }
 
   get status(): RunStatus {
@@ -135,6 +189,8 @@ export class SimulationRunner {
       return;
     }
     const cwd = simulationFolder(path, project.name, simulationPath);
+    let settle = () => undefined as void;
+    const settled = new Promise<void>((resolve) => (settle = resolve));
     const run: Run = {
       simulationPath,
       tree,
@@ -149,7 +205,10 @@ export class SimulationRunner {
       child: null,
       stopRequested: false,
       ended: false,
-      errorLines: new ErrorLines()
+      errorLines: new ErrorLines(),
+      settled,
+      settle,
+      handled: false
     };
     this.#run = run;
     this.#cwd = cwd;
@@ -157,25 +216,46 @@ export class SimulationRunner {
     // Names are checked before anything is made on disk, so that no name can lead the
     // folder, or its removal after a failure, outside the project's simulations folder.
     if (!isFolderName(project.name)) {
-      return this.#failBeforeStart(run, message.badProjectName(simulationPath, project.name));
+      return this.#failBeforeStart(
+        run,
+        message.badProjectName(simulationPath, project.name),
+        `the project name ${JSON.stringify(project.name)} cannot name a folder`
+      );
     }
     if (!isSimulationPath(simulationPath)) {
-      return this.#failBeforeStart(run, message.badSimulationPath(simulationPath));
+      return this.#failBeforeStart(
+        run,
+        message.badSimulationPath(simulationPath),
+        'its path cannot name a folder'
+      );
     }
+    // What was being done, for the user when it fails.
+    let step = `checking the folder ${run.folder}`;
     try {
       if (await files.exists(run.folder)) {
-        return this.#failBeforeStart(run, message.folderExists(simulationPath));
+        return this.#failBeforeStart(
+          run,
+          message.folderExists(simulationPath),
+          `its folder ${run.folder} already exists`
+        );
       }
+      step = `creating the folder ${run.folder}`;
       await files.mkdir(parentFolder(run.folder), { recursive: true });
       // Made without `recursive`, so that a folder that appeared meanwhile fails the run
       // instead of being taken over.
       await files.mkdir(run.folder);
       run.createdFolder = true;
+      step = 'converting the set-up into engine input';
       const variables = EngineInputConverter.convert(tree, project.data.preprocessor.accuracy);
+      step = `writing ${run.folder}\\quordat`;
       await EngineInputWriter.save(`${run.folder}\\quordat`, variables);
     } catch (error) {
       console.error(`Simulation ${simulationPath}:`, error);
-      return this.#failBeforeStart(run, message.failedToStart(simulationPath));
+      return this.#failBeforeStart(
+        run,
+        message.failedToStart(simulationPath),
+        `${step} failed: ${errorText(error)}`
+      );
     }
     if (run.stopRequested) {
       // Stopped before the engine was asked to start: ends as a killed engine would.
@@ -189,8 +269,8 @@ export class SimulationRunner {
         {
           onClose: (exit) => void this.#ended(run, exit),
           onError: (text) => this.#processError(run, text),
-          onStderr: (line) => {
-            if (!run.ended) run.errorLines.add(line);
+          onStderr: (line, skipped) => {
+            if (!run.ended) run.errorLines.add(line, skipped);
           }
         }
       )
@@ -198,7 +278,11 @@ export class SimulationRunner {
         (child) => this.#started(run, child),
         (error) => {
           console.error(`Simulation ${simulationPath}:`, error);
-          this.#failBeforeStart(run, message.failedToStart(simulationPath));
+          this.#failBeforeStart(
+            run,
+            message.failedToStart(simulationPath),
+            `the engine ${ENGINE_PROGRAM} did not start: ${errorText(error)}`
+          );
         }
       );
   }
@@ -209,11 +293,8 @@ export class SimulationRunner {
     if (!run || run.ended) {
       return;
     }
-    if (run.child) {
-      run.child.kill().catch(() => undefined);
-    } else {
-      run.stopRequested = true;
-    }
+    run.stopRequested = true;
+    run.child?.kill().catch(() => undefined);
   }
 
   /** Removes the leftovers of the run in hand that the project does not retain. */
@@ -239,6 +320,16 @@ export class SimulationRunner {
     }
   }
 
+  #told(run: Run, outcome: RunEnd['outcome'], reason: string | null): void {
+    run.handled = true;
+    run.settle();
+    try {
+      this.#onEnd({ simulationPath: run.simulationPath, outcome, reason });
+    } catch (error) {
+      console.error(`Simulation ${run.simulationPath}:`, error);
+    }
+  }
+
   #finish(run: Run, status: RunStatus): void {
     run.ended = true;
     if (this.#isCurrent(run)) {
@@ -247,11 +338,13 @@ export class SimulationRunner {
     }
   }
 
-  #failBeforeStart(run: Run, text: string): void {
+  #failBeforeStart(run: Run, text: string, reason: string): void {
     if (run.ended) return;
     this.#finish(run, 'Stopped');
     log(text, 'error');
-    void this.#cleanup(run, true);
+    void this.#cleanup(run, true).then(() =>
+      this.#told(run, run.stopRequested ? 'stopped' : 'unstarted', reason)
+    );
   }
 
   #processError(run: Run, text: string): void {
@@ -260,7 +353,9 @@ export class SimulationRunner {
     this.#finish(run, 'Stopped');
     this.#tellEngineErrors(run);
     log(message.failed(run.simulationPath), 'error');
-    void this.#cleanup(run, true);
+    void this.#cleanup(run, true).then(() =>
+      this.#told(run, run.stopRequested ? 'stopped' : 'failed', run.errorLines.last ?? text)
+    );
   }
 
   /** The engine's own words on why it failed go to the log before the run's end. */
@@ -282,6 +377,7 @@ export class SimulationRunner {
       this.#tellEngineErrors(run);
       log(message.failed(run.simulationPath), 'error');
       await this.#cleanup(run, true);
+      this.#told(run, run.stopRequested ? 'stopped' : 'failed', run.errorLines.last);
       return;
     }
     const { project, path } = run.owner;
@@ -291,8 +387,9 @@ export class SimulationRunner {
     const saved =
       project === this.#store.active ? this.#store.save() : this.#store.saveProject(project, path);
     // The run is recorded in memory only until a save succeeds: the user must know.
-    saved.catch((error: unknown) => reportFailure('Save project', error));
+    await saved.catch((error: unknown) => reportFailure('Save project', error));
     await this.#cleanup(run, false);
+    this.#told(run, 'succeeded', null);
   }
 
   /** Removes what the project does not retain of a run: all of a failed run's folder. */

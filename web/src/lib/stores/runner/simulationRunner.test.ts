@@ -3,7 +3,7 @@ import { FakeHost, settle, type FakeSpawn } from '$tests/support/fakeHost';
 import { setHost } from '$lib/host';
 import { ProjectStore } from '$lib/stores/project/projectStore.svelte';
 import { TreeCodec, type SerializedTree } from '$lib/model/tree';
-import { SimulationRunner } from './simulationRunner.svelte';
+import { runEndNotice, SimulationRunner, type RunEnd } from './simulationRunner.svelte';
 
 const FOLDER = 'C:\\work\\simulations\\P\\a';
 const ENGINE_OUTPUT = ['utPelmin-A.dat', 'utPelmin-C.dat', 'utPelmin.txt'];
@@ -217,6 +217,23 @@ describe("the engine's error stream", () => {
     expect(messages[49]).toBe('Simulation a: line 60');
     expect(messages[50]).toBe(`Simulation a: ${'x'.repeat(2000)}…`);
     expect(messages[51]).toBe(FAILED.message);
+  });
+
+  it('counts the lines the shell left out on the way among those that went before', async () => {
+    const spawn = await start();
+    spawn.confirm();
+    await settle();
+    spawn.stderr('line 1');
+    // The shell kept only the last lines of a flood: 1000 before "line 1002" never came.
+    spawn.stderr('line 1002', 1000);
+    spawn.exit(1);
+    await settle();
+    expect(fake.logs.map((l) => l.message)).toEqual([
+      "Simulation a: 1000 earlier lines of the engine's error output left out",
+      'Simulation a: line 1',
+      'Simulation a: line 1002',
+      FAILED.message
+    ]);
   });
 
   it('of a run that succeeds is not logged', async () => {
@@ -441,5 +458,103 @@ describe('a run whose project is closed while it runs', () => {
     expect(store.active.data.postprocessor).toEqual([]);
     expect(savedRuns()).toHaveLength(1);
     expect(JSON.parse(fake.file('C:\\work\\Other.kvproj')!).data.postprocessor).toEqual([]);
+  });
+});
+
+describe("how a run's end is told", () => {
+  let ends: RunEnd[];
+  beforeEach(() => {
+    ends = [];
+    runner = new SimulationRunner(store, (end) => ends.push(end));
+  });
+
+  const ENGINE_LINE = 'Quorsix: the x scan increment must be at least 1 mm';
+  it.each([
+    { how: 'exit 0', end: (s: FakeSpawn) => s.exit(0), outcome: 'succeeded', reason: null, notice: null },
+    {
+      how: 'exit 1 after an error line',
+      end: (s: FakeSpawn) => (s.stderr('reading quordat'), s.stderr(ENGINE_LINE), s.exit(1)),
+      outcome: 'failed',
+      reason: ENGINE_LINE,
+      notice: `Simulation a ended unsuccessfully. The engine's last error: ${ENGINE_LINE}`
+    },
+    {
+      how: 'exit 3 without a word',
+      end: (s: FakeSpawn) => s.exit(3),
+      outcome: 'failed',
+      reason: null,
+      notice: 'Simulation a ended unsuccessfully. The engine gave no reason.'
+    },
+    {
+      how: 'an error of the running process',
+      end: (s: FakeSpawn) => s.error('pipe broken'),
+      outcome: 'failed',
+      reason: 'pipe broken',
+      notice: "Simulation a ended unsuccessfully. The engine's last error: pipe broken"
+    },
+    { how: 'stop', end: () => runner.stop(), outcome: 'stopped', reason: null, notice: null }
+  ])('after $how, once the end is handled', async ({ end, outcome, reason, notice }) => {
+    const spawn = await start();
+    spawn.confirm();
+    await settle();
+    end(spawn);
+    await runner.settled();
+    expect(ends).toEqual([{ simulationPath: 'a', outcome, reason }]);
+    expect(runEndNotice(ends[0])).toBe(notice);
+    expect(runner.busy).toBe(false);
+    // The end was told only once its leftovers were handled: the log line is in, the folder dealt with.
+    expect(fake.logs.at(-1)!.message).toMatch(/^Simulation a ended (successfully|unsuccessfully\.)$/);
+    expect(fake.list('C:\\work\\simulations\\P')).toEqual(outcome === 'succeeded' ? ['a'] : []);
+  });
+
+  it.each([
+    {
+      how: 'quordat cannot be written',
+      fail: (op: string, path: string) => op === 'writeTextFile' && path.endsWith('quordat'),
+      refuse: false,
+      reason: `writing ${FOLDER}\\quordat failed: writeTextFile failed: ${FOLDER}\\quordat`
+    },
+    {
+      how: 'its folder cannot be made',
+      fail: (op: string, path: string) => op === 'mkdir' && path === FOLDER,
+      refuse: false,
+      reason: `creating the folder ${FOLDER} failed: mkdir failed: ${FOLDER}`
+    },
+    {
+      how: 'the engine cannot be started',
+      fail: () => false,
+      refuse: true,
+      reason: 'the engine binaries/Quorsix did not start: program not found'
+    }
+  ])('says which file and why when $how, and keeps the log line', async ({ fail, refuse, reason }) => {
+    fake.failWhen = fail;
+    await runner.run('a', tree);
+    await settle();
+    if (refuse) fake.spawns[0].refuse();
+    await runner.settled();
+    expect(ends).toEqual([{ simulationPath: 'a', outcome: 'unstarted', reason }]);
+    expect(runEndNotice(ends[0])).toBe(`Simulation a could not be started: ${reason}`);
+    expect(fake.logs).toEqual([
+      { message: 'Simulation a failed to start, please re-evaluate your input parameters.', level: 'error' }
+    ]);
+  });
+
+  it('of a success comes after the project holding its entry was saved', async () => {
+    const spawn = await start();
+    spawn.confirm();
+    await settle();
+    spawn.exit(0);
+    await runner.settled();
+    expect(savedRuns()).toEqual([{ group: '', name: 'a', dir: 'simulations\\P\\a' }]);
+  });
+
+  it('settles at once with no run in hand, and a stop before the start ends as stopped', async () => {
+    await runner.settled();
+    void runner.run('a', tree);
+    runner.stop();
+    await runner.settled();
+    expect(ends.map((e) => e.outcome)).toEqual(['stopped']);
+    expect(fake.spawns).toEqual([]);
+    expect(fake.list('C:\\work\\simulations\\P')).toEqual([]);
   });
 });
