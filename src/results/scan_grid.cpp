@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <span>
 #include <unistd.h>
 #include <vector>
@@ -20,6 +21,9 @@ namespace {
 constexpr std::uint64_t header_values = 10;
 // Values read by one thread at a time: 4 MB.
 constexpr std::size_t read_piece = 1 << 20;
+// Values read at a time where the A-scans are downsampled: 256 KB, small enough that they are
+// still in the core's cache when the downsampling reads them.
+constexpr std::size_t downsample_piece = 1 << 16;
 
 bool multiply(std::uint64_t a, std::uint64_t b, std::uint64_t& out) {
   return !__builtin_mul_overflow(a, b, &out);
@@ -71,7 +75,7 @@ struct SamplePieces {
   std::uint64_t needed, nx, ny, stride, samples, threshold, kept;
   bool views_of_file;
   LttbPlan plan{samples, threshold};
-  std::uint64_t group = std::max<std::uint64_t>(1, read_piece / std::max<std::uint64_t>(samples, 1));
+  std::uint64_t group = std::max<std::uint64_t>(1, downsample_piece / std::max<std::uint64_t>(samples, 1));
   std::uint64_t groups_per_row = (nx + group - 1) / group;
 
   std::size_t count() const {
@@ -86,19 +90,24 @@ struct SamplePieces {
       const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(read_piece, needed - first));
       return file.read(first, count, out + first) == count;
     }
-    thread_local std::vector<float> scratch;
+    // Grown, never filled: the read writes every value that the downsampling reads.
+    thread_local std::unique_ptr<float[]> scratch;
+    thread_local std::size_t scratch_size = 0;
     thread_local std::vector<const float*> scans;
     thread_local std::vector<float*> outs;
     const std::uint64_t ky = piece / groups_per_row;
     const std::uint64_t kx0 = (piece % groups_per_row) * group;
     const std::uint64_t kx1 = std::min(nx, kx0 + group);
     const auto count = static_cast<std::size_t>((kx1 - kx0) * samples);
-    scratch.resize(count);
-    if (file.read((kx0 + stride * ky) * samples, count, scratch.data()) != count) return false;
+    if (scratch_size < count) {
+      scratch = std::make_unique_for_overwrite<float[]>(count);
+      scratch_size = count;
+    }
+    if (file.read((kx0 + stride * ky) * samples, count, scratch.get()) != count) return false;
     scans.clear();
     outs.clear();
     for (std::uint64_t kx = kx0; kx < kx1; ++kx) {
-      scans.push_back(scratch.data() + (kx - kx0) * samples);
+      scans.push_back(scratch.get() + (kx - kx0) * samples);
       outs.push_back(out + (ky * nx + kx) * kept);
     }
     plan.run(scans.data(), outs.data(), scans.size());
