@@ -21,6 +21,8 @@ struct WindowConfig {
   int min_width = 0;
   int min_height = 0;
   bool transparent = false;
+  // The label of a window to open centred over; empty for where the desktop puts it.
+  std::string center_over;
   bool decorations = true;
   bool resizable = true;
   bool maximized = false;

@@ -264,6 +264,13 @@ Result<WebWindow*> Windows::create(const WindowConfig& config) {
   g_signal_connect(win->window, "destroy", G_CALLBACK(on_destroy), win.get());
   g_signal_connect(win->window, "delete-event", G_CALLBACK(on_delete), win.get());
   if (config.maximized) gtk_window_maximize(win->window);
+  // Over the window it belongs to, where the user is looking, not at the screen's corner.
+  if (WebWindow* over = config.center_over.empty() ? nullptr : find(config.center_over)) {
+    int x = 0, y = 0, w = 0, h = 0;
+    gtk_window_get_position(over->window, &x, &y);
+    gtk_window_get_size(over->window, &w, &h);
+    gtk_window_move(win->window, x + (w - config.width) / 2, y + (h - config.height) / 2);
+  }
 
   webkit_web_view_load_uri(win->view, app_url(config.url).c_str());
   if (config.visible) gtk_widget_show_all(GTK_WIDGET(win->window));

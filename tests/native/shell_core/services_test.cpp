@@ -110,7 +110,8 @@ public:
   }
   Result<> create_window_impl(const WindowConfig& config) override {
     calls.push_back("create " + config.label + " " + config.url + " " + config.title + " min " +
-                    std::to_string(config.min_width) + "x" + std::to_string(config.min_height));
+                    std::to_string(config.min_width) + "x" + std::to_string(config.min_height) +
+                    (config.center_over.empty() ? "" : " over " + config.center_over));
     return Done{};
   }
   void set_progress_impl(const LauncherUpdate& u) override {
@@ -387,6 +388,10 @@ TEST_F(Services, WindowOperationsReachTheNamedWindow) {
                    R"({"label": "w3", "url": "/console", "minWidth": 480, "minHeight": 320})")
                   ->ok);
   EXPECT_EQ(desktop_.calls.back(), "create w3 /console w3 min 480x320");
+  EXPECT_TRUE(call("plugin:webview|create_webview_window",
+                   R"({"label": "w4", "url": "/console", "centerOver": "main"})")
+                  ->ok);
+  EXPECT_EQ(desktop_.calls.back(), "create w4 /console w4 min 0x0 over main");
   EXPECT_EQ(call("plugin:window|set_progress", R"({"fraction": 0.25})")->payload, "null");
   EXPECT_EQ(desktop_.calls.back(),
             "progress application://org.example.app.desktop /org/example/app/LauncherEntry 0.250000 shown");

@@ -39,6 +39,7 @@ public:
     config.min_height = min_height.value();
     config.decorations = a.value("decorations", true);
     config.transparent = a.value("transparent", false);
+    if (auto over = text_arg(a, "centerOver")) config.center_over = std::move(*over);
     if (auto created = desktop_.create_window_impl(config); !created.ok())
       return call.responder.reject(created.error()), true;
     call.responder.resolve("null");

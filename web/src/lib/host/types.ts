@@ -109,6 +109,8 @@ export interface WindowOptions {
   minHeight?: number;
   decorations?: boolean;
   transparent?: boolean;
+  /** The label of a window to open centred over. */
+  centerOver?: string;
 }
 
 export interface Opener {

@@ -323,10 +323,19 @@ export function installWebviewBridge(): HostBridge | null {
   window.alert = (message?: unknown) => {
     void bridge.dialog.message(String(message ?? '')).catch(() => {});
   };
+  // Pressing on the drag region moves the window; the second press of a double click maximises
+  // or restores it instead, as a desktop's own title bars do.
   document.addEventListener('mousedown', (event) => {
     const target = event.target as Element | null;
-    if (event.button === 0 && target?.closest?.('[data-drag-region]') === target) {
-      void bridge.window.startDragging().catch(() => {});
+    if (event.button !== 0 || target?.closest?.('[data-drag-region]') !== target) return;
+    const win = bridge.window;
+    if (event.detail === 2) {
+      void win
+        .isMaximized()
+        .then((maximized) => (maximized ? win.unmaximize() : win.maximize()))
+        .catch(() => {});
+    } else {
+      void win.startDragging().catch(() => {});
     }
   });
   return bridge;

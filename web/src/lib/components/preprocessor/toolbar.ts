@@ -10,9 +10,16 @@ export const ACCURACY_OPTIONS: readonly [string, string][] = [
   ['Lowest', '1']
 ];
 
-/** Opens the console window, or brings it to the front when it is open. */
+/** Opens the console window centred over the main window, or brings it to the front when it is open. */
 export function openConsoleWindow(): void {
   windows
-    .open('console', { url: '/console', title: 'Console', decorations: false, minWidth: 480, minHeight: 320 })
+    .open('console', {
+      url: '/console',
+      title: 'Console',
+      decorations: false,
+      minWidth: 480,
+      minHeight: 320,
+      centerOver: 'main'
+    })
     .catch((error) => console.error('Console window not opened:', error));
 }
