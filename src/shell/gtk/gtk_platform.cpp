@@ -57,6 +57,16 @@ public:
           return deliver_to_page(label, "window.__kelvara&&window.__kelvara.event(" + json_text(event) + "," +
                                             payload + ")");
         });
+    app.events().set_later([](std::chrono::milliseconds delay, std::function<void()> task) {
+      g_timeout_add_full(
+          G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+          +[](gpointer held) -> gboolean {
+            (*static_cast<std::function<void()>*>(held))();
+            return G_SOURCE_REMOVE;
+          },
+          new std::function<void()>(std::move(task)),
+          +[](gpointer held) { delete static_cast<std::function<void()>*>(held); });
+    });
     return Done{};
   }
 
