@@ -248,6 +248,12 @@ int run() {
     progress.flush();
   };
   report_progress(0);
+  // An engine that talks a lot on its error stream, for the benchmarks of the log.
+  const long said_lines = env_number("KELVARA_ENGINE_ERROR_LINES", 0);
+  const long said_bytes = env_number("KELVARA_ENGINE_ERROR_LINE_BYTES", 80);
+  for (long i = 0; i < said_lines; ++i)
+    std::fprintf(stderr, "Quorsix: line %ld %s\n", i,
+                 std::string(std::size_t(std::max(said_bytes, 1L)), 'w').c_str());
   if (early_failure != 0) {
     std::fprintf(stderr, "Quorsix: simulated failure before any result was written\n");
     return static_cast<int>(early_failure);

@@ -1,6 +1,7 @@
 #include "app/dispatcher.h"
 
 #include <array>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -62,18 +63,28 @@ Step reply(Reply r) {
   return Step{{}, std::move(r), {}};
 }
 
+// The log goes out at most once a frame: a send that comes sooner is made later by the
+// windows' timer, under the store's lock like every send.
+log::Sender log_sender(shell::AppHandle app, ResultsStore& store) {
+  return {[app, &store]() mutable {
+            std::lock_guard guard(store.lock);
+            log::send_due(app, store.logs);
+          },
+          std::chrono::steady_clock::now};
+}
+
 Step cmd_log(shell::Invocation& call, ArgReader& args) {
   std::string message, level;
   if (!args.text("message", message) || !args.text("level", level)) return {};
   return work([&app = call.app, message = std::move(message), level = std::move(level)](ResultsStore& store) {
-    log::log(app, store.logs, message, level);
+    log::log(app, store.logs, message, level, std::chrono::system_clock::now, log_sender(app, store));
     return resolve("null");
   });
 }
 
 Step cmd_refresh(shell::Invocation& call, ArgReader&) {
   return work([&app = call.app](ResultsStore& store) {
-    log::refresh(app, store.logs);
+    log::refresh(app, store.logs, log_sender(app, store));
     return resolve("null");
   });
 }
@@ -206,7 +217,8 @@ Reply run(const Route& route, Step step, shell::AppHandle& app, ResultsStore& st
   }
   if (!step.warnings.empty()) {
     if (!guard.owns_lock()) guard.lock();
-    log::log_all(app, store.logs, step.warnings, "warning");
+    log::log_all(app, store.logs, step.warnings, "warning", std::chrono::system_clock::now,
+                 log_sender(app, store));
   }
   return std::move(step.reply);
 }

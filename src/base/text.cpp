@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include <cstring>
+
 namespace kv {
 
 std::size_t decode_utf8(std::string_view s, std::size_t i, std::uint32_t& cp) {
@@ -137,11 +139,46 @@ std::size_t character_start(std::string_view text, std::size_t at) {
 }
 
 bool is_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    std::uint32_t cp = 0;
-    const std::size_t len = decode_utf8(bytes, i, cp);
-    if (len == 0) return false;
-    i += len;
+  // Runs of ASCII, the bulk of an engine's report, are passed 16 bytes at a time; other
+  // sequences are tested byte by byte against the ranges of well-formed UTF-8, which leave out
+  // overlongs, surrogates and values past U+10FFFF.
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+  const auto continuation = [p](std::size_t at) { return (p[at] & 0xC0) == 0x80; };
+  std::size_t i = 0;
+  while (i < n) {
+    while (i + 16 <= n) {
+      std::uint64_t a, b;
+      std::memcpy(&a, p + i, 8);
+      std::memcpy(&b, p + i + 8, 8);
+      if ((a | b) & high_bits) break;
+      i += 16;
+    }
+    if (i >= n) break;
+    const unsigned lead = p[i];
+    if (lead < 0x80) {
+      ++i;
+    } else if (lead < 0xC2) { // a continuation byte, or the start of an overlong pair
+      return false;
+    } else if (lead < 0xE0) {
+      if (i + 1 >= n || !continuation(i + 1)) return false;
+      i += 2;
+    } else if (lead < 0xF0) {
+      if (i + 2 >= n) return false;
+      const unsigned lo = lead == 0xE0 ? 0xA0 : 0x80; // no overlongs
+      const unsigned hi = lead == 0xED ? 0x9F : 0xBF; // no surrogates
+      if (p[i + 1] < lo || p[i + 1] > hi || !continuation(i + 2)) return false;
+      i += 3;
+    } else if (lead < 0xF5) {
+      if (i + 3 >= n) return false;
+      const unsigned lo = lead == 0xF0 ? 0x90 : 0x80; // no overlongs
+      const unsigned hi = lead == 0xF4 ? 0x8F : 0xBF; // nothing past U+10FFFF
+      if (p[i + 1] < lo || p[i + 1] > hi || !continuation(i + 2) || !continuation(i + 3)) return false;
+      i += 4;
+    } else {
+      return false;
+    }
   }
   return true;
 }

@@ -58,21 +58,82 @@ std::string bounded_log_text(std::string_view text) {
   return std::string(text.substr(0, keep)) + marker;
 }
 
+std::string dropped_lines_message(std::uint64_t dropped) {
+  return std::to_string(dropped) + (dropped == 1 ? " older line was" : " older lines were") +
+         " dropped to keep the log within " + std::to_string(max_log_bytes / (1024 * 1024)) + " MiB";
+}
+
+void LogLines::push_back(std::string entry, std::chrono::system_clock::time_point when) {
+  bytes_ += entry.size();
+  lines_.push_back(std::move(entry));
+  // Room for the marker too; its text grows by a digit now and then, hence the spare bytes.
+  constexpr std::size_t marker_room = 256;
+  if (bytes_ + marker_.size() <= max_log_bytes) return;
+  while (lines_.size() > 1 && bytes_ + marker_room > max_log_bytes) {
+    bytes_ -= lines_.front().size();
+    lines_.pop_front();
+    ++dropped_;
+  }
+  if (dropped_) marker_ = log_entry_text("warning", dropped_lines_message(dropped_), when);
+}
+
+std::string LogLines::payload() const {
+  std::string out;
+  out.reserve(bytes() + bytes() / 8 + 16);
+  JsonWriter w(out);
+  w.begin_array();
+  if (dropped_) w.value(marker_);
+  for (const auto& line : lines_)
+    w.value(line);
+  w.end_array();
+  return out;
+}
+
+namespace {
+
+void send_now(shell::AppHandle& app, LogLines& logs, std::chrono::steady_clock::time_point now) {
+  logs.send_waiting = false;
+  logs.last_sent = now;
+  (void)app.events.emit("log", logs.payload());
+}
+
+// Sends now, or leaves it to the one send that is (or is now) due later.
+void send(shell::AppHandle& app, LogLines& logs, const Sender& sender) {
+  const auto now = sender.clock ? sender.clock() : std::chrono::steady_clock::now();
+  if (!sender.flush) return send_now(app, logs, now);
+  if (logs.send_waiting) return;
+  const auto since = now - logs.last_sent;
+  if (logs.last_sent == std::chrono::steady_clock::time_point{} || since >= send_interval)
+    return send_now(app, logs, now);
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(send_interval - since);
+  logs.send_waiting = true;
+  if (!app.events.later(wait, sender.flush)) send_now(app, logs, now);
+}
+
+} // namespace
+
 void log(shell::AppHandle& app, LogLines& logs, std::string_view message, std::string_view level,
-         const UtcClock& clock) {
-  logs.push_back(log_entry_text(bounded_log_text(level), bounded_log_text(message), clock()));
-  refresh(app, logs);
+         const UtcClock& clock, const Sender& sender) {
+  const auto when = clock();
+  logs.push_back(log_entry_text(bounded_log_text(level), bounded_log_text(message), when), when);
+  send(app, logs, sender);
 }
 
 void log_all(shell::AppHandle& app, LogLines& logs, const std::vector<std::string>& messages,
-             std::string_view level, const UtcClock& clock) {
-  for (const auto& message : messages)
-    logs.push_back(log_entry_text(bounded_log_text(level), bounded_log_text(message), clock()));
-  refresh(app, logs);
+             std::string_view level, const UtcClock& clock, const Sender& sender) {
+  for (const auto& message : messages) {
+    const auto when = clock();
+    logs.push_back(log_entry_text(bounded_log_text(level), bounded_log_text(message), when), when);
+  }
+  send(app, logs, sender);
 }
 
-void refresh(shell::AppHandle& app, const LogLines& logs) {
-  (void)app.events.emit("log", json_string_list(logs));
+void refresh(shell::AppHandle& app, LogLines& logs, const Sender& sender) {
+  send(app, logs, sender);
+}
+
+void send_due(shell::AppHandle& app, LogLines& logs, const SteadyClock& clock) {
+  send_now(app, logs, clock ? clock() : std::chrono::steady_clock::now());
 }
 
 } // namespace kv::log

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <re2/re2.h>
 
+#include "base/regular_file.h"
 #include "base/text.h"
 #include "results/data_files.h"
 #include "results/report/defect_identifiers.h"
@@ -125,8 +126,15 @@ std::vector<std::string> value_matches(const RE2& re, std::string_view window, s
 }
 
 Result<> read_report(std::string_view report_path, std::string& text) {
-  if (!read_file_bytes(report_path, text) || !is_utf8(text))
+  auto read = read_regular_file(report_path, max_report_bytes);
+  if (!read.ok()) {
+    // Too large: say so, since the file is there and a user would look for it in vain.
+    if (read.error().starts_with("the file holds more than"))
+      return Failure{std::string(unreadable_report_text) + " (" + read.error() + ")"};
     return Failure{std::string(unreadable_report_text)};
+  }
+  text = std::move(read.value());
+  if (!is_utf8(text)) return Failure{std::string(unreadable_report_text)};
   return Done{};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ Result<> parse_report(std::string_view report_path, ResultsMetadata& record);
 
 // The error of a report that cannot be read (missing, unreadable or not UTF-8).
 inline constexpr std::string_view unreadable_report_text = "Failed to find file, or file is invalid";
+
+// The most bytes a report may hold: the engine writes a few kilobytes, and the report is read
+// whole for each pass. A larger one is refused with the error above and the reason.
+inline constexpr std::uint64_t max_report_bytes = 16 * 1024 * 1024;
 
 // The three passes on a report already read, for callers that hold the text.
 void probe_pass(std::string_view report, ResultsMetadata& record, std::vector<const ReportIdentifier*>& rows);

@@ -7,6 +7,22 @@ void EventBus::set_deliver(Deliver deliver) {
   deliver_ = std::move(deliver);
 }
 
+void EventBus::set_later(Later later) {
+  std::lock_guard guard(mutex_);
+  later_ = std::move(later);
+}
+
+bool EventBus::later(std::chrono::milliseconds delay, std::function<void()> task) {
+  Later later;
+  {
+    std::lock_guard guard(mutex_);
+    later = later_;
+  }
+  if (!later) return false;
+  later(delay, std::move(task));
+  return true;
+}
+
 std::uint64_t EventBus::listen(const std::string& label, const std::string& event) {
   std::lock_guard guard(mutex_);
   const auto id = next_id_++;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +24,9 @@ public:
                                          const std::string& payload_json)>;
 
   void set_deliver(Deliver deliver);
+  // The windowing side's timer: runs a task once after a delay, on the thread of `deliver`.
+  using Later = std::function<void(std::chrono::milliseconds delay, std::function<void()> task)>;
+  void set_later(Later later);
 
   // Records that the page in window `label` listens for `event`; returns the listener's id.
   std::uint64_t listen(const std::string& label, const std::string& event);
@@ -33,6 +37,7 @@ public:
 
   // Sends to every window that has a listener for `event`, each once.
   Result<> emit(std::string_view event, std::string payload_json) override;
+  bool later(std::chrono::milliseconds delay, std::function<void()> task) override;
   // Sends to one window, when it listens for `event`.
   Result<> emit_to(const std::string& label, std::string_view event, std::string payload_json);
 
@@ -46,6 +51,7 @@ private:
   };
   mutable std::mutex mutex_;
   Deliver deliver_;
+  Later later_;
   std::uint64_t next_id_ = 1;
   std::map<std::uint64_t, Listener> listeners_;
 };

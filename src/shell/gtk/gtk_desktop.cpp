@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include "base/files.h"
+#include "base/regular_file.h"
 #include "shell/core/output_lines.h"
 #include "shell/core/save_name.h"
 #include "shell/gtk/gobject_ref.h"
@@ -493,13 +494,10 @@ public:
   }
 
   Result<std::string> read_file_impl(const std::string& path) override {
-    char* data = nullptr;
-    gsize size = 0;
-    GError* error = nullptr;
-    if (!g_file_load_contents(file_at(path).get(), nullptr, &data, &size, nullptr, &error))
-      return failure_of(error);
-    std::string bytes(data, size);
-    g_free(data);
+    // A regular file only (a named pipe would hold the worker for good, a device would never
+    // end), of a size that a page can take.
+    auto bytes = read_regular_file(path, max_page_file_bytes);
+    if (!bytes.ok()) return Failure{"cannot read " + path + ": " + bytes.error()};
     return bytes;
   }
 

@@ -86,6 +86,19 @@ public:
     // with the loop, whatever the worker is doing.
     static auto* commands = new CommandQueue;
     app.set_command_runner([](std::function<void()> task) { commands->post(std::move(task)); });
+    // A deferred send (the log's next frame) takes the store's lock as the commands do, so it
+    // waits its turn on their worker: on the main thread it would hold the windows still
+    // behind a long export.
+    app.events().set_later([](std::chrono::milliseconds delay, std::function<void()> task) {
+      g_timeout_add_full(
+          G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+          +[](gpointer held) -> gboolean {
+            commands->post(std::move(*static_cast<std::function<void()>*>(held)));
+            return G_SOURCE_REMOVE;
+          },
+          new std::function<void()>(std::move(task)),
+          +[](gpointer held) { delete static_cast<std::function<void()>*>(held); });
+    });
     return Done{};
   }
 

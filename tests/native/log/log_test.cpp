@@ -1,4 +1,5 @@
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -144,6 +145,131 @@ TEST(Log, AFailedEmitKeepsTheLineAndFreesTheLock) {
   EXPECT_TRUE(resolved) << "the command answers as when the event went out";
   EXPECT_EQ(host.store().logs.size(), 1u);
   EXPECT_TRUE(host.lock_free());
+}
+
+// Takes the tasks that a send leaves for later, so that a test runs them when it wants.
+class WaitingEvents : public shell::EventSink {
+public:
+  Result<> emit(std::string_view event, std::string payload) override {
+    sent.emplace_back(std::string(event), std::move(payload));
+    return Done{};
+  }
+  bool later(std::chrono::milliseconds delay, std::function<void()> task) override {
+    delays.push_back(delay);
+    waiting.push_back(std::move(task));
+    return true;
+  }
+  void run_waiting() {
+    auto tasks = std::move(waiting);
+    waiting.clear();
+    for (auto& task : tasks)
+      task();
+  }
+  std::vector<std::pair<std::string, std::string>> sent;
+  std::vector<std::chrono::milliseconds> delays;
+  std::vector<std::function<void()>> waiting;
+};
+
+std::vector<std::string> messages_of(const std::string& payload) {
+  std::vector<std::string> out;
+  for (const auto& line : nlohmann::json::parse(payload))
+    out.push_back(nlohmann::json::parse(line.get<std::string>())["message"]);
+  return out;
+}
+
+TEST(LogSending, LinesThatComeWithinAFrameGoOutTogether) {
+  Host host;
+  WaitingEvents events;
+  shell::AppHandle app{host.state, events};
+  auto& logs = host.store().logs;
+  steady_clock::time_point now{};
+  const auto at_ms = [&](int ms) { now = steady_clock::time_point{} + milliseconds(1000 + ms); };
+  log::Sender sender{[&] { log::send_due(app, logs, [&] { return now; }); }, [&] { return now; }};
+  const auto add = [&](int ms, const char* message) {
+    at_ms(ms);
+    log::log(app, logs, message, "error", system_clock::now, sender);
+  };
+
+  add(0, "a"); // nothing went out before: at once
+  ASSERT_EQ(events.sent.size(), 1u);
+  add(5, "b");
+  add(10, "c");
+  at_ms(12);
+  log::refresh(app, logs, sender);
+  EXPECT_EQ(events.sent.size(), 1u) << "nothing more within the frame";
+  ASSERT_EQ(events.waiting.size(), 1u) << "one send waits, whatever came since";
+  EXPECT_EQ(events.delays[0], milliseconds(11)) << "a frame after the last send";
+
+  at_ms(16);
+  events.run_waiting();
+  ASSERT_EQ(events.sent.size(), 2u);
+  EXPECT_EQ(messages_of(events.sent[1].second), (std::vector<std::string>{"a", "b", "c"}));
+
+  add(40, "d"); // a frame after the last send: at once again
+  ASSERT_EQ(events.sent.size(), 3u);
+  EXPECT_TRUE(events.waiting.empty());
+  EXPECT_EQ(messages_of(events.sent[2].second), (std::vector<std::string>{"a", "b", "c", "d"}));
+  for (const auto& [name, payload] : events.sent)
+    EXPECT_EQ(name, "log");
+}
+
+TEST(LogSending, ThroughTheDispatcherTheLastEventCarriesEveryLine) {
+  Host host;
+  WaitingEvents events;
+  constexpr int lines = 200;
+  for (int i = 0; i < lines; ++i) {
+    shell::Invocation call{
+        "log", kv::test::call_args(R"({"message":")" + std::to_string(i) + R"(","level":"info"})"),
+        shell::AppHandle{host.state, events}, shell::Responder([](bool, std::string) {})};
+    ASSERT_TRUE(dispatch_command(call));
+    EXPECT_LE(events.waiting.size(), 1u) << "never more than one send waits";
+    EXPECT_TRUE(host.lock_free());
+  }
+  // The waiting send takes the store's lock itself.
+  events.run_waiting();
+  EXPECT_TRUE(host.lock_free());
+  ASSERT_FALSE(events.sent.empty());
+  EXPECT_LE(events.sent.size(), std::size_t(lines));
+  const auto last = messages_of(events.sent.back().second);
+  ASSERT_EQ(last.size(), std::size_t(lines));
+  for (int i = 0; i < lines; ++i)
+    EXPECT_EQ(last[i], std::to_string(i));
+}
+
+TEST(LogBound, TheOldestLinesGoAndTheFirstLineSaysHowMany) {
+  Host host;
+  shell::AppHandle app{host.state, host.events};
+  auto& logs = host.store().logs;
+  constexpr int count = 1500;
+  const std::string body(2000, 'e');
+  for (int i = 0; i < count; ++i)
+    logs.push_back(log::log_entry_text("error", std::to_string(i) + body, system_clock::now()));
+  EXPECT_LE(logs.bytes(), log::max_log_bytes);
+  EXPECT_GT(logs.bytes(), log::max_log_bytes - 3 * 2100) << "no more is dropped than room needs";
+  ASSERT_GT(logs.dropped(), 0u);
+  EXPECT_EQ(logs.size(), count - logs.dropped() + 1);
+
+  log::refresh(app, logs);
+  ASSERT_EQ(host.events.sent.size(), 1u);
+  const auto lines = nlohmann::json::parse(host.events.sent[0].second);
+  ASSERT_EQ(lines.size(), logs.size());
+  const auto marker = nlohmann::json::parse(lines[0].get<std::string>());
+  EXPECT_EQ(marker["level"], "warning");
+  EXPECT_EQ(marker["message"], log::dropped_lines_message(logs.dropped()));
+  EXPECT_NE(marker["message"].get<std::string>().find(std::to_string(logs.dropped()) + " older lines"),
+            std::string::npos);
+  // The kept lines are the newest ones, in order.
+  for (std::size_t k = 1; k < lines.size(); ++k) {
+    const auto message = nlohmann::json::parse(lines[k].get<std::string>())["message"].get<std::string>();
+    EXPECT_EQ(message, std::to_string(logs.dropped() + k - 1) + body);
+  }
+
+  // Lines of the largest size still fit, and the count goes on.
+  const auto before = logs.dropped();
+  log::log(app, logs, std::string(log::max_log_text * 2, 'x'), "error");
+  EXPECT_LE(logs.bytes(), log::max_log_bytes);
+  EXPECT_GT(logs.dropped(), before);
+  EXPECT_EQ(nlohmann::json::parse(logs[0])["message"], log::dropped_lines_message(logs.dropped()));
 }
 
 } // namespace

@@ -280,6 +280,19 @@ TEST(ResultsLoad, EachFailureAnswersItsTextAndLeavesTheStoreAsItShould) {
       // A pipe in place of a file would hold the load, and every command after it, forever.
       {"report is a named pipe", nullptr, [](const TempFolder& f) { replace_by_pipe(f, "utPelmin.txt"); }, 1,
        "Failed to find file, or file is invalid", RecordAfter::Earlier},
+      // A device or a report past the bound would take all memory before failing.
+      {"report is a device", nullptr,
+       [](const TempFolder& f) {
+         std::filesystem::remove(f.path() / "utPelmin.txt");
+         std::filesystem::create_symlink("/dev/zero", f.path() / "utPelmin.txt");
+       },
+       1, "Failed to find file, or file is invalid", RecordAfter::Earlier},
+      {"report past the bound", nullptr,
+       [](const TempFolder& f) {
+         std::filesystem::resize_file(f.path() / "utPelmin.txt", 16 * 1024 * 1024 + 1);
+       },
+       1, "Failed to find file, or file is invalid (the file holds more than 16 MiB (16777217 bytes))",
+       RecordAfter::Earlier},
       {"C-scan file is a named pipe", nullptr,
        [](const TempFolder& f) { replace_by_pipe(f, "utPelmin-C.dat"); }, 1,
        "Invalid top data, \n Debug info: length of data is 0, x length is 3, y length is 2",

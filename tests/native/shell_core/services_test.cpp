@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "base/native_path.h"
 #include "shell/core/services/services.h"
 #include "shell/core/shell.h"
 #include "support/call_args.h"
@@ -188,6 +189,12 @@ TEST_F(Services, BadArgumentsAndPathsOutsideTheScopesAreRefusedBeforeThePlatform
       {"plugin:fs|read_text_file", R"({"path": "/work/secret/key"})", "Path not allowed"},
       {"plugin:fs|remove", R"({"path": "/work/project.kvproj"})", "Path not allowed"},
       {"plugin:fs|write_text_file", R"({"path": "/work/a.txt"})", "contents missing"},
+      {"plugin:fs|read_text_file", R"({"path": "/work/a.txt", "tail": 0})",
+       "tail must be a whole number of bytes from 1 to 1048576"},
+      {"plugin:fs|read_text_file", R"({"path": "/work/a.txt", "tail": 1048577})",
+       "tail must be a whole number of bytes from 1 to 1048576"},
+      {"plugin:fs|read_text_file", R"({"path": "/work/a.txt", "tail": "64"})",
+       "tail must be a whole number of bytes from 1 to 1048576"},
       {"plugin:opener|open_path", R"({"path": "/usr/bin"})", "Path not allowed"},
       {"plugin:opener|open_path", R"({"path": "/work/a.txt"})", "Not a folder: /work/a.txt"},
       {"plugin:shell|spawn", R"({"cwd": "/work"})", "program missing"},
@@ -309,6 +316,29 @@ TEST_F(Services, AFloodOfErrorLinesReachesThePageAsItsLastLinesInOneScriptPerRea
   EXPECT_EQ(desktop_.scripts[1].second,
             R"(if(window.__kelvara){window.__kelvara.child("c1",{"event":"stderr","line":"last words"});})");
   EXPECT_NE(desktop_.scripts[2].second.find(R"("code":3,"event":"close")"), std::string::npos);
+}
+
+// A chosen name with a "\" would be split where the path is read: the dialog refuses it.
+TEST_F(Services, DialogsRefuseAChosenNameHoldingABackslash) {
+  struct Case {
+    const char* command;
+    const char* args;
+    std::vector<std::string> chosen;
+  };
+  const Case cases[] = {
+      {"plugin:dialog|save", R"({})", {"/work/a\\b/p.kvproj"}},
+      {"plugin:dialog|open", R"({})", {"/work/p\\1.kvproj"}},
+      {"plugin:dialog|open", R"({"directory": true})", {"/work/in\\to"}},
+      {"plugin:dialog|open", R"({"multiple": true})", {"/work/a.kvproj", "/work/b\\c.kvproj"}},
+  };
+  for (const auto& c : cases) {
+    auto answer = call(c.command, c.args);
+    desktop_.pending_chooser(c.chosen);
+    ASSERT_TRUE(answer->answered) << c.args;
+    EXPECT_FALSE(answer->ok) << c.args;
+    EXPECT_EQ(answer->payload, backslash_name_refusal(c.chosen.back())) << c.args;
+    EXPECT_NE(answer->payload.find("holds a \"\\\""), std::string::npos) << answer->payload;
+  }
 }
 
 TEST_F(Services, DialogsAnswerWithWhatTheUserChose) {

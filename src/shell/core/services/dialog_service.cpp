@@ -76,6 +76,11 @@ public:
           call.origin, chooser,
           [responder = std::make_shared<Responder>(std::move(call.responder)),
            multiple = chooser.multiple](std::optional<std::vector<std::string>> chosen) {
+            // A chosen name with a "\" in it cannot be handed on as a path text.
+            if (chosen)
+              for (const auto& path : *chosen)
+                if (auto refusal = backslash_name_refusal(path); !refusal.empty())
+                  return responder->reject(std::move(refusal));
             if (!chosen)
               responder->resolve("null");
             else if (multiple)

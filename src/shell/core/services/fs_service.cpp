@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
 #include "base/json_writer.h"
 #include "base/native_path.h"
+#include "base/regular_file.h"
 #include "base/text.h"
 #include "shell/core/capability.h"
 #include "shell/core/services/service.h"
@@ -27,7 +29,12 @@ struct FileRequest {
   std::string native;   // as the platform takes it
   std::string contents; // write_text_file
   bool recursive = false;
+  std::uint64_t tail = 0; // read_text_file: only the last whole lines within this many bytes
 };
+
+// The most bytes a page may ask for at the end of a file: enough for the last lines of a
+// progress file, however long the file has grown.
+constexpr std::uint64_t max_tail_bytes = 1024 * 1024;
 
 using FileOperation = Result<std::string> (*)(Desktop&, const FileRequest&);
 
@@ -69,7 +76,8 @@ constexpr std::array<std::pair<std::string_view, FileOperation>, 7> file_operati
      }},
     {"read_text_file",
      [](Desktop& d, const FileRequest& r) -> Result<std::string> {
-       auto data = d.read_file_impl(r.native);
+       auto data = r.tail ? read_regular_tail_lines(r.native, r.tail) : d.read_file_impl(r.native);
+       if (!data.ok() && r.tail) return Failure{"cannot read " + r.path + ": " + data.error()};
        if (!data.ok()) return Failure{data.error()};
        if (!is_text_file(data.value())) return Failure{"the file is not valid UTF-8 text: " + r.path};
        return json_text(data.value());
@@ -103,6 +111,15 @@ public:
       request.contents = std::move(*contents);
     }
     request.recursive = call.args.value("recursive", false);
+    if (op == "read_text_file" && call.args.contains("tail")) {
+      const auto& tail = call.args["tail"];
+      if (!tail.is_number_unsigned() || tail.get<std::uint64_t>() == 0 ||
+          tail.get<std::uint64_t>() > max_tail_bytes)
+        return call.responder.reject("tail must be a whole number of bytes from 1 to " +
+                                     std::to_string(max_tail_bytes)),
+               true;
+      request.tail = tail.get<std::uint64_t>();
+    }
     desktop_.run_in_worker_impl(
         [&desktop = desktop_, operation = row->second, request = std::move(request)] {
           return operation(desktop, request);
