@@ -74,7 +74,7 @@ export class CursorLines {
    */
   show(grid: GridMargins, at: CursorAt, stroke: string = CURSOR_LINE_STYLE.stroke): void {
     for (const line of [this.#vertical, this.#horizontal]) {
-      if (line.style.stroke !== stroke) line.setStyle('stroke', stroke);
+      if (line.style.stroke !== stroke) line.setStyle({ stroke });
     }
     this.#grid = grid;
     this.#at = at;
