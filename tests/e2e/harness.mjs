@@ -24,6 +24,7 @@ const engineScript = `#!/bin/sh
 echo "engine in $(pwd)"
 echo "to the error stream" >&2
 if [ -f output ]; then cat output; fi
+if [ -f errors ]; then cat errors >&2; fi
 if [ -f exit-code ]; then exit "$(cat exit-code)"; fi
 touch started
 exec sleep 60

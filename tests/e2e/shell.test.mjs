@@ -128,7 +128,8 @@ describe('main window', () => {
       });`;
     assert.deepEqual(await app.call(run, 'binaries/Quorsix', cwd, false), { ok: true, value: { code: 3, signal: null } });
 
-    // The child's output lines reach the page that started it, before or after its end.
+    // The child's error lines reach the page that started it, before or after its end; its
+    // standard output, which no page takes, does not.
     const lines = await app.call(`const seen = [];
       const hooks = window.__kelvara;
       const child = hooks.child;
@@ -139,7 +140,7 @@ describe('main window', () => {
         for (let i = 0; i < 100 && seen.length < 2; i++) await new Promise((r) => setTimeout(r, 20));
       } finally { hooks.child = child; }
       return seen.sort();`, cwd);
-    assert.deepEqual(lines, { ok: true, value: [['stderr', 'to the error stream'], ['stdout', `engine in ${cwd}`]] });
+    assert.deepEqual(lines, { ok: true, value: [['stderr', 'to the error stream']] });
 
     const waiting = path.join(folder.base, 'engine-wait');
     mkdirSync(waiting);
@@ -155,30 +156,33 @@ describe('main window', () => {
     assert.equal(missing.ok, false);
   });
 
-  it('reads the output of an engine to its end, its bytes that are not UTF-8 replaced', async () => {
+  it('reads the output of an engine to its end, its error lines with bytes that are not UTF-8 replaced', async () => {
     const cwd = path.join(folder.base, 'engine-bytes');
     mkdirSync(cwd);
     writeFileSync(path.join(cwd, 'exit-code'), '0');
-    // More than a pipe holds comes after the bad line: an engine whose output was no longer
+    // More than a pipe holds comes on the standard output: an engine whose output was no longer
     // read would never end.
     const filler = Array.from({ length: 2000 }, (_, i) => `line ${i} `.padEnd(60, '.'));
-    writeFileSync(
-      path.join(cwd, 'output'),
-      Buffer.concat([Buffer.from('before\nbad \xff\xfe byte\n', 'latin1'), Buffer.from(filler.join('\n') + '\nlast\n')])
-    );
+    writeFileSync(path.join(cwd, 'output'), filler.join('\n') + '\nlast\n');
+    writeFileSync(path.join(cwd, 'errors'), Buffer.from('before\nbad \xff\xfe byte\nlast\n', 'latin1'));
     const seen = await app.call(`const seen = [];
       const hooks = window.__kelvara;
       const child = hooks.child;
-      hooks.child = (channel, message) => { if (message.event === 'stdout') seen.push(message.line); child(channel, message); };
+      hooks.child = (channel, message) => { if (message.event !== 'close') seen.push([message.event, message.line]); child(channel, message); };
       try {
         const exit = await new Promise((resolve, reject) => hooks.host.process.spawn('binaries/Quorsix', { cwd: args[0] },
           { onClose: resolve, onError: reject }).catch(reject));
-        for (let i = 0; i < 100 && seen.at(-1) !== 'last'; i++) await new Promise((r) => setTimeout(r, 20));
         return { exit, seen };
       } finally { hooks.child = child; }`, cwd);
     assert.equal(seen.ok, true, seen.error);
     assert.deepEqual(seen.value.exit, { code: 0, signal: null });
-    assert.deepEqual(seen.value.seen, [`engine in ${cwd}`, 'before', 'bad \ufffd\ufffd byte', ...filler, 'last']);
+    // Every error line comes before the end.
+    assert.deepEqual(seen.value.seen, [
+      ['stderr', 'to the error stream'],
+      ['stderr', 'before'],
+      ['stderr', 'bad \ufffd\ufffd byte'],
+      ['stderr', 'last']
+    ]);
   });
 
   it('shows the whole log in the console window, as plain text with levels and local times', async () => {

@@ -297,7 +297,8 @@ void on_output_piece(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void read_next_piece(OutputReader* reader) {
-  g_input_stream_read_bytes_async(reader->in.get(), output_piece_bytes, G_PRIORITY_DEFAULT, nullptr,
+  // Below the pages' calls: a child that writes without pause must not keep them waiting.
+  g_input_stream_read_bytes_async(reader->in.get(), output_piece_bytes, G_PRIORITY_LOW, nullptr,
                                   on_output_piece, reader);
 }
 

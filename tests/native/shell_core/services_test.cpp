@@ -305,8 +305,11 @@ TEST_F(Services, AFloodOfErrorLinesReachesThePageAsItsLastLinesInOneScriptPerRea
   for (int i = 1; i <= 120; ++i)
     child.line("stderr", "line " + std::to_string(i));
   child.read("stderr");
-  // Lines still held when the child ends go before its end.
+  // A read right after a send sends nothing: its lines wait, and those still held when the
+  // child ends go before its end.
   child.line("stderr", "last words");
+  child.read("stderr");
+  EXPECT_EQ(desktop_.scripts.size(), 1u);
   child.exit(3);
   ASSERT_EQ(desktop_.scripts.size(), 3u);
   const std::string& first = desktop_.scripts[0].second;

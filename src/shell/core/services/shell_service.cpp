@@ -1,6 +1,7 @@
 // The "shell" service: the sidecar programs the scopes allow, started and ended for the pages,
 // and addresses handed to the system browser.
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -48,6 +49,9 @@ public:
   }
 
 private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto send_interval = std::chrono::milliseconds(100);
+
   struct Child {
     std::string window;
     std::string channel;
@@ -76,7 +80,14 @@ private:
     listener.line = [errors](const char* stream, std::string line) {
       if (std::string_view(stream) == "stderr") errors->add(std::move(line));
     };
-    listener.read = [this, window, channel, errors](const char*) { send_errors(window, channel, *errors); };
+    listener.read = [this, window, channel, errors,
+                     last = std::make_shared<Clock::time_point>()](const char*) {
+      // At most one script per send interval: the rest wait in the tail for the next read or the end.
+      const auto now = Clock::now();
+      if (errors->empty() || now - *last < send_interval) return;
+      *last = now;
+      send_errors(window, channel, *errors);
+    };
     // The pid is known only once the child runs; the exit cannot come before that.
     auto pid_of_child = std::make_shared<std::string>();
     listener.exit = [this, pid_of_child, errors](int code) {

@@ -1,0 +1,212 @@
+// The life of an engine run across the main window's close, the console and a failed run, with
+// the real keys and mouse on the program's own windows and boxes.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
+import path from 'node:path';
+import { after, describe, it } from 'node:test';
+import { By, makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
+import { grabScreen, saveScreen as saveScreenAs } from './support/screen.mjs';
+
+const folder = makeProgramFolder();
+useWindowManager();
+after(() => rmSync(folder.base, { recursive: true, force: true }));
+
+// An engine that refuses runs whose name starts with "fail" as the real one refuses bad input,
+// and otherwise runs until it is killed.
+const engine = `#!/bin/sh
+case "$(basename "$(pwd)")" in
+  fail*) echo "reading quordat" >&2; echo "Quorsix: the x scan increment must be at least 1 mm" >&2; exit 1;;
+esac
+touch started
+exec sleep 60
+`;
+for (const name of ['Quorsix', 'Quorwick']) {
+  writeFileSync(path.join(folder.program, 'binaries', name), engine);
+  chmodSync(path.join(folder.program, 'binaries', name), 0o755);
+}
+
+const projectDir = path.join(folder.documents, 'work');
+const projectFile = path.join(projectDir, 'Plate.kvproj');
+const runFolder = (name) => path.join(projectDir, 'simulations', 'Plate', name);
+mkdirSync(projectDir, { recursive: true });
+writeFileSync(projectFile, JSON.stringify({ name: 'Plate', data: { tree: {}, postprocessor: [] } }));
+
+function saveScreen(name) {
+  const dir = process.env.KELVARA_E2E_SHOTS;
+  if (dir) saveScreenAs(grabScreen(), dir, `${name}.png`);
+}
+
+const WAIT = 20000;
+const find = (app, css) => app.driver.findElement(By.css(css));
+
+/** Opens the project file as the page does after a reload, and waits until it can be run. */
+async function openProject(app) {
+  await app.script('sessionStorage.setItem("openProjectPath", arguments[0]); location.reload();', projectFile);
+  await waitFor(
+    () =>
+      app
+        .script(`return !!window.__kelvara
+          && document.querySelector('[data-testid=project-name]')?.textContent === 'Plate'
+          && document.querySelector('[aria-label="start simulation"]')?.disabled === false`)
+        .catch(() => false),
+    WAIT,
+    'the project to open, ready to run'
+  );
+}
+
+async function startRun(app, name) {
+  await app.click(await find(app, '[aria-label="start simulation"]'));
+  await app.dialogReady('#startSimulationModal', WAIT);
+  const field = await find(app, '#startSimulationModal input[aria-label=Name]');
+  // Control+A, then the name over it.
+  await field.sendKeys('\uE009a\uE009', '\uE003', name);
+  await waitFor(() => app.script('return !document.querySelector("#startSimulationModal button[type=submit]").disabled'), WAIT, '"Simulate"');
+  await app.click(await find(app, '#startSimulationModal button[type=submit]'));
+}
+
+const mainWindow = () => xdotool('search', '--sync', '--onlyvisible', '--name', '^Kelvara$').split('\n')[0];
+
+/** The program's small box (question or message) once it is the active window. */
+async function activeBox() {
+  return waitFor(() => {
+    try {
+      const id = xdotool('getactivewindow');
+      const width = Number(/WIDTH=(\d+)/.exec(xdotool('getwindowgeometry', '--shell', id))[1]);
+      return xdotool('getwindowname', id) === 'Kelvara' && width < 900 ? id : null;
+    } catch {
+      return null;
+    }
+  }, WAIT, 'the box');
+}
+
+/** Answers the box on screen with `key` (Return: its first button; Escape: closes it unanswered). */
+async function answerBox(key, shot) {
+  const box = await activeBox();
+  await sleep(700);
+  if (shot) saveScreen(shot);
+  xdotool('windowactivate', '--sync', box);
+  xdotool('key', '--clearmodifiers', key);
+  await waitFor(() => {
+    try {
+      return xdotool('getactivewindow') !== box;
+    } catch {
+      return true;
+    }
+  }, 5000, 'the box to close');
+}
+
+function pressAltF4() {
+  const id = mainWindow();
+  xdotool('windowactivate', '--sync', id);
+  xdotool('key', '--clearmodifiers', 'alt+F4');
+}
+
+describe('closing the main window during a run', () => {
+  it('asks; Cancel keeps the run, "Stop and close" stops it as Stop does, and the name is free again', async () => {
+    let app = await startProgram(folder);
+    try {
+      await openProject(app);
+      await startRun(app, 'a');
+      await waitFor(() => existsSync(path.join(runFolder('a'), 'started')), WAIT, 'the engine to start');
+      const before = readFileSync(projectFile, 'utf8');
+
+      pressAltF4();
+      await answerBox('Escape', 'runs-close-question-1200x800');
+      await sleep(1000);
+      assert.ok(app.running(), 'the program goes on after Cancel');
+      assert.ok(existsSync(path.join(runFolder('a'), 'quordat')), 'the run goes on');
+      assert.ok(await app.script("return !!document.querySelector('[data-testid=run-progress]')"), 'the progress shows');
+
+      // At the smallest window the question reads as well.
+      xdotool('windowsize', '--sync', mainWindow(), 960, 640);
+      pressAltF4();
+      await answerBox('Return', 'runs-close-question-960x640');
+      await waitFor(() => !app.running(), WAIT, 'the program to end');
+      // Handled as a stopped run: its folder is gone, the project file holds what it held.
+      assert.equal(existsSync(runFolder('a')), false, 'no half-written run is left');
+      assert.equal(readFileSync(projectFile, 'utf8'), before);
+      const asked = app.askedDialogs().filter((d) => d.op === 'ask');
+      assert.equal(asked.length, 2);
+      assert.match(JSON.stringify(asked[0]), /A simulation is running\. Stop it and close\?/);
+    } finally {
+      await app.stop();
+    }
+
+    app = await startProgram(folder);
+    try {
+      await openProject(app);
+      await startRun(app, 'a');
+      await waitFor(() => existsSync(path.join(runFolder('a'), 'started')), WAIT, 'the same name to start again');
+      const stop = await waitFor(
+        () => app.script('return document.querySelector(\'[aria-label="stop simulation"]\')'),
+        WAIT,
+        'the stop button'
+      );
+      await app.click(stop);
+      await waitFor(() => !existsSync(runFolder('a')), WAIT, 'the stopped run to be removed');
+    } finally {
+      await app.stop();
+    }
+  });
+});
+
+describe('a failed run', () => {
+  it('is told in the main window with the engine\'s last error line, and the log keeps its lines', async () => {
+    const app = await startProgram(folder);
+    try {
+      await openProject(app);
+      await startRun(app, 'fail1');
+      await answerBox('Return', 'runs-failed-1200x800');
+      const messages = app.askedDialogs().filter((d) => d.op === 'message').map((d) => JSON.stringify(d));
+      assert.equal(messages.length, 1);
+      assert.match(messages[0], /Simulation fail1 ended unsuccessfully\. The engine's last error: Quorsix: the x scan increment must be at least 1 mm/);
+      assert.equal(existsSync(runFolder('fail1')), false);
+      // The same at the smallest window.
+      xdotool('windowsize', '--sync', mainWindow(), 960, 640);
+      await startRun(app, 'fail2');
+      await answerBox('Return', 'runs-failed-960x640');
+      assert.equal(app.askedDialogs().filter((d) => d.op === 'message').length, 2);
+      const logged = await app.call(`let resolve;
+        const got = new Promise((r) => (resolve = r));
+        await window.__kelvara.host.events.listen('log', (payload) => resolve(payload));
+        await window.__kelvara.invoke('refresh', {});
+        return await got;`);
+      assert.ok(logged.ok, logged.error);
+      const lines = logged.value.map((entry) => (typeof entry === 'string' ? JSON.parse(entry) : entry).message);
+      assert.deepEqual(lines.slice(-6, -3), [
+        'Simulation fail1: reading quordat',
+        'Simulation fail1: Quorsix: the x scan increment must be at least 1 mm',
+        'Simulation fail1 ended unsuccessfully.'
+      ]);
+      assert.equal(lines.at(-1), 'Simulation fail2 ended unsuccessfully.');
+    } finally {
+      await app.stop();
+    }
+  });
+});
+
+describe('the console window', () => {
+  it('closes with the main window, and the program ends', async () => {
+    const app = await startProgram(folder);
+    try {
+      await app.click(await find(app, '[aria-label="view simulation log"]'));
+      await waitFor(() => {
+        try {
+          return xdotool('search', '--onlyvisible', '--name', '^Console$') !== '';
+        } catch {
+          return false;
+        }
+      }, WAIT, 'the console window');
+      // The main window's own Close, with the real mouse.
+      const close = await find(app, 'button[aria-label=Close]');
+      const rect = await app.script('const r = arguments[0].getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];', close);
+      const id = mainWindow();
+      xdotool('windowactivate', '--sync', id);
+      xdotool('mousemove', '--window', id, Math.round(rect[0]), Math.round(rect[1]));
+      xdotool('click', 1);
+      await waitFor(() => !app.running(), WAIT, 'the program to end with its main window');
+    } finally {
+      await app.stop();
+    }
+  });
+});
