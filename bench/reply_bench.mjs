@@ -24,6 +24,8 @@ const run = path.join(folder.base, 'run');
 writeGeneratedRun(run, { nx, samples });
 const app = await startProgram(folder);
 try {
+  // The rounds take minutes on a loaded machine; the driver's default script time is 30 s.
+  await app.driver.manage().setTimeouts({ script: 600000 });
   const result = await app.call(
     `const [run, runs] = args;
      const k = window.__kelvara;

@@ -226,15 +226,16 @@ export async function startProgram(folder, { env: extra = {} } = {}) {
   let driver;
   let session;
   try {
-    await waitForPort(port, 10000);
+    // Generous: the waits end as soon as the program is there, and a loaded machine starts it slowly.
+    await waitForPort(port, 60000);
     driver = await new Builder()
       .usingServer(`http://127.0.0.1:${port}`)
       .withCapabilities({ browserName: 'kelvara', 'webkitgtk:browserOptions': { binary: folder.exe, args: ['--automation'] } })
       .build();
     session = new Session(driver, service, folder);
     session.pids = programPids(folder).filter((pid) => !earlier.includes(pid));
-    await waitFor(async () => (await driver.getCurrentUrl()).endsWith('/preprocessor'), 10000, 'the preprocessor page');
-    await waitFor(() => session.script('return !!window.__kelvara'), 5000, 'the bridge');
+    await waitFor(async () => (await driver.getCurrentUrl()).endsWith('/preprocessor'), 60000, 'the preprocessor page');
+    await waitFor(() => session.script('return !!window.__kelvara'), 30000, 'the bridge');
     return session;
   } catch (error) {
     // A start that failed or timed out ends what it started, the driver and the program with

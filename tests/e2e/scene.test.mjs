@@ -140,6 +140,63 @@ describe('3D set-up view', () => {
     assert.equal(after, before);
   });
 
+  // Frames asked of the web view in three still seconds: the scene's (through the page's frame
+  // clock) and every chart painter's on the page (through their own).
+  const framesAskedWhileStill = () =>
+    app.call(`
+      // A painter goes to sleep some frames after its last paint: first a second without any.
+      const { echarts: charts } = (await window.__kelvaraResults?.chartLibrary()) ?? {};
+      const all = [...document.querySelectorAll('[data-plot] .chart')]
+        .map((c) => charts?.getInstanceByDom(c)?.getZr().animation).filter(Boolean);
+      for (let quiet = false, end = performance.now() + 20000; !quiet && performance.now() < end; ) {
+        let frames = 0;
+        const seen = () => frames++;
+        all.forEach((a) => a.on('frame', seen));
+        await new Promise((r) => setTimeout(r, 1000));
+        all.forEach((a) => a.off('frame', seen));
+        quiet = frames === 0;
+      }
+      const ask = window.requestAnimationFrame;
+      let asked = 0;
+      window.requestAnimationFrame = (work) => (asked++, ask.call(window, work));
+      const { echarts } = (await window.__kelvaraResults?.chartLibrary()) ?? {};
+      const painters = [...document.querySelectorAll('[data-plot] .chart')]
+        .map((c) => echarts?.getInstanceByDom(c)?.getZr().animation).filter(Boolean);
+      let painted = 0;
+      const count = () => painted++;
+      painters.forEach((a) => a.on('frame', count));
+      await new Promise((r) => setTimeout(r, 3000));
+      window.requestAnimationFrame = ask;
+      painters.forEach((a) => a.off('frame', count));
+      return { asked, painted, painters: painters.length };`);
+
+  it('asks the web view for no frame while nothing changes, behind the preprocessor page and the results page', async () => {
+    await settled(app);
+    const still = await framesAskedWhileStill();
+    assert.ok(still.ok, still.error);
+    assert.deepEqual(still.value, { asked: 0, painted: 0, painters: 0 }, 'preprocessor page');
+    await (await app.script(`return document.querySelector('nav a[href="/results"]')`)).click();
+    await waitFor(() => app.script('return !!window.__kelvaraResults'), 10000, 'the results page');
+    // A layout of four plots, drawn and then left alone.
+    await app.script(`const s = window.__kelvaraResults;
+      s.plotSheets.sheets.push({ name: 'still', plots: ['TopPlot', 'SignalPlot', 'SidePlot', 'EndPlot'] });
+      s.plotSheets.currentSheetIndex = s.plotSheets.sheets.length - 1;`);
+    await waitFor(
+      () => app.script('const c = [...document.querySelectorAll("[data-plot] .chart")]; return c.length === 4 && c.every((e) => e.dataset.drawn)'),
+      30000,
+      'the plots drawn'
+    );
+    try {
+      const results = await framesAskedWhileStill();
+      assert.ok(results.ok, results.error);
+      assert.deepEqual(results.value, { asked: 0, painted: 0, painters: 4 }, 'results page');
+    } finally {
+      await app.script(`const s = window.__kelvaraResults; s.plotSheets.sheets.pop(); s.plotSheets.currentSheetIndex = s.plotSheets.sheets.length ? 0 : null;`);
+      await (await app.script(`return document.querySelector('nav a[href="/preprocessor"]')`)).click();
+      await waitFor(() => app.script(`return getComputedStyle(document.querySelector('[data-testid=scene-layer]')).visibility === 'visible'`), 10000, 'the scene shown');
+    }
+  });
+
   it('moves the top face, grids and transmitter with the centre depth in the next frame', async () => {
     const depthField = async () => {
       for (const group of ['Defect', 'Specification', 'Measurement']) {

@@ -249,6 +249,15 @@ Result<WebWindow*> Windows::create(const WindowConfig& config) {
     gtk_widget_set_app_paintable(GTK_WIDGET(win->window), TRUE);
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(win->view, &clear);
+  } else {
+    // The pages' default theme's background from the first frame, not a white window for the
+    // seconds the web process takes to paint its page.
+    const GdkRGBA base{29 / 255.0, 35 / 255.0, 42 / 255.0, 1};
+    webkit_web_view_set_background_color(win->view, &base);
+    auto css = GObjectRef<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(css.get(), "window { background-color: rgb(29, 35, 42); }", -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(win->window)),
+                                   GTK_STYLE_PROVIDER(css.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
   if (config.min_width > 0 || config.min_height > 0) {
     GdkGeometry hints{};

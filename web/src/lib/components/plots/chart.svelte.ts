@@ -12,6 +12,7 @@ import {
 } from '$lib/plot/heatImage';
 import type { HeatPaint } from '$lib/plot/options';
 import { onIdle } from '$lib/plot/prepare';
+import { LatestInFrame } from './latestDraw';
 
 export type Chart = ECharts;
 export type ZoomMode = 'normal' | 'zoom';
@@ -264,6 +265,7 @@ export function mountChart(
   void chartLibrary().then(({ echarts }) => {
     if (released) return;
     chart = echarts.init(container, null, { renderer: 'canvas', useDirtyRect: false });
+    sleepWhenStill(chart);
     window.addEventListener('resize', resize);
     // Marks the container once the chart reports it has drawn.
     chart.on('finished', () => {
@@ -275,8 +277,23 @@ export function mountChart(
   return () => {
     released = true;
     window.removeEventListener('resize', resize);
+    if (chart) pendingDraws.get(chart)?.cancel();
     chart?.dispose();
     chart = null;
+  };
+}
+
+// The chart's painter asks the web view for every frame, drawn or not, for as long as the chart
+// lives: a page of still plots would keep the web process busy. It stops after a few frames with
+// nothing to draw; every change wakes it, and so is a hover drawn on the hover layer.
+const STILL_FRAMES = 10;
+function sleepWhenStill(chart: Chart): void {
+  const zr = chart.getZr();
+  zr.setSleepAfterStill(STILL_FRAMES);
+  const refreshHover = zr.refreshHover.bind(zr);
+  zr.refreshHover = () => {
+    refreshHover();
+    zr.wakeUp();
   };
 }
 
@@ -297,13 +314,26 @@ export function inPlotArea(chart: Chart, x: number, y: number): boolean {
 
 /**
  * Hands the chart a full new set of options, merged into the previous ones so that zoom stays; a
- * heat map also gives what its cells answer to the mouse.
+ * heat map also gives what its cells answer to the mouse. The chart takes them in the next frame,
+ * and of several handed over before it only the last.
  */
 export function draw(chart: Chart, options: EChartsCoreOption, heat?: HeatTarget): void {
+  // Undrawn from now: what the chart shows is no longer what it was handed.
   delete chart.getDom().dataset.drawn;
-  // The cells are laid out anew: the border waits for the mouse to reach one of them.
-  const layer = heatLayers.get(chart);
-  if (layer && heat) layer.show(heat);
-  else layer?.hide();
-  chart.setOption(options);
+  let waiting = pendingDraws.get(chart);
+  if (!waiting) {
+    waiting = new LatestInFrame(({ options, heat }) => {
+      if (chart.isDisposed()) return;
+      // The cells are laid out anew: the border waits for the mouse to reach one of them.
+      const layer = heatLayers.get(chart);
+      if (layer && heat) layer.show(heat);
+      else layer?.hide();
+      chart.setOption(options);
+    });
+    pendingDraws.set(chart, waiting);
+  }
+  waiting.put({ options, heat });
 }
+
+// Each chart's content waiting for the next frame; only the latest is drawn.
+const pendingDraws = new WeakMap<Chart, LatestInFrame<{ options: EChartsCoreOption; heat?: HeatTarget }>>();

@@ -82,8 +82,9 @@ export class ProjectStore {
   saveProject(project: Project, path: string): Promise<void> {
     try {
       checkSavable(project);
-      const text = takeSnapshot(project).text(project.name);
-      const content = contentText(project);
+      const snapshot = takeSnapshot(project);
+      const text = snapshot.text(project.name);
+      const content = JSON.stringify(project.name) + snapshot.data;
       return this.#queue(async () => {
         await files.writeTextFile(path, text);
         // The open project's own file now holds what it held when the write was asked for.
@@ -102,7 +103,7 @@ export class ProjectStore {
     try {
       checkSavable(project);
       snapshot = takeSnapshot(project);
-      data = dataText(project);
+      data = snapshot.data;
     } catch (error) {
       return Promise.reject(error);
     }
@@ -134,17 +135,18 @@ export class ProjectStore {
     const file = projectShape(JSON.parse(await files.readTextFile(path)));
     const data = file.data;
     const tree: ParameterTree = TreeCodec.deserialize(data.tree);
-    this.#active = {
-      name: file.name,
-      data: {
-        tree,
-        preprocessor: settingsFromFile(data.preprocessor),
-        // The runners append to this list; a file without one starts with none recorded.
-        postprocessor: Array.isArray(data.postprocessor) ? (data.postprocessor as PostprocessorEntry[]) : []
-      }
-    };
+    const preprocessor = settingsFromFile(data.preprocessor);
+    // The runners append to this list; a file without one starts with none recorded.
+    const postprocessor = Array.isArray(data.postprocessor)
+      ? (data.postprocessor as PostprocessorEntry[])
+      : [];
+    // Taken from the plain records, before they become the open project's state: reading a long
+    // run list back through the state costs far more than the file took to read.
+    const unchanged =
+      JSON.stringify(file.name) + contentData(TreeCodec.serialize(tree), preprocessor, postprocessor);
+    this.#active = { name: file.name, data: { tree, preprocessor, postprocessor } };
     this.#activePath = path;
-    this.#unchanged = contentText(this.#active);
+    this.#unchanged = unchanged;
     // A count a batch cannot run with is replaced now, as a change the user may save.
     const parametric = this.#active.data.preprocessor.parametric;
     const count = parametric ? boundedProcessCount(parametric.processes) : null;
@@ -202,21 +204,38 @@ function contentText(project: Project): string {
 
 function dataText(project: Project): string {
   const tree = project.data.tree ? TreeCodec.serialize(project.data.tree) : null;
-  return JSON.stringify({
+  return contentData(
     tree,
-    preprocessor: $state.snapshot(project.data.preprocessor),
-    postprocessor: $state.snapshot(project.data.postprocessor)
-  });
+    $state.snapshot(project.data.preprocessor),
+    $state.snapshot(project.data.postprocessor)
+  );
+}
+
+/** The content's text from plain records, as `dataText` gives it. */
+function contentData(
+  tree: Record<string, string> | null,
+  preprocessor: unknown,
+  postprocessor: unknown
+): string {
+  return JSON.stringify({ tree, preprocessor, postprocessor });
 }
 
 interface FileSnapshot {
   text(name: string): string;
+  /** The content as `dataText` gives it, from the same reading. */
+  data: string;
 }
 
-/** The project's content as it is now, to be written under a name given later. */
+/**
+ * The project's content as it is now, to be written under a name given later. The state is read
+ * once: each reading of a long run list through it costs more than the rest of a save.
+ */
 function takeSnapshot(project: Project): FileSnapshot {
   const tree = TreeCodec.serialize(project.data.tree as ParameterTree);
   const settings = $state.snapshot(project.data.preprocessor) as PreprocessorSettings;
   const postprocessor = $state.snapshot(project.data.postprocessor) as PostprocessorEntry[];
-  return { text: (name) => projectFileText(name, tree, settings, postprocessor) };
+  return {
+    text: (name) => projectFileText(name, tree, settings, postprocessor),
+    data: contentData(tree, settings, postprocessor)
+  };
 }
