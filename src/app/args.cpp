@@ -125,4 +125,13 @@ bool ArgReader::i32(std::string_view key, std::int32_t& out) {
   return fail(key, "invalid type: " + describe_json_value(*v) + ", expected " + std::string(wanted));
 }
 
+bool ArgReader::optional_flag(std::string_view key, bool& out) {
+  if (failed()) return false;
+  if (args_.is_bytes || !args_.value.is_object() || !args_.value.contains(key)) return true;
+  const auto& v = args_.value[std::string(key)];
+  if (!v.is_boolean()) return fail(key, "invalid type: " + describe_json_value(v) + ", expected a boolean");
+  out = v.get<bool>();
+  return true;
+}
+
 } // namespace kv

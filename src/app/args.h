@@ -20,6 +20,8 @@ public:
   bool text_list(std::string_view key, std::vector<std::string>& out);
   bool usize(std::string_view key, std::uint64_t& out);
   bool i32(std::string_view key, std::int32_t& out);
+  // A true or false that callers may leave out: `out` keeps its value when the key is absent.
+  bool optional_flag(std::string_view key, bool& out);
 
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }

@@ -160,13 +160,31 @@ Step cmd_export_bzip2(shell::Invocation&, ArgReader& args) {
 // The import neither reads nor changes the store and runs without the lock; the entries it
 // left out for safety go to the simulation log afterwards, so that the user sees what did not
 // come in.
+// With "replaceExisting" false, an import that would write over files already in the
+// destination writes nothing and answers {"replaces": count, "projectFile": name or null}
+// instead of the project file's path, so that the page can ask first. Left out, it replaces.
 Step cmd_import_bzip2(shell::Invocation&, ArgReader& args) {
   std::string archive_file, destination;
-  if (!args.text("archiveFile", archive_file) || !args.text("destinationFolder", destination)) return {};
+  bool replace_existing = true;
+  if (!args.text("archiveFile", archive_file) || !args.text("destinationFolder", destination) ||
+      !args.optional_flag("replaceExisting", replace_existing))
+    return {};
   if (holds_nul(destination))
     return reply(reject("Failed to create destination folder " + archive::quoted_path(destination)));
   if (holds_nul(archive_file))
     return reply(reject("Failed to open archive file " + archive::quoted_path(archive_file)));
+  if (!replace_existing) {
+    const auto checked = archive::check_replacing(archive_file, destination);
+    if (!checked.ok()) return reply(reject(checked.error()));
+    if (checked.value().files > 0) {
+      std::string text = "{\"replaces\":" + std::to_string(checked.value().files) + ",\"projectFile\":";
+      if (checked.value().project_file.empty())
+        text += "null";
+      else
+        write_json_string(text, checked.value().project_file);
+      return reply(resolve(text + "}"));
+    }
+  }
   Step step;
   const auto imported = archive::import_archive(archive_file, destination, step.warnings);
   if (imported.ok()) {

@@ -42,6 +42,12 @@ struct Export {
                 const std::string& root_name);
 };
 
+// A failed write to the archive names the system's reason: a full disk must say so.
+std::string with_cause(std::string text, const ZipWriter& writer) {
+  if (writer.io_error() != 0) text += ": " + os_error_text(writer.io_error());
+  return text;
+}
+
 bool is_archive_itself(const struct stat& st, const FileId& archive) {
   return st.st_dev == archive.dev && st.st_ino == archive.ino;
 }
@@ -55,9 +61,10 @@ Result<> Export::add_file(const std::string& source_text, const std::string& nat
   struct stat before {};
   const std::uint64_t expected =
       ::stat(native.c_str(), &before) == 0 ? static_cast<std::uint64_t>(before.st_size) : 0;
-  if (auto started = writer.start_file(entry_name, options, expected); !started.ok()) return started;
+  if (auto started = writer.start_file(entry_name, options, expected); !started.ok())
+    return Failure{with_cause(started.error(), writer)};
   const auto write_error = [&] {
-    return Failure{"Failed to write file " + quoted_name(entry_name) + " into zip"};
+    return Failure{with_cause("Failed to write file " + quoted_name(entry_name) + " into zip", writer)};
   };
 
   auto opened = open_regular(native);
@@ -142,16 +149,19 @@ Result<> export_archive(const std::vector<std::string>& roots, const std::string
   for (const auto& root : roots)
     native_roots.push_back(native_path(root));
 
-  Fd out(::open(native_path(destination_file).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (out.get() < 0) return Failure{"Failed to create archive file: " + quoted_path(destination_file)};
+  // The archive is written beside the destination and takes its place only once complete: a
+  // failed export (a full disk, a missing run folder) leaves an earlier archive there as it was.
+  auto created = ReplacingFile::create(native_path(destination_file));
+  if (!created.ok()) return Failure{"Failed to create archive file: " + quoted_path(destination_file)};
+  ReplacingFile out = std::move(created.value());
   struct stat archive_stat {};
-  if (::fstat(out.get(), &archive_stat) != 0)
+  if (::fstat(out.fd(), &archive_stat) != 0)
     return Failure{"Failed to create archive file: " + quoted_path(destination_file)};
 
   std::vector<char> buffer;
   Result<> outcome = Done{};
   {
-    ZipWriter writer(out.get(), 0, tuning.workers ? tuning.workers : core_count());
+    ZipWriter writer(out.fd(), 0, tuning.workers ? tuning.workers : core_count());
     EntryOptions options;
     options.method = static_cast<std::uint16_t>(method);
     options.mode = 0755;
@@ -187,9 +197,11 @@ Result<> export_archive(const std::vector<std::string>& roots, const std::string
       // Anything else (a pipe, a device, a socket) is not read: reading it could block the
       // command for ever or pull in endless data.
     }
-    if (!outcome.ok()) return outcome; // the writer completes the archive as it goes
-    if (!writer.finish().ok()) return Failure{"Failed to finalize zip archive"};
+    if (!outcome.ok()) return outcome; // the new file goes with `out`
+    if (!writer.finish().ok()) return Failure{with_cause("Failed to finalize zip archive", writer)};
   }
+  if (auto committed = out.commit(); !committed.ok())
+    return Failure{"Failed to finalize zip archive: " + committed.error()};
   std::fflush(stdout);
   return Done{};
 }

@@ -22,8 +22,9 @@ struct ExportTuning {
 
 // Packs the roots (files, and folders with everything below them) into a new project archive
 // at `destination_file`, file entries compressed by `method`. Writes one "adding file ..."
-// line per file to standard output. Fails with the error text of the first failure; the
-// archive written up to then stays on disk, complete.
+// line per file to standard output. The archive is written beside `destination_file` and
+// renamed over it once complete and synced. Fails with the error text of the first failure;
+// the new file is then removed and whatever was at `destination_file` stays as it was.
 Result<> export_archive(const std::vector<std::string>& roots, const std::string& destination_file,
                         CompressionMethod method, const ExportTuning& tuning = {});
 

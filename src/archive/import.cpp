@@ -117,6 +117,16 @@ NewFile create_beside(int folder) {
   return {};
 }
 
+// Gives the new file `from` the name `to` in `folder` unless something has that name already.
+bool rename_unless_present(int folder, const std::string& from, const std::string& to) {
+  if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a hard link fails as well on a name that is taken.
+  if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return false;
+  ::unlinkat(folder, from.c_str(), 0);
+  return true;
+}
+
 bool is_folder_at(int folder, const std::string& name) {
   struct stat st {};
   return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
@@ -136,9 +146,17 @@ public:
          std::vector<std::string>& skipped)
       : archive_file_(archive_file), destination_(destination), options_(options), skipped_(skipped) {}
 
+  // Only counts the files that an import would replace (into `replaced`), writing nothing.
+  Result<std::string> check(ReplaceCheck& replaced) {
+    check_ = &replaced;
+    // A destination that is not there yet holds nothing to replace.
+    if (!fs::exists(native_path(destination_))) return std::string();
+    return run();
+  }
+
   Result<std::string> run() {
     std::error_code ec;
-    fs::create_directories(native_path(destination_), ec);
+    if (!check_) fs::create_directories(native_path(destination_), ec);
     if (ec || !fs::is_directory(native_path(destination_)))
       return failure("Failed to create destination folder " + quoted_path(destination_),
                      ec ? ec.message() : "not a folder");
@@ -222,10 +240,12 @@ public:
       const auto target = classify(i);
       if (target.kind == Target::extract) needed += directory_.records[i].uncompressed_size;
     }
+    if (check_) return count_replaced(count, project_name);
     const std::uint64_t room = room_at(root_.get(), options_.room_limit);
     if (needed > room)
-      return failure(unreadable, "its files take " + std::to_string(needed) + " bytes, but only " +
-                                     std::to_string(room) + " are free at the destination");
+      return failure("Not enough free space in " + quoted_path(destination_) + ": the archive's files take " +
+                         std::to_string(needed) + " bytes, " + std::to_string(room) + " are free",
+                     "");
 
     // Pass 2: the run files. Each entry is opened, tested and given its folder here, in order;
     // the files are decoded and written by worker threads, a batch at a time. A batch ends
@@ -266,6 +286,26 @@ public:
   }
 
 private:
+  // The files at the paths that the run files and the project file would be written to.
+  Result<std::string> count_replaced(std::uint64_t count, const std::string& project_name) {
+    std::unordered_set<std::string> seen;
+    const auto present = [&](const std::vector<std::string>& names) {
+      std::string path;
+      for (const auto& n : names)
+        path += (path.empty() ? "" : "/") + n;
+      struct stat st {};
+      return seen.insert(path).second &&
+             ::fstatat(root_.get(), path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode);
+    };
+    for (std::uint64_t i = 0; i < count; ++i)
+      if (auto target = classify(i); target.kind == Target::extract && present(target.names)) ++check_->files;
+    if (present({project_name})) {
+      ++check_->files;
+      check_->project_file = project_name;
+    }
+    return std::string();
+  }
+
   struct Run {
     std::string folder;             // the target folder as text, for messages and replies
     std::vector<std::string> names; // its names below the destination
@@ -537,13 +577,19 @@ private:
     // Synced before it takes its name; the batch syncs the folders after (run_batch).
     if (::fsync(out.fd.get()) != 0 && cause.empty()) cause = os_error_text(errno);
     if (::close(out.fd.release()) != 0 && cause.empty()) cause = os_error_text(errno);
+    const std::string extract_failure =
+        "Failed to extract " + target.entry + " to " + quoted_path(target.output);
+    if (!cause.empty()) {
+      // An entry that failed its check never takes the place of a file that is there: what was
+      // decoded of it is kept only where nothing stood.
+      if (!rename_unless_present(parent, out.name, file_name)) ::unlinkat(parent, out.name.c_str(), 0);
+      return fail(extract_failure, cause);
+    }
     if (::renameat(parent, out.name.c_str(), parent, file_name.c_str()) != 0) {
       const int err = errno;
       ::unlinkat(parent, out.name.c_str(), 0);
       return fail(create_failure, os_error_text(err));
     }
-    if (!cause.empty())
-      fail("Failed to extract " + target.entry + " to " + quoted_path(target.output), cause);
   }
 
   const std::string& archive_file_;
@@ -557,9 +603,26 @@ private:
   std::vector<std::string>& skipped_;
   std::string parent_text_;
   std::shared_ptr<Fd> parent_;
+  ReplaceCheck* check_ = nullptr;
 };
 
 } // namespace
+
+Result<ReplaceCheck> check_replacing(const std::string& archive_file, const std::string& destination_folder) {
+  std::vector<std::string> skipped;
+  const ImportOptions options;
+  ReplaceCheck replaced;
+  try {
+    if (auto checked = Import(archive_file, destination_folder, options, skipped).check(replaced);
+        !checked.ok())
+      return Failure{checked.error()};
+  } catch (const std::exception& e) {
+    std::string text = "Failed to read archive as zip " + quoted_path(archive_file);
+    if (*e.what()) text += std::string(": ") + e.what();
+    return Failure{std::move(text)};
+  }
+  return replaced;
+}
 
 Result<std::string> import_archive(const std::string& archive_file, const std::string& destination_folder,
                                    std::vector<std::string>& skipped, const ImportOptions& options) {

@@ -41,7 +41,11 @@ bool has_non_ascii(std::string_view s) {
 bool pwrite_all(int fd, const char* data, std::size_t size, std::uint64_t offset) {
   while (size > 0) {
     const auto n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-    if (n <= 0) return false;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
     data += n;
     size -= static_cast<std::size_t>(n);
     offset += static_cast<std::uint64_t>(n);
@@ -82,7 +86,7 @@ ZipWriter::~ZipWriter() {
 
 bool ZipWriter::flush() {
   if (buffered_ == 0) return true;
-  if (!pwrite_all(fd_, buffer_.data(), buffered_, flushed_)) return false;
+  if (!pwrite_all(fd_, buffer_.data(), buffered_, flushed_)) return note_io_error();
   flushed_ += buffered_;
   buffered_ = 0;
   return true;
@@ -394,10 +398,11 @@ Result<> ZipWriter::fill_in_local_header(CentralEntry& e) {
   le32(sizes, e.crc);
   le32(sizes, large ? u32_limit : static_cast<std::uint32_t>(e.compressed));
   le32(sizes, large ? u32_limit : static_cast<std::uint32_t>(e.uncompressed));
-  if (!pwrite_all(fd_, sizes.data(), sizes.size(), e.offset + 14)) return Failure{"i/o error"};
+  if (!pwrite_all(fd_, sizes.data(), sizes.size(), e.offset + 14) && !note_io_error())
+    return Failure{"i/o error"};
   if (e.local_zip64) {
     const std::string field = zip64::local_field(e.uncompressed, e.compressed);
-    if (!pwrite_all(fd_, field.data(), field.size(), e.offset + 30 + e.name.size()))
+    if (!pwrite_all(fd_, field.data(), field.size(), e.offset + 30 + e.name.size()) && !note_io_error())
       return Failure{"i/o error"};
   }
   return Done{};

@@ -2,6 +2,7 @@
 
 #include <bzlib.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -60,6 +61,9 @@ public:
   void abort_file();
   Result<> add_folder(std::string_view name, const EntryOptions& options);
   Result<> finish();
+  // The system's reason (an errno value) for the first write to the file that failed; 0 while
+  // none has. The writer's own texts say only "i/o error"; a full disk is told by this.
+  int io_error() const { return io_error_; }
 
   static constexpr std::uint64_t max_entry_size = 0xFFFFFFFFull;
   static constexpr const char* too_large_text =
@@ -83,6 +87,10 @@ private:
   Result<> write_central_directory();
   bool put(const void* data, std::size_t size); // buffered append
   bool flush();
+  bool note_io_error() { // keeps errno of a failed write; always false
+    if (io_error_ == 0) io_error_ = errno;
+    return false;
+  }
   bool pump(int action); // runs the bzip2 stream into the buffer
 
   // Several workers: the output waits in order until its blocks are compressed.
@@ -124,6 +132,7 @@ private:
   bz_stream bz_{};
   std::uint64_t data_start_ = 0;
   bool finished_ = false;
+  int io_error_ = 0;
 };
 
 } // namespace kv::archive

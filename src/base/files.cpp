@@ -125,4 +125,27 @@ Result<> write_file_atomically(const std::string& target_text, std::string_view 
   return Done{};
 }
 
+Result<ReplacingFile> ReplacingFile::create(const std::string& target_path) {
+  const std::string target = file_behind(target_path);
+  struct stat old {};
+  if (::stat(target.c_str(), &old) == 0 && !S_ISREG(old.st_mode)) return Failure{os_error_text(EISDIR)};
+  auto made = create_beside(folder_of(target), 0666);
+  if (!made.ok()) return Failure{made.error()};
+  return ReplacingFile(std::move(made.value().fd), std::move(made.value().path), target);
+}
+
+ReplacingFile::~ReplacingFile() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+Result<> ReplacingFile::commit() {
+  // Space that the file system only allots when the data is written out fails here.
+  if (::fsync(fd_.get()) != 0 || ::close(fd_.release()) != 0) return Failure{os_error_text(errno)};
+  if (::rename(path_.c_str(), target_.c_str()) != 0) return Failure{os_error_text(errno)};
+  path_.clear();
+  UniqueFd dir(::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0 && !sync_folder(dir.get())) return Failure{os_error_text(errno)};
+  return Done{};
+}
+
 } // namespace kv

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/result.h"
 
@@ -49,5 +50,28 @@ std::string os_error_text(int error);
 // removed and the target is untouched. An existing target keeps its permission bits; a link
 // is followed, so that the file it names is replaced and the link stays.
 Result<> write_file_atomically(const std::string& target, std::string_view bytes);
+
+// A file written through a descriptor that takes the place of `target` (a native path) only
+// when it is complete: it is made beside the target, and commit() syncs it, renames it over the
+// target and syncs the folder. Dropped without a successful commit, it is removed, and whatever
+// was at the target stays as it was. Errors are the operating system's words.
+class ReplacingFile {
+public:
+  static Result<ReplacingFile> create(const std::string& target);
+  ReplacingFile(ReplacingFile&& other) noexcept
+      : fd_(std::move(other.fd_)), path_(std::exchange(other.path_, {})), target_(std::move(other.target_)) {}
+  ReplacingFile& operator=(ReplacingFile&&) = delete;
+  ~ReplacingFile();
+
+  int fd() const { return fd_.get(); }
+  Result<> commit();
+
+private:
+  ReplacingFile(UniqueFd fd, std::string path, std::string target)
+      : fd_(std::move(fd)), path_(std::move(path)), target_(std::move(target)) {}
+  UniqueFd fd_;
+  std::string path_;   // the new file, empty once it is gone or committed
+  std::string target_; // the file it replaces (a link's file, not the link)
+};
 
 } // namespace kv

@@ -535,8 +535,13 @@ describe('one user\'s whole task', () => {
     await openSimulations();
     await pickGroup('sweep');
     await waitFor(async () => (await listedRuns()).includes('Frequency5'), WAIT, 'Frequency5 listed');
+    // The run goes only once the question is answered.
+    const questions = app.askedDialogs().filter((d) => d.op === 'ask').length;
+    app.answerDialogs({ button: 'Delete' });
     await click(await find('#load-results-modal tr[data-run="Frequency5"] [aria-label="delete"]'));
     await waitFor(async () => !(await listedRuns()).includes('Frequency5'), WAIT, 'Frequency5 to leave the list');
+    assert.deepEqual(app.askedDialogs().filter((d) => d.op === 'ask').slice(questions).map((d) => d.message),
+      ['Delete the run "Frequency5" and its files?']);
     assert.deepEqual(await listedRuns(), ['Frequency4', 'Frequency6']);
     await waitFor(() => !existsSync(runFolder), WAIT, 'its folder to go');
     const imported = path.join(importDir, 'Plate.kvproj');

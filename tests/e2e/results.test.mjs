@@ -742,6 +742,7 @@ describe('runs of the project', () => {
 
   it('deletes a run folder with its entry and saves the project; "Single" comes back with the last group', async () => {
     await openSimulations();
+    app.answerDialogs({ button: 'Delete' }, { button: 'Delete' }, { button: 'Delete' });
     await click(find('tr[data-run="crack"] [aria-label="delete"]'));
     await waitFor(async () => !(await entries()).includes('crack'), 5000, 'the entry removed');
     assert.equal(existsSync(runFolder('simulations\\plates\\crack')), false);
@@ -758,15 +759,17 @@ describe('runs of the project', () => {
     assert.deepEqual(await entries(), ['hole', 'broken']);
   });
 
-  it('removes nothing for a run whose folder would be the project folder', async () => {
+  it('removes nothing from disk for a run whose folder would be the project folder; its entry goes', async () => {
     await app.script(`window.__kelvaraResults.projectStore.active.data.postprocessor.push({ group: '', name: 'odd', dir: '' });`);
     await openSimulations();
     await waitFor(async () => (await findAll('tr[data-run="odd"]')).length === 1, 3000, 'the odd entry');
+    app.answerDialogs({ button: 'Remove' });
     await click(find('tr[data-run="odd"] [aria-label="delete"]'));
+    await waitFor(async () => !(await entries()).includes('odd'), 5000, 'the odd entry removed');
     await idle();
     assert.equal(existsSync(path.join(projectDir, 'plates.kvproj')), true);
     assert.equal(existsSync(runFolder('simulations\\plates\\hole')), true);
-    assert.deepEqual(await entries(), ['hole', 'broken', 'odd']);
+    assert.deepEqual(await entries(), ['hole', 'broken']);
   });
 });
 

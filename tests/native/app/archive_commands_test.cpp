@@ -178,11 +178,79 @@ TEST(ArchiveCommands, ImportRefusedForRoomSaysHowMuchItNeedsAndHowMuchIsFree) {
       host.call("import_bzip2", "{\"archiveFile\":" + json_text(dir.str("in.zip")) +
                                     ",\"destinationFolder\":" + json_text(dir.str("dest")) + "}");
   EXPECT_FALSE(answer.ok);
-  const std::string head = "Failed to read archive as zip " + json_text(dir.str("in.zip")) +
-                           ": its files take " + std::to_string(needed) + " bytes, but only ";
+  const std::string head = "Not enough free space in " + json_text(dir.str("dest")) +
+                           ": the archive's files take " + std::to_string(needed) + " bytes, ";
   EXPECT_EQ(answer.payload.substr(0, head.size()), head) << answer.payload;
-  EXPECT_TRUE(answer.payload.ends_with(" are free at the destination")) << answer.payload;
+  EXPECT_TRUE(answer.payload.ends_with(" are free")) << answer.payload;
   EXPECT_FALSE(fs::exists(dir.str("dest/sims")));
+}
+
+// Told not to replace anything, an import into a folder that holds some of its files writes
+// nothing and says how many and whether the project file is one; a folder that holds none
+// of them gets the import, and its answer, as before.
+TEST(ArchiveCommands, ImportThatWouldReplaceFilesAnswersWhatItWouldReplace) {
+  TempDir dir;
+  write_file(dir.str("in.zip"),
+             build_zip({RawEntry::stored("Demo.kvproj", project_json({"sims\\run1"})),
+                        RawEntry::stored("run1/a.dat", "new a"), RawEntry::stored("run1/b.dat", "new b")}));
+  struct Case {
+    std::string label;
+    std::vector<std::pair<std::string, std::string>> there; // files in the destination before
+    std::string flag;                                       // the "replaceExisting" member, if any
+    std::string reply;                                      // "{path}": the project file's path
+  };
+  const std::vector<Case> cases = {
+      {"nothing there", {}, ",\"replaceExisting\":false", "{path}"},
+      {"other files only",
+       {{"notes.txt", "n"}, {"sims/run2/a.dat", "o"}},
+       ",\"replaceExisting\":false",
+       "{path}"},
+      {"a run file",
+       {{"sims/run1/a.dat", "old a"}},
+       ",\"replaceExisting\":false",
+       R"({"replaces":1,"projectFile":null})"},
+      {"the project and the run files",
+       {{"Demo.kvproj", "old"}, {"sims/run1/a.dat", "old a"}, {"sims/run1/b.dat", "old b"}},
+       ",\"replaceExisting\":false",
+       R"({"replaces":3,"projectFile":"Demo.kvproj"})"},
+      {"left out, it replaces", {{"Demo.kvproj", "old"}}, "", "{path}"},
+      {"true, it replaces", {{"Demo.kvproj", "old"}}, ",\"replaceExisting\":true", "{path}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    kv::test::Host host;
+    TempDir place;
+    const std::string dest = place.str("dest");
+    fs::create_directories(dest);
+    for (const auto& [name, content] : c.there)
+      write_file(dest + "/" + name, content);
+    const auto before = tree_of(dest);
+    const auto answer =
+        host.call("import_bzip2", "{\"archiveFile\":" + json_text(dir.str("in.zip")) +
+                                      ",\"destinationFolder\":" + json_text(dest) + c.flag + "}");
+    ASSERT_TRUE(answer.ok) << answer.payload;
+    if (c.reply == "{path}") {
+      EXPECT_EQ(answer.payload, json_text(dest + "/Demo.kvproj"));
+      EXPECT_EQ(read_file(dest + "/sims/run1/a.dat"), "new a");
+    } else {
+      EXPECT_EQ(answer.payload, c.reply);
+      EXPECT_EQ(tree_of(dest), before) << "nothing was written";
+    }
+  }
+  kv::test::Host host;
+  const auto refused = host.call("import_bzip2", "{\"archiveFile\":\"a\",\"destinationFolder\":\"b\","
+                                                 "\"replaceExisting\":\"no\"}");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.payload,
+            "invalid args `replaceExisting` for command `import_bzip2`: invalid type: string "
+            "\"no\", expected a boolean");
+  // The check fails as the import would, with the import's own text.
+  const auto missing = host.call("import_bzip2", "{\"archiveFile\":" + json_text(dir.str("none.zip")) +
+                                                     ",\"destinationFolder\":" + json_text(dir.str(".")) +
+                                                     ",\"replaceExisting\":false}");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.payload,
+            "Failed to open archive file " + json_text(dir.str("none.zip")) + ": No such file or directory");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -213,46 +214,48 @@ TEST(Export, ExistingDestinationIsOverwritten) {
   export_ok({p.run2}, dest);
   std::string out;
   EXPECT_EQ(run("unzip -t '" + dest + "'", &out), 0) << out;
+  // Written beside it and renamed over it: nothing else is left in the folder.
+  std::vector<std::string> names;
+  for (const auto& item : fs::directory_iterator(p.dir.path()))
+    names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"d.bzip2", "proj"}));
 }
 
-TEST(Export, FailuresAnswerTheirTextAndLeaveAValidArchive) {
+// A failed export leaves whatever stood at the destination as it was, and no file beside it:
+// an earlier archive, or nothing.
+TEST(Export, FailuresAnswerTheirTextAndLeaveTheDestinationAsItWas) {
   Project p;
-  const std::string dest = p.dir.str("f.bzip2");
+  const std::string dest = p.dir.str("out/f.bzip2");
   struct Case {
     std::vector<std::string> roots;
     std::string error;
-    std::vector<std::string> names_left; // entries of the archive left on disk
   };
   const std::string other_run1 = p.dir.str("elsewhere/run1");
   write_file(other_run1 + "/x.txt", "x");
   const std::vector<Case> cases = {
-      {{p.root + "/missing.kvproj"}, "Path does not exist: \"" + p.root + "/missing.kvproj\"", {}},
-      {{p.root + "/Demo.kvproj", p.run1 + "/..\\.."},
-       "\"" + p.run1 + "/..\\\\..\" is a non UTF-8 path",
-       {"Demo.kvproj"}},
-      {{"/"}, "\"/\" is a non UTF-8 path", {}},
-      {{p.run2, other_run1, p.run1},
-       "invalid Zip archive: Duplicate filename: run1/",
-       {"run2/", "run2/it's.txt", "run1/", "run1/x.txt"}},
+      {{p.root + "/missing.kvproj"}, "Path does not exist: \"" + p.root + "/missing.kvproj\""},
+      {{p.root + "/Demo.kvproj", p.run1 + "/..\\.."}, "\"" + p.run1 + "/..\\\\..\" is a non UTF-8 path"},
+      {{"/"}, "\"/\" is a non UTF-8 path"},
+      {{p.run2, other_run1, p.run1}, "invalid Zip archive: Duplicate filename: run1/"},
       {{p.run2, p.run2 + "/it's.txt", p.run2 + "/it's.txt"},
-       "invalid Zip archive: Duplicate filename: it's.txt",
-       {"run2/", "run2/it's.txt", "it's.txt"}},
+       "invalid Zip archive: Duplicate filename: it's.txt"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.error);
-    EXPECT_EQ(export_failing(c.roots, dest), c.error);
-    std::string listing;
-    ASSERT_EQ(
-        run("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; "
-            "print('|'.join(z.namelist()))\" '" +
-                dest + "'",
-            &listing),
-        0)
-        << listing;
-    std::string expected;
-    for (const auto& n : c.names_left)
-      expected += (expected.empty() ? "" : "|") + n;
-    EXPECT_EQ(listing, expected + "\n");
+  const std::vector<std::optional<std::string>> earliers = {std::nullopt, "an earlier archive"};
+  for (const auto& earlier : earliers) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.error + (earlier ? " over an earlier archive" : ""));
+      fs::remove_all(p.dir.str("out"));
+      fs::create_directories(p.dir.str("out"));
+      if (earlier) write_file(dest, *earlier);
+      EXPECT_EQ(export_failing(c.roots, dest), c.error);
+      if (earlier)
+        EXPECT_EQ(read_file(dest), *earlier);
+      else
+        EXPECT_FALSE(fs::exists(dest));
+      EXPECT_EQ(std::distance(fs::directory_iterator(p.dir.str("out")), fs::directory_iterator()),
+                earlier ? 1 : 0);
+    }
   }
 }
 
@@ -263,7 +266,7 @@ TEST(Export, DestinationInAMissingFolderCreatesNothing) {
   EXPECT_FALSE(fs::exists(p.dir.str("no")));
 }
 
-TEST(Export, UnreadableFileFailsAndLeavesItsEmptyEntry) {
+TEST(Export, UnreadableFileFailsAndWritesNoArchive) {
   Project p;
   const std::string secret = p.run2 + "/secret.dat";
   write_file(secret, "s");
@@ -277,8 +280,7 @@ TEST(Export, UnreadableFileFailsAndLeavesItsEmptyEntry) {
       });
   ASSERT_EQ(exported.unavailable, "");
   EXPECT_EQ(exported.fields, std::vector<std::string>{"Failed to open file \"" + secret + "\" for reading"});
-  std::string out;
-  EXPECT_EQ(run("unzip -t '" + dest + "'", &out), 0) << out;
+  EXPECT_FALSE(fs::exists(dest));
 }
 
 TEST(Export, NameThatIsNotUtf8FailsWithItsQuotedForm) {
@@ -294,10 +296,9 @@ TEST(Export, FileTooLargeForTheEntryFormatFailsAndIsDropped) {
   // Sparse: no disk space, and the size is refused before anything is read.
   fs::resize_file(big, ZipWriter::max_entry_size + 1);
   const std::string dest = p.dir.str("big.bzip2");
+  write_file(dest, "earlier");
   EXPECT_EQ(export_failing({p.run2}, dest), "Failed to write file \"run2/big.dat\" into zip");
-  std::string listing;
-  ASSERT_EQ(run("unzip -Z1 '" + dest + "'", &listing), 0) << listing;
-  EXPECT_EQ(listing.find("big.dat"), std::string::npos) << listing;
+  EXPECT_EQ(read_file(dest), "earlier");
 }
 
 TEST(Export, NeverReadsItselfPipesOrDevices) {

@@ -92,7 +92,7 @@ TEST(HostileArchives, ImportWritesOnlyWhatIsSafeAndSaysWhatItLeftOut) {
                      RawEntry::packed("run1/bomb.dat", 12, bzip2_pack(zeros), zeros)});
        },
        1 << 20,
-       "Failed to read archive as zip \"{zip}\"",
+       "Not enough free space in \"{dest}\"",
        {}},
       {"deflate bomb larger than the room left",
        [&](Place& p) {
@@ -100,7 +100,7 @@ TEST(HostileArchives, ImportWritesOnlyWhatIsSafeAndSaysWhatItLeftOut) {
                      RawEntry::packed("run1/bomb.dat", 8, deflate_pack(zeros), zeros)});
        },
        1 << 20,
-       "Failed to read archive as zip \"{zip}\"",
+       "Not enough free space in \"{dest}\"",
        {}},
       {"the same archive fits in more room",
        [&](Place& p) {

@@ -164,7 +164,7 @@ TEST(ZipWriter, EntryOfTheLargestSizeGetsZip64Sizes) {
   ImportOptions options;
   options.room_limit = 1 << 20;
   const auto r = import_archive(zip, dir.str("dest"), options);
-  const std::string context = "Failed to read archive as zip \"" + zip + "\"";
+  const std::string context = "Not enough free space in \"" + dir.str("dest") + "\"";
   EXPECT_TRUE(failed_with(r, context));
   EXPECT_NE(
       cause_of(r, context)

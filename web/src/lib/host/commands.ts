@@ -122,7 +122,7 @@ export interface ResultsMetadata {
 }
 
 /** How the dispatcher takes one argument (named as its argument reader names them). */
-export type ArgumentKind = 'text' | 'text_list' | 'usize' | 'i32';
+export type ArgumentKind = 'text' | 'text_list' | 'usize' | 'i32' | 'optional_flag';
 
 interface ArgumentTypes {
   text: string;
@@ -131,6 +131,8 @@ interface ArgumentTypes {
   usize: number;
   /** A JSON integer in the 32-bit signed range. */
   i32: number;
+  /** true or false; a caller may leave it out. */
+  optional_flag: boolean;
 }
 
 /**
@@ -147,14 +149,33 @@ export const COMMANDS = {
   loaded_results_side: { y: 'i32' },
   loaded_results_front: { x: 'i32' },
   export_bzip2: { roots: 'text_list', destinationFile: 'text' },
-  import_bzip2: { archiveFile: 'text', destinationFolder: 'text' }
+  import_bzip2: { archiveFile: 'text', destinationFolder: 'text', replaceExisting: 'optional_flag' }
 } as const satisfies Record<string, Record<string, ArgumentKind>>;
 
 export type CommandName = keyof typeof COMMANDS;
 
+type Kinds<C extends CommandName> = (typeof COMMANDS)[C];
+type Optional<C extends CommandName, K extends keyof Kinds<C>> = Kinds<C>[K] extends `optional_${string}`
+  ? true
+  : false;
+
 export type CommandArgs<C extends CommandName> = {
-  -readonly [K in keyof (typeof COMMANDS)[C]]: ArgumentTypes[(typeof COMMANDS)[C][K] & ArgumentKind];
+  -readonly [K in keyof Kinds<C> as Optional<C, K> extends true ? never : K]: ArgumentTypes[Kinds<C>[K] &
+    ArgumentKind];
+} & {
+  -readonly [K in keyof Kinds<C> as Optional<C, K> extends true ? K : never]?: ArgumentTypes[Kinds<C>[K] &
+    ArgumentKind];
 };
+
+/**
+ * The answer of an import told not to replace anything, when the destination already holds
+ * files that it would write: how many, and the project file's name when it is one of them.
+ * Nothing was written.
+ */
+export interface ImportReplaces {
+  replaces: number;
+  projectFile: string | null;
+}
 
 /** What each command resolves with; a failure rejects with the native error text. */
 export interface CommandReplies {
@@ -168,8 +189,8 @@ export interface CommandReplies {
   loaded_results_side: ViewPoint[];
   loaded_results_front: ViewPoint[];
   export_bzip2: null;
-  /** The path of the extracted project file. */
-  import_bzip2: string;
+  /** The path of the extracted project file; with "replaceExisting" false, maybe what it would replace. */
+  import_bzip2: string | ImportReplaces;
 }
 
 export type CommandReply<C extends CommandName> = CommandReplies[C];
@@ -230,7 +251,19 @@ export function exportBzip2(roots: string[], destinationFile: string): Promise<n
 
 /** Unpacks a project archive into a folder; resolves with the path of its project file. */
 export function importBzip2(archiveFile: string, destinationFolder: string): Promise<string> {
-  return trackBusy('import', call('import_bzip2', { archiveFile, destinationFolder }));
+  // Without "replaceExisting" the answer is always the path.
+  return trackBusy('import', call('import_bzip2', { archiveFile, destinationFolder }) as Promise<string>);
+}
+
+/**
+ * The import, unless the folder already holds files it would write: then nothing is written
+ * and the answer says what would have been replaced.
+ */
+export function importBzip2UnlessReplacing(
+  archiveFile: string,
+  destinationFolder: string
+): Promise<string | ImportReplaces> {
+  return trackBusy('import', call('import_bzip2', { archiveFile, destinationFolder, replaceExisting: false }));
 }
 
 // The shell's services. Each wrapper looks the bridge up when it is called, so that a bridge

@@ -3,7 +3,8 @@ import type { ProjectStore } from '$lib/stores/project';
 import { ARCHIVE_FILTER, chooseFile, chooseFolder, chooseSaveFile } from '$lib/stores/frame/dialogs';
 import { reportFailure } from '$lib/stores/frame/failures';
 import { settleUnsaved } from '$lib/stores/frame/unsaved';
-import { ProjectExporter, ProjectImporter } from './archive';
+import { dialogs } from '$lib/host/commands';
+import { CANCEL_REPLACE, ProjectExporter, ProjectImporter, REPLACE, replaceQuestion } from './archive';
 
 type Store = Pick<ProjectStore, 'active' | 'activePath' | 'load' | 'isModified' | 'save' | 'saveAs'>;
 
@@ -51,19 +52,36 @@ export class ImportForm {
 
   /**
    * Starts the import with the fields as they stand and opens the project it wrote, once the
-   * open project's unsaved changes are settled. Resolves false, and does nothing, while either
-   * field is empty or when the user keeps the open project; true when the dialog may close.
+   * open project's unsaved changes are settled. Files that the folder already holds are
+   * replaced only after the user said so. Resolves false, and does nothing, while either field
+   * is empty or when the user keeps the open project; true when the dialog may close.
    */
   async submit(store: Store): Promise<boolean> {
     if (this.archive === '' || this.destination === '') return false;
     if (!(await settleUnsaved(store, 'import'))) return false;
-    new ProjectImporter().import(this.archive, this.destination).then(
-      (projectFile) =>
+    importAsking(this.archive, this.destination).then(
+      (projectFile) => {
+        if (projectFile === null) return;
         store
           .load(projectFile)
-          .catch((error: unknown) => reportFailure('Opening the imported project', error)),
+          .catch((error: unknown) => reportFailure('Opening the imported project', error));
+      },
       (error: unknown) => reportFailure('Import', error)
     );
     return true;
   }
+}
+
+/** The import, asking first when it would replace files: the project file's path, or null when kept. */
+async function importAsking(archive: string, destination: string): Promise<string | null> {
+  const importer = new ProjectImporter();
+  const first = await importer.importUnlessReplacing(archive, destination);
+  if (typeof first === 'string') return first;
+  const answer = await dialogs.ask(replaceQuestion(destination, first), {
+    title: 'Kelvara',
+    kind: 'warning',
+    buttons: [CANCEL_REPLACE, REPLACE]
+  });
+  if (answer !== REPLACE) return null;
+  return importer.import(archive, destination);
 }

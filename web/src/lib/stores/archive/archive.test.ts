@@ -6,7 +6,7 @@ import { setHost } from '$lib/host';
 import { ProjectStore } from '$lib/stores/project';
 import type { PostprocessorEntry } from '$lib/model/project';
 import { exportProject, ImportForm } from './actions.svelte';
-import { exportRoots, NO_RUN_LIST, ProjectExporter } from './archive';
+import { exportRoots, NO_RUN_LIST, ProjectExporter, replaceQuestion } from './archive';
 
 const FIXTURE = readFileSync('src/lib/stores/project/fixtures/small.kvproj', 'utf8');
 const ARCHIVE_FILTER = [{ name: 'BZip2 Compressed Archive', extensions: ['bzip2'] }];
@@ -75,9 +75,16 @@ afterEach(() => {
   consoleError.mockRestore();
 });
 
+/** Puts a file into the folder of each listed run of the open project, so that the folders are there. */
+function makeRunFolders(): void {
+  for (const r of store.active.data.postprocessor)
+    fake.writeFile(`/work/${r.dir.replaceAll('\\', '/')}/utPelmin.txt`, 'r');
+}
+
 describe('Export project', () => {
   it('asks for the archive in Documents and sends the project file and its runs', async () => {
     store.active.data.postprocessor.push(run('simulations\\Demo\\c'));
+    makeRunFolders();
     fake.answers.push('/documents/Demo.bzip2');
     await exportProject(store);
     await settle();
@@ -98,6 +105,7 @@ describe('Export project', () => {
   });
 
   it('tells the user the command failed', async () => {
+    makeRunFolders();
     fake.answers.push('/nowhere/Demo.bzip2');
     fake.commandAnswer = async () => {
       throw 'Failed to create archive file: "/nowhere/Demo.bzip2"';
@@ -135,11 +143,34 @@ describe('Export project', () => {
       run('simulations\\Demo\\s\\Frequency40')
     );
     store.active.data.postprocessor.push(run('simulations\\Demo\\s\\Frequency4'));
+    makeRunFolders();
     fake.answers.push('/documents/Demo.bzip2');
     await exportProject(store);
     await settle();
     expect(fake.messages).toEqual([]);
     expect(fake.commands.at(-1)?.[0]).toBe('export_bzip2');
+  });
+
+  it.each([
+    [
+      ['simulations\\Demo\\gone'],
+      'The folder of the run "gone" is missing: "/work\\simulations\\Demo\\gone". ' +
+        'Delete the run in Simulations on the Results page, then export again.'
+    ],
+    [
+      ['simulations\\Demo\\gone', 'simulations\\Demo\\lost'],
+      'The folders of the runs "gone", "lost" are missing: "/work\\simulations\\Demo\\gone", ' +
+        '"/work\\simulations\\Demo\\lost". Delete these runs in Simulations on the Results page, then export again.'
+    ]
+  ])('refuses runs whose folders are gone (%j), naming each, and sends nothing', async (dirs, text) => {
+    makeRunFolders();
+    for (const dir of dirs)
+      store.active.data.postprocessor.push({ group: '', name: dir.split('\\').at(-1)!, dir });
+    fake.answers.push('/documents/Demo.bzip2');
+    await exportProject(store);
+    await settle();
+    expect(fake.commands).toEqual([]);
+    expect(fake.messages).toEqual([`Export project failed: ${text}`]);
   });
 
   it('fails before the command for a project without a list of runs', async () => {
@@ -171,11 +202,62 @@ describe('Import dialog', () => {
     expect(await form.submit(store)).toBe(true);
     await settle();
     expect(fake.commands).toEqual([
-      ['import_bzip2', { archiveFile: ' /documents/Demo.bzip2', destinationFolder: '/work/in' }]
+      [
+        'import_bzip2',
+        { archiveFile: ' /documents/Demo.bzip2', destinationFolder: '/work/in', replaceExisting: false }
+      ]
     ]);
+    expect(fake.questions).toEqual([]);
     expect(store.activePath).toBe('/work/in/Imported.kvproj');
     expect(store.active.name).toBe('Imported');
     expect([form.archive, form.destination]).toEqual([' /documents/Demo.bzip2', '/work/in']);
+  });
+
+  it.each([
+    ['Cancel', false],
+    [null, false],
+    ['Replace', true]
+  ])('asks before replacing files the folder holds; %j imports: %j', async (answer, imported) => {
+    fake.writeFile('/work/in/Imported.kvproj', FIXTURE.replace('Nozzle ümlaut', 'Imported'));
+    fake.commandAnswer = async (_, args) =>
+      (args as { replaceExisting?: boolean }).replaceExisting === false
+        ? { replaces: 3, projectFile: 'Imported.kvproj' }
+        : '/work/in/Imported.kvproj';
+    fake.buttons.push(answer);
+    const form = new ImportForm();
+    form.archive = '/documents/Demo.bzip2';
+    form.destination = '/work/in';
+    expect(await form.submit(store)).toBe(true);
+    await settle();
+    expect(fake.questions).toEqual([
+      [
+        'The folder "/work/in" already holds 3 files that the import would replace, the project file "Imported.kvproj" among them. Replace them?',
+        { title: 'Kelvara', kind: 'warning', buttons: ['Cancel', 'Replace'] }
+      ]
+    ]);
+    const sent = fake.commands.map(([, args]) => args);
+    const plain = { archiveFile: '/documents/Demo.bzip2', destinationFolder: '/work/in' };
+    expect(sent).toEqual(
+      imported ? [{ ...plain, replaceExisting: false }, plain] : [{ ...plain, replaceExisting: false }]
+    );
+    expect(store.activePath).toBe(imported ? '/work/in/Imported.kvproj' : '/work/Demo.kvproj');
+  });
+
+  it.each([
+    [
+      { replaces: 1, projectFile: 'P.kvproj' },
+      'The folder "/d" already holds 1 file that the import would replace: the project file "P.kvproj". Replace it?'
+    ],
+    [
+      { replaces: 1, projectFile: null },
+      'The folder "/d" already holds 1 file that the import would replace. Replace it?'
+    ],
+    [
+      { replaces: 4, projectFile: null },
+      'The folder "/d" already holds 4 files that the import would replace. Replace them?'
+    ]
+  ])('words the question for %j', (replaces, text) => {
+    expect(replaceQuestion('/d', replaces)).toBe(text);
   });
 
   it('tells the user a failed import after "Import failed:", and keeps the open project', async () => {

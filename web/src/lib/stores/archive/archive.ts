@@ -1,6 +1,12 @@
 // Project archives from the pages: the export packs the project file and its run folders into
 // one archive, the import unpacks one into a folder and names the project file it wrote.
-import { exportBzip2, importBzip2 } from '$lib/host/commands';
+import {
+  exportBzip2,
+  files,
+  importBzip2,
+  importBzip2UnlessReplacing,
+  type ImportReplaces
+} from '$lib/host/commands';
 import { parentFolder, type PostprocessorEntry, type Project } from '$lib/model/project';
 
 export const NO_RUN_LIST = 'The project holds no list of runs';
@@ -15,15 +21,38 @@ function isAbsoluteDir(dir: string): boolean {
  * the project folder with one "\". Roots are neither normalised, de-duplicated nor checked.
  */
 export function exportRoots(projectPath: string, runs: readonly (PostprocessorEntry | null)[]): string[] {
-  const roots = [projectPath];
+  return [projectPath, ...runRoots(projectPath, runs).map(([root]) => root)];
+}
+
+/** Each listed run's folder (as in `exportRoots`) with its run, in list order. */
+function runRoots(
+  projectPath: string,
+  runs: readonly (PostprocessorEntry | null)[]
+): [string, PostprocessorEntry][] {
+  const roots: [string, PostprocessorEntry][] = [];
   const hasFolder = projectPath.includes('/') || projectPath.includes('\\');
   const folder = hasFolder ? parentFolder(projectPath) : projectPath;
   for (const run of runs) {
     const dir = run?.dir;
-    if (typeof dir !== 'string' || dir === '') continue;
-    roots.push(isAbsoluteDir(dir) ? dir : `${folder}\\${dir}`);
+    if (run === null || typeof dir !== 'string' || dir === '') continue;
+    roots.push([isAbsoluteDir(dir) ? dir : `${folder}\\${dir}`, run]);
   }
   return roots;
+}
+
+/**
+ * Why an export must not start when runs of the project have lost their folders: names each
+ * run and folder and says how to clear it. An archive without a listed run would import into
+ * a project that lists it still.
+ */
+function missingRunsText(missing: readonly [string, PostprocessorEntry][]): string {
+  const runs = missing.map(([, run]) => `"${run.name}"`).join(', ');
+  const folders = missing.map(([root]) => `"${root}"`).join(', ');
+  return missing.length === 1
+    ? `The folder of the run ${runs} is missing: ${folders}. ` +
+        'Delete the run in Simulations on the Results page, then export again.'
+    : `The folders of the runs ${runs} are missing: ${folders}. ` +
+        'Delete these runs in Simulations on the Results page, then export again.';
 }
 
 /** The last folder name of a path with "\\" or "/" between its names. */
@@ -55,7 +84,8 @@ export class ProjectExporter {
   async export(project: Project, destinationFile: string): Promise<void> {
     const runs: unknown = project.data.postprocessor;
     if (!Array.isArray(runs)) throw new Error(NO_RUN_LIST);
-    const roots = exportRoots(this.projectPath, runs as (PostprocessorEntry | null)[]);
+    const listed = runRoots(this.projectPath, runs as (PostprocessorEntry | null)[]);
+    const roots = [this.projectPath, ...listed.map(([root]) => root)];
     const shared = sharedRunName(roots);
     if (shared) {
       const [first, second, name] = shared;
@@ -64,13 +94,39 @@ export class ProjectExporter {
           'an archive holds one run folder of each name, and its import would mix the two.'
       );
     }
+    const found = await Promise.all(listed.map(([root]) => files.exists(root)));
+    const missing = listed.filter((_, i) => !found[i]);
+    if (missing.length > 0) throw new Error(missingRunsText(missing));
     await exportBzip2(roots, destinationFile);
   }
+}
+
+export const REPLACE = 'Replace';
+export const CANCEL_REPLACE = 'Cancel';
+
+/** The question asked before an import writes over files that the destination already holds. */
+export function replaceQuestion(destinationFolder: string, replaces: ImportReplaces): string {
+  const files = replaces.replaces === 1 ? '1 file' : `${replaces.replaces} files`;
+  const project =
+    replaces.projectFile === null
+      ? ''
+      : replaces.replaces === 1
+        ? `: the project file "${replaces.projectFile}"`
+        : `, the project file "${replaces.projectFile}" among them`;
+  return `The folder "${destinationFolder}" already holds ${files} that the import would replace${project}. Replace ${replaces.replaces === 1 ? 'it' : 'them'}?`;
 }
 
 export class ProjectImporter {
   /** Unpacks the archive into the folder; resolves with the extracted project file's path. */
   import(archiveFile: string, destinationFolder: string): Promise<string> {
     return importBzip2(archiveFile, destinationFolder);
+  }
+
+  /**
+   * Unpacks the archive unless that would replace files in the folder; then writes nothing and
+   * resolves with what it would replace.
+   */
+  importUnlessReplacing(archiveFile: string, destinationFolder: string): Promise<string | ImportReplaces> {
+    return importBzip2UnlessReplacing(archiveFile, destinationFolder);
   }
 }

@@ -490,14 +490,27 @@ describe('two loads at once', () => {
 describe('delete', () => {
   const hole = { group: '', name: 'hole', dir: 'simulations\\plates\\hole' };
   const swept = { group: 'sweep', name: 'a1', dir: 'simulations\\plates\\sweep\\a1' };
+  // The answers the question boxes give, in order; each question asked is noted.
+  let buttons: (string | null)[];
+  let questions: [string, string[]][];
+  beforeEach(() => {
+    buttons = [];
+    questions = [];
+    host.dialog.ask = async (text, options) => {
+      questions.push([text, options.buttons]);
+      return buttons.shift() ?? null;
+    };
+  });
 
-  it('removes the folder, every equal entry, and saves the project', async () => {
+  it('asks first; removes the folder, every equal entry, and saves the project once Delete is chosen', async () => {
     const { project, page: results } = page();
     await openProject(project, [hole, swept, { ...hole }]);
     host.writeFile('/p/plates/simulations/plates/hole/utPelmin.txt', 'r');
     host.writeFile('/p/plates/simulations/plates/sweep/a1/utPelmin.txt', 'r');
     results.selectedGroup = 'sweep';
+    buttons.push('Delete', 'Delete');
     expect(await results.delete(hole)).toBe(true);
+    expect(questions[0]).toEqual(['Delete the run "hole" and its files?', ['Cancel', 'Delete']]);
     expect(project.active.data.postprocessor).toEqual([swept]);
     expect(host.file('/p/plates/simulations/plates/hole/utPelmin.txt')).toBeUndefined();
     expect(results.selectedGroup).toBe('sweep');
@@ -507,16 +520,42 @@ describe('delete', () => {
     expect(JSON.parse(host.file('/p/plates/plates.kvproj')!).data.postprocessor).toEqual([]);
   });
 
+  it.each([['Cancel'], [null]])(
+    'keeps the run, its files and the project file when the answer is %j',
+    async (answer) => {
+      const { project, page: results } = page();
+      await openProject(project, [hole]);
+      host.writeFile('/p/plates/simulations/plates/hole/utPelmin.txt', 'r');
+      const before = host.file('/p/plates/plates.kvproj');
+      buttons.push(answer);
+      expect(await results.delete(hole)).toBe(false);
+      await settle();
+      expect(questions).toHaveLength(1);
+      expect(host.calls.filter(([op]) => op === 'remove')).toEqual([]);
+      expect(host.file('/p/plates/simulations/plates/hole/utPelmin.txt')).toBe('r');
+      expect(project.active.data.postprocessor).toEqual([hole]);
+      expect(host.file('/p/plates/plates.kvproj')).toBe(before);
+    }
+  );
+
   it.each(['', '.', '..\\other', 'simulations\\..\\..', '/p/plates/simulations/plates/hole'])(
-    'removes nothing for the dir %j, which does not lie inside the simulations folder',
+    'removes nothing from disk for the dir %j, which does not lie inside the simulations folder; Remove drops its entry',
     async (dir) => {
       const { project, page: results } = page();
       const entry = { group: '', name: 'odd', dir };
       await openProject(project, [entry]);
       host.writeFile('/p/plates/simulations/plates/hole/utPelmin.txt', 'r');
+      buttons.push('Cancel', 'Remove');
       expect(await results.delete(entry)).toBe(false);
-      expect(host.calls.filter(([op]) => op === 'remove')).toEqual([]);
       expect(project.active.data.postprocessor).toEqual([entry]);
+      expect(await results.delete(entry)).toBe(true);
+      expect(questions[1]).toEqual([
+        'Remove the run "odd" from the project? Its folder lies outside the project\'s simulations folder and stays on disk.',
+        ['Cancel', 'Remove']
+      ]);
+      expect(host.calls.filter(([op]) => op === 'remove')).toEqual([]);
+      expect(host.file('/p/plates/simulations/plates/hole/utPelmin.txt')).toBe('r');
+      expect(project.active.data.postprocessor).toEqual([]);
     }
   );
 
@@ -526,6 +565,7 @@ describe('delete', () => {
     host.writeFile('/p/plates/simulations/plates/hole/utPelmin.txt', 'r');
     host.failWhen = (op, path) => op === 'writeTextFile' && path.endsWith('plates.kvproj');
     const quiet = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    buttons.push('Delete');
     expect(await results.delete(hole)).toBe(true);
     await settle();
     expect(host.messages).toHaveLength(1);
@@ -534,12 +574,31 @@ describe('delete', () => {
     expect(project.active.data.postprocessor).toEqual([]);
   });
 
-  it('keeps the entry and the file when the folder cannot be removed', async () => {
+  it('drops the entry of a run whose folder is gone, and saves', async () => {
+    const { project, page: results } = page();
+    await openProject(project, [hole, swept]);
+    buttons.push('Delete');
+    expect(await results.delete(hole)).toBe(true);
+    await settle();
+    expect(host.messages).toEqual([]);
+    expect(project.active.data.postprocessor).toEqual([swept]);
+    expect(JSON.parse(host.file('/p/plates/plates.kvproj')!).data.postprocessor).toEqual([swept]);
+  });
+
+  it('keeps the entry and the file, and says so, when a folder that is there cannot be removed', async () => {
     const { project, page: results } = page();
     await openProject(project, [hole]);
+    host.writeFile('/p/plates/simulations/plates/hole/utPelmin.txt', 'r');
+    host.failWhen = (op) => op === 'remove';
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const before = host.file('/p/plates/plates.kvproj');
+    buttons.push('Delete');
     expect(await results.delete(hole)).toBe(false);
     await settle();
+    expect(host.messages).toEqual([
+      'Delete of the run "hole" failed: remove failed: /p/plates\\simulations\\plates\\hole'
+    ]);
+    expect(quiet).toHaveBeenCalledWith(host.messages[0]);
     expect(project.active.data.postprocessor).toEqual([hole]);
     expect(host.file('/p/plates/plates.kvproj')).toBe(before);
   });

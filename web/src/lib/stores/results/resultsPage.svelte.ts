@@ -1,7 +1,7 @@
 // What the results page does with a run of the open project: load it, reload the views at the
 // cursor, delete it, show its folder, and hand its set-up back to the preprocessor.
 import { untrack } from 'svelte';
-import { files, opener, type AxisRange } from '$lib/host/commands';
+import { dialogs, files, opener, type AxisRange } from '$lib/host/commands';
 import { gridCentre, shortestText } from '$lib/plot/units';
 import { isRemovableDir, runFolder, runGroups, sameEntry, type PostprocessorEntry } from '$lib/model/project';
 import { reportFailure } from '$lib/stores/frame/failures';
@@ -9,6 +9,20 @@ import type { ProjectStore } from '$lib/stores/project';
 import { viewsMoved, type HeldView, type HeldViews } from './heldViews.svelte';
 import type { LoadedResults } from './loadedResults.svelte';
 import type { PlotCursor, PlotSettings } from './plotState.svelte';
+
+export const DELETE = 'Delete';
+export const REMOVE = 'Remove';
+export const CANCEL_DELETE = 'Cancel';
+
+/** The question before a run is deleted with its files. */
+export function deleteQuestion(name: string): string {
+  return `Delete the run "${name}" and its files?`;
+}
+
+/** The question before a run whose folder lies outside the project's runs leaves the list only. */
+export function removeQuestion(name: string): string {
+  return `Remove the run "${name}" from the project? Its folder lies outside the project's simulations folder and stays on disk.`;
+}
 
 export interface ResultsStores {
   loaded: LoadedResults;
@@ -140,15 +154,40 @@ export class ResultsPage {
     fetch().catch(reloadFailed).finally(release);
   }
 
-  /** Removes the run's folder and then its entries, and saves the project; false when nothing was removed. */
+  /**
+   * Asks, then removes the run's folder and its entries, and saves the project; false when
+   * nothing was removed. A run whose folder is gone already loses its entry all the same, and
+   * one whose folder lies outside the project's runs (an import leaves such a run without its
+   * files) only loses its entry. A folder that is there but cannot be removed keeps its entry,
+   * and the user is told.
+   */
   async delete(entry: PostprocessorEntry): Promise<boolean> {
     const folder = this.#folderOf(entry.dir);
-    if (folder === null || !isRemovableDir(entry.dir)) return false;
+    if (folder === null) return false;
+    const removable = isRemovableDir(entry.dir);
+    const confirm = removable ? DELETE : REMOVE;
+    let answer: string | null;
     try {
-      await files.remove(folder, { recursive: true });
-    } catch {
-      // A folder that is gone already or cannot be removed keeps its entry: nothing changed.
+      answer = await dialogs.ask(removable ? deleteQuestion(entry.name) : removeQuestion(entry.name), {
+        title: 'Kelvara',
+        kind: 'warning',
+        buttons: [CANCEL_DELETE, confirm]
+      });
+    } catch (error) {
+      // Without an answer the run stays.
+      reportFailure('Asking to delete the run', error);
       return false;
+    }
+    if (answer !== confirm) return false;
+    if (removable) {
+      try {
+        await files.remove(folder, { recursive: true });
+      } catch (error) {
+        if (await this.#stillThere(folder)) {
+          reportFailure(`Delete of the run "${entry.name}"`, error);
+          return false;
+        }
+      }
     }
     const list = this.stores.project.active.data.postprocessor;
     const target = { ...entry };
@@ -157,6 +196,15 @@ export class ResultsPage {
     this.stores.project.save().catch((error: unknown) => reportFailure('Save project', error));
     if (runGroups(list).length === 0) this.selectedGroup = '';
     return true;
+  }
+
+  // Whether a folder whose removal failed is there still; when that cannot be told, it is.
+  async #stillThere(folder: string): Promise<boolean> {
+    try {
+      return await files.exists(folder);
+    } catch {
+      return true;
+    }
   }
 
   openFolder(entry: PostprocessorEntry): void {
