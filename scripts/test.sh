@@ -21,7 +21,7 @@ skips=()
 
 # Notes a suite's counts: name, passed, failed, skipped.
 record() {
-  summary+=("$(printf '  %-28s %5d passed, %d failed, %d skipped' "$1:" "$2" "$3" "$4")")
+  summary+=("$(printf '  %-32s %5d passed, %d failed, %d skipped' "$1:" "$2" "$3" "$4")")
   ((${3} == 0)) || status=1
 }
 # A suite that is one check: it passes when the command does.
