@@ -35,7 +35,7 @@ async function sweep(verbose) {
       const k = window.__kelvaraPreprocessor;
       const p = k.projectStore.active;
       p.data.preprocessor.parametric = { enabled: true, processes: 16 };
-      const f = p.data.tree.findChildByPattern(['Transmitter', 'Spectrum', 'Frequency']);
+      const f = p.data.tree.findChildByPattern('Transmitter:Spectrum:Frequency');
       f.value = 1; f.end = ${RUNS}; f.increment = 1;
       return k.projectStore.saveAs(args[0]);`, file);
     if (!saved.ok) throw new Error(saved.error);

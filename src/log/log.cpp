@@ -102,10 +102,12 @@ void send(shell::AppHandle& app, LogLines& logs, const Sender& sender) {
   const auto now = sender.clock ? sender.clock() : std::chrono::steady_clock::now();
   if (!sender.flush) return send_now(app, logs, now);
   if (logs.send_waiting) return;
+  // A large log costs the pages more to take in: one frame more per 64 KiB it holds.
+  const auto interval = send_interval * static_cast<long>(1 + logs.bytes() / (64 * 1024));
   const auto since = now - logs.last_sent;
-  if (logs.last_sent == std::chrono::steady_clock::time_point{} || since >= send_interval)
+  if (logs.last_sent == std::chrono::steady_clock::time_point{} || since >= interval)
     return send_now(app, logs, now);
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(send_interval - since);
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(interval - since);
   logs.send_waiting = true;
   if (!app.events.later(wait, sender.flush)) send_now(app, logs, now);
 }

@@ -37,8 +37,8 @@ std::string bounded_log_text(std::string_view text);
 // console's every redraw, larger without end. The oldest lines go first.
 constexpr std::size_t max_log_bytes = 1024 * 1024;
 
-// The least time between two sends of the log: one frame. Lines that come faster are sent
-// together with the next send.
+// The least time between two sends of the log: one frame, and one more for every 64 KiB the
+// log holds. Lines that come faster are sent together with the next send.
 constexpr std::chrono::milliseconds send_interval{16};
 
 // The message of the line that stands first once older lines were dropped.
