@@ -263,7 +263,10 @@ export function importBzip2UnlessReplacing(
   archiveFile: string,
   destinationFolder: string
 ): Promise<string | ImportReplaces> {
-  return trackBusy('import', call('import_bzip2', { archiveFile, destinationFolder, replaceExisting: false }));
+  return trackBusy(
+    'import',
+    call('import_bzip2', { archiveFile, destinationFolder, replaceExisting: false })
+  );
 }
 
 // The shell's services. Each wrapper looks the bridge up when it is called, so that a bridge
