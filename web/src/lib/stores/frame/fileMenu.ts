@@ -1,5 +1,5 @@
 // The File menu's project entries. Each entry says whether the menu closes after it.
-import type { ProjectStore } from '$lib/stores/project';
+import { projectRecovery, type ProjectStore } from '$lib/stores/project';
 import { chooseFile, chooseSaveFile, PROJECT_FILTER } from './dialogs';
 import { reportFailure } from './failures';
 import { settleUnsaved } from './unsaved';
@@ -47,7 +47,17 @@ export async function saveProjectAs(store: Store): Promise<boolean> {
   return true;
 }
 
-/** Closes the window, once the open project's unsaved changes are settled. */
+/**
+ * Closes the window, once the open project's unsaved changes are settled; what was kept of them
+ * against a crash goes with it.
+ */
 export async function closeWindow(store: Store, close: () => Promise<void>): Promise<void> {
-  if (await settleUnsaved(store, 'close')) await close();
+  if (!(await settleUnsaved(store, 'close'))) return;
+  await projectRecovery.forget();
+  try {
+    await close();
+  } catch (error) {
+    projectRecovery.resume();
+    throw error;
+  }
 }

@@ -130,20 +130,26 @@ export class ProjectStore {
     if (!exists.value || extension.value !== PROJECT_EXTENSION) {
       throw new Error(NOT_A_PROJECT_FILE);
     }
-    const file = projectShape(JSON.parse(await files.readTextFile(path)));
-    const data = file.data;
-    const tree: ParameterTree = TreeCodec.deserialize(data.tree);
-    this.#active = {
-      name: file.name,
-      data: {
-        tree,
-        preprocessor: settingsFromFile(data.preprocessor),
-        // The runners append to this list; a file without one starts with none recorded.
-        postprocessor: Array.isArray(data.postprocessor) ? (data.postprocessor as PostprocessorEntry[]) : []
-      }
-    };
+    this.#active = projectFromFile(JSON.parse(await files.readTextFile(path)));
     this.#activePath = path;
     this.#unchanged = contentText(this.#active);
+  }
+
+  /** The open project's file text as `save` would write it now. */
+  fileText(): string {
+    checkSavable(this.#active);
+    return takeSnapshot(this.#active).text(this.#active.name);
+  }
+
+  /**
+   * Opens a project that a session ended with unsaved, as its file would hold it, with the path
+   * of its file: it counts as changed until it is saved. The open project stays when it fails.
+   */
+  restore(stored: unknown, path: string | null): void {
+    this.#active = projectFromFile(stored);
+    this.#activePath = path;
+    // What its file holds is not known: no content is this.
+    this.#unchanged = '';
   }
 
   /** Replaces the open project's set-up by the one cached beside a finished run. */
@@ -173,6 +179,22 @@ function projectShape(stored: unknown): { name: string; data: Record<string, unk
   if (!isObject(stored.data)) throw refuse('its "data" is not an object');
   if (!isObject(stored.data.tree)) throw refuse('its "data" holds no "tree" object');
   return stored as { name: string; data: Record<string, unknown> & { tree: object } };
+}
+
+/** The project a parsed project file holds; throws when it holds none. */
+function projectFromFile(stored: unknown): Project {
+  const file = projectShape(stored);
+  const data = file.data;
+  const tree: ParameterTree = TreeCodec.deserialize(data.tree);
+  return {
+    name: file.name,
+    data: {
+      tree,
+      preprocessor: settingsFromFile(data.preprocessor),
+      // The runners append to this list; a file without one starts with none recorded.
+      postprocessor: Array.isArray(data.postprocessor) ? (data.postprocessor as PostprocessorEntry[]) : []
+    }
+  };
 }
 
 function checkSavable(project: Project | null | undefined): void {
