@@ -1,11 +1,12 @@
-// Unsaved changes survive the program's death: an edited project that was never saved again is
-// offered back when the program starts again with the same home folder, in the real question
-// box (answered with the keyboard) or from the automation queue.
+// Unsaved changes survive the program's or its web process's death: an edited project that was
+// not saved again is offered back when the program starts again with the same home folder, or
+// when the page is loaded again, in the real question box (answered with the keyboard) or from
+// the automation queue.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
-import { By, descendants, sleep, startProgram, makeProgramFolder, useWindowManager, waitFor, xdotool } from './harness.mjs';
+import { By, descendants, sleep, startProgram, makeProgramFolder, useWindowManager, waitFor, webProcesses, xdotool } from './harness.mjs';
 import { areaLook, grabScreen, saveScreen, windowRect } from './support/screen.mjs';
 
 const folder = makeProgramFolder();
@@ -56,7 +57,7 @@ async function editAndWaitKept(app, value) {
   await waitFor(() => String(kept()?.project.data.tree.Method_Material_Density).startsWith(`[${value},`), 10000, 'the edit kept');
 }
 
-describe('unsaved changes after the program died', () => {
+describe('unsaved changes when the program or its web process dies', () => {
   it('are offered back in the real box; Restore (its default) opens them unsaved, and Save writes them to the file', async () => {
     let app = await startProgram(folder);
     try {
@@ -134,6 +135,49 @@ describe('unsaved changes after the program died', () => {
       await waitFor(async () => (await centre(app)) === 'Weld', 10000, 'the project again');
       assert.equal(await density(app), Number(JSON.parse(before)[0]));
       assert.equal(savedDensity(), before);
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it('when the web process ends, are offered on the reloaded page, and Restore saves them to the file', async () => {
+    const app = await startProgram(folder);
+    try {
+      app.answerDialogs(project);
+      await chooseEntry(app, 'Open project');
+      await waitFor(async () => (await centre(app)) === 'Weld', 10000, 'the project');
+      // Where the File menu and its "Save project" entry lie, for the real pointer after the
+      // crash: the driver's session ends with the web process.
+      const fileButton = await app.driver.findElement(By.xpath("//button[normalize-space()='File']"));
+      await fileButton.click();
+      await waitFor(() => app.script("return !!document.querySelector('#fileMenuDropdown ul')"), 5000, 'the File menu');
+      const spots = await app.script(`const at = (e) => { const r = e.getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; };
+        const save = [...document.querySelectorAll('#fileMenuDropdown ul button')].find((b) => b.textContent.trim() === 'Save project');
+        return { file: at(arguments[0]), save: at(save) };`, fileButton);
+      await fileButton.click();
+      await editAndWaitKept(app, 5.5);
+      const id = xdotool('search', '--onlyvisible', '--pid', app.pids[0], '--name', '^Kelvara$').split('\n')[0];
+      const place = Object.fromEntries(xdotool('getwindowgeometry', '--shell', id).split('\n').map((l) => l.split('=')));
+      const screen = ([x, y]) => [Number(place.X) + x, Number(place.Y) + y];
+
+      const asked = questions(app).length;
+      app.answerDialogs({ button: 'Restore' });
+      const [web] = webProcesses(app.pids);
+      process.kill(web, 'SIGKILL');
+      await waitFor(() => questions(app).length === asked + 1, 30000, 'the question on the reloaded page');
+      assert.equal(questions(app).at(-1).message, 'Kelvara closed without saving "Weld". Restore the unsaved changes?');
+      assert.ok(app.running(), 'the program goes on');
+      await waitFor(async () => {
+        xdotool('key', 'Escape');
+        xdotool('mousemove', ...screen(spots.file));
+        xdotool('click', 1);
+        await sleep(1000);
+        xdotool('mousemove', ...screen(spots.save));
+        xdotool('click', 1);
+        await sleep(2000);
+        return /^\[5\.5,/.test(savedDensity());
+      }, 90000, 'the restored edit saved to the project file');
+      await waitFor(() => kept() === null, 10000, 'the kept changes removed once saved');
     } finally {
       await app.stop();
     }
