@@ -122,7 +122,7 @@ public:
   virtual void set_progress_impl(const LauncherUpdate& update) = 0;
 
   // ---- well-known folders
-  enum class KnownFolder { Documents, Home, Temp };
+  enum class KnownFolder { Documents, Home, Temp, AppData };
   virtual std::string known_folder_impl(KnownFolder folder) = 0;
 };
 

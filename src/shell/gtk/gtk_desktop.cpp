@@ -635,6 +635,10 @@ public:
       return g_get_home_dir();
     case KnownFolder::Temp:
       return g_get_tmp_dir();
+    case KnownFolder::AppData:
+      // The program's own folder under the user's data folder, where the web view keeps its
+      // local storage too.
+      return std::string(g_get_user_data_dir()) + "/" + g_get_prgname();
     }
     return {};
   }

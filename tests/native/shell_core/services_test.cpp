@@ -119,7 +119,9 @@ public:
     calls.push_back("progress " + u.app_uri + " " + u.object_path + " " + std::to_string(u.progress) +
                     (u.progress_visible ? " shown" : " hidden"));
   }
-  std::string known_folder_impl(KnownFolder) override { return "/home/u"; }
+  std::string known_folder_impl(KnownFolder folder) override {
+    return folder == KnownFolder::AppData ? "/home/u/.local/share/app" : "/home/u";
+  }
 };
 
 struct Answer {
@@ -432,6 +434,8 @@ TEST_F(Services, WindowOperationsReachTheNamedWindow) {
   EXPECT_EQ(desktop_.calls.back(),
             "progress application://org.example.app.desktop /org/example/app/LauncherEntry 0.000000 hidden");
   EXPECT_EQ(call("plugin:path|resolve_directory", R"({"directory": "home"})")->payload, R"("/home/u")");
+  EXPECT_EQ(call("plugin:path|resolve_directory", R"({"directory": "app_data"})")->payload,
+            R"("/home/u/.local/share/app")");
   EXPECT_EQ(call("plugin:window|set_theme", R"({"scheme": "dark"})", "console")->payload, "null");
   EXPECT_EQ(desktop_.calls.back(), "scheme console dark");
   call("plugin:window|set_theme", R"({"scheme": "light"})");

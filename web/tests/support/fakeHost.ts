@@ -193,6 +193,7 @@ export class FakeHost implements HostBridge {
   path = {
     documentDir: async () => '/documents',
     resourceDir: async () => '/resources',
+    appDataDir: async () => '/data/kelvara',
     basename: async (path: string) => key(path).slice(key(path).lastIndexOf('/') + 1),
     extname: async (path: string) => {
       const base = key(path).slice(key(path).lastIndexOf('/') + 1);

@@ -135,6 +135,11 @@ export class NodeHost implements HostBridge {
   path = {
     documentDir: async () => process.env.HOME ?? '/',
     resourceDir: async () => engineDir(),
+    appDataDir: async () =>
+      path.join(
+        process.env.XDG_DATA_HOME ?? path.join(process.env.HOME ?? '/', '.local', 'share'),
+        'kelvara'
+      ),
     basename: async (p: string) => nativePath(p).split('/').pop() ?? '',
     extname: async (p: string) => {
       const base = nativePath(p).split('/').pop() ?? '';

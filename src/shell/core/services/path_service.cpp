@@ -24,6 +24,8 @@ public:
       folder = executable_dir();
     else if (which == "home")
       folder = desktop_.known_folder_impl(Desktop::KnownFolder::Home);
+    else if (which == "app_data")
+      folder = desktop_.known_folder_impl(Desktop::KnownFolder::AppData);
     else if (which == "temp")
       folder = desktop_.known_folder_impl(Desktop::KnownFolder::Temp);
     else

@@ -321,6 +321,8 @@ export const processes = {
 export const paths = {
   documentDir: (): Promise<string> => host().path.documentDir(),
   resourceDir: (): Promise<string> => host().path.resourceDir(),
+  /** The program's own data folder; it may not exist yet. */
+  appDataDir: (): Promise<string> => host().path.appDataDir(),
   basename: (path: string, ext?: string): Promise<string> => host().path.basename(path, ext),
   /** The extension without its dot; rejects for a path without one. */
   extname: (path: string): Promise<string> => host().path.extname(path)

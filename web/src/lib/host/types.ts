@@ -94,6 +94,8 @@ export type ColorScheme = 'dark' | 'light';
 export interface Paths {
   documentDir(): Promise<string>;
   resourceDir(): Promise<string>;
+  /** The program's own data folder (beside the web view's local storage); it may not exist yet. */
+  appDataDir(): Promise<string>;
   basename(path: string, ext?: string): Promise<string>;
   /** The extension without its dot; rejects for a path without one. */
   extname(path: string): Promise<string>;

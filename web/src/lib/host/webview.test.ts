@@ -299,6 +299,7 @@ describe('createWebviewBridge', () => {
       { message: 'Save?', title: 'Close', kind: 'warning', buttons: ['Save', 'Cancel'] }
     ],
     [(b: HostBridge) => b.path.documentDir(), 'plugin:path|resolve_directory', { directory: 'document' }],
+    [(b: HostBridge) => b.path.appDataDir(), 'plugin:path|resolve_directory', { directory: 'app_data' }],
     [
       (b: HostBridge) => b.fs.mkdir('C:\\p\\a', { recursive: true }),
       'plugin:fs|mkdir',

@@ -243,6 +243,7 @@ export function createWebviewBridge(
     path: {
       documentDir: () => plugin('path', 'resolve_directory', { directory: 'document' }),
       resourceDir: () => plugin('path', 'resolve_directory', { directory: 'resource' }),
+      appDataDir: () => plugin('path', 'resolve_directory', { directory: 'app_data' }),
       basename: async (path, ext) => basename(path, ext),
       extname: async (path) => {
         const ext = extname(path);

@@ -1,5 +1,5 @@
 // The File menu's project entries. Each entry says whether the menu closes after it.
-import type { ProjectStore } from '$lib/stores/project';
+import { projectRecovery, type ProjectStore } from '$lib/stores/project';
 import { chooseFile, chooseSaveFile, PROJECT_FILTER } from './dialogs';
 import { reportFailure } from './failures';
 import { CANCEL, settleUnsaved } from './unsaved';
@@ -96,7 +96,14 @@ export async function closeWindow(
     }
     if (!(await settleUnsaved(store, 'close'))) return;
     if (inHand) await stopRuns(runs.single, runs.batch);
-    await close();
+    // What was kept of the unsaved changes against a crash goes with the window.
+    await projectRecovery.forget();
+    try {
+      await close();
+    } catch (error) {
+      projectRecovery.resume();
+      throw error;
+    }
   } finally {
     closing = false;
   }

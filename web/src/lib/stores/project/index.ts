@@ -1,5 +1,6 @@
 // The open project's store: the project that is open, its path, and its file's reading and writing.
 import { ProjectStore } from './projectStore.svelte';
+import { ProjectRecovery } from './recovery';
 
 export {
   INVALID_PATH,
@@ -12,3 +13,6 @@ export {
 
 /** The main window's one project store, with a new "Untitled Project" to start with. */
 export const projectStore = new ProjectStore();
+
+/** The open project's unsaved changes, kept while they last and offered back at start. */
+export const projectRecovery = new ProjectRecovery(projectStore);

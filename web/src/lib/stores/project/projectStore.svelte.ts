@@ -132,19 +132,13 @@ export class ProjectStore {
     if (!exists.value || extension.value !== PROJECT_EXTENSION) {
       throw new Error(NOT_A_PROJECT_FILE);
     }
-    const file = projectShape(JSON.parse(await files.readTextFile(path)));
-    const data = file.data;
-    const tree: ParameterTree = TreeCodec.deserialize(data.tree);
-    const preprocessor = settingsFromFile(data.preprocessor);
-    // The runners append to this list; a file without one starts with none recorded.
-    const postprocessor = Array.isArray(data.postprocessor)
-      ? (data.postprocessor as PostprocessorEntry[])
-      : [];
+    const project = projectFromFile(JSON.parse(await files.readTextFile(path)));
     // Taken from the plain records, before they become the open project's state: reading a long
     // run list back through the state costs far more than the file took to read.
     const unchanged =
-      JSON.stringify(file.name) + contentData(TreeCodec.serialize(tree), preprocessor, postprocessor);
-    this.#active = { name: file.name, data: { tree, preprocessor, postprocessor } };
+      JSON.stringify(project.name) +
+      contentData(TreeCodec.serialize(project.data.tree), project.data.preprocessor, project.data.postprocessor);
+    this.#active = project;
     this.#activePath = path;
     this.#unchanged = unchanged;
     // A count a batch cannot run with is replaced now, as a change the user may save.
@@ -157,6 +151,23 @@ export class ProjectStore {
         .message(note, { title: 'Kelvara', kind: 'warning' })
         .catch((error: unknown) => console.error(note, error));
     }
+  }
+
+  /** The open project's file text as `save` would write it now. */
+  fileText(): string {
+    checkSavable(this.#active);
+    return takeSnapshot(this.#active).text(this.#active.name);
+  }
+
+  /**
+   * Opens a project that a session ended with unsaved, as its file would hold it, with the path
+   * of its file: it counts as changed until it is saved. The open project stays when it fails.
+   */
+  restore(stored: unknown, path: string | null): void {
+    this.#active = projectFromFile(stored);
+    this.#activePath = path;
+    // What its file holds is not known: no content is this.
+    this.#unchanged = '';
   }
 
   /** Replaces the open project's set-up by the one cached beside a finished run. */
@@ -186,6 +197,22 @@ function projectShape(stored: unknown): { name: string; data: Record<string, unk
   if (!isObject(stored.data)) throw refuse('its "data" is not an object');
   if (!isObject(stored.data.tree)) throw refuse('its "data" holds no "tree" object');
   return stored as { name: string; data: Record<string, unknown> & { tree: object } };
+}
+
+/** The project a parsed project file holds; throws when it holds none. */
+function projectFromFile(stored: unknown): Project {
+  const file = projectShape(stored);
+  const data = file.data;
+  const tree: ParameterTree = TreeCodec.deserialize(data.tree);
+  return {
+    name: file.name,
+    data: {
+      tree,
+      preprocessor: settingsFromFile(data.preprocessor),
+      // The runners append to this list; a file without one starts with none recorded.
+      postprocessor: Array.isArray(data.postprocessor) ? (data.postprocessor as PostprocessorEntry[]) : []
+    }
+  };
 }
 
 function checkSavable(project: Project | null | undefined): void {

@@ -1,0 +1,183 @@
+// Keeps the open project's unsaved changes in the program's data folder while they last, and
+// offers them back when the page starts again: after the program died, or after the web process
+// under the page ended and the page was loaded anew.
+import { dialogs, files, paths } from '$lib/host/commands';
+import {
+  DISCARD,
+  parseRecovery,
+  RECOVERY_FILE,
+  recoveryQuestion,
+  recoveryStep,
+  recoveryText,
+  RESTORE,
+  setAsideName,
+  type RecoveryRecord
+} from '$lib/model/project/recovery';
+import type { ProjectStore } from './projectStore.svelte';
+
+type Store = Pick<ProjectStore, 'activePath' | 'isModified' | 'fileText' | 'restore'>;
+
+const errorText = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+export class ProjectRecovery {
+  #store: Store;
+  #folder: Promise<string> | null = null;
+  // The record text on disk as this page last wrote it; null while none is kept.
+  #written: string | null = null;
+  // One write or removal at a time, in order.
+  #work: Promise<void> = Promise.resolve();
+  #closing = false;
+
+  constructor(store: Store) {
+    this.#store = store;
+  }
+
+  async #file(): Promise<string> {
+    this.#folder ??= paths.appDataDir().catch((error: unknown) => {
+      this.#folder = null;
+      throw error;
+    });
+    return `${await this.#folder}/${RECOVERY_FILE}`;
+  }
+
+  #queue(work: () => Promise<void>): Promise<void> {
+    const done = this.#work.then(work);
+    this.#work = done.catch((error: unknown) => {
+      // Only the keeping is lost: the next change tries again.
+      console.error('The unsaved changes could not be kept:', error);
+    });
+    return this.#work;
+  }
+
+  /**
+   * Brings the record in step with the open project: writes it when the project's unsaved
+   * state changed since the last write, removes it when nothing is unsaved any more.
+   */
+  keep(): Promise<void> {
+    return this.#queue(async () => {
+      if (this.#closing) return;
+      let record: string | null = null;
+      if (this.#store.isModified()) {
+        try {
+          record = recoveryText(this.#store.activePath, this.#store.fileText());
+        } catch {
+          // A project without a tree cannot be saved, nor kept.
+          return;
+        }
+      }
+      const step = recoveryStep(record, this.#written);
+      if (step.kind === 'none') return;
+      const file = await this.#file();
+      if (step.kind === 'write') {
+        await files.mkdir(file.slice(0, file.lastIndexOf('/')), { recursive: true });
+        await files.writeTextFile(file, step.text);
+        this.#written = step.text;
+      } else {
+        if (await files.exists(file)) await files.remove(file);
+        this.#written = null;
+      }
+    });
+  }
+
+  /** Keeps the record in step every `ms` milliseconds until the returned function is called. */
+  keepEvery(ms: number): () => void {
+    const timer = setInterval(() => void this.keep(), ms);
+    return () => clearInterval(timer);
+  }
+
+  /**
+   * Removes the record for good before the window closes with nothing left to save (the
+   * changes were saved, or the user chose not to save them); nothing is written after it.
+   */
+  forget(): Promise<void> {
+    this.#closing = true;
+    return this.#queue(async () => {
+      const file = await this.#file();
+      if (await files.exists(file)) await files.remove(file);
+      this.#written = null;
+    });
+  }
+
+  /** Keeps the record again after a close that did not happen. */
+  resume(): void {
+    this.#closing = false;
+  }
+
+  /**
+   * At start, with a fresh project open: when the last session left unsaved changes, asks
+   * whether to restore them. Restore (or a box closed without a choice, which loses nothing)
+   * opens them with their path, marked as changed; Discard removes them. A record that cannot
+   * be read is set aside under another name with a message. Resolves true when restored.
+   */
+  async offer(): Promise<boolean> {
+    let file: string;
+    let text: string;
+    try {
+      file = await this.#file();
+      if (!(await files.exists(file))) return false;
+      text = await files.readTextFile(file);
+    } catch (error) {
+      await this.#tell(`The unsaved changes of the last session could not be read: ${errorText(error)}`);
+      return false;
+    }
+    let record: RecoveryRecord;
+    try {
+      record = parseRecovery(text);
+    } catch (error) {
+      await this.#setAside(file, text, errorText(error));
+      return false;
+    }
+    let answer: string | null;
+    try {
+      answer = await dialogs.ask(recoveryQuestion(record.project.name), {
+        title: 'Kelvara',
+        kind: 'warning',
+        buttons: [RESTORE, DISCARD]
+      });
+    } catch (error) {
+      // Without an answer the record stays for the next start; the changes are kept meanwhile.
+      console.error('Asking to restore the unsaved changes failed:', error);
+      answer = null;
+    }
+    if (answer !== DISCARD) {
+      try {
+        this.#store.restore(record.project, record.path);
+        this.#written = text;
+        return true;
+      } catch (error) {
+        await this.#setAside(file, text, errorText(error));
+        return false;
+      }
+    }
+    try {
+      await files.remove(file);
+    } catch (error) {
+      console.error('The discarded changes could not be removed:', error);
+    }
+    return false;
+  }
+
+  async #setAside(file: string, text: string, why: string): Promise<void> {
+    const aside = `${file.slice(0, file.lastIndexOf('/'))}/${setAsideName(new Date())}`;
+    try {
+      await files.writeTextFile(aside, text);
+      await files.remove(file);
+      await this.#tell(
+        `The unsaved changes of the last session could not be restored: ${why}. They are kept in ${aside}.`
+      );
+    } catch (error) {
+      await this.#tell(
+        `The unsaved changes of the last session could not be restored (${why}) nor set aside: ${errorText(error)}`
+      );
+    }
+  }
+
+  async #tell(text: string): Promise<void> {
+    console.error(text);
+    try {
+      await dialogs.message(text, { title: 'Kelvara', kind: 'warning' });
+    } catch {
+      // The console has it.
+    }
+  }
+}
