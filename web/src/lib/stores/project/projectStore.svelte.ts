@@ -137,7 +137,11 @@ export class ProjectStore {
     // run list back through the state costs far more than the file took to read.
     const unchanged =
       JSON.stringify(project.name) +
-      contentData(TreeCodec.serialize(project.data.tree), project.data.preprocessor, project.data.postprocessor);
+      contentData(
+        TreeCodec.serialize(project.data.tree),
+        project.data.preprocessor,
+        project.data.postprocessor
+      );
     this.#active = project;
     this.#activePath = path;
     this.#unchanged = unchanged;
