@@ -59,6 +59,18 @@ async function clickPage(point, { repeat = 1 } = {}) {
   else xdotool('click', 1);
 }
 
+/** The program's message box on the screen (a window named as the main one, but smaller), or null. */
+function smallBox() {
+  let ids;
+  try {
+    ids = xdotool('search', '--onlyvisible', '--name', '^Kelvara$').split('\n').filter(Boolean);
+  } catch {
+    return null;
+  }
+  const width = (id) => Number(/WIDTH=(\d+)/.exec(xdotool('getwindowgeometry', '--shell', id))[1]);
+  return ids.find((id) => width(id) < 900) ?? null;
+}
+
 /** Presses a key on the real keyboard; the window under the pointer takes it. */
 function key(name) {
   xdotool('key', '--clearmodifiers', name);
@@ -284,6 +296,11 @@ describe('the preprocessor by hand', () => {
       'Simulation big01: Quorsix: the x scan increment must be at least 1 mm',
       'Simulation big01 ended unsuccessfully.'
     ]);
+    // The main window tells of it in a box of its own, which the user closes with Return.
+    const box = await waitFor(() => smallBox(), WAIT, 'the box that tells of the failed run');
+    xdotool('windowfocus', '--sync', box);
+    key('Return');
+    await waitFor(() => smallBox() === null, WAIT, 'the box to close');
     await script('window.__kelvaraPreprocessor.projectStore.active.data.tree.findChildByPattern("Method:Mesh:Size:XIncrement").value = 2');
   });
 });
