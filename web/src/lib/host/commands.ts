@@ -5,12 +5,14 @@
 
 import { host } from './index';
 import type {
+  AdoptedChild,
   Child,
   ChildHandlers,
   ColorScheme,
   OpenDialogOptions,
   QuestionOptions,
   SaveDialogOptions,
+  SpawnOptions,
   Unlisten,
   WindowOptions
 } from './types';
@@ -273,8 +275,10 @@ export const processes = {
    * Starts "binaries/Quorsix" or "binaries/Quorwick" in `cwd` without arguments; resolves once
    * it has started, rejects with the start error.
    */
-  spawn: (program: string, options: { cwd: string }, handlers: ChildHandlers): Promise<Child> =>
+  spawn: (program: string, options: SpawnOptions, handlers: ChildHandlers): Promise<Child> =>
     host().process.spawn(program, options, handlers),
+  /** The children of this window's earlier pages, handed out once; those running are stopped. */
+  adopt: (): Promise<AdoptedChild[]> => host().process.adopt(),
   openUrl: (url: string): Promise<void> => host().process.openUrl(url)
 };
 
