@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
-import { By, makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
+import { By, makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, webProcesses, xdotool } from './harness.mjs';
 import { grabScreen, saveScreen as saveScreenAs } from './support/screen.mjs';
 
 const folder = makeProgramFolder();
@@ -12,10 +12,13 @@ useWindowManager();
 after(() => rmSync(folder.base, { recursive: true, force: true }));
 
 // An engine that refuses runs whose name starts with "fail" as the real one refuses bad input,
-// and otherwise runs until it is killed.
+// ends a "hold" run once told to (a file "go") with the code its name ends in, and otherwise
+// runs until it is killed.
 const engine = `#!/bin/sh
 case "$(basename "$(pwd)")" in
   fail*) echo "reading quordat" >&2; echo "Quorsix: the x scan increment must be at least 1 mm" >&2; exit 1;;
+  hold*) touch started; while [ ! -e go ]; do sleep 0.1; done; touch quorcontrol utPelmin.txt ended
+    exit "\${PWD##*hold}";;
 esac
 touch started
 exec sleep 60
@@ -209,4 +212,60 @@ describe('the console window', () => {
       await app.stop();
     }
   });
+});
+
+describe('a run whose web process ends while it runs', () => {
+  const saved = () => JSON.parse(readFileSync(projectFile, 'utf8')).data.postprocessor ?? [];
+  for (const code of [0, 1]) {
+    it(`is finished after the reload as its page would have when the engine exits ${code}`, async () => {
+      const name = `hold${code}`;
+      const before = saved().length;
+      let app = await startProgram(folder);
+      try {
+        await openProject(app);
+        await startRun(app, name);
+        await waitFor(() => existsSync(path.join(runFolder(name), 'started')), WAIT, 'the engine to start');
+        // The page is frozen, the engine ends, and only then does its web process die: the
+        // end reaches no page.
+        const [web, ...others] = webProcesses(app.pids);
+        assert.ok(web, 'a web process under the program');
+        assert.deepEqual(others, []);
+        process.kill(web, 'SIGSTOP');
+        writeFileSync(path.join(runFolder(name), 'go'), '');
+        await waitFor(() => existsSync(path.join(runFolder(name), 'ended')), WAIT, 'the engine to end');
+        await sleep(1000);
+        process.kill(web, 'SIGKILL');
+        await waitFor(() => app.askedDialogs().some((d) => d.op === 'message'), WAIT, 'the crash to be told');
+        await waitFor(() => webProcesses(app.pids).length === 1, WAIT, 'a new web process');
+
+        if (code === 0) {
+          await waitFor(() => saved().length === before + 1, WAIT, 'the run recorded in the project file');
+          assert.deepEqual(saved().at(-1), { group: '', name, dir: `simulations\\Plate\\${name}` });
+          await waitFor(() => !existsSync(path.join(runFolder(name), 'quordat')), WAIT, 'the input removed');
+          assert.ok(existsSync(path.join(runFolder(name), '.kvcache')), 'the set-up is cached beside the run');
+          assert.ok(existsSync(path.join(runFolder(name), 'utPelmin.txt')), 'the output is kept');
+          assert.equal(existsSync(path.join(runFolder(name), 'quorcontrol')), false);
+        } else {
+          await waitFor(() => !existsSync(runFolder(name)), WAIT, 'the failed run removed');
+          assert.equal(saved().length, before, 'no entry for a failed run');
+        }
+      } finally {
+        await app.stop();
+      }
+
+      // The program started again runs the name again where the run was not recorded.
+      if (code !== 0) {
+        app = await startProgram(folder);
+        try {
+          await openProject(app);
+          await startRun(app, name);
+          await waitFor(() => existsSync(path.join(runFolder(name), 'started')), WAIT, 'the same name to start again');
+          writeFileSync(path.join(runFolder(name), 'go'), '');
+          await waitFor(() => !existsSync(runFolder(name)), WAIT, 'the second failed run removed');
+        } finally {
+          await app.stop();
+        }
+      }
+    });
+  }
 });

@@ -21,6 +21,7 @@ public:
   std::function<void(std::optional<std::size_t>)> pending_question;
   std::vector<FileFilter> chooser_filters;
   std::map<std::string, ChildListener> children;
+  int next_pid = 4242;
   std::vector<std::pair<std::string, std::string>> scripts;
 
   void choose_files_impl(const CallOrigin& origin, const FileChooser& c,
@@ -46,8 +47,9 @@ public:
   Result<std::string> start_child_impl(const std::string& file, const std::string& folder,
                                        ChildListener listener) override {
     calls.push_back("start " + file.substr(file.rfind('/') + 1) + " in " + folder);
-    children["4242"] = std::move(listener);
-    return std::string("4242");
+    const std::string pid = std::to_string(next_pid++);
+    children[pid] = std::move(listener);
+    return pid;
   }
   void kill_child_impl(const std::string& pid) override { calls.push_back("kill " + pid); }
   Result<> open_address_impl(const std::string& uri) override {
@@ -145,7 +147,7 @@ protected:
       "permissions": ["dialog:open", "dialog:save", "dialog:ask", "dialog:message",
                       "fs:exists", "fs:read_text_file", "fs:read_file", "fs:write_text_file",
                       "fs:remove", "fs:read_dir", "opener:open_path", "shell:spawn", "shell:kill",
-                      "shell:open", "window:is_maximized", "window:title", "window:inner_size",
+                      "shell:release", "shell:adopt", "shell:open", "window:is_maximized", "window:title", "window:inner_size",
                       "window:set_size", "window:set_progress", "window:close", "window:list", "window:set_theme",
                       "webview:create_webview_window", "path:resolve_directory"],
       "scopes": {
@@ -298,6 +300,45 @@ TEST_F(Services, AChildIsKilledOnlyWhenStartedAndItsEndReachesThePageThatStarted
             R"(window.__kelvara&&window.__kelvara.child("c1",{"code":1,"event":"close","signal":null}))");
   // Once ended it is no child of the shell any more.
   EXPECT_EQ(call("plugin:shell|kill", R"({"pid": 4242})")->payload, "no such child process");
+}
+
+TEST_F(Services, APageLoadedAgainAdoptsItsWindowsChildrenStoppedAndEndedWithTheirNotes) {
+  // Main starts three runs and the console one; main takes the end of the first.
+  for (const char* channel : {"m1", "m2", "m3"})
+    ASSERT_TRUE(call("plugin:shell|spawn",
+                     std::string(R"({"program": "binaries/Quorsix", "cwd": "/work/run", "channel": ")") +
+                         channel + R"(", "note": "run )" + channel + R"("})")
+                    ->ok);
+  ASSERT_TRUE(call("plugin:shell|spawn",
+                   R"({"program": "binaries/Quorsix", "cwd": "/work", "channel": "c1"})", "console")
+                  ->ok);
+  desktop_.children["4242"].exit(0);
+  EXPECT_TRUE(call("plugin:shell|release", R"({"channel": "m1"})")->ok);
+  // The second ends while its page is gone: no one takes its end.
+  desktop_.children["4243"].exit(0);
+  const std::size_t scripts_before = desktop_.scripts.size();
+
+  // The page loaded anew in main adopts: the one still running is stopped first.
+  auto adopted = call("plugin:shell|adopt", "{}");
+  EXPECT_FALSE(adopted->answered) << "the adoption waits for the stopped child";
+  EXPECT_EQ(desktop_.calls.back(), "kill 4244");
+  desktop_.children["4244"].line("stderr", "late words");
+  desktop_.children["4244"].read("stderr");
+  desktop_.children["4244"].exit(1);
+  ASSERT_TRUE(adopted->ok) << adopted->payload;
+  EXPECT_EQ(nlohmann::json::parse(adopted->payload), nlohmann::json::parse(R"([
+    {"pid": 4243, "cwd": "/work/run", "note": "run m2", "code": 0},
+    {"pid": 4244, "cwd": "/work/run", "note": "run m3", "code": 1}])"));
+  // The new page's channels are its own: nothing of the adopted children reaches them.
+  EXPECT_EQ(desktop_.scripts.size(), scripts_before);
+
+  // Adopted once only; the console's child is not main's and runs on.
+  EXPECT_EQ(call("plugin:shell|adopt", "{}")->payload, "[]");
+  EXPECT_TRUE(call("plugin:shell|kill", R"({"pid": 4245})", "console")->ok);
+  desktop_.children["4245"].exit(1);
+  EXPECT_EQ(call("plugin:shell|adopt", "{}", "console")->payload,
+            R"([{"code":1,"cwd":"/work","note":"","pid":4245}])")
+      << "an end not released is kept for the page";
 }
 
 TEST_F(Services, AFloodOfErrorLinesReachesThePageAsItsLastLinesInOneScriptPerRead) {

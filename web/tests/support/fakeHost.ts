@@ -1,7 +1,7 @@
 // An in-memory host for the stores' and runners' tests: a small file system keyed by path text
 // (both separators read alike), engine starts that the test confirms, refuses, ends and kills
 // by hand, and the "log" command's lines. Nothing here touches the real disk or processes.
-import type { Child, ChildHandlers, Dialogs, HostBridge } from '$lib/host';
+import type { AdoptedChild, Child, ChildHandlers, Dialogs, HostBridge, SpawnOptions } from '$lib/host';
 import type { CommandArgs, CommandName, CommandReply } from '$lib/host/commands';
 import { quietWindow } from './quietWindow';
 
@@ -15,6 +15,8 @@ export interface LogLine {
 /** One requested engine start, driven by the test. */
 export class FakeSpawn {
   killed = false;
+  /** The page's note given with the start. */
+  note: string | undefined;
   #resolve!: (child: Child) => void;
   #reject!: (error: unknown) => void;
   readonly started: Promise<Child>;
@@ -168,13 +170,18 @@ export class FakeHost implements HostBridge {
   };
 
   process = {
-    spawn: (program: string, options: { cwd: string }, handlers: ChildHandlers) => {
+    spawn: (program: string, options: SpawnOptions, handlers: ChildHandlers) => {
       const spawn = new FakeSpawn(program, options.cwd, handlers, () => this.killEndsWithOne);
+      spawn.note = options.note;
       this.spawns.push(spawn);
       return spawn.started;
     },
+    /** What the shell kept of the children of this window's earlier pages; handed out once. */
+    adopt: async () => this.adoptable.splice(0),
     openUrl: async () => undefined
   };
+
+  adoptable: AdoptedChild[] = [];
 
   /** The texts shown in message boxes, in order. */
   messages: string[] = [];

@@ -120,6 +120,8 @@ export class NodeHost implements HostBridge {
         });
       });
     },
+    // No page before this one: nothing to adopt.
+    adopt: async () => [],
     openUrl: async () => undefined
   };
 

@@ -6,12 +6,14 @@
 import { trackBusy } from './busy';
 import { host } from './index';
 import type {
+  AdoptedChild,
   Child,
   ChildHandlers,
   ColorScheme,
   OpenDialogOptions,
   QuestionOptions,
   SaveDialogOptions,
+  SpawnOptions,
   Unlisten,
   WindowOptions
 } from './types';
@@ -312,8 +314,10 @@ export const processes = {
    * Starts "binaries/Quorsix" or "binaries/Quorwick" in `cwd` without arguments; resolves once
    * it has started, rejects with the start error.
    */
-  spawn: (program: string, options: { cwd: string }, handlers: ChildHandlers): Promise<Child> =>
+  spawn: (program: string, options: SpawnOptions, handlers: ChildHandlers): Promise<Child> =>
     host().process.spawn(program, options, handlers),
+  /** The children of this window's earlier pages, handed out once; those running are stopped. */
+  adopt: (): Promise<AdoptedChild[]> => host().process.adopt(),
   openUrl: (url: string): Promise<void> => host().process.openUrl(url)
 };
 

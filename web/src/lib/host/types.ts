@@ -47,6 +47,16 @@ export interface Child {
   kill(): Promise<void>;
 }
 
+/** A child started by a page of this window that is gone, as the shell kept it. */
+export interface AdoptedChild {
+  pid: number;
+  cwd: string;
+  /** The note its page gave at the start, as given. */
+  note: string;
+  /** Its exit code: 1 when the shell stopped it. */
+  code: number;
+}
+
 export interface FileSystem {
   /** Creates a folder; with `recursive` its missing parents too. */
   mkdir(path: string, options?: { recursive?: boolean }): Promise<void>;
@@ -61,13 +71,24 @@ export interface FileSystem {
   exists(path: string): Promise<boolean>;
 }
 
+export interface SpawnOptions {
+  cwd: string;
+  /** Kept by the shell with the child, for a page loaded again in this window to take it over. */
+  note?: string;
+}
+
 export interface Processes {
   /**
    * Starts one of the shipped engine executables ("binaries/Quorsix" or "binaries/Quorwick")
    * with `cwd` as its working directory and no arguments. Resolves once it has started;
    * rejects with the start error.
    */
-  spawn(program: string, options: { cwd: string }, handlers: ChildHandlers): Promise<Child>;
+  spawn(program: string, options: SpawnOptions, handlers: ChildHandlers): Promise<Child>;
+  /**
+   * The children started by the pages this window had before this one (a page whose web
+   * process ended): those still running are stopped first. Each is handed out once.
+   */
+  adopt(): Promise<AdoptedChild[]>;
   /** Opens a web address in the system browser. */
   openUrl(url: string): Promise<void>;
 }

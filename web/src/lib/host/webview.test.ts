@@ -277,6 +277,28 @@ describe('createWebviewBridge', () => {
     expect(channel.calls.at(-1)).toEqual({ cmd: 'plugin:shell|kill', args: { pid: 4242 } });
   });
 
+  it("gives the shell a spawn's note, releases an end taken once, and adopts the gone page's children", async () => {
+    const adopted = [{ pid: 7, cwd: '/tmp/run', note: '{"simulationPath":"a"}', code: 0 }];
+    const channel = fakeChannel((cmd) =>
+      cmd === 'plugin:shell|spawn' ? '4242' : cmd === 'plugin:shell|adopt' ? JSON.stringify(adopted) : 'null'
+    );
+    const { bridge, hooks } = createWebviewBridge(channel.handler, 'main');
+    await bridge.process.spawn(
+      'binaries/Quorsix',
+      { cwd: '/tmp/run', note: 'the run' },
+      { onClose: () => {}, onError: () => {} }
+    );
+    const spawn = channel.calls.find((c) => c.cmd === 'plugin:shell|spawn')!;
+    expect(spawn.args).toMatchObject({ cwd: '/tmp/run', note: 'the run' });
+    const channelId = spawn.args.channel as string;
+    hooks.child(channelId, { event: 'close', code: 0, signal: null });
+    hooks.child(channelId, { event: 'close', code: 0, signal: null });
+    expect(channel.calls.filter((c) => c.cmd === 'plugin:shell|release')).toEqual([
+      { cmd: 'plugin:shell|release', args: { channel: channelId } }
+    ]);
+    expect(await bridge.process.adopt()).toEqual(adopted);
+  });
+
   it.each([
     [(b: HostBridge) => b.opener.openPath('C:\\p\\run'), 'plugin:opener|open_path', { path: 'C:\\p\\run' }],
     [(b: HostBridge) => b.window.title(), 'plugin:window|title', {}],

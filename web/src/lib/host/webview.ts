@@ -3,11 +3,13 @@
 // `window.__kelvara` (events and child-process notifications).
 
 import type {
+  AdoptedChild,
   ChildExit,
   ChildHandlers,
   HostBridge,
   OpenDialogOptions,
   SaveDialogOptions,
+  SpawnOptions,
   Unlisten,
   WindowOptions
 } from './types';
@@ -217,18 +219,24 @@ export function createWebviewBridge(
       exists: (path) => plugin('fs', 'exists', { path })
     },
     process: {
-      async spawn(program: string, options: { cwd: string }, handlers: ChildHandlers) {
+      async spawn(program: string, options: SpawnOptions, handlers: ChildHandlers) {
         const channel = `${label}-${nextChannel++}`;
         children.set(channel, handlers);
         let pid: number;
         try {
-          pid = await plugin<number>('shell', 'spawn', { program, cwd: options.cwd, channel });
+          pid = await plugin<number>('shell', 'spawn', {
+            program,
+            cwd: options.cwd,
+            channel,
+            ...(options.note === undefined ? {} : { note: options.note })
+          });
         } catch (error) {
           children.delete(channel);
           throw error;
         }
         return { pid, kill: () => plugin<void>('shell', 'kill', { pid }) };
       },
+      adopt: () => plugin<AdoptedChild[]>('shell', 'adopt'),
       openUrl: (url) => plugin('shell', 'open', { url })
     },
     dialog: {
@@ -294,6 +302,8 @@ export function createWebviewBridge(
       }
       if (message.event !== 'close') return;
       children.delete(channel);
+      // The end is taken: the shell need not keep it for a page loaded after this one.
+      void plugin('shell', 'release', { channel }).catch(() => undefined);
       const exit: ChildExit = { code: message.code ?? null, signal: message.signal ?? null };
       handlers.onClose(exit);
     },

@@ -1,5 +1,6 @@
 // Runs of the engine: one run with its progress, and the batch of a parametric sweep.
-import { dialogs } from '$lib/host/commands';
+import { dialogs, processes } from '$lib/host/commands';
+import { reportFailure } from '$lib/stores/frame/failures';
 import { projectStore } from '$lib/stores/project';
 import { ParametricRunner } from './parametricRunner.svelte';
 import { runEndNotice, SimulationRunner } from './simulationRunner.svelte';
@@ -33,3 +34,16 @@ export const simulationRunner = new SimulationRunner(projectStore, (end) => tell
 
 /** The main window's batch runner. */
 export const parametricRunner = new ParametricRunner(projectStore, undefined, tell);
+
+/**
+ * Finishes the runs this window's page started before its web process ended: called once the
+ * reloaded page has reopened its project, so that their entries go to it.
+ */
+export function adoptRuns(): Promise<void> {
+  return processes
+    .adopt()
+    .then((children) => simulationRunner.adopt(children))
+    .catch((error: unknown) =>
+      reportFailure('Finish the runs started before the page was loaded again', error)
+    );
+}

@@ -1,4 +1,4 @@
-import type { Child, ChildExit } from '$lib/host';
+import type { AdoptedChild, Child, ChildExit } from '$lib/host';
 import { files, log as appendToLog, processes } from '$lib/host/commands';
 import { EngineInputConverter, EngineInputWriter } from '$lib/model/engine';
 import { reportFailure } from '$lib/stores/frame/failures';
@@ -48,6 +48,49 @@ interface Run {
   handled: boolean;
 }
 
+/**
+ * What the shell keeps with a run's engine, for a page loaded again after its web process
+ * ended to finish the run: all its end handling needs.
+ */
+interface RunNote {
+  simulationPath: string;
+  tree: SerializedTree;
+  projectPath: string;
+  folder: string;
+  entry: PostprocessorEntry;
+}
+
+function runNote(run: Run): string {
+  const { simulationPath, tree, folder, entry } = run;
+  return JSON.stringify({
+    simulationPath,
+    tree,
+    projectPath: run.owner.path,
+    folder,
+    entry
+  } satisfies RunNote);
+}
+
+function readNote(text: string): RunNote | null {
+  try {
+    const note = JSON.parse(text) as Partial<RunNote> | null;
+    if (
+      !note ||
+      typeof note.simulationPath !== 'string' ||
+      typeof note.projectPath !== 'string' ||
+      typeof note.folder !== 'string' ||
+      typeof note.tree !== 'object' ||
+      note.tree === null ||
+      typeof note.entry !== 'object' ||
+      note.entry === null
+    )
+      return null;
+    return note as RunNote;
+  } catch {
+    return null;
+  }
+}
+
 /** How a run ended, for whoever tells the user. */
 export interface RunEnd {
   simulationPath: string;
@@ -79,6 +122,8 @@ const message = {
     `Simulation ${path} failed to start, please re-evaluate your input parameters.`,
   succeeded: (path: string) => `Simulation ${path} ended successfully`,
   failed: (path: string) => `Simulation ${path} ended unsuccessfully.`,
+  notAdopted: (path: string, folder: string) =>
+    `Simulation ${path} ended while its page was loaded again; it belongs to a project that is not open, and its folder ${folder} was left as it is.`,
   badProjectName: (path: string, name: string) =>
     `Simulation ${path} was not started: the project name ${JSON.stringify(name)} cannot name a folder.`,
   badSimulationPath: (path: string) => `Simulation ${path} was not started: its path cannot name a folder.`,
@@ -265,7 +310,7 @@ export class SimulationRunner {
     processes
       .spawn(
         ENGINE_PROGRAM,
-        { cwd: run.folder },
+        { cwd: run.folder, note: runNote(run) },
         {
           onClose: (exit) => void this.#ended(run, exit),
           onError: (text) => this.#processError(run, text),
@@ -285,6 +330,43 @@ export class SimulationRunner {
           );
         }
       );
+  }
+
+  /**
+   * Finishes the runs the pages before this one started in this window (a page whose web
+   * process ended): the shell stopped those still running, so each is an ended run, handled
+   * as its own page would have. Runs of a project other than the open one are told in the
+   * log and left on disk as they are: their project is not at hand to record them.
+   */
+  async adopt(children: AdoptedChild[]): Promise<void> {
+    for (const child of children) {
+      const note = readNote(child.note);
+      if (!note) continue;
+      const project = this.#store.active;
+      if (!project || this.#store.activePath !== note.projectPath) {
+        log(message.notAdopted(note.simulationPath, note.folder), 'error');
+        continue;
+      }
+      let settle = () => undefined as void;
+      const settled = new Promise<void>((resolve) => (settle = resolve));
+      const run: Run = {
+        simulationPath: note.simulationPath,
+        tree: note.tree,
+        owner: { project, path: note.projectPath },
+        folder: note.folder,
+        entry: note.entry,
+        createdFolder: true,
+        child: null,
+        // A run not ended by itself was stopped with its page.
+        stopRequested: child.code !== 0,
+        ended: false,
+        errorLines: new ErrorLines(),
+        settled,
+        settle,
+        handled: false
+      };
+      await this.#ended(run, { code: child.code, signal: null });
+    }
   }
 
   /** Kills the engine of the run in hand; one still starting is killed once it has started. */

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeHost, settle, type FakeSpawn } from '$tests/support/fakeHost';
 import { setHost } from '$lib/host';
+import { processes } from '$lib/host/commands';
 import { ProjectStore } from '$lib/stores/project/projectStore.svelte';
 import { TreeCodec, type SerializedTree } from '$lib/model/tree';
 import { runEndNotice, SimulationRunner, type RunEnd } from './simulationRunner.svelte';
@@ -556,5 +557,96 @@ describe("how a run's end is told", () => {
     expect(ends.map((e) => e.outcome)).toEqual(['stopped']);
     expect(fake.spawns).toEqual([]);
     expect(fake.list('C:\\work\\simulations\\P')).toEqual([]);
+  });
+});
+
+describe('a run whose page was loaded again while it ran', () => {
+  /** The run's page goes with its web process: a new store opens the file, a new runner adopts. */
+  async function reloadWith(
+    code: number,
+    spawn: FakeSpawn
+  ): Promise<{ ends: RunEnd[]; reloaded: ProjectStore }> {
+    const reloaded = new ProjectStore();
+    await reloaded.load('C:\\work\\P.kvproj');
+    const ends: RunEnd[] = [];
+    const adopting = new SimulationRunner(reloaded, (end) => ends.push(end));
+    fake.adoptable = [{ pid: 4242, cwd: spawn.cwd, note: spawn.note!, code }];
+    await adopting.adopt(await processes.adopt());
+    await settle();
+    return { ends, reloaded };
+  }
+
+  it.each([
+    {
+      code: 0,
+      retain: false,
+      outcome: 'succeeded',
+      log: { message: 'Simulation a ended successfully', level: 'info' },
+      entries: 1,
+      left: ['.kvcache', ...ENGINE_OUTPUT].sort()
+    },
+    {
+      code: 1,
+      retain: false,
+      outcome: 'stopped',
+      log: { message: 'Simulation a ended unsuccessfully.', level: 'error' },
+      entries: 0,
+      left: null
+    },
+    {
+      code: 1,
+      retain: true,
+      outcome: 'stopped',
+      log: { message: 'Simulation a ended unsuccessfully.', level: 'error' },
+      entries: 0,
+      left: ['.kvcache', 'quorcontrol', 'quordat', ...ENGINE_OUTPUT].sort()
+    }
+  ])(
+    'exit code $code (output retained: $retain) is handled as its own page would have',
+    async ({ code, retain, outcome, log, entries, left }) => {
+      store.active.data.preprocessor.retainKernelOutput = retain;
+      await store.save();
+      const spawn = await start();
+      spawn.confirm();
+      await settle();
+      engineWrites();
+      // The old page never hears the end: its runner is gone with it.
+      const { ends, reloaded } = await reloadWith(code, spawn);
+      expect(fake.logs).toEqual([log]);
+      expect(ends).toEqual([{ simulationPath: 'a', outcome, reason: null }]);
+      expect(reloaded.active.data.postprocessor).toHaveLength(entries);
+      expect(savedRuns()).toHaveLength(entries);
+      if (entries > 0) {
+        expect(savedRuns()[0]).toEqual({ group: '', name: 'a', dir: 'simulations\\P\\a' });
+        expect(JSON.parse(fake.file(`${FOLDER}\\.kvcache`)!)).toEqual(tree);
+      }
+      if (left === null) expect(fake.list('C:\\work\\simulations\\P')).toEqual([]);
+      else expect(fake.list(FOLDER)).toEqual(left);
+      // The name runs again once its folder has gone.
+      if (left === null) {
+        const again = new SimulationRunner(reloaded);
+        await again.run('a', tree);
+        await settle();
+        expect(fake.spawns).toHaveLength(2);
+      }
+    }
+  );
+
+  it('leaves the run of a project that is not open on disk, and says so', async () => {
+    const spawn = await start();
+    spawn.confirm();
+    await settle();
+    engineWrites();
+    const other = new ProjectStore();
+    const adopting = new SimulationRunner(other);
+    await adopting.adopt([
+      { pid: 4242, cwd: spawn.cwd, note: spawn.note!, code: 0 },
+      { pid: 4243, cwd: spawn.cwd, note: 'not a note of a run', code: 0 }
+    ]);
+    await settle();
+    expect(fake.logs).toHaveLength(1);
+    expect(fake.logs[0]!.message).toContain(`its folder ${FOLDER} was left as it is`);
+    expect(fake.list(FOLDER)).toEqual(['quorcontrol', 'quordat', ...ENGINE_OUTPUT].sort());
+    expect(savedRuns()).toEqual([]);
   });
 });
