@@ -394,8 +394,11 @@ describe('runs from the page with the stand-in engine', () => {
     assert.equal(await page.present('[data-testid=run-loading]'), false);
     await waitFor(() => projectFile().data.postprocessor.length === 1, WAIT, 'the saved entry');
     assert.deepEqual(projectFile().data.postprocessor, [{ group: '', name: 'run_01', dir: 'simulations\\P\\run_01' }]);
-    assert.deepEqual(readdirSync(path.join(simulations, 'run_01')).sort(),
-      ['.kvcache', 'utPelmin-A.dat', 'utPelmin-C.dat', 'utPelmin.txt']);
+    // The engine's input and progress files go once the entry is saved.
+    const kept = ['.kvcache', 'utPelmin-A.dat', 'utPelmin-C.dat', 'utPelmin.txt'];
+    const listed = () => readdirSync(path.join(simulations, 'run_01')).sort();
+    await waitFor(() => listed().join() === kept.join(), WAIT, 'the engine input and progress files removed');
+    assert.deepEqual(listed(), kept);
 
     const main = await app.driver.getWindowHandle();
     await page.click('[aria-label="view simulation log"]');

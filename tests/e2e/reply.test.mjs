@@ -188,7 +188,15 @@ describe('with the page extension', () => {
       await Promise.all(calls);
       stop();
       return seen;`, dir);
-    assertCallOrder(result, ['side view', 'version', 'log answer', 'side view again', 'metadata']);
+    // The program's commands answer in the order of their calls, a large answer through the
+    // page extension included; the shell's own services answer beside them without waiting for
+    // the commands' worker, so the version's place among them is not fixed.
+    assert.ok(result.ok, result.error);
+    assert.equal(result.value.filter((seen) => seen === 'version').length, 1, result.value.join(', '));
+    assertCallOrder(
+      { ok: true, value: result.value.filter((seen) => seen !== 'version') },
+      ['side view', 'log answer', 'side view again', 'metadata']
+    );
   });
 
   it('leaves no reply file open or mapped over 1,000 large replies', async () => {
