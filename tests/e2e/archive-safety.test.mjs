@@ -182,7 +182,7 @@ describe('Delete in Simulations', () => {
     app.answerDialogs(archive);
     await fileMenu('Export project');
     const refused = await waitFor(() => messages()[0], WAIT, 'the refusal');
-    assert.equal(refused.message, `Export project failed: The folder of the run "crack" is missing: "${projectDir}\\simulations\\plates\\crack". ` +
+    assert.equal(refused.message, `Export project failed: The folder of the run "crack" is missing: "${projectDir}/simulations/plates/crack". ` +
       'Delete the run in Simulations on the Results page, then export again.');
     await answerBox(['Return']);
     assert.equal(existsSync(archive), false, 'nothing was written');

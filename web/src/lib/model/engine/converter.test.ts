@@ -242,14 +242,26 @@ describe('EngineInputConverter.convert refusals', () => {
   const key = 'Method_Mesh_Size_XEnd';
   it.each<[string, unknown, RegExp]>([
     ['a missing key', undefined, /no value for Method › Mesh › Size › X - End/],
-    ['a member that is not a text', [60, 60, 1], /Method_Mesh_Size_XEnd is not a text/],
-    ['a text that is not JSON', '[60,60', /Method_Mesh_Size_XEnd is not JSON/],
-    ['a number instead of a list', '60', /Method_Mesh_Size_XEnd is not a list of numbers/],
+    ['a member that is not a text', [60, 60, 1], /Value of Method › Mesh › Size › X - End is not a text/],
+    ['a text that is not JSON', '[60,60', /Value of Method › Mesh › Size › X - End is not JSON/],
+    ['a number instead of a list', '60', /Value of Method › Mesh › Size › X - End is not a list of numbers/],
     ['an empty start', '[null,60,1]', /Method › Mesh › Size › X - End has no finite start value/],
     ['a missing start', '[]', /no finite start value/],
-    ['a text start', '["60",60,1]', /Method_Mesh_Size_XEnd is not a list of finite numbers/],
-    ['an overflowing start', '[1e400,60,1]', /Method_Mesh_Size_XEnd is not a list of finite numbers/],
-    ['an overflowing end', '[60,1e400,1]', /Method_Mesh_Size_XEnd is not a list of finite numbers/]
+    [
+      'a text start',
+      '["60",60,1]',
+      /Value of Method › Mesh › Size › X - End is not a list of finite numbers/
+    ],
+    [
+      'an overflowing start',
+      '[1e400,60,1]',
+      /Value of Method › Mesh › Size › X - End is not a list of finite numbers/
+    ],
+    [
+      'an overflowing end',
+      '[60,1e400,1]',
+      /Value of Method › Mesh › Size › X - End is not a list of finite numbers/
+    ]
   ])('refuses %s in a number leaf', (_name, value, message) => {
     const tree: Record<string, unknown> = { ...serializedSetUp() };
     if (value === undefined) delete tree[key];
@@ -258,11 +270,23 @@ describe('EngineInputConverter.convert refusals', () => {
   });
 
   it.each<[string, string, RegExp]>([
-    ['Method_Mesh_Weld_Type', '"1"', /Method_Mesh_Weld_Type is not a finite number/],
-    ['Method_UTTechnique_ProbeType', 'true', /Method_UTTechnique_ProbeType is not a finite number/],
-    ['Transmitter_Spectrum_Type', '[1,1,1]', /Transmitter_Spectrum_Type is not a finite number/],
-    ['Defect_Surfaces_Backwall_Enabled', '1', /Defect_Surfaces_Backwall_Enabled is not true or false/],
-    ['Transmitter_Wave_Suppression', '"true"', /Transmitter_Wave_Suppression is not true or false/]
+    ['Method_Mesh_Weld_Type', '"1"', /Value of Method › Mesh › Weld › Type is not a finite number/],
+    [
+      'Method_UTTechnique_ProbeType',
+      'true',
+      /Value of Method › UT Technique › Probe Type is not a finite number/
+    ],
+    ['Transmitter_Spectrum_Type', '[1,1,1]', /Value of Transmitter › Spectrum › Type is not a finite number/],
+    [
+      'Defect_Surfaces_Backwall_Enabled',
+      '1',
+      /Value of Defect › Surfaces › Backwall › Enabled is not true or false/
+    ],
+    [
+      'Transmitter_Wave_Suppression',
+      '"true"',
+      /Value of Transmitter › Wave › Suppression is not true or false/
+    ]
   ])('refuses %s = %s', (key, text, message) => {
     const tree = { ...serializedSetUp(), [key]: text };
     expect(() => EngineInputConverter.convert(tree, '1')).toThrow(message);

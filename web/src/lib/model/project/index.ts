@@ -8,6 +8,7 @@ export {
   parentFolder,
   projectFolder,
   runDir,
+  shownPath,
   simulationFolder
 } from './paths';
 export { isRemovableDir, runFolder, runGroups, sameEntry } from './runs';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { backslashNameRefusal } from './paths';
+import { backslashNameRefusal, shownPath } from './paths';
 
 describe('a path from the shell whose name holds a backslash', () => {
   it.each([
@@ -20,4 +20,24 @@ describe('a path from the shell whose name holds a backslash', () => {
       expect(backslashNameRefusal(path)).toBeNull();
     }
   );
+});
+
+describe('a path as messages show it', () => {
+  it.each([
+    [
+      'a run folder built on this machine',
+      '/home/ana/Plate\\simulations\\Plate\\Frequency4',
+      '/home/ana/Plate/simulations/Plate/Frequency4'
+    ],
+    [
+      'a file inside a run folder',
+      '/work/Plate\\simulations\\Plate\\sweep\\f=2\\quordat',
+      '/work/Plate/simulations/Plate/sweep/f=2/quordat'
+    ],
+    ['a path picked in a dialog', '/media/disk/Plate archive.bzip2', '/media/disk/Plate archive.bzip2'],
+    ['a path made on Windows', 'C:\\work\\simulations\\P\\a', 'C:\\work\\simulations\\P\\a'],
+    ['a run dir relative to the project', 'simulations\\Plate\\a', 'simulations\\Plate\\a']
+  ])('%s', (_, path, shown) => {
+    expect(shownPath(path)).toBe(shown);
+  });
 });

@@ -8,6 +8,15 @@ export function parentFolder(path: string): string {
   return cut < 0 ? '' : path.slice(0, cut);
 }
 
+/**
+ * A path as messages show it: a path of this machine (from "/") with every "\" shown as "/",
+ * as the user typed or picked it; any other text as it is. A name holding "\" is refused
+ * where a path comes in, so only separators are turned.
+ */
+export function shownPath(path: string): string {
+  return path.startsWith('/') ? path.replaceAll('\\', '/') : path;
+}
+
 /** The project folder: the project file's path up to its last separator. */
 export function projectFolder(activePath: string): string {
   return parentFolder(activePath);

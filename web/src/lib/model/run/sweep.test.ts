@@ -86,3 +86,14 @@ describe('enumerateCombinations', () => {
     expect(() => enumerateSerialized({ A_X: text })).toThrow('A_X');
   });
 });
+
+describe('a stored range that cannot be swept', () => {
+  it.each([
+    ['[1,null,1]', 'The value of Method › Material › Density does not read as three numbers: [1,null,1]'],
+    ['[1,2]', 'The value of Method › Material › Density does not read as three numbers: [1,2]'],
+    ['[1,"2",1]', 'Value of Method › Material › Density is not a list of finite numbers: [1,"2",1]']
+  ])('%s names the leaf as the tree shows it', (text, message) => {
+    const map = { ...TreeCodec.serialize(TreeCodec.new()), Method_Material_Density: text };
+    expect(() => enumerateSerialized(map)).toThrow(new Error(message));
+  });
+});

@@ -5,6 +5,7 @@ import {
   type ParameterTree,
   type SerializedTree
 } from '$lib/model/tree';
+import { leafLabel } from '$lib/model/tree/labels';
 
 /** The most combinations one batch may run. */
 export const MAX_COMBINATIONS = 50;
@@ -27,7 +28,7 @@ interface SweptKey {
 function readRange(key: string, text: string): [number, number, number] {
   const [start, end, increment] = readValueText('number', key, text);
   if (start === null || end === null || increment === null) {
-    throw new Error(`The value of ${key} does not read as three numbers: ${text}`);
+    throw new Error(`The value of ${leafLabel(key)} does not read as three numbers: ${text}`);
   }
   return [start, end, increment];
 }

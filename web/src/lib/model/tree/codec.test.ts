@@ -164,25 +164,28 @@ describe('deserialize', () => {
     [{ 'Method_Mesh_Size_X - Start': '[1,1,1]' }, 'Could not find child node X - Start'],
     [{ Root_Method_Material_Density: '[1,1,1]' }, 'Could not find child node Root'],
     [{ Receiver_Spectrum_Frequency: '[1,1,1]' }, 'Could not find child node Spectrum'],
-    [{ Method_Material_Density: '[1,1' }, /^Value of Method_Material_Density is not JSON: /],
-    [{ Method_Material_Density: [1, 1, 1] }, 'Value of Method_Material_Density is not a text: [1,1,1]'],
-    [{ Method_Material_Density: '5' }, 'Value of Method_Material_Density is not a list of numbers: 5'],
+    [{ Method_Material_Density: '[1,1' }, /^Value of Method › Material › Density is not JSON: /],
+    [{ Method_Material_Density: [1, 1, 1] }, 'Value of Method › Material › Density is not a text: [1,1,1]'],
+    [{ Method_Material_Density: '5' }, 'Value of Method › Material › Density is not a list of numbers: 5'],
     [
       { Method_Material_Density: '["5",1,1]' },
-      'Value of Method_Material_Density is not a list of finite numbers: ["5",1,1]'
+      'Value of Method › Material › Density is not a list of finite numbers: ["5",1,1]'
     ],
     [
       { Method_Material_Density: '[1e999,1,1]' },
-      'Value of Method_Material_Density is not a list of finite numbers: [1e999,1,1]'
+      'Value of Method › Material › Density is not a list of finite numbers: [1e999,1,1]'
     ],
     [
       { Defect_Surfaces_Backwall_Enabled: '1' },
-      'Value of Defect_Surfaces_Backwall_Enabled is not true or false: 1'
+      'Value of Defect › Surfaces › Backwall › Enabled is not true or false: 1'
     ],
-    [{ Method_Material_Symmetry: '"2"' }, 'Value of Method_Material_Symmetry is not a finite number: "2"'],
+    [
+      { Method_Material_Symmetry: '"2"' },
+      'Value of Method › Material › Symmetry is not a finite number: "2"'
+    ],
     [
       { Method_Material_Symmetry: '-1e400' },
-      'Value of Method_Material_Symmetry is not a finite number: -1e400'
+      'Value of Method › Material › Symmetry is not a finite number: -1e400'
     ],
     [[], 'A serialised tree must be an object of value texts'],
     [null, 'A serialised tree must be an object of value texts']
@@ -194,7 +197,7 @@ describe('deserialize', () => {
 
   test('a bad member after good ones still fails the whole read', () => {
     expect(() => TreeCodec.deserialize({ ...fresh, Defect_Surfaces_Integration: 'NaN' })).toThrow(
-      /^Value of Defect_Surfaces_Integration is not JSON/
+      /^Value of Defect › Surfaces › Integration is not JSON/
     );
   });
 

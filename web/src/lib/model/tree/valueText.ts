@@ -1,6 +1,7 @@
 // The one check of a serialised tree's value texts, shared by the codec, the engine-variable
 // conversion and the sweep. A stored set-up may be hand-edited or imported, so a text is taken
 // only when it is exactly of its leaf's form: nothing else may reach a tree or the engine.
+import { leafLabel } from './labels';
 import type { NumberValue } from './nodes.svelte';
 
 /** What a value text holds, by leaf kind: a number leaf's [value, end, increment], empty as null. */
@@ -16,11 +17,16 @@ function isFiniteNumber(x: unknown): x is number {
   return typeof x === 'number' && Number.isFinite(x);
 }
 
+/** A value text's fault, naming the leaf as the tree editor shows it: the key is only how it is stored. */
+function notValue(key: string, what: string): Error {
+  return new Error(`Value of ${leafLabel(key)} is not ${what}`);
+}
+
 function parseJson(key: string, text: string): unknown {
   try {
     return JSON.parse(text);
   } catch (e) {
-    throw new Error(`Value of ${key} is not JSON: ${e instanceof Error ? e.message : String(e)}`);
+    throw notValue(key, `JSON: ${e instanceof Error ? e.message : String(e)}`);
   }
 }
 
@@ -37,19 +43,19 @@ export function checkSerializedTree(tree: unknown): asserts tree is Readonly<Rec
  */
 export function readValueText<K extends LeafKind>(kind: K, key: string, text: unknown): LeafValue[K] {
   if (typeof text !== 'string') {
-    throw new Error(`Value of ${key} is not a text: ${JSON.stringify(text)}`);
+    throw notValue(key, `a text: ${JSON.stringify(text)}`);
   }
   const parsed = parseJson(key, text);
   switch (kind) {
     case 'number': {
       if (!Array.isArray(parsed)) {
-        throw new Error(`Value of ${key} is not a list of numbers: ${text}`);
+        throw notValue(key, `a list of numbers: ${text}`);
       }
       const triple = [0, 1, 2].map((i): NumberValue => {
         const element: unknown = parsed[i];
         if (element === undefined || element === null) return null;
         if (!isFiniteNumber(element)) {
-          throw new Error(`Value of ${key} is not a list of finite numbers: ${text}`);
+          throw notValue(key, `a list of finite numbers: ${text}`);
         }
         return element;
       });
@@ -57,12 +63,12 @@ export function readValueText<K extends LeafKind>(kind: K, key: string, text: un
     }
     case 'toggle':
       if (typeof parsed !== 'boolean') {
-        throw new Error(`Value of ${key} is not true or false: ${text}`);
+        throw notValue(key, `true or false: ${text}`);
       }
       return parsed as LeafValue[K];
     default:
       if (!isFiniteNumber(parsed)) {
-        throw new Error(`Value of ${key} is not a finite number: ${text}`);
+        throw notValue(key, `a finite number: ${text}`);
       }
       return parsed as LeafValue[K];
   }

@@ -121,10 +121,16 @@ describe('Export project', () => {
     [
       'two groups with the same run names',
       'simulations\\Demo\\a\\Frequency4',
-      'simulations\\Demo\\b\\Frequency4'
+      'simulations\\Demo\\b\\Frequency4',
+      '"/work/simulations/Demo/a/Frequency4" and "/work/simulations/Demo/b/Frequency4"'
     ],
-    ['a single run and a group run', 'simulations\\Demo\\Frequency4', 'simulations\\Demo\\sweep\\Frequency4']
-  ])('refuses %s, which one archive folder cannot hold apart', async (_, first, second) => {
+    [
+      'a single run and a group run',
+      'simulations\\Demo\\Frequency4',
+      'simulations\\Demo\\sweep\\Frequency4',
+      '"/work/simulations/Demo/Frequency4" and "/work/simulations/Demo/sweep/Frequency4"'
+    ]
+  ])('refuses %s, which one archive folder cannot hold apart', async (_, first, second, shown) => {
     store.active.data.postprocessor.push({ group: 'a', name: 'Frequency4', dir: first });
     store.active.data.postprocessor.push({ group: 'b', name: 'Frequency4', dir: second });
     fake.answers.push('/documents/Demo.bzip2');
@@ -132,7 +138,7 @@ describe('Export project', () => {
     await settle();
     expect(fake.commands).toEqual([]);
     expect(fake.messages).toEqual([
-      `Export project failed: The run folders "/work\\${first}" and "/work\\${second}" have the same name "Frequency4": ` +
+      `Export project failed: The run folders ${shown} have the same name "Frequency4": ` +
         'an archive holds one run folder of each name, and its import would mix the two.'
     ]);
   });
@@ -154,13 +160,13 @@ describe('Export project', () => {
   it.each([
     [
       ['simulations\\Demo\\gone'],
-      'The folder of the run "gone" is missing: "/work\\simulations\\Demo\\gone". ' +
+      'The folder of the run "gone" is missing: "/work/simulations/Demo/gone". ' +
         'Delete the run in Simulations on the Results page, then export again.'
     ],
     [
       ['simulations\\Demo\\gone', 'simulations\\Demo\\lost'],
-      'The folders of the runs "gone", "lost" are missing: "/work\\simulations\\Demo\\gone", ' +
-        '"/work\\simulations\\Demo\\lost". Delete these runs in Simulations on the Results page, then export again.'
+      'The folders of the runs "gone", "lost" are missing: "/work/simulations/Demo/gone", ' +
+        '"/work/simulations/Demo/lost". Delete these runs in Simulations on the Results page, then export again.'
     ]
   ])('refuses runs whose folders are gone (%j), naming each, and sends nothing', async (dirs, text) => {
     makeRunFolders();

@@ -7,7 +7,7 @@ import {
   importBzip2UnlessReplacing,
   type ImportReplaces
 } from '$lib/host/commands';
-import { parentFolder, type PostprocessorEntry, type Project } from '$lib/model/project';
+import { parentFolder, shownPath, type PostprocessorEntry, type Project } from '$lib/model/project';
 
 export const NO_RUN_LIST = 'The project holds no list of runs';
 
@@ -47,7 +47,7 @@ function runRoots(
  */
 function missingRunsText(missing: readonly [string, PostprocessorEntry][]): string {
   const runs = missing.map(([, run]) => `"${run.name}"`).join(', ');
-  const folders = missing.map(([root]) => `"${root}"`).join(', ');
+  const folders = missing.map(([root]) => `"${shownPath(root)}"`).join(', ');
   return missing.length === 1
     ? `The folder of the run ${runs} is missing: ${folders}. ` +
         'Delete the run in Simulations on the Results page, then export again.'
@@ -90,7 +90,7 @@ export class ProjectExporter {
     if (shared) {
       const [first, second, name] = shared;
       throw new Error(
-        `The run folders "${first}" and "${second}" have the same name "${name}": ` +
+        `The run folders "${shownPath(first)}" and "${shownPath(second)}" have the same name "${name}": ` +
           'an archive holds one run folder of each name, and its import would mix the two.'
       );
     }

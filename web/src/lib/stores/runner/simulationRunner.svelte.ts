@@ -7,6 +7,7 @@ import {
   isSimulationPath,
   parentFolder,
   runDir,
+  shownPath,
   simulationFolder
 } from '$lib/model/project/paths';
 import type { ProjectStore } from '$lib/stores/project/projectStore.svelte';
@@ -275,16 +276,16 @@ export class SimulationRunner {
       );
     }
     // What was being done, for the user when it fails.
-    let step = `checking the folder ${run.folder}`;
+    let step = `checking the folder ${shownPath(run.folder)}`;
     try {
       if (await files.exists(run.folder)) {
         return this.#failBeforeStart(
           run,
           message.folderExists(simulationPath),
-          `its folder ${run.folder} already exists`
+          `its folder ${shownPath(run.folder)} already exists`
         );
       }
-      step = `creating the folder ${run.folder}`;
+      step = `creating the folder ${shownPath(run.folder)}`;
       await files.mkdir(parentFolder(run.folder), { recursive: true });
       // Made without `recursive`, so that a folder that appeared meanwhile fails the run
       // instead of being taken over.
@@ -292,7 +293,7 @@ export class SimulationRunner {
       run.createdFolder = true;
       step = 'converting the set-up into engine input';
       const variables = EngineInputConverter.convert(tree, project.data.preprocessor.accuracy);
-      step = `writing ${run.folder}\\quordat`;
+      step = `writing ${shownPath(`${run.folder}\\quordat`)}`;
       await EngineInputWriter.save(`${run.folder}\\quordat`, variables);
     } catch (error) {
       console.error(`Simulation ${simulationPath}:`, error);

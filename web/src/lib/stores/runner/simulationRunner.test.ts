@@ -650,3 +650,44 @@ describe('a run whose page was loaded again while it ran', () => {
     expect(savedRuns()).toEqual([]);
   });
 });
+
+describe('the reason a run on this machine gives', () => {
+  const RUN = '/home/ana/simulations/P/a';
+  let ends: RunEnd[];
+  beforeEach(async () => {
+    fake = new FakeHost(['/home/ana']);
+    setHost(fake);
+    store = new ProjectStore();
+    await store.saveAs('/home/ana/P.kvproj');
+    ends = [];
+    runner = new SimulationRunner(store, (end) => ends.push(end));
+  });
+
+  it.each([
+    {
+      how: 'its folder is there already',
+      set: () => fake.writeFile('/home/ana/simulations/P/a/old.txt', 'x'),
+      reason: `its folder ${RUN} already exists`,
+      line: 'Simulation a was not started: its folder already exists.'
+    },
+    {
+      how: 'its folder cannot be made',
+      set: () => (fake.failWhen = (op: string) => op === 'mkdir'),
+      reason: `creating the folder ${RUN} failed: mkdir failed: /home/ana\\simulations\\P`,
+      line: 'Simulation a failed to start, please re-evaluate your input parameters.'
+    },
+    {
+      how: 'quordat cannot be written',
+      set: () =>
+        (fake.failWhen = (op: string, path: string) => op === 'writeTextFile' && path.endsWith('quordat')),
+      reason: `writing ${RUN}/quordat failed: writeTextFile failed: /home/ana\\simulations\\P\\a\\quordat`,
+      line: 'Simulation a failed to start, please re-evaluate your input parameters.'
+    }
+  ])('names its folder with "/" when $how, and logs as before', async ({ set, reason, line }) => {
+    set();
+    await runner.run('a', tree);
+    await runner.settled();
+    expect(ends).toEqual([{ simulationPath: 'a', outcome: 'unstarted', reason }]);
+    expect(fake.logs).toEqual([{ message: line, level: 'error' }]);
+  });
+});
