@@ -138,7 +138,7 @@ export class ProjectStore {
     const unchanged =
       JSON.stringify(project.name) +
       contentData(
-        TreeCodec.serialize(project.data.tree),
+        project.data.tree ? TreeCodec.serialize(project.data.tree) : null,
         project.data.preprocessor,
         project.data.postprocessor
       );
