@@ -301,6 +301,9 @@ describe('the preprocessor by hand', () => {
     xdotool('windowfocus', '--sync', box);
     key('Return');
     await waitFor(() => smallBox() === null, WAIT, 'the box to close');
+    // With no window manager here, nothing gives the main window its focus back, as a desktop does.
+    const main = xdotool('search', '--onlyvisible', '--pid', app.pids[0], '--name', '^Kelvara$').split('\n')[0];
+    xdotool('windowfocus', '--sync', main);
     await script('window.__kelvaraPreprocessor.projectStore.active.data.tree.findChildByPattern("Method:Mesh:Size:XIncrement").value = 2');
   });
 });

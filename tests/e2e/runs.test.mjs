@@ -241,7 +241,11 @@ describe('a run whose web process ends while it runs', () => {
         if (code === 0) {
           await waitFor(() => saved().length === before + 1, WAIT, 'the run recorded in the project file');
           assert.deepEqual(saved().at(-1), { group: '', name, dir: `simulations\\Plate\\${name}` });
-          await waitFor(() => !existsSync(path.join(runFolder(name), 'quordat')), WAIT, 'the input removed');
+          await waitFor(
+            () => !existsSync(path.join(runFolder(name), 'quordat')) && !existsSync(path.join(runFolder(name), 'quorcontrol')),
+            WAIT,
+            'the input and progress files removed'
+          );
           assert.ok(existsSync(path.join(runFolder(name), '.kvcache')), 'the set-up is cached beside the run');
           assert.ok(existsSync(path.join(runFolder(name), 'utPelmin.txt')), 'the output is kept');
           assert.equal(existsSync(path.join(runFolder(name), 'quorcontrol')), false);
