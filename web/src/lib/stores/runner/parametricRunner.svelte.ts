@@ -14,14 +14,18 @@ export const MAX_PROCESSES = 16;
  * a decimal text, when it is a whole number from 1 to 16; anything else leaves no slot free.
  */
 export function processLimit(project: Project): number {
-  const setting: unknown = project.data.preprocessor.parametric?.processes;
-  const count =
-    typeof setting === 'number'
-      ? setting
-      : typeof setting === 'string' && setting.trim() !== ''
-        ? Number(setting)
-        : NaN;
-  return Number.isInteger(count) && count >= 1 && count <= MAX_PROCESSES ? count : 0;
+  const count = settingNumber(project.data.preprocessor.parametric?.processes);
+  return isProcessCount(count) ? count : 0;
+}
+
+/** A process count setting as a number: a number, or a text that reads as one; else NaN. */
+function settingNumber(setting: unknown): number {
+  if (typeof setting === 'number') return setting;
+  return typeof setting === 'string' && setting.trim() !== '' ? Number(setting) : NaN;
+}
+
+function isProcessCount(count: number): boolean {
+  return Number.isInteger(count) && count >= 1 && count <= MAX_PROCESSES;
 }
 
 /**
@@ -30,14 +34,8 @@ export function processLimit(project: Project): number {
  * range, or 1 for a setting that is no number. Null when the setting stands as it is.
  */
 export function boundedProcessCount(setting: unknown): number | null {
-  if (processLimit({ data: { preprocessor: { parametric: { processes: setting } } } } as Project) > 0)
-    return null;
-  const count =
-    typeof setting === 'number'
-      ? setting
-      : typeof setting === 'string' && setting.trim() !== ''
-        ? Number(setting)
-        : NaN;
+  const count = settingNumber(setting);
+  if (isProcessCount(count)) return null;
   if (!Number.isFinite(count)) return 1;
   return Math.min(MAX_PROCESSES, Math.max(1, Math.round(count)));
 }
