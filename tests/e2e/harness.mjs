@@ -2,7 +2,7 @@
 // program folder of its own (the executable with stand-in engines beside it) and a home
 // folder that holds the web view's storage, so that a restart can reuse it.
 import { execFileSync, spawn } from 'node:child_process';
-import { appendFileSync, copyFileSync, cpSync, mkdirSync, mkdtempSync, writeFileSync, chmodSync, existsSync, openSync, readdirSync, readFileSync, readlinkSync } from 'node:fs';
+import { appendFileSync, copyFileSync, cpSync, mkdirSync, mkdtempSync, writeFileSync, chmodSync, existsSync, openSync, readdirSync, readFileSync, readlinkSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import net from 'node:net';
 import os from 'node:os';
@@ -380,7 +380,12 @@ export class Session {
   running() {
     return this.pids.some(alive);
   }
-  async stop() {
+  /**
+   * Ends the session and the program it started. The program ends as if it were killed, so what
+   * it kept of unsaved changes against a crash would be offered at the next start in the same
+   * home: that record goes too, unless `keepUnsaved` (a test of that offer) keeps it.
+   */
+  async stop({ keepUnsaved = false } = {}) {
     // The web and network processes, noted while the program still runs: once it has ended they
     // belong to no one, and the web view may still be writing its storage into the run's folder.
     const children = withStartTimes(descendants(this.pids ?? []));
@@ -421,6 +426,7 @@ export class Session {
       kill();
       await waitUntil(alone, 5000);
     }
+    if (!keepUnsaved) rmSync(path.join(this.folder.home, 'data', 'kelvara', 'unsaved-project.json'), { force: true });
   }
 }
 

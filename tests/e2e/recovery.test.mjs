@@ -48,7 +48,7 @@ async function killProgram(app) {
     }
   }
   await waitFor(() => !app.running(), 5000, 'the program to end');
-  await app.stop();
+  await app.stop({ keepUnsaved: true });
 }
 
 /** Edits the open project and waits until the edit is kept against a crash. */
