@@ -28,5 +28,6 @@ if [ ! -f "$build/build.ninja" ] ||
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" >/dev/null
 fi
 # Ninja straight away: one process less on every start. It numbers each step it runs.
+# KELVARA_JOBS bounds its parallel steps on a shared machine.
 echo "Building the native side: ${*:-every target}"
-ninja -C "$build" "$@"
+ninja -C "$build" ${KELVARA_JOBS:+-j"$KELVARA_JOBS"} "$@"
