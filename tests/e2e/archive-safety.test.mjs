@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync
 import { randomBytes } from 'node:crypto';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { By, makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
+import { By, mainWindowId, makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
 import { grabScreen, saveScreen } from './support/screen.mjs';
 import { makeProject, writeSetUps } from './support/runs.mjs';
 
@@ -131,7 +131,7 @@ async function questionShots(name, ask) {
 
 before(async () => {
   app = await startProgram(folder);
-  main = xdotool('search', '--onlyvisible', '--pid', app.pids[0], '--name', '^Kelvara$').split('\n')[0];
+  main = mainWindowId(app);
   xdotool('windowactivate', '--sync', main);
   const opened = await app.call('await window.__kelvaraPreprocessor.projectStore.load(args[0]);', projectFile);
   assert.equal(opened.ok, true, opened.error);

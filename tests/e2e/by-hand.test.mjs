@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
-import { By, makeProgramFolder, sleep, startProgram, waitFor, xdotool } from './harness.mjs';
+import { By, mainWindowId, makeProgramFolder, sleep, startProgram, waitFor, xdotool } from './harness.mjs';
 import { waitForLoad } from './support/load.mjs';
 import { startTrace } from './support/trace.mjs';
 import { makeProject, writeSetUps } from './support/runs.mjs';
@@ -38,7 +38,7 @@ const present = (css) => script('return !!document.querySelector(arguments[0])',
 
 /** The main window's top left corner on the screen: page coordinates start there. */
 function windowOrigin() {
-  const id = xdotool('search', '--onlyvisible', '--pid', app.pids[0], '--name', '^Kelvara$').split('\n')[0];
+  const id = mainWindowId(app);
   const shell = Object.fromEntries(xdotool('getwindowgeometry', '--shell', id).split('\n').map((l) => l.split('=')));
   return { x: Number(shell.X), y: Number(shell.Y) };
 }
@@ -302,7 +302,7 @@ describe('the preprocessor by hand', () => {
     key('Return');
     await waitFor(() => smallBox() === null, WAIT, 'the box to close');
     // With no window manager here, nothing gives the main window its focus back, as a desktop does.
-    const main = xdotool('search', '--onlyvisible', '--pid', app.pids[0], '--name', '^Kelvara$').split('\n')[0];
+    const main = mainWindowId(app);
     xdotool('windowfocus', '--sync', main);
     await script('window.__kelvaraPreprocessor.projectStore.active.data.tree.findChildByPattern("Method:Mesh:Size:XIncrement").value = 2');
   });

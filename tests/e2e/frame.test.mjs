@@ -6,7 +6,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { By, makeProgramFolder, root, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
+import { By, mainWindowId, makeProgramFolder, root, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
 import { grabScreen, saveScreen as saveScreenAs } from './support/screen.mjs';
 
 const folder = makeProgramFolder();
@@ -444,7 +444,7 @@ describe('window', () => {
     await app?.stop();
   });
 
-  const mainWindow = () => xdotool('search', '--onlyvisible', '--pid', app.pids[0], '--name', '^Kelvara$').split('\n')[0];
+  const mainWindow = () => mainWindowId(app);
   const position = (id) => {
     const shell = Object.fromEntries(xdotool('getwindowgeometry', '--shell', id).split('\n').map((l) => l.split('=')));
     return { x: Number(shell.X), y: Number(shell.Y) };

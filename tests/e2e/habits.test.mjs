@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
-import { makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
+import { mainWindowId, makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
 import { waitForLoad } from './support/load.mjs';
 import { writeGeneratedRun } from './support/runs.mjs';
 
@@ -78,7 +78,7 @@ function geometry(id) {
 
 /** Moves the real pointer to a page point of the main window and clicks it. */
 async function clickPage(point, { repeat = 1 } = {}) {
-  const origin = geometry(windowId('^Kelvara$'));
+  const origin = geometry(mainWindowId(app));
   xdotool('mousemove', '--sync', origin.x + point.x, origin.y + point.y);
   await sleep(80);
   if (repeat > 1) xdotool('click', '--repeat', repeat, '--delay', 60, 1);
@@ -179,13 +179,9 @@ describe('desktop habits', () => {
     assert.equal(await script('return document.getElementById("fileMenuDropdown").contains(document.activeElement)'), false);
   });
 
-  // Known fault: in a full run of the suite the second double click, on the maximised window,
-  // sometimes does not restore it; it passes alone. Reported, not hidden, until it is found.
-  it('maximises the window on a double click of the title strip, and restores it on the next', {
-    todo: 'the restore on the maximised window fails in some full runs'
-  }, async () => {
+  it('maximises the window on a double click of the title strip, and restores it on the next', async () => {
     assert.equal(await maximized(), false);
-    const before = geometry(windowId('^Kelvara$'));
+    const before = geometry(mainWindowId(app));
     // A point of the strip between the menus and the centre text.
     const strip = await script(`const r = document.querySelector('[data-testid=drag-strip]').getBoundingClientRect();
       return { x: Math.round(r.left + r.width * 0.3), y: Math.round(r.top + r.height / 2) };`);
@@ -196,11 +192,11 @@ describe('desktop habits', () => {
     await clickPage(strip, { repeat: 2 });
     await waitFor(maximized, WAIT, 'the window maximised');
     const [screenWidth] = xdotool('getdisplaygeometry').split(' ').map(Number);
-    await waitFor(() => geometry(windowId('^Kelvara$')).width === screenWidth, WAIT, 'the window as wide as the screen');
+    await waitFor(() => geometry(mainWindowId(app)).width === screenWidth, WAIT, 'the window as wide as the screen');
     await sleep(300);
     await clickPage(strip, { repeat: 2 });
     await waitFor(async () => !(await maximized()), WAIT, 'the window restored');
-    await waitFor(() => geometry(windowId('^Kelvara$')).width === before.width, WAIT, 'the window at its old width');
+    await waitFor(() => geometry(mainWindowId(app)).width === before.width, WAIT, 'the window at its old width');
     // One press and a move drags the window rather than maximising it.
     assert.equal(await maximized(), false);
   });
@@ -221,7 +217,7 @@ describe('desktop habits', () => {
       'the console window'
     );
     await sleep(500);
-    const main = geometry(windowId('^Kelvara$'));
+    const main = geometry(mainWindowId(app));
     const shown = geometry(consoleId);
     const centre = (g) => [g.x + g.width / 2, g.y + g.height / 2];
     const [mx, my] = centre(main);

@@ -466,6 +466,25 @@ export function xdotool(...args) {
 }
 
 /**
+ * The program's main window: the largest of its visible windows named "Kelvara". Its message
+ * boxes and the tooltips of the page's `title` texts are windows of the same name, and one of
+ * them can come first in a search. Without `app`, of whichever program runs on the display.
+ */
+export function mainWindowId(app = null) {
+  const area = (id) => {
+    try {
+      const shell = xdotool('getwindowgeometry', '--shell', id);
+      return Number(/WIDTH=(\d+)/.exec(shell)[1]) * Number(/HEIGHT=(\d+)/.exec(shell)[1]);
+    } catch {
+      return -1; // gone since the search (a tooltip)
+    }
+  };
+  const owner = app ? ['--pid', app.pids[0]] : [];
+  const ids = xdotool('search', '--onlyvisible', ...owner, '--name', '^Kelvara$').split('\n').filter(Boolean);
+  return ids.map((id) => [id, area(id)]).reduce((best, next) => (next[1] > best[1] ? next : best))[0];
+}
+
+/**
  * Runs a window manager for the suite that calls this at its top: maximising, activating,
  * focus and modal boxes take one; without one the suite says so at once. It is gone before the
  * next suite starts on this display (it would manage that suite's windows too), and the pointer

@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { By, makeProgramFolder, root, startProgram, waitFor, xdotool } from './harness.mjs';
+import { By, mainWindowId, makeProgramFolder, root, startProgram, waitFor, xdotool } from './harness.mjs';
 import { waitForLoad } from './support/load.mjs';
 import { makeProject, writeSetUps } from './support/runs.mjs';
 
@@ -22,7 +22,7 @@ const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Where the page's viewport starts on the screen: the main window's origin. */
 function windowOrigin(app) {
-  const id = xdotool('search', '--onlyvisible', '--pid', app.pids[0], '--name', '^Kelvara$').split('\n')[0];
+  const id = mainWindowId(app);
   const shell = Object.fromEntries(xdotool('getwindowgeometry', '--shell', id).split('\n').map((l) => l.split('=')));
   return { x: Number(shell.X), y: Number(shell.Y) };
 }

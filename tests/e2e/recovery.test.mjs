@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
-import { By, descendants, sleep, startProgram, makeProgramFolder, useWindowManager, waitFor, webProcesses, xdotool } from './harness.mjs';
+import { By, descendants, mainWindowId, makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, webProcesses, xdotool } from './harness.mjs';
 import { areaLook, grabScreen, saveScreen, windowRect } from './support/screen.mjs';
 
 const folder = makeProgramFolder();
@@ -156,7 +156,7 @@ describe('unsaved changes when the program or its web process dies', () => {
         return { file: at(arguments[0]), save: at(save) };`, fileButton);
       await fileButton.click();
       await editAndWaitKept(app, 5.5);
-      const id = xdotool('search', '--onlyvisible', '--pid', app.pids[0], '--name', '^Kelvara$').split('\n')[0];
+      const id = mainWindowId(app);
       const place = Object.fromEntries(xdotool('getwindowgeometry', '--shell', id).split('\n').map((l) => l.split('=')));
       const screen = ([x, y]) => [Number(place.X) + x, Number(place.Y) + y];
 

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
-import { By, makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, webProcesses, xdotool } from './harness.mjs';
+import { By, mainWindowId, makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, webProcesses, xdotool } from './harness.mjs';
 import { grabScreen, saveScreen as saveScreenAs } from './support/screen.mjs';
 
 const folder = makeProgramFolder();
@@ -67,7 +67,7 @@ async function startRun(app, name) {
   await app.click(await find(app, '#startSimulationModal button[type=submit]'));
 }
 
-const mainWindow = () => xdotool('search', '--sync', '--onlyvisible', '--name', '^Kelvara$').split('\n')[0];
+const mainWindow = () => mainWindowId();
 
 /** The program's small box (question or message) once it is the active window. */
 async function activeBox() {

@@ -6,7 +6,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { alive, By, descendants, makeProgramFolder, root, sleep, startProgram, useWindowManager, waitFor, webProcesses, xdotool } from './harness.mjs';
+import { alive, By, descendants, mainWindowId, makeProgramFolder, root, sleep, startProgram, useWindowManager, waitFor, webProcesses, xdotool } from './harness.mjs';
 
 const folder = makeProgramFolder();
 useWindowManager();
@@ -177,7 +177,7 @@ describe('a web process that ends under the page', () => {
       const save = [...document.querySelectorAll('#fileMenuDropdown ul button')].find((b) => b.textContent.trim() === 'Save project');
       return { file: at(arguments[0]), save: at(save) };`, fileButton);
     await fileButton.click();
-    const id = xdotool('search', '--onlyvisible', '--pid', app.pids[0], '--name', '^Kelvara$').split('\n')[0];
+    const id = mainWindowId(app);
     const place = Object.fromEntries(xdotool('getwindowgeometry', '--shell', id).split('\n').map((l) => l.split('=')));
     const screen = ([x, y]) => [Number(place.X) + x, Number(place.Y) + y];
 
