@@ -8,7 +8,7 @@ import {
   type ParameterNode,
   type ParameterTree
 } from '$lib/model/tree';
-import { CATALOGUE } from '$lib/model/tree/fixtures/catalogue';
+import { CATALOGUE, optionsOf } from '$lib/model/tree/fixtures/catalogue';
 import { DisablerRules } from './disabler';
 import {
   COUNTS,
@@ -62,13 +62,13 @@ const governedBy = (controller: string) =>
 // A controlling leaf's default, from the catalogue as documented.
 const defaults = new Map(CATALOGUE.map((entry) => [entry[0].replaceAll('_', ':'), entry[4]]));
 
-// The values a controlling leaf can take: a select's options, a toggle's two states, and one
-// value no option carries.
+// The values a controlling leaf can take: a toggle's two states, or a select's options and one
+// value that no option carries.
 function valuesOf(controller: string): (number | boolean)[] {
   const entry = CATALOGUE.find(([key]) => key.replaceAll('_', ':') === controller)!;
   if (entry[2] === 'toggle') return [true, false];
   if (entry[2] !== 'select') throw new Error(`${controller} is no select or toggle`);
-  const values = entry[5].split('; ').map((option) => Number(option.slice(option.lastIndexOf(' = ') + 3)));
+  const values = optionsOf(entry[5]).map(([, value]) => value);
   return [...new Set(values), controller === DEFECT_VARIANT ? 6 : 99];
 }
 

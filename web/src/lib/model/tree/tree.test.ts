@@ -8,7 +8,7 @@ import {
   isLeaf,
   normalizeName
 } from '.';
-import { CATALOGUE, SECTIONS } from './fixtures/catalogue';
+import { CATALOGUE, SECTIONS, optionsOf } from './fixtures/catalogue';
 
 function groupsBelow(node: ParameterNode): ParameterNode[] {
   return (node.children ?? []).flatMap((c) => (c.children ? [c, ...groupsBelow(c)] : []));
@@ -127,12 +127,6 @@ describe('catalogue leaves', () => {
     expect(keys).toEqual(CATALOGUE.map(([key]) => key));
   });
 
-  const options = (text: string) =>
-    text.split('; ').map((option) => {
-      const at = option.lastIndexOf(' = ');
-      return [option.slice(0, at), Number(option.slice(at + 3))];
-    });
-
   test.each(CATALOGUE.map((entry) => [entry[0], entry] as const))('%s is as documented', (key, entry) => {
     const node = tree.findChildByPattern(key.replaceAll('_', ':'));
     expect(node.name).toBe(entry[1]);
@@ -166,7 +160,7 @@ describe('catalogue leaves', () => {
         expect(node).toBeInstanceOf(SelectParameter);
         const leaf = node as SelectParameter;
         expect([leaf.identity, leaf.default, leaf.value]).toEqual([entry[3], entry[4], entry[4]]);
-        expect(leaf.options.map((o) => [o.text, o.value])).toEqual(options(entry[5]));
+        expect(leaf.options.map((o) => [o.text, o.value])).toEqual(optionsOf(entry[5]));
         break;
       }
     }
