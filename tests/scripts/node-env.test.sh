@@ -2,27 +2,18 @@
 # The Node choice of scripts/node-env.sh: version ranges, the lockfile's engines, and which Node
 # the page steps get with a system Node too old, new enough or missing. No network: npm is a
 # fake that lays out the package as the registry's would be.
-set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
+
+# The range functions are pure: check.sh takes them into this shell.
+# shellcheck source=tests/scripts/check.sh
+. "$(dirname "$0")/check.sh"
 env_script="$root/scripts/node-env.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-. "$here/check.sh"
-
-# The range functions are pure: taken into this shell.
-. "$env_script"
 
 # --- ranges: version, range, 1 when inside
 while read -r version expected range; do
   [[ -z $version || $version == '#'* ]] && continue
   got=0
   kelvara_semver_satisfies "$version" "$range" && got=1
-  if [[ $got != "$expected" ]]; then
-    echo "  $version in '$range': got $got, want $expected"
-  fi
-  check "range $version '$range'" test "$got" = "$expected"
+  check_same "range $version '$range'" "$expected" "$got"
 done <<'EOF'
 18.20.4  0  ^20.19.0 || >=22.12.0
 20.18.3  0  ^20.19.0 || >=22.12.0

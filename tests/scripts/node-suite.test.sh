@@ -3,15 +3,9 @@
 # by the real node test runner, with the Node the pages' steps use: a hook that throws, a
 # cancelled suite, a failing test, a file that does not load and a file without tests fail the
 # run whatever node's exit code; a skip is counted and named with its reason.
-set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-. "$here/check.sh"
-. "$root/scripts/node-env.sh"
-kelvara_node_use quiet || exit 1
+# shellcheck source=tests/scripts/check.sh
+. "$(dirname "$0")/check.sh"
+suite_node
 
 # Writes the case's test file from standard input, runs it, and checks the exit code, the
 # counts line and that the output names what it must.

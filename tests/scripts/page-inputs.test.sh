@@ -2,14 +2,8 @@
 # The page build's up-to-date check of scripts/page-inputs.sh on a small web folder of its own:
 # a first build, an unchanged tree, a touched file, a changed, added or removed file, changed
 # configuration and missing built pages.
-set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-. "$here/check.sh"
-
+# shellcheck source=tests/scripts/check.sh
+. "$(dirname "$0")/check.sh"
 . "$root/scripts/page-inputs.sh"
 
 web="$work/web"

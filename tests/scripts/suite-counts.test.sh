@@ -2,15 +2,9 @@
 # What scripts/suite-counts.mjs reads from a real CTest JUnit report: a passing, a failing and a
 # skipped test (skipped as GoogleTest skips, its reason after "Skipped"), a test that does not
 # exist and a run without tests; how a runner's exit code counts when its report has no failure.
-set -uo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-. "$here/check.sh"
-. "$root/scripts/node-env.sh"
-kelvara_node_use quiet || exit 1
+# shellcheck source=tests/scripts/check.sh
+. "$(dirname "$0")/check.sh"
+suite_node
 
 counts() { # kind, report, more arguments...: the counts file's lines, then "exit <code>"
   local code=0
@@ -37,8 +31,7 @@ got=$(counts junit "$work/ctest.xml" --exit-code "$code")
 want="1 2 1
 Disk.Skips: FullDisk: cannot mount a tmpfs <here> & there
 exit 1"
-[[ $got == "$want" ]] || printf '  ctest report:\n%s\n  want:\n%s\n' "$got" "$want"
-check "ctest: passed, failed, skipped with its reason" test "$got" = "$want"
+check_same "ctest: passed, failed, skipped with its reason" "$want" "$got"
 check "ctest: the failures are named" grep -q 'failed: Disk.Missing' "$work/out"
 
 mkdir -p "$work/empty"
@@ -48,17 +41,17 @@ enable_testing()' >"$work/empty/CMakeLists.txt"
 cmake -S "$work/empty" -B "$work/empty-build" >/dev/null 2>&1
 (cd "$work/empty-build" && ctest --output-junit "$work/none.xml" >/dev/null 2>&1)
 got=$(counts junit "$work/none.xml")
-check "ctest: a run without tests fails" test "$got" = "0 1 0
-exit 1"
+check_same "ctest: a run without tests fails" "0 1 0
+exit 1" "$got"
 
 got=$(counts junit "$work/absent.xml")
-check "a missing report fails" test "$got" = "0 1 0
-exit 1"
+check_same "a missing report fails" "0 1 0
+exit 1" "$got"
 
 # A report with only passing tests from a runner that exited non-zero.
 (cd "$work/build" && ctest -R Disk.Passes --output-junit "$work/passing.xml" >/dev/null 2>&1)
 got=$(counts junit "$work/passing.xml" --exit-code 8)
-check "a runner's non-zero exit fails a report without failures" test "$got" = "1 1 0
-exit 1"
+check_same "a runner's non-zero exit fails a report without failures" "1 1 0
+exit 1" "$got"
 
 checks_end suite-counts

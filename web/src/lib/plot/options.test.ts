@@ -14,6 +14,7 @@ import {
 } from './options';
 import { SIGNAL_UNITS, VIEW_UNITS, type PlotMetadata } from './units';
 import type { HeatCells, HeatLayout, ImagePlacement } from './heatImage';
+import { DIGIT_EM, DOCUMENTED_MARGINS } from './fixtures/margins';
 
 const meta: PlotMetadata = {
   timegate: { start: 0, end: 20, increment: 0.01 },
@@ -88,21 +89,41 @@ describe('A-scan', () => {
     expect(signalTooltip(meta, 100, 0.2, 1, units)[0]).toBe('0.5 μs');
   });
 
+  /** Digits of a label: the glyphs that take the most room. */
+  const digits = (text: string) => text.replace(/[^0-9]/g, '').length;
+
+  it('keeps the documented margins while it has no sample to label', () => {
+    const options = signalOptions({
+      signal: [],
+      meta,
+      rectification: 'Fullwave',
+      factor: 1,
+      units: SIGNAL_UNITS
+    });
+    expect(options.grid).toEqual(DOCUMENTED_MARGINS.signal);
+  });
+
   it.each([
-    ['a short label', 0, 3, '0.0', 12],
-    ['a long label', 2000, 3, '1000.0', 24],
-    ['no sample', 0, 0, null, 5]
-  ])('leaves room on the right for half of the last label, %s', (_, start, samples, last, right) => {
+    ['a short label', 0, 0.01, 3, '0.0'],
+    ['a long label', 2000, 0.01, 3, '1000.0'],
+    ['a long last label after short ones', 0, 10, 300, '1495.0']
+  ])('leaves room on the right for half of the last label, %s', (_, start, increment, samples, last) => {
     const units = { ...SIGNAL_UNITS, u2: 'Time' as const };
     const options = signalOptions({
       signal: points(samples),
-      meta: { ...meta, timegate: { start, end: start + 20, increment: 0.01 } },
+      meta: { ...meta, timegate: { start, end: start + 20, increment } },
       rectification: 'Fullwave',
       factor: 1,
       units
     });
-    if (last !== null) expect(options.xAxis.axisLabel.formatter('', samples - 1)).toBe(last);
-    expect(options.grid.right).toBe(right);
+    expect(options.xAxis.axisLabel.formatter('', samples - 1)).toBe(last);
+    const { right, ...others } = options.grid;
+    const { right: documentedRight, ...documentedOthers } = DOCUMENTED_MARGINS.signal;
+    expect(others).toEqual(documentedOthers);
+    expect(right).toBeGreaterThanOrEqual(documentedRight);
+    expect(right).toBeGreaterThanOrEqual((digits(last) * DIGIT_EM * 12) / 2);
+    // and no more than half the label would take at a whole em a character
+    expect(right).toBeLessThanOrEqual((last.length * 12) / 2);
   });
 
   it('plots the rectified, normalised values and a cursor line only at a sample', () => {
@@ -380,8 +401,7 @@ function points(n: number, value = 1) {
 }
 
 describe('axis labels of the heat maps', () => {
-  // The widest digit of the usual sans-serif faces at 12 px is under 7.7 px; a point or a minus less.
-  const DIGIT = 7.7;
+  const DIGIT = DIGIT_EM * 12;
   // One column of samples 0.1 µs apart; at 3.2 mm/µs, halved, sample k lies 0.16 k mm deep.
   const column = (samples: number) => Array.from({ length: samples }, (_, k) => [0, k, 1]);
   const deep = { ...meta, timegate: { start: 0, end: 100, increment: 0.1 } };
@@ -413,10 +433,37 @@ describe('axis labels of the heat maps', () => {
     expect(new Set(labels).size).toBe(labels.length);
   });
 
-  it('keeps the 40 px margin while depths stay below 100 mm', () => {
+  it('keeps the documented margins while depths stay below 100 mm', () => {
     const options = viewChart({ ...base, view: column(500), size: { width: 560, height: 360 } }).options;
     expect(shownLabels(options).at(-1)).toMatch(/^\d\d\.\d$/);
-    expect(options.grid.left).toBe(40);
+    expect(options.grid).toEqual(DOCUMENTED_MARGINS.view);
+  });
+
+  const topOf = (positions: number[]) =>
+    topChart({
+      top: positions.flatMap((x) => positions.map((y) => [x, y, -10])),
+      colorscale: COLOR_SCALES[0].colors,
+      paint: fakePaint(),
+      size: { width: 400, height: 300 }
+    }).options;
+
+  it('gives the C-scan its documented margins but room above for half of its top label', () => {
+    const options = topOf([-2, 0, 2]);
+    const { top, ...others } = options.grid;
+    const { top: documentedTop, ...documentedOthers } = DOCUMENTED_MARGINS.top;
+    expect(others).toEqual(documentedOthers);
+    expect(top).toBeGreaterThanOrEqual(documentedTop);
+    expect(top).toBeGreaterThanOrEqual(options.yAxis.axisLabel.fontSize / 2);
+    // half a line, not a whole one
+    expect(top).toBeLessThan(options.yAxis.axisLabel.fontSize);
+  });
+
+  it('gives wide C-scan position labels room on the left', () => {
+    const options = topOf([-1250, 0, 1250]);
+    const { fontSize, margin } = options.yAxis.axisLabel;
+    expect(options.grid.left).toBeGreaterThan(DOCUMENTED_MARGINS.top.left);
+    expect(options.grid.left - margin).toBeGreaterThanOrEqual(4 * DIGIT_EM * fontSize);
+    expect(options.grid.right).toBe(DOCUMENTED_MARGINS.top.right);
   });
 
   it('gives zoomed labels the decimals their step needs, and the room for them', () => {

@@ -8,7 +8,17 @@ import {
   type ParameterNode,
   type ParameterTree
 } from '$lib/model/tree';
+import { CATALOGUE, optionsOf } from '$lib/model/tree/fixtures/catalogue';
 import { DisablerRules } from './disabler';
+import {
+  COUNTS,
+  DEFECT_KINDS,
+  DEFECT_MATRIX,
+  DEFECT_VARIANT,
+  GOVERNED_TOTAL,
+  RULES,
+  type DocumentedRule
+} from './fixtures/disableRules';
 
 function allNodes(tree: ParameterTree): Map<string, ParameterNode> {
   const found = new Map<string, ParameterNode>();
@@ -36,161 +46,85 @@ function set(tree: ParameterTree, path: string, value: number | boolean) {
   (tree.findChildByPattern(path) as SelectParameter | ToggleParameter).value = value as never;
 }
 
-const under = (prefix: string, ...names: string[]) => names.map((n) => `${prefix}:${n}`);
-
-// Every controlling leaf with the options (or states) it can take and the nodes it governs.
-const controllers: [string, (number | boolean)[], string[]][] = [
-  [
-    'Method:Material:Symmetry',
-    [2, 4, -2],
-    [
-      ...under('Method:Material:Constants', 'C11', 'C22', 'C33', 'C12', 'C13', 'C23', 'C44', 'C55', 'C66'),
-      ...under('Method:Material:Eulers', 'Phi', 'Theta', 'Psi')
-    ]
-  ],
-  ['Method:UTTechnique:ProbeType', [1, 2, 3], ['Method:UTTechnique:Receiver']],
-  [
-    'Method:UTTechnique:Transmitter',
-    [2, 4, -2],
-    [
-      ...under('Transmitter:EulerAngles', 'Phi', 'Theta', 'Psi'),
-      ...under('Transmitter:FluidSpecification', 'DensityRatio', 'FluidWavespeed', 'Damping')
-    ]
-  ],
-  ['Method:UTTechnique:Receiver', [2, 4, -2], under('Receiver:EulerAngles', 'Phi', 'Theta', 'Psi')],
-  ['Method:Calibration:Type', [0, 1, 2], under('Method:Calibration', 'Diameter', 'Depth')],
-  [
-    'Method:Mesh:Weld:Type',
-    [0, 1, 2],
-    [
-      ...under('Method:Mesh:Weld:Parameters', 'InputEnergy', 'InitialTemperature', 'HeatEfficiency'),
-      ...under('Method:Mesh:Weld:Geometry', 'B1', 'B2', 'B3', 'T1', 'T2'),
-      ...under(
-        'Method:Mesh:Weld:Properties',
-        'SpecificHeat',
-        'InitialGrainSize',
-        'Density',
-        'MeltingTemperature',
-        'TemperatureDiffusivity',
-        'ActivationEnergy',
-        'ExponentialGrowthConstant',
-        'GrainBoundaryEnergyConstant'
-      ),
-      ...under(
-        'Method:Mesh:Weld:ControlVolume',
-        'XStart',
-        'XEnd',
-        'YStart',
-        'YEnd',
-        'Depth',
-        'Thickness',
-        'GrainSize',
-        'Initial'
-      ),
-      ...under('Method:Mesh:Weld:SNRatio', 'ofSDH', 'Diameter', 'Depth')
-    ]
-  ],
-  [
-    'Method:TimeWindow:Type',
-    [1, 2, 3],
-    under('Method:TimeWindow', 'Start', 'End', 'Increment', 'Depth', 'X', 'Y')
-  ],
-  [
-    'Transmitter:ShapeandElements:AutoNumElements',
-    [true, false],
-    ['Transmitter:ShapeandElements:X:Elements', 'Transmitter:ShapeandElements:Y:Elements']
-  ],
-  [
-    'Receiver:ShapeandElements:AutoNumElements',
-    [true, false],
-    ['Receiver:ShapeandElements:X:Elements', 'Receiver:ShapeandElements:Y:Elements']
-  ],
-  [
-    'Transmitter:Spectrum:Type',
-    [-1, 1, 0],
-    [
-      'Transmitter:Spectrum:Frequency',
-      ...under('Transmitter:Spectrum:Input', 'F1', 'F2', 'F3', 'F4', 'HeightatF2AF', 'HeightatF3BF')
-    ]
-  ],
-  ['Transmitter:Focus:Type', [0, 10, 20], ['Transmitter:Focus:FocalDistance']],
-  ['Receiver:Focus:Type', [0, 10, 20], ['Receiver:Focus:FocalDistance']],
-  [
-    'Defect:Specification:Variant',
-    [1, 2, 3, 4, 5, 7, 8, 19],
-    [
-      'Defect:Position:Y',
-      ...under(
-        'Defect:Specification:Measurement',
-        'Diameter',
-        'CentreDepth',
-        'DiameterParallel',
-        'DiameterPerpendicular',
-        'Height',
-        'Length'
-      ),
-      ...under('Defect:Specification:Angles', 'Tilt', 'Skew', 'TiltCrack'),
-      ...under(
-        'Defect:Specification:InclusionProperties',
-        'RelativeDensity',
-        'LongitudinalWavespeed',
-        'TransversalWavespeed'
-      )
-    ]
-  ],
-  [
-    'Defect:Specification:CircularProperties:Variant',
-    [1, 2, 3],
-    under('Defect:Specification:CircularProperties', 'StressQuotient', 'ContactDiameter')
-  ],
-  [
-    'Defect:Surfaces:Backwall:Enabled',
-    [true, false],
-    under('Defect:Surfaces:Backwall', 'Depth', 'TiltHorizontal')
-  ],
-  [
-    'Defect:Surfaces:Roughness:Enabled',
-    [true, false],
-    under('Defect:Surfaces:Roughness', 'RMSHeight', 'CorrelationLength')
-  ]
+// What the documentation states, rule by rule and leaf by leaf.
+const documented: DocumentedRule[] = [
+  ...RULES,
+  ...DEFECT_MATRIX.map(([leaf, marks]) => ({
+    controller: DEFECT_VARIANT,
+    governed: [leaf],
+    disabledWhen: DEFECT_KINDS.filter((_, i) => marks[i] === 'D')
+  }))
 ];
+const controllerPaths = [...new Set(documented.map((r) => r.controller))];
+const governedBy = (controller: string) =>
+  documented.filter((r) => r.controller === controller).flatMap((r) => r.governed);
+
+// A controlling leaf's default, from the catalogue as documented.
+const defaults = new Map(CATALOGUE.map((entry) => [entry[0].replaceAll('_', ':'), entry[4]]));
+
+// The values a controlling leaf can take: a toggle's two states, or a select's options and one
+// value that no option carries.
+function valuesOf(controller: string): (number | boolean)[] {
+  const entry = CATALOGUE.find(([key]) => key.replaceAll('_', ':') === controller)!;
+  if (entry[2] === 'toggle') return [true, false];
+  if (entry[2] !== 'select') throw new Error(`${controller} is no select or toggle`);
+  const values = optionsOf(entry[5]).map(([, value]) => value);
+  return [...new Set(values), controller === DEFECT_VARIANT ? 6 : 99];
+}
+
+/** The nodes the documentation greys with these choices, every other controlling leaf at its default. */
+function expectedDisabled(choices: Record<string, number | boolean> = {}): string[] {
+  const value = (controller: string) =>
+    controller in choices ? choices[controller] : defaults.get(controller);
+  return documented.filter((r) => r.disabledWhen.includes(value(r.controller)!)).flatMap((r) => r.governed);
+}
 
 describe('rule table', () => {
-  test('89 governed nodes: 88 number leaves and the receiver technique select', () => {
+  test('governs the documented nodes: 88 number leaves and the receiver technique select', () => {
     const nodes = allNodes(TreeCodec.new());
-    const governed = Object.keys(DisablerRules.rules).map((p) => nodes.get(p)!);
-    expect(governed).toHaveLength(89);
-    expect(governed.filter((n) => n instanceof NumberParameter)).toHaveLength(88);
+    const paths = Object.keys(DisablerRules.rules);
+    expect([...paths].sort()).toEqual(documented.flatMap((r) => r.governed).sort());
+    expect(paths).toHaveLength(GOVERNED_TOTAL);
+    const governed = paths.map((p) => nodes.get(p)!);
+    expect(governed.filter((n) => n instanceof NumberParameter)).toHaveLength(GOVERNED_TOTAL - 1);
     expect(governed.filter((n) => !(n instanceof NumberParameter))).toEqual([
       nodes.get('Method:UTTechnique:Receiver')
     ]);
   });
 
-  test('each controlling leaf governs exactly its nodes, no other', () => {
-    const counts: Record<string, number> = {};
-    for (const [controller, values, governed] of controllers) {
+  test('each controlling leaf governs exactly its documented nodes, as many as documented', () => {
+    const changedBy = new Map<string, string[]>();
+    for (const controller of controllerPaths) {
       const tree = installed();
       const changed = new Set<string>();
       const base = new Set(disabledPaths(tree));
-      for (const value of values) {
+      for (const value of valuesOf(controller)) {
         set(tree, controller, value);
         const now = new Set(disabledPaths(tree));
         for (const p of [...now, ...base]) if (now.has(p) !== base.has(p)) changed.add(p);
       }
-      expect([...changed].sort()).toEqual([...governed].sort());
-      counts[controller] = changed.size;
+      expect([...changed].sort(), controller).toEqual([...governedBy(controller)].sort());
+      changedBy.set(controller, [...changed]);
     }
-    expect(Object.values(counts)).toEqual([12, 1, 6, 3, 2, 27, 6, 2, 2, 7, 1, 1, 13, 2, 2, 2]);
-    expect(controllers.flatMap(([, , g]) => g).sort()).toEqual(Object.keys(DisablerRules.rules).sort());
+    expect(COUNTS.flatMap(([controllers]) => controllers).sort()).toEqual([...controllerPaths].sort());
+    for (const [controllers, count] of COUNTS) {
+      expect(
+        controllers.flatMap((c) => changedBy.get(c)!),
+        controllers.join(', ')
+      ).toHaveLength(count);
+    }
   });
 });
 
 describe('disabled set', () => {
-  const freshDisabled = disabledPaths(installed());
-
-  test('a fresh tree greys what its default choices leave out', () => {
-    expect(freshDisabled).toHaveLength(83);
-    const enabled = [
+  test('a fresh tree greys what its default choices leave out, and nothing else', () => {
+    const disabled = disabledPaths(installed());
+    expect(disabled.sort()).toEqual(expectedDisabled().sort());
+    // The documented fresh state, in a few words: Isotropic, Pulse Echo, Contact, no calibration,
+    // no weld, automatic time window and transmitter elements, Cosine Square, unfocused, a
+    // spherical cavity, an open circular crack, no backwall and no roughness.
+    expect(disabled).toHaveLength(83);
+    for (const path of [
       'Method:UTTechnique:ProbeType',
       'Transmitter:Spectrum:Frequency',
       'Transmitter:Spectrum:Bandwidth',
@@ -202,112 +136,52 @@ describe('disabled set', () => {
       'Defect:Specification:InclusionProperties:Damping',
       'Method:Material:Constants',
       'Method'
-    ];
-    for (const path of enabled) expect(freshDisabled).not.toContain(path);
+    ]) {
+      expect(disabled).not.toContain(path);
+    }
   });
 
-  // [controlling leaf, value, the governed nodes of that leaf that are then disabled]
-  const C = (...n: string[]) => under('Method:Material:Constants', ...n);
-  const E = (p: string) => under(p, 'Phi', 'Theta', 'Psi');
-  const weldCore = controllers[5][2].filter((p) => !p.includes(':ControlVolume:'));
-  const controlVolume = controllers[5][2].filter((p) => p.includes(':ControlVolume:'));
-  const spectrumInput = under(
-    'Transmitter:Spectrum:Input',
-    'F1',
-    'F2',
-    'F3',
-    'F4',
-    'HeightatF2AF',
-    'HeightatF3BF'
+  const cases = controllerPaths.flatMap((controller) =>
+    valuesOf(controller).map((value) => [controller, value] as [string, number | boolean])
   );
-  const cases: [string, number | boolean, string[]][] = [
-    [
-      'Method:Material:Symmetry',
-      2,
-      [...C('C11', 'C22', 'C33', 'C12', 'C13', 'C23', 'C44', 'C55', 'C66'), ...E('Method:Material:Eulers')]
-    ],
-    ['Method:Material:Symmetry', 4, C('C22', 'C23', 'C55')],
-    ['Method:Material:Symmetry', -2, []],
-    ['Method:UTTechnique:ProbeType', 1, ['Method:UTTechnique:Receiver']],
-    ['Method:UTTechnique:ProbeType', 2, []],
-    ['Method:UTTechnique:ProbeType', 3, []],
-    ['Method:UTTechnique:Transmitter', 2, controllers[2][2]],
-    ['Method:UTTechnique:Transmitter', 4, []],
-    ['Method:UTTechnique:Transmitter', -2, controllers[2][2]],
-    ['Method:UTTechnique:Receiver', 4, []],
-    ['Method:UTTechnique:Receiver', -2, E('Receiver:EulerAngles')],
-    ['Method:Calibration:Type', 0, ['Method:Calibration:Diameter', 'Method:Calibration:Depth']],
-    ['Method:Calibration:Type', 1, []],
-    ['Method:Calibration:Type', 2, []],
-    ['Method:Mesh:Weld:Type', 0, [...weldCore, ...controlVolume]],
-    ['Method:Mesh:Weld:Type', 1, controlVolume],
-    ['Method:Mesh:Weld:Type', 2, []],
-    ['Method:TimeWindow:Type', 1, controllers[6][2]],
-    ['Method:TimeWindow:Type', 2, []],
-    ['Method:TimeWindow:Type', 3, []],
-    ['Transmitter:ShapeandElements:AutoNumElements', true, controllers[7][2]],
-    ['Transmitter:ShapeandElements:AutoNumElements', false, []],
-    ['Receiver:ShapeandElements:AutoNumElements', true, controllers[8][2]],
-    ['Receiver:ShapeandElements:AutoNumElements', false, []],
-    ['Transmitter:Spectrum:Type', -1, spectrumInput],
-    ['Transmitter:Spectrum:Type', 1, spectrumInput],
-    ['Transmitter:Spectrum:Type', 0, ['Transmitter:Spectrum:Frequency']],
-    ['Transmitter:Focus:Type', 0, ['Transmitter:Focus:FocalDistance']],
-    ['Transmitter:Focus:Type', 10, []],
-    ['Receiver:Focus:Type', 20, []],
-    ['Defect:Specification:CircularProperties:Variant', 1, controllers[13][2]],
-    ['Defect:Specification:CircularProperties:Variant', 2, controllers[13][2]],
-    ['Defect:Specification:CircularProperties:Variant', 3, []],
-    ['Defect:Surfaces:Backwall:Enabled', false, controllers[14][2]],
-    ['Defect:Surfaces:Backwall:Enabled', true, []],
-    ['Defect:Surfaces:Roughness:Enabled', true, []]
-  ];
 
   test.each(cases)(
-    '%s = %s disables its own leaves as the value says, the others as in a fresh tree',
-    (controller, value, disabled) => {
+    '%s = %s greys its own leaves as documented, the others as in a fresh tree',
+    (controller, value) => {
       const tree = installed();
       set(tree, controller, value);
-      const governed = controllers.find(([c]) => c === controller)![2];
-      const expected = [...freshDisabled.filter((p) => !governed.includes(p)), ...disabled];
-      expect(disabledPaths(tree).sort()).toEqual(expected.sort());
+      expect(disabledPaths(tree).sort()).toEqual(expectedDisabled({ [controller]: value }).sort());
     }
   );
 
-  // The defect kinds against the leaves they use: D disabled, E enabled.
-  const variants = [1, 2, 3, 4, 5, 7, 8, 19];
-  const matrix: [string, string][] = [
-    ['Defect:Position:Y', 'EEEEEEDE'],
-    ['Defect:Specification:Measurement:Diameter', 'EEEDDDED'],
-    ['Defect:Specification:Measurement:CentreDepth', 'EEEEEEED'],
-    ['Defect:Specification:Measurement:DiameterParallel', 'DDDEDDDD'],
-    ['Defect:Specification:Measurement:DiameterPerpendicular', 'DDDEDDDD'],
-    ['Defect:Specification:Measurement:Height', 'DDDEEEDE'],
-    ['Defect:Specification:Measurement:Length', 'DDDDEDDD'],
-    ['Defect:Specification:Angles:Tilt', 'DDEEDDDD'],
-    ['Defect:Specification:Angles:Skew', 'DDEEDDDD'],
-    ['Defect:Specification:Angles:TiltCrack', 'DDDDEEDE'],
-    ['Defect:Specification:InclusionProperties:RelativeDensity', 'DEDDDDDD'],
-    ['Defect:Specification:InclusionProperties:LongitudinalWavespeed', 'DEDDDDDD'],
-    ['Defect:Specification:InclusionProperties:TransversalWavespeed', 'DEDDDDDD']
-  ];
-
-  test.each(variants.map((v, i) => [v, i]))('defect variant %s', (variant, column) => {
+  test.each([
+    [
+      'Separate, then Immersion for the receiver',
+      { 'Method:UTTechnique:ProbeType': 3, 'Method:UTTechnique:Receiver': 4 }
+    ],
+    [
+      'orthotropic, regular weld, input spectrum, point focused, side drilled hole',
+      {
+        'Method:Material:Symmetry': -2,
+        'Method:Mesh:Weld:Type': 1,
+        'Transmitter:Spectrum:Type': 0,
+        'Receiver:Focus:Type': 20,
+        'Defect:Specification:Variant': 8
+      }
+    ],
+    [
+      'every switch turned over',
+      {
+        'Transmitter:ShapeandElements:AutoNumElements': false,
+        'Receiver:ShapeandElements:AutoNumElements': true,
+        'Defect:Surfaces:Backwall:Enabled': true,
+        'Defect:Surfaces:Roughness:Enabled': true
+      }
+    ]
+  ] as [string, Record<string, number | boolean>][])('choices made together: %s', (_, choices) => {
     const tree = installed();
-    set(tree, 'Defect:Specification:Variant', variant);
-    const disabled = disabledPaths(tree);
-    const expected = matrix.filter(([, marks]) => marks[column] === 'D').map(([path]) => path);
-    expect(disabled.filter((p) => matrix.some(([m]) => m === p)).sort()).toEqual(expected.sort());
-  });
-
-  test('a defect variant outside the eight leaves every defect leaf enabled', () => {
-    const tree = installed();
-    set(tree, 'Defect:Specification:Variant', 6);
-    expect(
-      disabledPaths(tree).filter(
-        (p) => p.startsWith('Defect:Specification:Measurement') || p.startsWith('Defect:Position')
-      )
-    ).toEqual([]);
+    for (const [controller, value] of Object.entries(choices)) set(tree, controller, value);
+    expect(disabledPaths(tree).sort()).toEqual(expectedDisabled(choices).sort());
   });
 });
 

@@ -8,6 +8,7 @@ import {
   isLeaf,
   normalizeName
 } from '.';
+import { CATALOGUE, SECTIONS, optionsOf } from './fixtures/catalogue';
 
 function groupsBelow(node: ParameterNode): ParameterNode[] {
   return (node.children ?? []).flatMap((c) => (c.children ? [c, ...groupsBelow(c)] : []));
@@ -112,77 +113,57 @@ describe('catalogue leaves', () => {
     expect(normalizeName(name)).toBe(normalised);
   });
 
-  test.each([
-    ['Method:Material:Symmetry', 'Symmetry', 'LISO', 2],
-    ['Method:Mesh:Size:YStart', 'Y - Start', 'YS', -20],
-    ['Method:Mesh:Weld:SNRatio:ofSDH', '% of SDH', 'CALB2A', 0],
-    ['Method:UTTechnique:Transmitter', 'Transmitter', null, 2],
-    ['Transmitter:ShapeandElements:AutoNumElements', 'Auto Num Elements', null, true],
-    ['Transmitter:Spectrum:Input:HeightatF2AF', 'Height at F2 (AF)', 'AF', 100],
-    ['Transmitter:Wave:Suppression', 'Suppression', 'INSTY [0]', false],
-    ['Transmitter:DistanceProbeSurface', 'Distance - Probe/Surface', 'PD [0]', 0],
-    ['Receiver:ShapeandElements:AutoNumElements', 'Auto Num Elements', null, false],
-    ['Receiver:Wedge:Density', 'Density', 'RHOW [1]', 2.7],
-    ['Receiver:FocusDepth', 'Focus Depth', 'Unknown', 0],
-    ['Defect:Specification:Measurement:DiameterParallel', 'Diameter Parallel', 'DA', 10],
-    ['Defect:Specification:Measurement:Height', 'Height', 'DA & B', 5],
-    ['Defect:Specification:CircularProperties:StressQuotient', 'Stress Quotient', 'DC', 0.5],
-    ['Defect:Surfaces:Integration', 'Integration', null, 1]
-  ])('%s is "%s" with code %s and default %s', (path, label, code, def) => {
-    const leaf = tree.findChildByPattern(path) as NumberParameter | ToggleParameter | SelectParameter;
-    expect([leaf.name, leaf.identity, leaf.default, leaf.value]).toEqual([label, code, def, def]);
+  /** Every group and leaf below the sections, depth first, under its key. */
+  const below = (node: ParameterNode, key: string): [string, ParameterNode][] =>
+    (node.children ?? []).flatMap((child) => {
+      const childKey = `${key}_${normalizeName(child.name)}`;
+      return [[childKey, child] as [string, ParameterNode], ...below(child, childKey)];
+    });
+
+  test('the sections hold the documented groups and leaves in order, and nothing else', () => {
+    const keys = SECTIONS.flatMap((section) => below(tree.findChildByPattern(section), section)).map(
+      ([key]) => key
+    );
+    expect(keys).toEqual(CATALOGUE.map(([key]) => key));
   });
 
-  test.each([
-    [
-      'Method:UTTechnique:ProbeType',
-      [
-        ['Pulse Echo', 1],
-        ['Tandem', 2],
-        ['TOFD', 2],
-        ['Separate', 3]
-      ]
-    ],
-    [
-      'Method:Material:Symmetry',
-      [
-        ['Isotropic', 2],
-        ['Transversaly Isotropic', 4],
-        ['Orthotropic', -2]
-      ]
-    ],
-    [
-      'Transmitter:Spectrum:Type',
-      [
-        ['Cosine Square', -1],
-        ['Monochromatic', 1],
-        ['Input Spectrum', 0]
-      ]
-    ],
-    [
-      'Receiver:Focus:Type',
-      [
-        ['Unfocused', 0],
-        ['Line Focused', 10],
-        ['Point Focused', 20]
-      ]
-    ],
-    [
-      'Defect:Specification:Variant',
-      [
-        ['Spherical Cavity', 1],
-        ['Elastic Spherical Inclusion', 2],
-        ['Circular Crack', 3],
-        ['Spheroidal Cavity', 4],
-        ['Rectangular Crack', 5],
-        ['Strip-like Crack', 7],
-        ['Side Drilled Hole', 8],
-        ['Surface Breaking Strip-like Crack', 19]
-      ]
-    ]
-  ])('select %s offers its options in order', (path, options) => {
-    const select = tree.findChildByPattern(path) as SelectParameter;
-    expect(select.options.map((o) => [o.text, o.value])).toEqual(options);
+  test.each(CATALOGUE.map((entry) => [entry[0], entry] as const))('%s is as documented', (key, entry) => {
+    const node = tree.findChildByPattern(key.replaceAll('_', ':'));
+    expect(node.name).toBe(entry[1]);
+    switch (entry[2]) {
+      case 'group':
+        expect(isLeaf(node)).toBe(false);
+        expect([NumberParameter, ToggleParameter, SelectParameter].some((kind) => node instanceof kind)).toBe(
+          false
+        );
+        break;
+      case 'number': {
+        expect(node).toBeInstanceOf(NumberParameter);
+        const leaf = node as NumberParameter;
+        expect([leaf.identity, leaf.default, leaf.value, leaf.end, leaf.increment, leaf.parametric]).toEqual([
+          entry[3],
+          entry[4],
+          entry[4],
+          entry[4],
+          1,
+          true
+        ]);
+        break;
+      }
+      case 'toggle': {
+        expect(node).toBeInstanceOf(ToggleParameter);
+        const leaf = node as ToggleParameter;
+        expect([leaf.identity, leaf.default, leaf.value]).toEqual([entry[3], entry[4], entry[4]]);
+        break;
+      }
+      case 'select': {
+        expect(node).toBeInstanceOf(SelectParameter);
+        const leaf = node as SelectParameter;
+        expect([leaf.identity, leaf.default, leaf.value]).toEqual([entry[3], entry[4], entry[4]]);
+        expect(leaf.options.map((o) => [o.text, o.value])).toEqual(optionsOf(entry[5]));
+        break;
+      }
+    }
   });
 
   test('the sections share labels but each leaf is found under its own section', () => {
