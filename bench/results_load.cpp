@@ -204,12 +204,17 @@ void BM_ReadFiles(benchmark::State& state) {
   }
 }
 
+// The run folder as a page sends it from a project file: with "\\" between the names.
+std::string windows_path(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
 void BM_ResultsLoad(benchmark::State& state) {
   const int grid = static_cast<int>(state.range(0));
   const auto factor = static_cast<std::uint64_t>(state.range(1));
-  std::string path = run_folder(grid);
-  for (char& c : path)
-    if (c == '/') c = '\\';
+  const std::string path = windows_path(run_folder(grid));
   state.counters["peak_MB"] = benchmark::Counter(0, benchmark::Counter::kAvgIterations);
   for (auto _ : state) {
     report_iteration(state, in_fresh_process([&] {
@@ -255,12 +260,6 @@ bool other_work(const std::string& other_run) {
   return kv::results::results_load(scratch, other_run, 1).ok();
 }
 
-std::string windows_path(std::string path) {
-  for (char& c : path)
-    if (c == '/') c = '\\';
-  return path;
-}
-
 void BM_ResultsLoadInProgram(benchmark::State& state) {
   const int grid = static_cast<int>(state.range(0));
   const auto factor = static_cast<std::uint64_t>(state.range(1));
@@ -288,34 +287,24 @@ void BM_ResultsLoadInProgram(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ReadFiles)
-    ->Arg(101)
-    ->Arg(301)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(15)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_ResultsLoad)
-    ->Args({101, 1})
-    ->Args({101, 4})
-    ->Args({301, 1})
-    ->Args({301, 4})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(15)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_ResultsLoadInProgram)
-    ->Args({101, 1})
-    ->Args({101, 4})
-    ->Args({301, 1})
-    ->Args({301, 4})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(15)
-    ->ReportAggregatesOnly(true);
+// Every case is timed by its child, one iteration a round, fifteen rounds, their aggregates
+// reported.
+void timed_by_child(benchmark::internal::Benchmark* b) {
+  b->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->Repetitions(15)
+      ->ReportAggregatesOnly(true);
+}
+// The loads: both grids, every sample kept and every fourth.
+void load_cases(benchmark::internal::Benchmark* b) {
+  b->Args({101, 1})->Args({101, 4})->Args({301, 1})->Args({301, 4});
+  timed_by_child(b);
+}
+
+BENCHMARK(BM_ReadFiles)->Arg(101)->Arg(301)->Apply(timed_by_child);
+BENCHMARK(BM_ResultsLoad)->Apply(load_cases);
+BENCHMARK(BM_ResultsLoadInProgram)->Apply(load_cases);
 
 // Prints the usual table and keeps the medians for the ratios.
 class MedianReporter : public benchmark::ConsoleReporter {

@@ -10,10 +10,13 @@
 
 namespace kv {
 
-// All run-time data of the native side, behind one lock: the simulation log, what the last
-// load left, and the compression method of exports. The functions of the log, results and
-// archive layers take the part they work on and lock nothing; the dispatcher takes `lock` for
-// each command as its lock table says, and no one else takes it.
+// Not only results: the whole run-time data of the native side, in one record behind one
+// mutex. It holds the simulation log's lines, what the loads of engine results left (the record,
+// the top list and the stored views), and the compression method of project archives. It is one
+// record because the pages' commands touch these parts in turn from several threads, and one
+// lock taken by one hand (the dispatcher, for each command as its lock table says) leaves no
+// order of locks to get wrong; the functions of the log, results and archive layers take only
+// the part they work on and lock nothing.
 struct ResultsStore {
   std::mutex lock;
   log::LogLines logs;

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "archive/bzip2_blocks.h"
-#include "archive/entry_reader.h"
 #include "base/workers.h"
 
 namespace kv::archive {
@@ -379,53 +378,8 @@ Result<std::size_t> ParallelDecoder::read(unsigned char* out, std::size_t size) 
 
 } // namespace bzip2
 
-namespace {
-
-// A bzip2 entry decoded by ParallelDecoder from its raw bytes; the CRC-32 is combined from
-// the blocks' own.
-class SplitBzip2Entry : public EntryReader {
-public:
-  SplitBzip2Entry(zip_file_t* file, std::uint64_t compressed_size, unsigned threads)
-      : file_(file), left_(compressed_size),
-        decoder_([this](unsigned char* out, std::size_t size) { return pull(out, size); },
-                 bzip2::DecoderOptions{threads, {}}) {}
-  ~SplitBzip2Entry() override = default;
-
-protected:
-  Result<std::size_t> decode(char* out, std::size_t size) override {
-    auto n = decoder_.read(reinterpret_cast<unsigned char*>(out), size);
-    if (n.ok() && n.value() == 0 && decoder_.crc32() != expected_crc_) return Failure{"CRC-32 mismatch"};
-    return n;
-  }
-  bool checks_crc() const override { return false; }
-
-private:
-  Result<std::size_t> pull(unsigned char* out, std::size_t size) {
-    if (left_ == 0) return std::size_t{0};
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, size));
-    const auto n = zip_fread(file_.get(), out, want);
-    if (n < 0) return Failure{zip_file_strerror(file_.get())};
-    if (n == 0) return Failure{"the entry's data ends early"};
-    left_ -= static_cast<std::uint64_t>(n);
-    return static_cast<std::size_t>(n);
-  }
-
-  struct Closer {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
-  };
-  std::unique_ptr<zip_file_t, Closer> file_;
-  std::uint64_t left_;
-  bzip2::ParallelDecoder decoder_; // after the file: it is gone before the file is closed
-};
-
-} // namespace
-
 bool worth_splitting_bzip2(std::uint64_t compressed_size, unsigned threads) {
   return compressed_size >= (256u << 10) && (threads > 0 ? threads : core_count()) > 1;
-}
-
-std::unique_ptr<EntryReader> open_split_bzip2(zip_file_t* file, const zip_stat_t& st, unsigned threads) {
-  return std::make_unique<SplitBzip2Entry>(file, st.comp_size, threads);
 }
 
 } // namespace kv::archive

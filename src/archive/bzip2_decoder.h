@@ -1,7 +1,5 @@
 #pragma once
 
-#include <zip.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -19,12 +17,6 @@ class WorkerPool;
 }
 
 namespace kv::archive {
-
-class EntryReader;
-
-// Opens a bzip2 entry whose compressed bytes `file` gives (opened raw) for decoding on
-// `threads` cores (0: all). Takes ownership of `file`.
-std::unique_ptr<EntryReader> open_split_bzip2(zip_file_t* file, const zip_stat_t& st, unsigned threads = 0);
 
 // Whether a bzip2 entry of this compressed size is worth decoding on `threads` cores (0: all).
 bool worth_splitting_bzip2(std::uint64_t compressed_size, unsigned threads = 0);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <optional>
 
+#include "base/byte_order.h"
+
 namespace kv::archive {
 
 namespace {
@@ -18,13 +20,6 @@ constexpr std::uint32_t end_signature = 0x06054b50, zip64_end_signature = 0x0606
 constexpr std::size_t end_size = 22, locator_size = 20, zip64_end_size = 56, central_size = 46,
                       local_size = 30;
 constexpr std::uint32_t all_ones = 0xFFFFFFFFu;
-
-std::uint64_t le(const unsigned char* p, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i)
-    v = (v << 8) | p[i];
-  return v;
-}
 
 bool read_at(int fd, std::uint64_t offset, void* out, std::size_t size) {
   auto* p = static_cast<char*>(out);
@@ -43,15 +38,15 @@ bool read_at(int fd, std::uint64_t offset, void* out, std::size_t size) {
 bool apply_zip64_extra(const unsigned char* extra, std::size_t length, std::uint32_t uncompressed32,
                        std::uint32_t compressed32, std::uint32_t offset32, DirectoryRecord& r) {
   for (std::size_t i = 0; i + 4 <= length;) {
-    const auto id = le(extra + i, 2);
-    const auto size = static_cast<std::size_t>(le(extra + i + 2, 2));
+    const auto id = read_le(extra + i, 2);
+    const auto size = static_cast<std::size_t>(read_le(extra + i + 2, 2));
     const unsigned char* data = extra + i + 4;
     if (i + 4 + size > length) return true; // a torn field list: nothing more to take
     if (id == 0x0001) {
       std::size_t at = 0;
       auto take = [&](std::uint64_t& value) {
         if (at + 8 > size) return false;
-        value = le(data + at, 8);
+        value = read_le(data + at, 8);
         at += 8;
         return true;
       };
@@ -79,19 +74,19 @@ struct EndRecord {
 // it and begins with a directory record (or holds none); else fails with the cause.
 Result<EndRecord> end_record_at(int fd, const unsigned char* end, std::size_t left,
                                 std::uint64_t end_offset) {
-  if (end_size + le(end + 20, 2) > left) return Failure{"no end of central directory record"};
-  EndRecord r{le(end + 10, 2), le(end + 12, 4), le(end + 16, 4)};
+  if (end_size + read_le(end + 20, 2) > left) return Failure{"no end of central directory record"};
+  EndRecord r{read_le(end + 10, 2), read_le(end + 12, 4), read_le(end + 16, 4)};
   std::uint64_t limit = end_offset;
   unsigned char locator[locator_size];
   if (end_offset >= locator_size && read_at(fd, end_offset - locator_size, locator, locator_size) &&
-      le(locator, 4) == zip64_locator_signature) {
+      read_le(locator, 4) == zip64_locator_signature) {
     unsigned char record[zip64_end_size];
-    const std::uint64_t at = le(locator + 8, 8);
+    const std::uint64_t at = read_le(locator + 8, 8);
     if (at > end_offset - locator_size || end_offset - locator_size - at < zip64_end_size ||
-        !read_at(fd, at, record, zip64_end_size) || le(record, 4) != zip64_end_signature) {
+        !read_at(fd, at, record, zip64_end_size) || read_le(record, 4) != zip64_end_signature) {
       return Failure{"a damaged Zip64 end of central directory record"};
     }
-    r = {le(record + 32, 8), le(record + 40, 8), le(record + 48, 8)};
+    r = {read_le(record + 32, 8), read_le(record + 40, 8), read_le(record + 48, 8)};
     limit = at;
   }
   if (r.offset > limit || r.size > limit - r.offset)
@@ -100,14 +95,9 @@ Result<EndRecord> end_record_at(int fd, const unsigned char* end, std::size_t le
   if (r.count > r.size / central_size)
     return Failure{"the central directory is shorter than its entry count"};
   unsigned char first[4];
-  if (r.count > 0 && (!read_at(fd, r.offset, first, 4) || le(first, 4) != central_signature))
+  if (r.count > 0 && (!read_at(fd, r.offset, first, 4) || read_le(first, 4) != central_signature))
     return Failure{"central directory record 0 is damaged"};
   return r;
-}
-
-void put(std::string& out, std::uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i)
-    out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 // A file made of one entry's local header and data, read where they lie in the archive, and
@@ -198,15 +188,15 @@ Result<std::optional<LocalHeader>> read_local(int fd, const DirectoryRecord& r) 
   const auto got = ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(r.header_offset));
   if (got < static_cast<ssize_t>(local_size)) return std::optional<LocalHeader>();
   const auto* h = reinterpret_cast<const unsigned char*>(buffer.data());
-  if (le(h, 4) != local_signature) return std::optional<LocalHeader>();
+  if (read_le(h, 4) != local_signature) return std::optional<LocalHeader>();
   LocalHeader l;
-  l.flags = static_cast<std::uint16_t>(le(h + 6, 2));
-  l.method = static_cast<std::uint16_t>(le(h + 8, 2));
-  l.crc = static_cast<std::uint32_t>(le(h + 14, 4));
-  const auto compressed32 = static_cast<std::uint32_t>(le(h + 18, 4));
-  const auto uncompressed32 = static_cast<std::uint32_t>(le(h + 22, 4));
-  const auto name_length = static_cast<std::size_t>(le(h + 26, 2));
-  const auto extra_length = static_cast<std::size_t>(le(h + 28, 2));
+  l.flags = static_cast<std::uint16_t>(read_le(h + 6, 2));
+  l.method = static_cast<std::uint16_t>(read_le(h + 8, 2));
+  l.crc = static_cast<std::uint32_t>(read_le(h + 14, 4));
+  const auto compressed32 = static_cast<std::uint32_t>(read_le(h + 18, 4));
+  const auto uncompressed32 = static_cast<std::uint32_t>(read_le(h + 22, 4));
+  const auto name_length = static_cast<std::size_t>(read_le(h + 26, 2));
+  const auto extra_length = static_cast<std::size_t>(read_le(h + 28, 2));
   l.compressed = compressed32;
   l.uncompressed = uncompressed32;
   l.data = r.header_offset + local_size + name_length + extra_length;
@@ -222,16 +212,16 @@ Result<std::optional<LocalHeader>> read_local(int fd, const DirectoryRecord& r) 
     const unsigned char* extra = h + local_size + name_length;
     bool found = false;
     for (std::size_t i = 0; i + 4 <= extra_length && !found;) {
-      const auto size = static_cast<std::size_t>(le(extra + i + 2, 2));
+      const auto size = static_cast<std::size_t>(read_le(extra + i + 2, 2));
       if (i + 4 + size > extra_length) break;
-      if (le(extra + i, 2) == 0x0001) {
+      if (read_le(extra + i, 2) == 0x0001) {
         found = true;
         const unsigned char* v = extra + i + 4;
         if (size >= 16) {
-          if (uncompressed32 == all_ones) l.uncompressed = le(v, 8);
-          if (compressed32 == all_ones) l.compressed = le(v + 8, 8);
+          if (uncompressed32 == all_ones) l.uncompressed = read_le(v, 8);
+          if (compressed32 == all_ones) l.compressed = read_le(v + 8, 8);
         } else if (size >= 8 && (uncompressed32 == all_ones) != (compressed32 == all_ones)) {
-          (uncompressed32 == all_ones ? l.uncompressed : l.compressed) = le(v, 8);
+          (uncompressed32 == all_ones ? l.uncompressed : l.compressed) = read_le(v, 8);
         } else {
           found = false;
           break;
@@ -289,7 +279,7 @@ Result<CentralDirectory> read_central_directory(int fd) {
   std::optional<EndRecord> found;
   std::string first_cause;
   for (std::size_t i = tail.size() - end_size + 1; i-- > 0;) {
-    if (le(t + i, 4) != end_signature) continue;
+    if (read_le(t + i, 4) != end_signature) continue;
     auto end = end_record_at(fd, t + i, tail.size() - i, tail_start + i);
     if (!end.ok()) {
       if (first_cause.empty()) first_cause = end.error();
@@ -311,21 +301,21 @@ Result<CentralDirectory> read_central_directory(int fd) {
   out.records.reserve(static_cast<std::size_t>(count));
   std::size_t at = 0;
   for (std::uint64_t n = 0; n < count; ++n) {
-    if (at + central_size > directory.size() || le(d + at, 4) != central_signature)
+    if (at + central_size > directory.size() || read_le(d + at, 4) != central_signature)
       return Failure{"central directory record " + std::to_string(n) + " is damaged"};
     const unsigned char* c = d + at;
-    const auto name_length = static_cast<std::size_t>(le(c + 28, 2));
-    const auto extra_length = static_cast<std::size_t>(le(c + 30, 2));
-    const auto comment_length = static_cast<std::size_t>(le(c + 32, 2));
+    const auto name_length = static_cast<std::size_t>(read_le(c + 28, 2));
+    const auto extra_length = static_cast<std::size_t>(read_le(c + 30, 2));
+    const auto comment_length = static_cast<std::size_t>(read_le(c + 32, 2));
     if (at + central_size + name_length + extra_length + comment_length > directory.size())
       return Failure{"central directory record " + std::to_string(n) + " runs past the directory"};
     DirectoryRecord r;
-    r.flags = static_cast<std::uint16_t>(le(c + 8, 2));
-    r.method = static_cast<std::uint16_t>(le(c + 10, 2));
-    r.crc = static_cast<std::uint32_t>(le(c + 16, 4));
-    const auto compressed32 = static_cast<std::uint32_t>(le(c + 20, 4));
-    const auto uncompressed32 = static_cast<std::uint32_t>(le(c + 24, 4));
-    const auto offset32 = static_cast<std::uint32_t>(le(c + 42, 4));
+    r.flags = static_cast<std::uint16_t>(read_le(c + 8, 2));
+    r.method = static_cast<std::uint16_t>(read_le(c + 10, 2));
+    r.crc = static_cast<std::uint32_t>(read_le(c + 16, 4));
+    const auto compressed32 = static_cast<std::uint32_t>(read_le(c + 20, 4));
+    const auto uncompressed32 = static_cast<std::uint32_t>(read_le(c + 24, 4));
+    const auto offset32 = static_cast<std::uint32_t>(read_le(c + 42, 4));
     r.compressed_size = compressed32;
     r.uncompressed_size = uncompressed32;
     r.header_offset = offset32;
@@ -337,8 +327,8 @@ Result<CentralDirectory> read_central_directory(int fd) {
     if (!apply_zip64_extra(c + extra_at, extra_length, uncompressed32, compressed32, offset32, r))
       return Failure{"central directory record " + std::to_string(n) + " lacks its Zip64 values"};
     if (r.offset_width == 8) r.offset_at += extra_at;
-    for (std::size_t k = 0; k + 4 <= extra_length; k += 4 + le(c + extra_at + k + 2, 2))
-      if (le(c + extra_at + k, 2) == 0x7075) r.unicode_path = true;
+    for (std::size_t k = 0; k + 4 <= extra_length; k += 4 + read_le(c + extra_at + k + 2, 2))
+      if (read_le(c + extra_at + k, 2) == 0x7075) r.unicode_path = true;
     out.records.push_back(std::move(r));
     at += central_size + name_length + extra_length + comment_length;
   }
@@ -381,7 +371,7 @@ zip_source_t* single_entry_source(int fd, const CentralDirectory& directory, std
   const auto& r = directory.records.at(index);
   unsigned char local[local_size];
   if (!read_at(fd, r.header_offset, local, local_size)) return nullptr;
-  const std::uint64_t header = local_size + le(local + 26, 2) + le(local + 28, 2);
+  const std::uint64_t header = local_size + read_le(local + 26, 2) + read_le(local + 28, 2);
   if (r.compressed_size > UINT64_MAX - header) return nullptr;
 
   auto* entry = new SingleEntry{fd, r.header_offset, header + r.compressed_size, {}, 0, {}};
@@ -394,28 +384,28 @@ zip_source_t* single_entry_source(int fd, const CentralDirectory& directory, std
   const std::uint64_t directory_at = entry->span;
   const bool zip64 = directory_at >= all_ones;
   if (zip64) {
-    put(tail, zip64_end_signature, 4);
-    put(tail, zip64_end_size - 12, 8);
-    put(tail, 45, 2); // version made by
-    put(tail, 45, 2); // version needed
-    put(tail, 0, 4);
-    put(tail, 0, 4);
-    put(tail, 1, 8);
-    put(tail, 1, 8);
-    put(tail, r.record_size, 8);
-    put(tail, directory_at, 8);
-    put(tail, zip64_locator_signature, 4);
-    put(tail, 0, 4);
-    put(tail, directory_at + r.record_size, 8);
-    put(tail, 1, 4);
+    append_le(tail, zip64_end_signature, 4);
+    append_le(tail, zip64_end_size - 12, 8);
+    append_le(tail, 45, 2); // version made by
+    append_le(tail, 45, 2); // version needed
+    append_le(tail, 0, 4);
+    append_le(tail, 0, 4);
+    append_le(tail, 1, 8);
+    append_le(tail, 1, 8);
+    append_le(tail, r.record_size, 8);
+    append_le(tail, directory_at, 8);
+    append_le(tail, zip64_locator_signature, 4);
+    append_le(tail, 0, 4);
+    append_le(tail, directory_at + r.record_size, 8);
+    append_le(tail, 1, 4);
   }
-  put(tail, end_signature, 4);
-  put(tail, 0, 4); // disk numbers
-  put(tail, 1, 2);
-  put(tail, 1, 2);
-  put(tail, r.record_size, 4);
-  put(tail, zip64 ? all_ones : directory_at, 4);
-  put(tail, 0, 2);
+  append_le(tail, end_signature, 4);
+  append_le(tail, 0, 4); // disk numbers
+  append_le(tail, 1, 2);
+  append_le(tail, 1, 2);
+  append_le(tail, r.record_size, 4);
+  append_le(tail, zip64 ? all_ones : directory_at, 4);
+  append_le(tail, 0, 2);
 
   zip_error_t error;
   zip_error_init(&error);

@@ -304,6 +304,40 @@ private:
   std::string read_cause_;
 };
 
+// A bzip2 entry decoded by ParallelDecoder from its raw bytes; the CRC-32 is combined from
+// the blocks' own.
+class SplitBzip2Entry : public EntryReader {
+public:
+  SplitBzip2Entry(ZipFile file, std::uint64_t compressed_size, unsigned threads)
+      : file_(std::move(file)), left_(compressed_size),
+        decoder_([this](unsigned char* out, std::size_t size) { return pull(out, size); },
+                 bzip2::DecoderOptions{threads, {}}) {}
+  ~SplitBzip2Entry() override = default;
+
+protected:
+  Result<std::size_t> decode(char* out, std::size_t size) override {
+    auto n = decoder_.read(reinterpret_cast<unsigned char*>(out), size);
+    if (n.ok() && n.value() == 0 && decoder_.crc32() != expected_crc_) return Failure{"CRC-32 mismatch"};
+    return n;
+  }
+  bool checks_crc() const override { return false; }
+
+private:
+  Result<std::size_t> pull(unsigned char* out, std::size_t size) {
+    if (left_ == 0) return std::size_t{0};
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, size));
+    const auto n = zip_fread(file_.get(), out, want);
+    if (n < 0) return Failure{zip_file_strerror(file_.get())};
+    if (n == 0) return Failure{"the entry's data ends early"};
+    left_ -= static_cast<std::uint64_t>(n);
+    return static_cast<std::size_t>(n);
+  }
+
+  ZipFile file_;
+  std::uint64_t left_;
+  bzip2::ParallelDecoder decoder_; // after the file: it is gone before the file is closed
+};
+
 } // namespace
 
 Result<std::unique_ptr<EntryReader>> EntryReader::open(zip_t* archive, std::uint64_t index,
@@ -324,7 +358,7 @@ Result<std::unique_ptr<EntryReader>> EntryReader::open(zip_t* archive, std::uint
   if (!file) return Failure{zip_strerror(archive)};
   std::unique_ptr<EntryReader> reader;
   if (split) {
-    reader = open_split_bzip2(file.release(), st, threads);
+    reader = std::make_unique<SplitBzip2Entry>(std::move(file), st.comp_size, threads);
   } else if (by_libzip) {
     reader = std::make_unique<LibzipEntry>(std::move(file));
   } else if (method == method_zstd) {

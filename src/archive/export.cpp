@@ -44,7 +44,7 @@ struct Export {
 
 // A failed write to the archive names the system's reason: a full disk must say so.
 std::string with_cause(std::string text, const ZipWriter& writer) {
-  if (writer.io_error() != 0) text += ": " + os_error_text(writer.io_error());
+  if (!writer.io_error().empty()) text += ": " + writer.io_error();
   return text;
 }
 

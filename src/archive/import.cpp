@@ -67,21 +67,6 @@ bool is_symlink_entry(zip_t* archive, std::uint64_t index) {
   return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0170000u) == 0120000u;
 }
 
-// The names of a relative path text, "/" and "\" both separating, "." and empty ones left out.
-std::vector<std::string> names_of(std::string_view text) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i <= text.size()) {
-    std::size_t j = i;
-    while (j < text.size() && !is_separator(text[j]))
-      ++j;
-    const auto name = text.substr(i, j - i);
-    if (!name.empty() && name != ".") out.emplace_back(name);
-    i = j + 1;
-  }
-  return out;
-}
-
 using Fd = UniqueFd;
 
 // Opens the folder `names` below `root`, making the missing ones. A name that is a link, or
@@ -99,32 +84,6 @@ Result<Fd> open_folder(int root, const std::vector<std::string>& names, std::siz
     folder = std::move(next);
   }
   return folder;
-}
-
-// A new file beside the target, to be renamed over it once written.
-struct NewFile {
-  Fd fd;
-  std::string name;
-};
-NewFile create_beside(int folder) {
-  static std::atomic<unsigned> counter = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = ".kelvara-import-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    Fd fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (fd.get() >= 0) return {std::move(fd), std::move(name)};
-    if (errno != EEXIST) break;
-  }
-  return {};
-}
-
-// Gives the new file `from` the name `to` in `folder` unless something has that name already.
-bool rename_unless_present(int folder, const std::string& from, const std::string& to) {
-  if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without the flag: a hard link fails as well on a name that is taken.
-  if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return false;
-  ::unlinkat(folder, from.c_str(), 0);
-  return true;
 }
 
 bool is_folder_at(int folder, const std::string& name) {
@@ -231,7 +190,7 @@ public:
                            " of the project file: it lies outside the destination folder");
         continue;
       }
-      runs_[*key] = Run{join_path(destination_, run.dir), names_of(run.dir)};
+      runs_[*key] = Run{join_path(destination_, run.dir), path_names(run.dir)};
     }
 
     // Everything that will be written must fit, before a byte of it is.
@@ -267,19 +226,14 @@ public:
     const std::string project_path = join_path(destination_, project_name);
     const std::string project_failure = "Failed to write project file " + quoted_path(project_path);
     if (is_folder_at(root_.get(), project_name)) return failure(project_failure, "a folder is in the way");
-    NewFile out = create_beside(root_.get());
-    if (out.fd.get() < 0) return failure(project_failure, os_error_text(errno));
     // Written whole and synced before it takes its name, and the name synced after, as every
     // file the import writes.
-    const bool written = write_all(out.fd.get(), text) && ::fsync(out.fd.get()) == 0;
-    const int err = errno;
-    if (::close(out.fd.release()) != 0 || !written ||
-        ::renameat(root_.get(), out.name.c_str(), root_.get(), project_name.c_str()) != 0) {
-      const int rename_error = errno;
-      ::unlinkat(root_.get(), out.name.c_str(), 0);
-      return failure(project_failure, os_error_text(written ? rename_error : err));
-    }
-    if (!sync_folder(root_.get())) return failure(project_failure, os_error_text(errno));
+    auto out = ReplacingFile::create_in(root_.get(), project_name);
+    if (!out.ok()) return failure(project_failure, out.error());
+    if (auto written = out.value().write(text); !written.ok())
+      return failure(project_failure, written.error());
+    if (auto committed = out.value().commit(); !committed.ok())
+      return failure(project_failure, committed.error());
     if (!is_utf8(project_path)) return failure("Resulting project path is not valid UTF-8", "");
 
     return project_path;
@@ -396,7 +350,7 @@ private:
     t.kind = Target::extract;
     t.output = join_path(run->second.folder, rest);
     t.names = run->second.names;
-    for (auto& n : names_of(rest))
+    for (auto& n : path_names(rest))
       t.names.push_back(std::move(n));
     return t;
   }
@@ -533,9 +487,11 @@ private:
     std::unordered_set<int> synced;
     for (std::size_t k = 0; k < std::min(failed, batch.tasks.size()); ++k) {
       const int parent = batch.tasks[k].parent->get();
-      if (!synced.insert(parent).second || sync_folder(parent)) continue;
+      if (!synced.insert(parent).second) continue;
+      const auto done = sync_folder(parent);
+      if (done.ok()) continue;
       outcomes[k] = {"Failed to create output file " + quoted_path(batch.tasks[k].target.output),
-                     os_error_text(errno)};
+                     done.error()};
       failed = k;
       break;
     }
@@ -555,8 +511,9 @@ private:
       failure_cause = std::move(why);
     };
     if (is_folder_at(parent, file_name)) return fail(create_failure, "a folder is in the way");
-    NewFile out = create_beside(parent);
-    if (out.fd.get() < 0) return fail(create_failure, os_error_text(errno));
+    auto made = ReplacingFile::create_in(parent, file_name);
+    if (!made.ok()) return fail(create_failure, made.error());
+    ReplacingFile& out = made.value();
 
     // What was written stays, also when the entry fails part-way: the file then holds the
     // data decoded up to the failure.
@@ -569,27 +526,21 @@ private:
         break;
       }
       if (n.value() == 0) break;
-      if (!write_all(out.fd.get(), std::string_view(buffer, n.value()))) {
-        cause = os_error_text(errno);
+      if (auto written = out.write(std::string_view(buffer, n.value())); !written.ok()) {
+        cause = written.error();
         break;
       }
     }
     // Synced before it takes its name; the batch syncs the folders after (run_batch).
-    if (::fsync(out.fd.get()) != 0 && cause.empty()) cause = os_error_text(errno);
-    if (::close(out.fd.release()) != 0 && cause.empty()) cause = os_error_text(errno);
-    const std::string extract_failure =
-        "Failed to extract " + target.entry + " to " + quoted_path(target.output);
+    if (auto finished = out.finish(); !finished.ok() && cause.empty()) cause = finished.error();
     if (!cause.empty()) {
       // An entry that failed its check never takes the place of a file that is there: what was
       // decoded of it is kept only where nothing stood.
-      if (!rename_unless_present(parent, out.name, file_name)) ::unlinkat(parent, out.name.c_str(), 0);
-      return fail(extract_failure, cause);
+      out.keep_unless_present();
+      return fail("Failed to extract " + target.entry + " to " + quoted_path(target.output), cause);
     }
-    if (::renameat(parent, out.name.c_str(), parent, file_name.c_str()) != 0) {
-      const int err = errno;
-      ::unlinkat(parent, out.name.c_str(), 0);
-      return fail(create_failure, os_error_text(err));
-    }
+    if (auto committed = out.commit(FolderSync::by_caller); !committed.ok())
+      return fail(create_failure, committed.error());
   }
 
   const std::string& archive_file_;

@@ -1,7 +1,7 @@
 #include "archive/paths.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <vector>
 
 #include "base/text.h"
 
@@ -26,30 +26,34 @@ std::size_t prefix_length(std::string_view t) {
   return 0;
 }
 
-std::vector<std::string_view> components(std::string_view t) {
-  std::vector<std::string_view> out;
-  std::size_t i = prefix_length(t);
-  while (i < t.size()) {
-    std::size_t j = i;
-    while (j < t.size() && !is_separator(t[j]))
-      ++j;
-    const auto c = t.substr(i, j - i);
-    if (!c.empty() && c != ".") out.push_back(c);
-    i = j + 1;
-  }
-  return out;
-}
-
 } // namespace
 
 bool starts_with_drive(std::string_view t) {
   return t.size() >= 2 && t[1] == ':' && ((t[0] >= 'a' && t[0] <= 'z') || (t[0] >= 'A' && t[0] <= 'Z'));
 }
 
+bool is_rooted(std::string_view text) {
+  return prefix_length(text) > 0;
+}
+
+std::vector<std::string> path_names(std::string_view t) {
+  std::vector<std::string> out;
+  std::size_t i = prefix_length(t);
+  while (i < t.size()) {
+    std::size_t j = i;
+    while (j < t.size() && !is_separator(t[j]))
+      ++j;
+    const auto name = t.substr(i, j - i);
+    if (!name.empty() && name != ".") out.emplace_back(name);
+    i = j + 1;
+  }
+  return out;
+}
+
 std::optional<std::string> last_component(std::string_view text) {
-  const auto parts = components(text);
-  if (parts.empty() || parts.back() == "..") return std::nullopt;
-  return std::string(parts.back());
+  auto names = path_names(text);
+  if (names.empty() || names.back() == "..") return std::nullopt;
+  return std::move(names.back());
 }
 
 std::string join_path(std::string_view folder, std::string_view part) {
@@ -72,20 +76,9 @@ std::string parent_text(std::string_view text) {
 }
 
 bool is_safe_relative(std::string_view text) {
-  if (text.empty() || is_separator(text[0]) || starts_with_drive(text)) return false;
-  if (text.find('\0') != std::string_view::npos) return false;
-  bool named = false;
-  std::size_t i = 0;
-  while (i <= text.size()) {
-    std::size_t j = i;
-    while (j < text.size() && !is_separator(text[j]))
-      ++j;
-    const auto c = text.substr(i, j - i);
-    if (c == "..") return false;
-    if (!c.empty() && c != ".") named = true;
-    i = j + 1;
-  }
-  return named;
+  if (is_rooted(text) || holds_nul(text)) return false;
+  const auto names = path_names(text);
+  return !names.empty() && std::find(names.begin(), names.end(), "..") == names.end();
 }
 
 std::string quoted_path(std::string_view text) {

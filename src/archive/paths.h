@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/native_path.h"
 
@@ -16,6 +17,15 @@ inline bool is_separator(char c) {
 }
 // A letter followed by ":" at the start of the text.
 bool starts_with_drive(std::string_view text);
+
+// Whether the text names its place from a root rather than from the folder it is joined to:
+// it starts with a separator (a root, or a share "\\server\share") or with a drive ("C:\",
+// and "C:x", which Windows reads from that drive's current folder).
+bool is_rooted(std::string_view text);
+
+// The names of the text in order, without its drive, root or share prefix; empty and "."
+// names are left out, ".." is kept as a name.
+std::vector<std::string> path_names(std::string_view text);
 
 using kv::native_path;
 
@@ -32,7 +42,7 @@ std::string join_path(std::string_view folder, std::string_view part);
 std::string parent_text(std::string_view text);
 
 // A relative path that can only name something below the folder it is joined to: it has at
-// least one name, starts with no separator, drive or share, has no ".." component and no NUL.
+// least one name, is not rooted, has no ".." component and no NUL.
 // Names that only Windows reserves (con.txt, "12:30 scan.txt", a tab) are ordinary here.
 bool is_safe_relative(std::string_view text);
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/byte_order.h"
+#include "base/files.h"
 #include "base/workers.h"
 
 namespace kv::archive {
@@ -19,38 +21,10 @@ namespace {
 constexpr std::size_t buffer_size = 1 << 20;
 constexpr std::uint32_t u32_limit = 0xFFFFFFFFu;
 
-void le16(std::string& out, std::uint16_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>(v >> 8);
-}
-void le32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void le64(std::string& out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i)
-    out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
 bool has_non_ascii(std::string_view s) {
   for (char c : s)
     if (static_cast<unsigned char>(c) >= 0x80) return true;
   return false;
-}
-
-bool pwrite_all(int fd, const char* data, std::size_t size, std::uint64_t offset) {
-  while (size > 0) {
-    const auto n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return true;
 }
 
 } // namespace
@@ -86,7 +60,8 @@ ZipWriter::~ZipWriter() {
 
 bool ZipWriter::flush() {
   if (buffered_ == 0) return true;
-  if (!pwrite_all(fd_, buffer_.data(), buffered_, flushed_)) return note_io_error();
+  if (auto written = write_all_at(fd_, std::string_view(buffer_.data(), buffered_), flushed_); !written.ok())
+    return note_io_error(written.error());
   flushed_ += buffered_;
   buffered_ = 0;
   return true;
@@ -142,17 +117,17 @@ Result<> ZipWriter::begin_entry(std::string name, const EntryOptions& options, b
 
   std::string header;
   header.reserve(30 + name.size());
-  le32(header, 0x04034b50);
-  le16(header, e.version);
-  le16(header, e.flags);
-  le16(header, e.method);
-  le16(header, e.time);
-  le16(header, e.date);
-  le32(header, 0); // CRC-32 and sizes, back-filled when the entry ends
-  le32(header, 0);
-  le32(header, 0);
-  le16(header, static_cast<std::uint16_t>(name.size()));
-  le16(header, e.local_zip64 ? zip64::local_field_size : 0);
+  append_le32(header, 0x04034b50);
+  append_le16(header, e.version);
+  append_le16(header, e.flags);
+  append_le16(header, e.method);
+  append_le16(header, e.time);
+  append_le16(header, e.date);
+  append_le32(header, 0); // CRC-32 and sizes, back-filled when the entry ends
+  append_le32(header, 0);
+  append_le32(header, 0);
+  append_le16(header, static_cast<std::uint16_t>(name.size()));
+  append_le16(header, e.local_zip64 ? zip64::local_field_size : 0);
   header += name;
   if (e.local_zip64) header += zip64::local_field(0, 0); // filled in when the entry ends
   if (name.size() > 0xFFFF) return Failure{"invalid Zip archive: Filename too long"};
@@ -395,14 +370,16 @@ Result<> ZipWriter::fill_in_local_header(CentralEntry& e) {
   if (large && !e.local_zip64) return Failure{too_large_text};
   if (!flush()) return Failure{"i/o error"};
   std::string sizes;
-  le32(sizes, e.crc);
-  le32(sizes, large ? u32_limit : static_cast<std::uint32_t>(e.compressed));
-  le32(sizes, large ? u32_limit : static_cast<std::uint32_t>(e.uncompressed));
-  if (!pwrite_all(fd_, sizes.data(), sizes.size(), e.offset + 14) && !note_io_error())
+  append_le32(sizes, e.crc);
+  append_le32(sizes, large ? u32_limit : static_cast<std::uint32_t>(e.compressed));
+  append_le32(sizes, large ? u32_limit : static_cast<std::uint32_t>(e.uncompressed));
+  if (auto written = write_all_at(fd_, sizes, e.offset + 14);
+      !written.ok() && !note_io_error(written.error()))
     return Failure{"i/o error"};
   if (e.local_zip64) {
     const std::string field = zip64::local_field(e.uncompressed, e.compressed);
-    if (!pwrite_all(fd_, field.data(), field.size(), e.offset + 30 + e.name.size()) && !note_io_error())
+    if (auto written = write_all_at(fd_, field, e.offset + 30 + e.name.size());
+        !written.ok() && !note_io_error(written.error()))
       return Failure{"i/o error"};
   }
   return Done{};
@@ -415,23 +392,23 @@ Result<> ZipWriter::write_central_directory() {
     record.clear();
     const bool in_zip64 = zip64::central_needs_zip64(e.uncompressed, e.compressed, e.offset);
     const std::string zip64_field = zip64::central_field(e.uncompressed, e.compressed, e.offset);
-    le32(record, 0x02014b50);
-    le16(record, static_cast<std::uint16_t>(0x0300 | e.version));
-    le16(record, e.version);
-    le16(record, e.flags);
-    le16(record, e.method);
-    le16(record, e.time);
-    le16(record, e.date);
-    le32(record, e.crc);
-    le32(record, zip64::field_value(e.compressed, in_zip64));
-    le32(record, zip64::field_value(e.uncompressed, in_zip64));
-    le16(record, static_cast<std::uint16_t>(e.name.size()));
-    le16(record, static_cast<std::uint16_t>(zip64_field.size()));
-    le16(record, 0); // comment
-    le16(record, 0); // disk number start
-    le16(record, 0); // internal attributes
-    le32(record, e.mode << 16);
-    le32(record, zip64::field_value(e.offset, in_zip64));
+    append_le32(record, 0x02014b50);
+    append_le16(record, static_cast<std::uint16_t>(0x0300 | e.version));
+    append_le16(record, e.version);
+    append_le16(record, e.flags);
+    append_le16(record, e.method);
+    append_le16(record, e.time);
+    append_le16(record, e.date);
+    append_le32(record, e.crc);
+    append_le32(record, zip64::field_value(e.compressed, in_zip64));
+    append_le32(record, zip64::field_value(e.uncompressed, in_zip64));
+    append_le16(record, static_cast<std::uint16_t>(e.name.size()));
+    append_le16(record, static_cast<std::uint16_t>(zip64_field.size()));
+    append_le16(record, 0); // comment
+    append_le16(record, 0); // disk number start
+    append_le16(record, 0); // internal attributes
+    append_le32(record, e.mode << 16);
+    append_le32(record, zip64::field_value(e.offset, in_zip64));
     record += e.name;
     record += zip64_field;
     if (!put(record.data(), record.size())) return Failure{"i/o error"};
@@ -443,30 +420,30 @@ Result<> ZipWriter::write_central_directory() {
 
   record.clear();
   if (zip64_end) {
-    le32(record, 0x06064b50);
-    le64(record, 44);
-    le16(record, 0x032E);
-    le16(record, 46);
-    le32(record, 0);
-    le32(record, 0);
-    le64(record, count);
-    le64(record, count);
-    le64(record, cd_size);
-    le64(record, cd_offset);
-    le32(record, 0x07064b50);
-    le32(record, 0);
-    le64(record, cd_end);
-    le32(record, 1);
+    append_le32(record, 0x06064b50);
+    append_le64(record, 44);
+    append_le16(record, 0x032E);
+    append_le16(record, 46);
+    append_le32(record, 0);
+    append_le32(record, 0);
+    append_le64(record, count);
+    append_le64(record, count);
+    append_le64(record, cd_size);
+    append_le64(record, cd_offset);
+    append_le32(record, 0x07064b50);
+    append_le32(record, 0);
+    append_le64(record, cd_end);
+    append_le32(record, 1);
   }
   const auto count16 = static_cast<std::uint16_t>(count > 0xFFFF ? 0xFFFF : count);
-  le32(record, 0x06054b50);
-  le16(record, 0);
-  le16(record, 0);
-  le16(record, count16);
-  le16(record, count16);
-  le32(record, zip64::field_value(cd_size));
-  le32(record, zip64::field_value(cd_offset));
-  le16(record, 0);
+  append_le32(record, 0x06054b50);
+  append_le16(record, 0);
+  append_le16(record, 0);
+  append_le16(record, count16);
+  append_le16(record, count16);
+  append_le32(record, zip64::field_value(cd_size));
+  append_le32(record, zip64::field_value(cd_offset));
+  append_le16(record, 0);
   if (!put(record.data(), record.size()) || !flush()) return Failure{"i/o error"};
   return Done{};
 }

@@ -2,7 +2,6 @@
 
 #include <bzlib.h>
 
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -61,9 +60,9 @@ public:
   void abort_file();
   Result<> add_folder(std::string_view name, const EntryOptions& options);
   Result<> finish();
-  // The system's reason (an errno value) for the first write to the file that failed; 0 while
-  // none has. The writer's own texts say only "i/o error"; a full disk is told by this.
-  int io_error() const { return io_error_; }
+  // The system's words for the first write to the file that failed; empty while none has. The
+  // writer's own texts say only "i/o error"; a full disk is told by this.
+  const std::string& io_error() const { return io_error_; }
 
   static constexpr std::uint64_t max_entry_size = 0xFFFFFFFFull;
   static constexpr const char* too_large_text =
@@ -87,8 +86,8 @@ private:
   Result<> write_central_directory();
   bool put(const void* data, std::size_t size); // buffered append
   bool flush();
-  bool note_io_error() { // keeps errno of a failed write; always false
-    if (io_error_ == 0) io_error_ = errno;
+  bool note_io_error(const std::string& cause) { // keeps the first write's cause; always false
+    if (io_error_.empty()) io_error_ = cause;
     return false;
   }
   bool pump(int action); // runs the bzip2 stream into the buffer
@@ -132,7 +131,7 @@ private:
   bz_stream bz_{};
   std::uint64_t data_start_ = 0;
   bool finished_ = false;
-  int io_error_ = 0;
+  std::string io_error_;
 };
 
 } // namespace kv::archive

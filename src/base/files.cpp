@@ -3,11 +3,13 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kv {
 
@@ -23,25 +25,38 @@ UniqueFd::~UniqueFd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool write_all(int fd, std::string_view bytes) {
+Result<> write_all(int fd, std::string_view bytes) {
   const char* data = bytes.data();
   std::size_t size = bytes.size();
   while (size > 0) {
     const auto n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
+    if (n < 0) return Failure{os_error_text(errno)};
+    if (n == 0) return Failure{os_error_text(EIO)};
     data += n;
     size -= static_cast<std::size_t>(n);
   }
-  return true;
+  return Done{};
 }
 
-bool sync_folder(int folder) {
-  return ::fsync(folder) == 0 || errno == EINVAL || errno == EROFS;
+Result<> write_all_at(int fd, std::string_view bytes, std::uint64_t offset) {
+  const char* data = bytes.data();
+  std::size_t size = bytes.size();
+  while (size > 0) {
+    const auto n = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Failure{os_error_text(errno)};
+    if (n == 0) return Failure{os_error_text(EIO)};
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return Done{};
+}
+
+Result<> sync_folder(int folder) {
+  if (::fsync(folder) == 0 || errno == EINVAL || errno == EROFS) return Done{};
+  return Failure{os_error_text(errno)};
 }
 
 std::string os_error_text(int error) {
@@ -62,90 +77,119 @@ std::string file_behind(const std::string& path) {
   return out;
 }
 
-std::string folder_of(const std::string& path) {
+// The folder and the name of a path, as the *at calls take them.
+std::pair<std::string, std::string> split_folder(const std::string& path) {
   const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 // A new file in `folder`, made with O_EXCL so that it is ours alone.
 struct NewFile {
   UniqueFd fd;
-  std::string path;
+  std::string name;
 };
-Result<NewFile> create_beside(const std::string& folder, mode_t mode) {
+Result<NewFile> create_beside(int folder, unsigned mode) {
   static std::atomic<unsigned> counter = 0;
-  const std::string prefix = (folder == "/" ? "" : folder) + "/.kelvara-" + std::to_string(::getpid()) + "-";
+  const std::string prefix = ".kelvara-" + std::to_string(::getpid()) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = prefix + std::to_string(counter++) + ".new";
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (fd.get() >= 0) return NewFile{std::move(fd), std::move(path)};
+    std::string name = prefix + std::to_string(counter++) + ".new";
+    UniqueFd fd(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         static_cast<mode_t>(mode)));
+    if (fd.get() >= 0) return NewFile{std::move(fd), std::move(name)};
     if (errno != EEXIST) return Failure{os_error_text(errno)};
   }
   return Failure{os_error_text(EEXIST)};
 }
 
+// Gives `from` the name `to` in `folder` unless something has that name already.
+bool rename_unless_present(int folder, const std::string& from, const std::string& to) {
+  if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a hard link fails as well on a name that is taken.
+  if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return false;
+  ::unlinkat(folder, from.c_str(), 0);
+  return true;
+}
+
 } // namespace
 
 Result<> write_file_atomically(const std::string& target_text, std::string_view bytes) {
-  const std::string target = file_behind(target_text);
-  const std::string folder = folder_of(target);
-  const auto failed = [&](int error) {
-    return Failure{"cannot write " + target_text + ": " + os_error_text(error)};
+  const auto failed = [&](const std::string& cause) {
+    return Failure{"cannot write " + target_text + ": " + cause};
   };
-
   struct stat old {};
-  const bool replaces = ::stat(target.c_str(), &old) == 0;
-  if (replaces && S_ISDIR(old.st_mode)) return failed(EISDIR);
+  const bool replaces = ::stat(file_behind(target_text).c_str(), &old) == 0;
+  if (replaces && S_ISDIR(old.st_mode)) return failed(os_error_text(EISDIR));
   // A new file gets the usual permissions less the umask; a replaced one keeps its own.
-  auto made = create_beside(folder, replaces ? (old.st_mode & 07777) : 0666);
-  if (!made.ok()) return Failure{"cannot write " + target_text + ": " + made.error()};
-  NewFile file = std::move(made.value());
-  struct Remover {
-    const std::string* path;
-    ~Remover() {
-      if (path) ::unlink(path->c_str());
-    }
-  } remover{&file.path};
-
-  if (!write_all(file.fd.get(), bytes)) return failed(errno);
+  auto made = ReplacingFile::create(target_text, replaces ? (old.st_mode & 07777) : 0666);
+  if (!made.ok()) return failed(made.error());
+  ReplacingFile& file = made.value();
+  if (auto written = file.write(bytes); !written.ok()) return failed(written.error());
   // The mode given to open() went through the umask; an existing file's bits are put back whole.
-  if (replaces && ::fchmod(file.fd.get(), old.st_mode & 07777) != 0) return failed(errno);
-  // Space that the file system only allots when the data is written out fails here.
-  if (::fsync(file.fd.get()) != 0) return failed(errno);
-  if (::close(file.fd.release()) != 0) return failed(errno);
-  if (::rename(file.path.c_str(), target.c_str()) != 0) return failed(errno);
-  remover.path = nullptr;
-
-  // The rename itself lasts only once the folder is synced.
-  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0 && !sync_folder(dir.get()))
-    return Failure{"wrote " + target_text + " but could not sync its folder: " + os_error_text(errno)};
+  if (replaces && ::fchmod(file.fd(), old.st_mode & 07777) != 0) return failed(os_error_text(errno));
+  if (auto committed = file.commit(FolderSync::by_caller); !committed.ok()) return failed(committed.error());
+  if (auto synced = file.sync_folder(); !synced.ok())
+    return Failure{"wrote " + target_text + " but could not sync its folder: " + synced.error()};
   return Done{};
 }
 
-Result<ReplacingFile> ReplacingFile::create(const std::string& target_path) {
+Result<ReplacingFile> ReplacingFile::create(const std::string& target_path, unsigned mode) {
   const std::string target = file_behind(target_path);
   struct stat old {};
   if (::stat(target.c_str(), &old) == 0 && !S_ISREG(old.st_mode)) return Failure{os_error_text(EISDIR)};
-  auto made = create_beside(folder_of(target), 0666);
+  auto [folder, name] = split_folder(target);
+  // Opened only as a place for names: a folder that may be written but not listed still takes
+  // the new file.
+  UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return Failure{os_error_text(errno)};
+  auto made = create_beside(dir.get(), mode);
   if (!made.ok()) return Failure{made.error()};
-  return ReplacingFile(std::move(made.value().fd), std::move(made.value().path), target);
+  const int at = dir.get();
+  return ReplacingFile(std::move(dir), at, std::move(made.value().fd), std::move(made.value().name),
+                       std::move(name));
+}
+
+Result<ReplacingFile> ReplacingFile::create_in(int folder, std::string name) {
+  auto made = create_beside(folder, 0666);
+  if (!made.ok()) return Failure{made.error()};
+  return ReplacingFile(UniqueFd(), folder, std::move(made.value().fd), std::move(made.value().name),
+                       std::move(name));
 }
 
 ReplacingFile::~ReplacingFile() {
-  if (!path_.empty()) ::unlink(path_.c_str());
+  if (!name_.empty()) ::unlinkat(folder_, name_.c_str(), 0);
 }
 
-Result<> ReplacingFile::commit() {
-  // Space that the file system only allots when the data is written out fails here.
-  if (::fsync(fd_.get()) != 0 || ::close(fd_.release()) != 0) return Failure{os_error_text(errno)};
-  if (::rename(path_.c_str(), target_.c_str()) != 0) return Failure{os_error_text(errno)};
-  path_.clear();
-  UniqueFd dir(::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0 && !sync_folder(dir.get())) return Failure{os_error_text(errno)};
+Result<> ReplacingFile::finish() {
+  if (fd_.get() >= 0) {
+    int error = ::fsync(fd_.get()) != 0 ? errno : 0;
+    if (::close(fd_.release()) != 0 && error == 0) error = errno;
+    if (error != 0) finish_error_ = os_error_text(error);
+  }
+  if (!finish_error_.empty()) return Failure{finish_error_};
   return Done{};
+}
+
+Result<> ReplacingFile::commit(FolderSync sync) {
+  if (auto finished = finish(); !finished.ok()) return finished;
+  if (::renameat(folder_, name_.c_str(), folder_, target_.c_str()) != 0) return Failure{os_error_text(errno)};
+  name_.clear();
+  if (sync == FolderSync::now) return sync_folder();
+  return Done{};
+}
+
+Result<> ReplacingFile::sync_folder() {
+  // The rename itself lasts only once the folder is synced; a folder that cannot be opened
+  // for reading cannot be synced either, and is left as it is.
+  UniqueFd dir(::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return Done{};
+  return kv::sync_folder(dir.get());
+}
+
+void ReplacingFile::keep_unless_present() {
+  (void)finish();
+  if (!name_.empty() && rename_unless_present(folder_, name_, target_)) name_.clear();
 }
 
 } // namespace kv

@@ -150,10 +150,12 @@ private:
   Line line_;
 };
 
-// What the loads left: the last one's record and top list, and the grids of the successful
-// ones, which the three lookups answer from. The functions of this layer take it as it is and
-// lock nothing; the program keeps it in its shared store, whose one lock the dispatcher takes
-// for each command.
+// The results part of the program's shared store, in memory only (nothing of it is saved):
+// what the loads left, the last one's record and top list, and the grids of the successful
+// ones, which the three lookups answer from. The pages fetch their copy of it, their loaded
+// results, through the query commands. The functions of this layer take it as it is and lock
+// nothing; the program keeps it in its shared store, whose one lock the dispatcher takes for
+// each command.
 struct StoredResults {
   ResultsMetadata metadata;
   std::vector<TopPoint> top;

@@ -8,6 +8,7 @@
 
 #include "archive/export.h"
 #include "archive/zip_writer.h"
+#include "base/byte_order.h"
 #include "support/apart.h"
 #include "support/archive_fixtures.h"
 
@@ -48,11 +49,10 @@ struct Header {
 };
 
 std::uint16_t u16(const std::string& s, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
-                                    (static_cast<unsigned char>(s[at + 1]) << 8));
+  return static_cast<std::uint16_t>(read_le(reinterpret_cast<const unsigned char*>(s.data() + at), 2));
 }
 std::uint32_t u32(const std::string& s, std::size_t at) {
-  return u16(s, at) | (static_cast<std::uint32_t>(u16(s, at + 2)) << 16);
+  return static_cast<std::uint32_t>(read_le(reinterpret_cast<const unsigned char*>(s.data() + at), 4));
 }
 
 // The central directory, read straight from the bytes.

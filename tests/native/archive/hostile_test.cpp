@@ -12,6 +12,7 @@
 #include <random>
 
 #include "archive/import.h"
+#include "base/byte_order.h"
 #include "support/archive_fixtures.h"
 
 namespace kv::archive::test {
@@ -230,18 +231,15 @@ TEST(HostileArchives, ImportWritesOnlyWhatIsSafeAndSaysWhatItLeftOut) {
 // other values) and an end record of its own that points at it.
 std::string with_hidden_directory(const std::vector<RawEntry>& real, const std::vector<RawEntry>& hidden) {
   const auto field = [](const std::string& bytes, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-      v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-    return v;
+    return static_cast<std::size_t>(read_le(reinterpret_cast<const unsigned char*>(bytes.data() + at), 4));
   };
   const std::string other = build_zip(hidden);
   const std::size_t end = other.size() - 22;
   std::string comment = other.substr(field(other, end + 16), field(other, end + 12));
   std::string record = other.substr(end);
-  const auto at = static_cast<std::uint32_t>(build_zip(real).size()); // where the comment starts
-  for (int i = 0; i < 4; ++i)
-    record[16 + static_cast<std::size_t>(i)] = static_cast<char>((at >> (8 * i)) & 0xFF);
+  std::string at; // where the comment starts
+  append_le32(at, static_cast<std::uint32_t>(build_zip(real).size()));
+  record.replace(16, 4, at);
   return build_zip(real, comment + record);
 }
 

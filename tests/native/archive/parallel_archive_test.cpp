@@ -9,6 +9,7 @@
 #include "archive/bzip2_blocks.h"
 #include "archive/export.h"
 #include "archive/zip_writer.h"
+#include "base/byte_order.h"
 #include "support/archive_fixtures.h"
 #include "support/result_text.h"
 
@@ -191,10 +192,7 @@ TEST(ParallelZipWriter, WritesTheBytesThatOneCoreWrites) {
 }
 
 std::uint32_t le32_at(const std::string& s, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i)
-    v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
-  return v;
+  return static_cast<std::uint32_t>(read_le(reinterpret_cast<const unsigned char*>(s.data() + at), 4));
 }
 
 TEST(ParallelExport, ArchiveEqualsTheOneCoreArchiveAndItsHeadersAreFilledIn) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "archive/paths.h"
 
 namespace kv::archive {
@@ -24,6 +27,39 @@ TEST(Paths, LastComponentFollowsTheWindowsRules) {
   };
   for (const auto& [text, expected] : cases)
     EXPECT_EQ(last_component(text), expected) << text;
+}
+
+// A text's names, as the import makes folders of them: both separators split, the prefix that
+// roots a text is no name, and ".." stays for the safety check to see.
+TEST(Paths, NamesAreSplitAtBothSeparatorsAfterTheRoot) {
+  struct Case {
+    std::string text;
+    bool rooted;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"simulations\\Demo/run1", false, {"simulations", "Demo", "run1"}},
+      {"a//./b/", false, {"a", "b"}},
+      {"./a/../b", false, {"a", "..", "b"}},
+      {"a/C:x", false, {"a", "C:x"}},
+      {"", false, {}},
+      {".", false, {}},
+      {"/home/u", true, {"home", "u"}},
+      {"\\abs", true, {"abs"}},
+      {"C:\\proj\\run1", true, {"proj", "run1"}},
+      {"C:run1", true, {"run1"}},
+      {"C:", true, {}},
+      {"\\\\srv\\share\\x\\y", true, {"x", "y"}},
+      {"//srv/share", true, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_rooted(c.text), c.rooted) << c.text;
+    EXPECT_EQ(path_names(c.text), c.names) << c.text;
+    // A rooted text is never safe below a folder, whatever its names.
+    if (c.rooted) {
+      EXPECT_FALSE(is_safe_relative(c.text)) << c.text;
+    }
+  }
 }
 
 TEST(Paths, JoinAddsOneSeparatorOnlyWhereNeeded) {

@@ -184,5 +184,88 @@ TEST(AtomicWrite, AFolderInTheWayIsRefusedAndLeftAsItWas) {
   EXPECT_EQ(temp.names(), std::vector<std::string>{"project.kvproj"});
 }
 
+// A file made by name in an open folder, as the import writes its files: a link of that name
+// is replaced and never followed out of the folder, and the new file appears only as the
+// target, whether it is committed, kept as far as it got, or dropped.
+TEST(ReplacingFileInAFolder, TakesTheNameOnlyAsEachEndingSays) {
+  enum class End { commit, commit_by_caller, keep, drop };
+  struct Case {
+    const char* name;
+    const char* before; // what stands at the target: "", "file" or "link"
+    End end;
+    const char* after; // the target's bytes after, or "" for no target
+  };
+  const Case cases[] = {
+      {"new name, committed", "", End::commit, "written"},
+      {"file replaced", "file", End::commit, "written"},
+      {"link replaced, not followed", "link", End::commit, "written"},
+      {"folder synced by the caller", "file", End::commit_by_caller, "written"},
+      {"kept where nothing stood", "", End::keep, "written"},
+      {"not kept over a file", "file", End::keep, "old"},
+      {"not kept over a link", "link", End::keep, "old"},
+      {"dropped", "", End::drop, ""},
+      {"dropped beside a file", "file", End::drop, "old"},
+  };
+  for (const auto& c : cases) {
+    TempFolder temp;
+    const fs::path folder = temp / "in";
+    fs::create_directories(folder);
+    const std::string before = c.before;
+    if (before == "file") std::ofstream(folder / "target") << "old";
+    // The link leads out of the folder, as one planted by someone else would.
+    if (before == "link") {
+      std::ofstream(temp / "outside") << "old";
+      fs::create_symlink(temp / "outside", folder / "target");
+    }
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_GE(dir.get(), 0);
+    {
+      auto made = ReplacingFile::create_in(dir.get(), "target");
+      ASSERT_TRUE(made.ok()) << c.name << ": " << made.error();
+      ReplacingFile& file = made.value();
+      ASSERT_TRUE(file.write("written").ok()) << c.name;
+      if (c.end == End::commit) {
+        ASSERT_TRUE(file.commit().ok()) << c.name;
+      } else if (c.end == End::commit_by_caller) {
+        ASSERT_TRUE(file.commit(FolderSync::by_caller).ok()) << c.name;
+        EXPECT_TRUE(sync_folder(dir.get()).ok()) << c.name;
+      } else if (c.end == End::keep) {
+        file.keep_unless_present();
+      }
+    }
+    const auto names = names_in(folder);
+    if (std::string(c.after).empty()) {
+      EXPECT_TRUE(names.empty()) << c.name << ": " << joined(names);
+    } else {
+      EXPECT_EQ(names, std::vector<std::string>{"target"}) << c.name;
+      EXPECT_EQ(read_bytes(folder / "target"), c.after) << c.name;
+      const bool replaced_link = before == "link" && std::string(c.after) == "written";
+      EXPECT_EQ(fs::is_symlink(folder / "target"), before == "link" && !replaced_link) << c.name;
+    }
+    if (before == "link") {
+      EXPECT_EQ(read_bytes(temp / "outside"), "old") << c.name;
+    }
+  }
+}
+
+// A commit after a failed finish must not put the unsynced file in the target's place.
+TEST(ReplacingFileInAFolder, AFailedFinishIsNeverCommitted) {
+  TempFolder temp;
+  std::ofstream(temp / "target") << "old";
+  UniqueFd dir(::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  auto made = ReplacingFile::create_in(dir.get(), "target");
+  ASSERT_TRUE(made.ok()) << made.error();
+  ReplacingFile& file = made.value();
+  // Closing the descriptor behind the file's back makes its sync fail as a broken disk would.
+  ::close(file.fd());
+  const auto finished = file.finish();
+  ASSERT_FALSE(finished.ok());
+  EXPECT_EQ(finished.error(), os_error_text(EBADF));
+  const auto committed = file.commit();
+  ASSERT_FALSE(committed.ok());
+  EXPECT_EQ(committed.error(), finished.error());
+  EXPECT_EQ(read_bytes(temp / "target"), "old");
+}
+
 } // namespace
 } // namespace kv::test

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/byte_order.h"
+
 namespace kv::archive::test {
 
 void write_file(const fs::path& path, const std::string& content) {
@@ -83,12 +85,10 @@ RawEntry RawEntry::packed(std::string name, std::uint16_t method, std::string pa
 
 namespace {
 void le16(std::string& o, std::uint32_t v) {
-  o += static_cast<char>(v & 0xFF);
-  o += static_cast<char>((v >> 8) & 0xFF);
+  append_le(o, v, 2);
 }
 void le32(std::string& o, std::uint32_t v) {
-  le16(o, v & 0xFFFF);
-  le16(o, v >> 16);
+  append_le(o, v, 4);
 }
 } // namespace
 
