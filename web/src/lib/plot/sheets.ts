@@ -12,7 +12,8 @@ export interface Sheets {
   sheets: PlotSheet[];
 }
 
-const MAX_PLOTS = 9;
+/** The most plots one layout holds. */
+export const MAX_PLOTS = 9;
 
 export const PLOT_KINDS: readonly { kind: PlotKind; name: string }[] = [
   { kind: 'SignalPlot', name: 'A Plot (Signal)' },

@@ -1,6 +1,6 @@
 // Plot settings, cursor and layouts shared by the results page and its plots.
 import { COLOR_SCALES } from '$lib/plot/colors';
-import type { PlotSheet } from '$lib/plot/sheets';
+import type { PlotSheet, Sheets } from '$lib/plot/sheets';
 import type { Rectification } from '$lib/plot/units';
 
 export class PlotSettings {
@@ -22,4 +22,12 @@ export class PlotCursor {
 export class PlotSheets {
   currentSheetIndex = $state<number | null>(null);
   sheets = $state<PlotSheet[]>([]);
+
+  /** Starts without layouts, or with those kept from before the page was loaded again. */
+  constructor(kept: Sheets | null = null) {
+    if (kept === null) return;
+    // A copy: the store's edits stay out of the caller's record.
+    this.sheets = kept.sheets.map((s) => ({ name: s.name, plots: [...s.plots] }));
+    this.currentSheetIndex = kept.currentSheetIndex;
+  }
 }
