@@ -15,6 +15,7 @@
 #include "archive/paths.h"
 #include "base/json_writer.h"
 #include "base/native_path.h"
+#include "contract/commands.h"
 #include "log/log.h"
 #include "results/queries.h"
 #include "results/report/metadata.h"
@@ -43,9 +44,6 @@ struct Step {
   std::vector<std::string> warnings;
 };
 
-// One command: reads its arguments through `args`, in the command's order.
-using Command = Step (*)(shell::Invocation& call, ArgReader& args);
-
 Reply resolve(std::string json_text) {
   return [text = std::move(json_text)](shell::Responder& r) mutable { r.resolve(std::move(text)); };
 }
@@ -73,158 +71,128 @@ log::Sender log_sender(shell::AppHandle app, ResultsStore& store) {
           std::chrono::steady_clock::now};
 }
 
-Step cmd_log(shell::Invocation& call, ArgReader& args) {
-  std::string message, level;
-  if (!args.text("message", message) || !args.text("level", level)) return {};
-  return work([&app = call.app, message = std::move(message), level = std::move(level)](ResultsStore& store) {
-    log::log(app, store.logs, message, level, std::chrono::system_clock::now, log_sender(app, store));
-    return resolve("null");
-  });
-}
+// The commands, one handler each, named as the command. The route table generated from the
+// contract takes each command's arguments in its order and hands them over here; the lock its
+// row names is taken around the work a handler returns.
+struct Commands {
+  static Step log(shell::Invocation& call, contract::LogArgs args) {
+    return work([&app = call.app, message = std::move(args.message),
+                 level = std::move(args.level)](ResultsStore& store) {
+      log::log(app, store.logs, message, level, std::chrono::system_clock::now, log_sender(app, store));
+      return resolve("null");
+    });
+  }
 
-Step cmd_refresh(shell::Invocation& call, ArgReader&) {
-  return work([&app = call.app](ResultsStore& store) {
-    log::refresh(app, store.logs, log_sender(app, store));
-    return resolve("null");
-  });
-}
+  static Step refresh(shell::Invocation& call, contract::RefreshArgs) {
+    return work([&app = call.app](ResultsStore& store) {
+      log::refresh(app, store.logs, log_sender(app, store));
+      return resolve("null");
+    });
+  }
 
-Step cmd_results_load(shell::Invocation&, ArgReader& args) {
-  std::string path;
-  std::uint64_t downsample = 0;
-  if (!args.text("path", path) || !args.usize("downsample", downsample)) return {};
-  return work([path = std::move(path), downsample](ResultsStore& store) {
-    return answer(results::results_load(store.results, path, downsample));
-  });
-}
+  static Step results_load(shell::Invocation&, contract::ResultsLoadArgs args) {
+    return work([path = std::move(args.path), downsample = args.downsample](ResultsStore& store) {
+      return answer(results::results_load(store.results, path, downsample));
+    });
+  }
 
-// The copies of the queries share the stored samples; the reply is written from them after
-// the lock is released.
-Step cmd_metadata(shell::Invocation&, ArgReader&) {
-  return work([](ResultsStore& store) {
-    return [copy = store.results.metadata](shell::Responder& r) { r.resolve(results::metadata_json(copy)); };
-  });
-}
+  // The copies of the queries share the stored samples; the reply is written from them after
+  // the lock is released.
+  static Step loaded_results_metadata(shell::Invocation&, contract::LoadedResultsMetadataArgs) {
+    return work([](ResultsStore& store) {
+      return
+          [copy = store.results.metadata](shell::Responder& r) { r.resolve(results::metadata_json(copy)); };
+    });
+  }
 
-Step cmd_top(shell::Invocation&, ArgReader&) {
-  return work([](ResultsStore& store) {
-    return [copy = store.results.top](shell::Responder& r) { r.resolve_rows(top_rows(copy)); };
-  });
-}
+  static Step loaded_results_top(shell::Invocation&, contract::LoadedResultsTopArgs) {
+    return work([](ResultsStore& store) {
+      return [copy = store.results.top](shell::Responder& r) { r.resolve_rows(top_rows(copy)); };
+    });
+  }
 
-Step cmd_signal(shell::Invocation&, ArgReader& args) {
-  std::int32_t x = 0, y = 0;
-  if (!args.i32("x", x) || !args.i32("y", y)) return {};
-  return work([x, y](ResultsStore& store) {
-    return [copy = results::stored_signal(store.results, x, y)](shell::Responder& r) {
-      r.resolve_rows(signal_rows(copy));
-    };
-  });
-}
+  static Step loaded_results_signal(shell::Invocation&, contract::LoadedResultsSignalArgs args) {
+    return work([x = args.x, y = args.y](ResultsStore& store) {
+      return [copy = results::stored_signal(store.results, x, y)](shell::Responder& r) {
+        r.resolve_rows(signal_rows(copy));
+      };
+    });
+  }
 
-Step cmd_side(shell::Invocation&, ArgReader& args) {
-  std::int32_t y = 0;
-  if (!args.i32("y", y)) return {};
-  return work([y](ResultsStore& store) {
-    return [copy = results::stored_side(store.results, y)](shell::Responder& r) {
-      r.resolve_rows(section_view_rows(copy));
-    };
-  });
-}
+  static Step loaded_results_side(shell::Invocation&, contract::LoadedResultsSideArgs args) {
+    return work([y = args.y](ResultsStore& store) {
+      return [copy = results::stored_side(store.results, y)](shell::Responder& r) {
+        r.resolve_rows(section_view_rows(copy));
+      };
+    });
+  }
 
-Step cmd_front(shell::Invocation&, ArgReader& args) {
-  std::int32_t x = 0;
-  if (!args.i32("x", x)) return {};
-  return work([x](ResultsStore& store) {
-    return [copy = results::stored_front(store.results, x)](shell::Responder& r) {
-      r.resolve_rows(section_view_rows(copy));
-    };
-  });
-}
+  static Step loaded_results_front(shell::Invocation&, contract::LoadedResultsFrontArgs args) {
+    return work([x = args.x](ResultsStore& store) {
+      return [copy = results::stored_front(store.results, x)](shell::Responder& r) {
+        r.resolve_rows(section_view_rows(copy));
+      };
+    });
+  }
 
-Step cmd_export_bzip2(shell::Invocation&, ArgReader& args) {
-  std::vector<std::string> roots;
-  std::string destination;
-  if (!args.text_list("roots", roots) || !args.text("destinationFile", destination)) return {};
-  // In the order in which the export would meet them.
-  if (holds_nul(destination))
-    return reply(reject("Failed to create archive file: " + archive::quoted_path(destination)));
-  for (const auto& root : roots)
-    if (holds_nul(root)) return reply(reject("Path does not exist: " + archive::quoted_path(root)));
-  return work([roots = std::move(roots), destination = std::move(destination)](ResultsStore& store) {
-    store.compression_method = archive::CompressionMethod::Bzip2;
-    return answer(archive::export_archive(roots, destination, store.compression_method));
-  });
-}
+  static Step export_bzip2(shell::Invocation&, contract::ExportBzip2Args args) {
+    // In the order in which the export would meet them.
+    if (holds_nul(args.destination_file))
+      return reply(reject("Failed to create archive file: " + archive::quoted_path(args.destination_file)));
+    for (const auto& root : args.roots)
+      if (holds_nul(root)) return reply(reject("Path does not exist: " + archive::quoted_path(root)));
+    return work(
+        [roots = std::move(args.roots), destination = std::move(args.destination_file)](ResultsStore& store) {
+          store.compression_method = archive::CompressionMethod::Bzip2;
+          return answer(archive::export_archive(roots, destination, store.compression_method));
+        });
+  }
 
-// The import neither reads nor changes the store and runs without the lock; the entries it
-// left out for safety go to the simulation log afterwards, so that the user sees what did not
-// come in.
-// With "replaceExisting" false, an import that would write over files already in the
-// destination writes nothing and answers {"replaces": count, "projectFile": name or null}
-// instead of the project file's path, so that the page can ask first. Left out, it replaces.
-Step cmd_import_bzip2(shell::Invocation&, ArgReader& args) {
-  std::string archive_file, destination;
-  bool replace_existing = true;
-  if (!args.text("archiveFile", archive_file) || !args.text("destinationFolder", destination) ||
-      !args.optional_flag("replaceExisting", replace_existing))
-    return {};
-  if (holds_nul(destination))
-    return reply(reject("Failed to create destination folder " + archive::quoted_path(destination)));
-  if (holds_nul(archive_file))
-    return reply(reject("Failed to open archive file " + archive::quoted_path(archive_file)));
-  if (!replace_existing) {
-    const auto checked = archive::check_replacing(archive_file, destination);
-    if (!checked.ok()) return reply(reject(checked.error()));
-    if (checked.value().files > 0) {
-      std::string text = "{\"replaces\":" + std::to_string(checked.value().files) + ",\"projectFile\":";
-      if (checked.value().project_file.empty())
-        text += "null";
-      else
-        write_json_string(text, checked.value().project_file);
-      return reply(resolve(text + "}"));
+  // The import neither reads nor changes the store and runs without the lock; the entries it
+  // left out for safety go to the simulation log afterwards, so that the user sees what did not
+  // come in.
+  // With "replaceExisting" false, an import that would write over files already in the
+  // destination writes nothing and answers {"replaces": count, "projectFile": name or null}
+  // instead of the project file's path, so that the page can ask first. Left out, it replaces.
+  static Step import_bzip2(shell::Invocation&, contract::ImportBzip2Args args) {
+    const std::string& archive_file = args.archive_file;
+    const std::string& destination = args.destination_folder;
+    if (holds_nul(destination))
+      return reply(reject("Failed to create destination folder " + archive::quoted_path(destination)));
+    if (holds_nul(archive_file))
+      return reply(reject("Failed to open archive file " + archive::quoted_path(archive_file)));
+    if (!args.replace_existing) {
+      const auto checked = archive::check_replacing(archive_file, destination);
+      if (!checked.ok()) return reply(reject(checked.error()));
+      if (checked.value().files > 0) {
+        std::string text = "{\"replaces\":" + std::to_string(checked.value().files) + ",\"projectFile\":";
+        if (checked.value().project_file.empty())
+          text += "null";
+        else
+          write_json_string(text, checked.value().project_file);
+        return reply(resolve(text + "}"));
+      }
     }
+    Step step;
+    const auto imported = archive::import_archive(archive_file, destination, step.warnings);
+    if (imported.ok()) {
+      std::string text;
+      write_json_string(text, imported.value());
+      step.reply = resolve(std::move(text));
+    } else {
+      step.reply = reject(imported.error());
+    }
+    return step;
   }
-  Step step;
-  const auto imported = archive::import_archive(archive_file, destination, step.warnings);
-  if (imported.ok()) {
-    std::string text;
-    write_json_string(text, imported.value());
-    step.reply = resolve(std::move(text));
-  } else {
-    step.reply = reject(imported.error());
-  }
-  return step;
-}
-
-// How a command's work holds the store's one lock. The lock is exclusive: while one command
-// holds it, every other command that needs it waits until it is released.
-enum class Lock {
-  none,      // the command uses no store and runs beside anything
-  exclusive, // the work holds the lock from its start until it has made its reply
 };
 
-struct Route {
-  std::string_view name;
-  Lock lock;
-  Command command;
-};
+using contract::Lock;
+using Route = contract::Route<Step>;
 
 // The commands and the lock table. A load and an export hold the lock for the whole command,
 // so that a log line, a refresh or a query waits until they end; the queries hold it only
 // while they copy what they answer from. The import takes it only to log what it skipped.
-constexpr std::array routes{
-    Route{"log", Lock::exclusive, cmd_log},
-    Route{"refresh", Lock::exclusive, cmd_refresh},
-    Route{"results_load", Lock::exclusive, cmd_results_load},
-    Route{"loaded_results_metadata", Lock::exclusive, cmd_metadata},
-    Route{"loaded_results_top", Lock::exclusive, cmd_top},
-    Route{"loaded_results_signal", Lock::exclusive, cmd_signal},
-    Route{"loaded_results_side", Lock::exclusive, cmd_side},
-    Route{"loaded_results_front", Lock::exclusive, cmd_front},
-    Route{"export_bzip2", Lock::exclusive, cmd_export_bzip2},
-    Route{"import_bzip2", Lock::none, cmd_import_bzip2},
-};
+constexpr auto routes = contract::routes<Step, Commands>();
 
 // Runs the step's work and logs its warnings under the lock its route names; the reply after.
 Reply run(const Route& route, Step step, shell::AppHandle& app, ResultsStore& store) {

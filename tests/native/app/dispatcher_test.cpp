@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+#include "contract/records.h"
 #include "support/host.h"
 #include "support/stored_grids.h"
 
@@ -14,14 +20,11 @@ results::LoadedGrid one_scan(std::int64_t x, std::int64_t y, const std::vector<f
   return compact_grid(axis_of(x, 1, 1), axis_of(y, 1, 1), values.size(), values);
 }
 
-constexpr const char* kEmptyMetadata =
-    R"({"wavespeeds":{"compressional":0.0,"shear":0.0},"coordinates":{"x":{"start":0.0,"end":0.0,"increment":0.0},"y":{"start":0.0,"end":0.0,"increment":0.0}},"probe":{"frequency":0.0,"bandwidth":0.0,"couplant":0.0,"trueAngle":null,"waveProperties":null,"immersionProperties":null,"focalDistance":null},"defect":{"spherical_cavity":null,"spherical_inclusion":null,"circular_crack":null,"spheroidal_cavity":null,"rectangular_crack":null,"strip_like_crack":null,"side_drilled_hole":null,"surface_breaking_strip_like_crack":null},"calibration":{"diameter":0.0,"depth":0.0},"frequencies":0.0,"timegate":{"start":0.0,"end":0.0,"increment":0.0},"accuracy":0.0,"maxOutput":0.0,"amplitude":0.0,"samples":0})";
-
 TEST(Dispatcher, ANewStoreAnswersTheEmptyRecordAndEmptyLists) {
   Host host;
   const auto metadata = host.call("loaded_results_metadata");
   EXPECT_TRUE(metadata.ok);
-  EXPECT_EQ(metadata.payload, kEmptyMetadata);
+  EXPECT_EQ(metadata.payload, contract::loaded_results_metadata_empty);
 
   for (auto [command, args] : {std::pair{"loaded_results_top", "{}"},
                                {"loaded_results_signal", R"({"x":0,"y":0})"},
@@ -31,6 +34,117 @@ TEST(Dispatcher, ANewStoreAnswersTheEmptyRecordAndEmptyLists) {
     EXPECT_TRUE(answer.handled && answer.ok) << command;
     EXPECT_EQ(answer.payload, "[]") << command;
   }
+}
+
+// The ten commands as the pages see them: each key in the order it is taken with the text that
+// names its kind, arguments that pass, and whether the command waits for the store's lock.
+struct RouteRow {
+  const char* command;
+  std::vector<std::pair<const char*, const char*>> keys; // key, the kind's wanted text
+  const char* accepted;
+  bool waits_for_lock;
+};
+
+const RouteRow kRoutes[] = {
+    {"log", {{"message", "a string"}, {"level", "a string"}}, R"({"message":"m","level":"info"})", true},
+    {"refresh", {}, "{}", true},
+    {"results_load",
+     {{"path", "a string"}, {"downsample", "usize"}},
+     R"({"path":"/nonexistent/kelvara-run","downsample":1})",
+     true},
+    {"loaded_results_metadata", {}, "{}", true},
+    {"loaded_results_top", {}, "{}", true},
+    {"loaded_results_signal", {{"x", "i32"}, {"y", "i32"}}, R"({"x":0,"y":0})", true},
+    {"loaded_results_side", {{"y", "i32"}}, R"({"y":0})", true},
+    {"loaded_results_front", {{"x", "i32"}}, R"({"x":0})", true},
+    {"export_bzip2",
+     {{"roots", "a sequence"}, {"destinationFile", "a string"}},
+     R"({"roots":["/nonexistent/kelvara-project"],"destinationFile":"/nonexistent/kelvara.bzip2"})",
+     true},
+    {"import_bzip2",
+     {{"archiveFile", "a string"}, {"destinationFolder", "a string"}},
+     R"({"archiveFile":"/nonexistent/kelvara.bzip2","destinationFolder":"/nonexistent/kelvara"})",
+     false},
+};
+
+TEST(Dispatcher, EveryCommandTakesItsKeysInOrderWithTheirKinds) {
+  for (const auto& row : kRoutes) {
+    SCOPED_TRACE(row.command);
+    const auto accepted = nlohmann::json::parse(row.accepted);
+    ASSERT_EQ(accepted.size(), row.keys.size());
+    const std::string prefix = std::string("for command `") + row.command + "`: ";
+    // With only the keys before it, each key is the one found missing.
+    nlohmann::json given = nlohmann::json::object();
+    for (const auto& [key, wanted] : row.keys) {
+      Host host;
+      const auto answer = host.call(row.command, given);
+      EXPECT_FALSE(answer.ok);
+      EXPECT_EQ(answer.payload, std::string("invalid args `") + key + "` " + prefix + "command " +
+                                    row.command + " missing required key " + key);
+      given[key] = accepted[key];
+    }
+    // A value of another kind is refused by the kind's own words.
+    for (const auto& [key, wanted] : row.keys) {
+      Host host;
+      auto wrong = accepted;
+      wrong[key] = true;
+      const auto answer = host.call(row.command, wrong);
+      EXPECT_EQ(answer.payload, std::string("invalid args `") + key + "` " + prefix +
+                                    "invalid type: boolean `true`, expected " + wanted);
+    }
+    Host host;
+    const auto answer = host.call(row.command, accepted);
+    EXPECT_TRUE(answer.handled);
+    EXPECT_EQ(answer.answers, 1);
+    EXPECT_EQ(answer.payload.rfind("invalid args", 0), std::string::npos) << answer.payload;
+  }
+}
+
+// A command that needs the store waits while another thread holds its lock; the import runs
+// beside it. A command that took no lock would answer while the lock is held.
+TEST(Dispatcher, OnlyTheImportRunsWhileTheStoresLockIsHeld) {
+  for (const auto& row : kRoutes) {
+    SCOPED_TRACE(row.command);
+    Host host;
+    std::unique_lock held(host.store().lock);
+    std::atomic<bool> answered = false;
+    auto call = std::async(std::launch::async, [&] {
+      auto answer = host.call(row.command, row.accepted);
+      answered = true;
+      return answer;
+    });
+    if (row.waits_for_lock) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_FALSE(answered) << "answered while the store's lock was held";
+      held.unlock();
+    } else {
+      call.wait();
+      EXPECT_TRUE(answered);
+      held.unlock();
+    }
+    const auto answer = call.get();
+    EXPECT_EQ(answer.answers, 1);
+    EXPECT_TRUE(host.lock_free());
+  }
+}
+
+// Every optional part present and every number 0: the record has the keys, their order and the
+// whole numbers that the contract gives the pages, inside the optional parts too.
+TEST(Dispatcher, MetadataWithEveryPartPresentIsTheContractsRecord) {
+  Host host;
+  auto& m = host.store().results.metadata;
+  m.probe.trueAngle = 0.0f;
+  m.probe.waveProperties.emplace();
+  m.probe.immersionProperties.emplace();
+  m.defect.spherical_cavity.emplace();
+  m.defect.spherical_inclusion.emplace();
+  m.defect.circular_crack.emplace();
+  m.defect.spheroidal_cavity.emplace();
+  m.defect.rectangular_crack.emplace();
+  m.defect.strip_like_crack.emplace();
+  m.defect.side_drilled_hole.emplace();
+  m.defect.surface_breaking_strip_like_crack.emplace();
+  EXPECT_EQ(host.call("loaded_results_metadata").payload, contract::loaded_results_metadata_filled);
 }
 
 TEST(Dispatcher, CommandsWithoutKeysAcceptAnyArguments) {

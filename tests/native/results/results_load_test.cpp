@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include "base/json_writer.h"
+#include "contract/records.h"
 #include "results/downsample.h"
 #include "results/report/metadata.h"
 #include "results/results_load.h"
@@ -37,14 +38,8 @@ std::string view_reply(const std::vector<ViewPoint>& points) {
   return json_float_rows(rows);
 }
 
-const std::string empty_metadata =
-    R"({"wavespeeds":{"compressional":0.0,"shear":0.0},"coordinates":{"x":{"start":0.0,"end":0.0,"increment":0.0},)"
-    R"("y":{"start":0.0,"end":0.0,"increment":0.0}},"probe":{"frequency":0.0,"bandwidth":0.0,"couplant":0.0,)"
-    R"("trueAngle":null,"waveProperties":null,"immersionProperties":null,"focalDistance":null},)"
-    R"("defect":{"spherical_cavity":null,"spherical_inclusion":null,"circular_crack":null,"spheroidal_cavity":null,)"
-    R"("rectangular_crack":null,"strip_like_crack":null,"side_drilled_hole":null,)"
-    R"("surface_breaking_strip_like_crack":null},"calibration":{"diameter":0.0,"depth":0.0},"frequencies":0.0,)"
-    R"("timegate":{"start":0.0,"end":0.0,"increment":0.0},"accuracy":0.0,"maxOutput":0.0,"amplitude":0.0,"samples":0})";
+// The record before any load, as the contract declares it.
+const std::string empty_metadata(contract::loaded_results_metadata_empty);
 
 // The folder text as the pages send it, with "\" separators.
 std::string page_path(const TempFolder& folder) {

@@ -1,52 +1,7 @@
-import { existsSync, readFileSync } from 'node:fs';
 import { afterEach, describe, expect, it } from 'vitest';
 import * as commands from './commands';
-import { COMMANDS, type CommandName, type ResultsMetadata } from './commands';
+import type { CommandName } from './commands';
 import { setHost, type HostBridge } from './index';
-
-// The dispatcher's source: its route table (name, lock, command) and, per route, the arguments
-// its command takes.
-function dispatcherSource(): string {
-  const root = new URL('../../../../src/', import.meta.url);
-  for (const place of ['app/dispatcher.cpp', 'lib/dispatcher.cpp']) {
-    const file = new URL(place, root);
-    if (existsSync(file)) return readFileSync(file, 'utf8');
-  }
-  throw new Error('The dispatcher source (src/app/dispatcher.cpp) was not found');
-}
-
-/** Route name -> the [key, kind] pairs its command takes, in the order it takes them. */
-function dispatcherRoutes(source: string): Map<string, [string, string][]> {
-  const routes = new Map<string, [string, string][]>();
-  for (const [, name, handler] of source.matchAll(
-    /Route\s*\{\s*"([^"]+)"\s*,\s*(?:Lock::\w+\s*,\s*)?(\w+)\s*\}/g
-  )) {
-    const start = source.search(new RegExp(`\\b${handler}\\s*\\([^)]*\\)\\s*\\{`));
-    if (start < 0) throw new Error(`The command function ${handler} of route "${name}" was not found`);
-    const body = source.slice(start, source.indexOf('\n}', start));
-    const taken = [...body.matchAll(/args\.(\w+)\(\s*"([^"]+)"/g)].map(
-      ([, kind, key]) => [key, kind] as [string, string]
-    );
-    routes.set(name, taken);
-  }
-  return routes;
-}
-
-describe('the command table', () => {
-  const routes = dispatcherRoutes(dispatcherSource());
-
-  it('names exactly the dispatcher routes', () => {
-    expect(routes.size).toBe(10);
-    expect(Object.keys(COMMANDS).sort()).toEqual([...routes.keys()].sort());
-  });
-
-  it.each(Object.keys(COMMANDS) as CommandName[])(
-    '%s takes the keys and kinds the dispatcher reads, in its order',
-    (name) => {
-      expect(Object.entries(COMMANDS[name])).toEqual(routes.get(name));
-    }
-  );
-});
 
 describe('command functions', () => {
   const sent: { command: string; args: unknown }[] = [];
@@ -83,6 +38,11 @@ describe('command functions', () => {
       () => commands.importBzip2('C:\\in.bzip2', 'C:\\dest'),
       'import_bzip2',
       { archiveFile: 'C:\\in.bzip2', destinationFolder: 'C:\\dest' }
+    ],
+    [
+      () => commands.importBzip2UnlessReplacing('C:\\in.bzip2', 'C:\\dest'),
+      'import_bzip2',
+      { archiveFile: 'C:\\in.bzip2', destinationFolder: 'C:\\dest', replaceExisting: false }
     ]
   ] as [() => Promise<unknown>, CommandName, object][])(
     '%#: sends %s with its arguments and gives its reply',
@@ -100,53 +60,5 @@ describe('command functions', () => {
     await expect(commands.importBzip2('C:\\in.bzip2', 'C:\\dest')).rejects.toBe(
       'Failed to open archive file "C:\\in.bzip2"'
     );
-  });
-});
-
-describe('ResultsMetadata', () => {
-  // The record before any load, as the native side writes it.
-  const EMPTY_REPLY =
-    '{"wavespeeds":{"compressional":0.0,"shear":0.0},"coordinates":{"x":{"start":0.0,"end":0.0,"increment":0.0},' +
-    '"y":{"start":0.0,"end":0.0,"increment":0.0}},"probe":{"frequency":0.0,"bandwidth":0.0,"couplant":0.0,' +
-    '"trueAngle":null,"waveProperties":null,"immersionProperties":null,"focalDistance":null},"defect":{' +
-    '"spherical_cavity":null,"spherical_inclusion":null,"circular_crack":null,"spheroidal_cavity":null,' +
-    '"rectangular_crack":null,"strip_like_crack":null,"side_drilled_hole":null,' +
-    '"surface_breaking_strip_like_crack":null},"calibration":{"diameter":0.0,"depth":0.0},"frequencies":0.0,' +
-    '"timegate":{"start":0.0,"end":0.0,"increment":0.0},"accuracy":0.0,"maxOutput":0.0,"amplitude":0.0,"samples":0}';
-
-  // Written out as a literal so that the type check refuses a key the type lacks or adds.
-  const empty = {
-    wavespeeds: { compressional: 0, shear: 0 },
-    coordinates: { x: { start: 0, end: 0, increment: 0 }, y: { start: 0, end: 0, increment: 0 } },
-    probe: {
-      frequency: 0,
-      bandwidth: 0,
-      couplant: 0,
-      trueAngle: null,
-      waveProperties: null,
-      immersionProperties: null,
-      focalDistance: null
-    },
-    defect: {
-      spherical_cavity: null,
-      spherical_inclusion: null,
-      circular_crack: null,
-      spheroidal_cavity: null,
-      rectangular_crack: null,
-      strip_like_crack: null,
-      side_drilled_hole: null,
-      surface_breaking_strip_like_crack: null
-    },
-    calibration: { diameter: 0, depth: 0 },
-    frequencies: 0,
-    timegate: { start: 0, end: 0, increment: 0 },
-    accuracy: 0,
-    maxOutput: 0,
-    amplitude: 0,
-    samples: 0
-  } satisfies ResultsMetadata;
-
-  it('holds every key of the native reply, in its order', () => {
-    expect(JSON.stringify(JSON.parse(EMPTY_REPLY))).toBe(JSON.stringify(empty));
   });
 });

@@ -4,6 +4,16 @@
 // `lib/host` names a command or a plugin operation as a bare text.
 
 import { trackBusy } from './busy';
+import type {
+  CommandArgs,
+  CommandName,
+  CommandReply,
+  Float,
+  ImportReplaces,
+  ResultsMetadata,
+  TopPoint,
+  ViewPoint
+} from './contract';
 import { host } from './index';
 import type {
   AdoptedChild,
@@ -18,184 +28,9 @@ import type {
   WindowOptions
 } from './types';
 
-/**
- * A 32-bit float as the native side writes it: null when it is not finite (a NaN sample, a
- * maximum output whose power of ten overflows), so that a reader cannot take it for a number.
- */
-export type Float = number | null;
-
-/** One point of the C-scan: the scan position (whole numbers) and its value. */
-export type TopPoint = [x: number, y: number, value: Float];
-
-/**
- * One point of a side view ([x, sample index, value]) or of a front view
- * ([y, sample index, value]); positions and sample indices are whole numbers.
- */
-export type ViewPoint = [position: number, sample: number, value: Float];
-
-export interface Vector2 {
-  x: Float;
-  y: Float;
-}
-
-export interface Vector3 {
-  x: Float;
-  y: Float;
-  z: Float;
-}
-
-/** A range of the scan along one axis, or the time gate of the samples. */
-export interface AxisRange {
-  start: Float;
-  end: Float;
-  increment: Float;
-}
-
-export interface WaveProperties {
-  /** 1 SV, 2 SH, 3 L; 0 until the report names the type. */
-  typeOfProbe: number;
-  angle: Float;
-  elements: Vector2;
-  size: Vector2;
-  rotation: Float;
-  nearfield: { length: Float; wavelength: Float };
-}
-
-export interface ImmersionProperties {
-  fluidWavespeed: Float;
-  densityRatio: Float;
-  distance: Float;
-  eulers: Vector3;
-}
-
-export interface ProbeInfo {
-  frequency: Float;
-  bandwidth: Float;
-  /** 0 fluid, 1 glued. */
-  couplant: Float;
-  trueAngle: Float;
-  waveProperties: WaveProperties | null;
-  immersionProperties: ImmersionProperties | null;
-  /** Never set: always null. */
-  focalDistance: null;
-}
-
-interface DefectPlace {
-  position: Vector2;
-  /** Depth to the defect's centre; to the back surface for a surface-breaking crack. */
-  depth: Float;
-}
-
-export interface DefectInfo {
-  spherical_cavity: (DefectPlace & { diameter: Float }) | null;
-  spherical_inclusion:
-    | (DefectPlace & {
-        diameter: Float;
-        density: Float;
-        wavespeedCompressional: Float;
-        wavespeedShear: Float;
-      })
-    | null;
-  circular_crack: (DefectPlace & { diameter: Float; eulers: Vector2 }) | null;
-  spheroidal_cavity: (DefectPlace & { axes: Vector2; eulers: Vector2 }) | null;
-  rectangular_crack: (DefectPlace & { sides: Vector2; tilt: Float }) | null;
-  strip_like_crack: (DefectPlace & { width: Float; tilt: Float }) | null;
-  side_drilled_hole: (DefectPlace & { diameter: Float }) | null;
-  surface_breaking_strip_like_crack:
-    (DefectPlace & { width: Float; verticalTilt: Float; horizontalTilt: Float }) | null;
-}
-
-/** The loaded result's record, as "loaded_results_metadata" answers it: every key, nulls where absent. */
-export interface ResultsMetadata {
-  wavespeeds: { compressional: Float; shear: Float };
-  coordinates: { x: AxisRange; y: AxisRange };
-  probe: ProbeInfo;
-  defect: DefectInfo;
-  calibration: { diameter: Float; depth: Float };
-  /** The engine's number of frequencies, a whole number. */
-  frequencies: Float;
-  timegate: AxisRange;
-  /** The engine's accuracy index, a whole number. */
-  accuracy: Float;
-  maxOutput: Float;
-  amplitude: Float;
-  /** Samples per A-scan. */
-  samples: number;
-}
-
-/** How the dispatcher takes one argument (named as its argument reader names them). */
-export type ArgumentKind = 'text' | 'text_list' | 'usize' | 'i32' | 'optional_flag';
-
-interface ArgumentTypes {
-  text: string;
-  text_list: string[];
-  /** A JSON integer from 0 up. */
-  usize: number;
-  /** A JSON integer in the 32-bit signed range. */
-  i32: number;
-  /** true or false; a caller may leave it out. */
-  optional_flag: boolean;
-}
-
-/**
- * The program's commands: every argument key with the kind the dispatcher takes it as, in the
- * order in which it takes them. The first argument that cannot be taken rejects the call.
- */
-export const COMMANDS = {
-  log: { message: 'text', level: 'text' },
-  refresh: {},
-  results_load: { path: 'text', downsample: 'usize' },
-  loaded_results_metadata: {},
-  loaded_results_top: {},
-  loaded_results_signal: { x: 'i32', y: 'i32' },
-  loaded_results_side: { y: 'i32' },
-  loaded_results_front: { x: 'i32' },
-  export_bzip2: { roots: 'text_list', destinationFile: 'text' },
-  import_bzip2: { archiveFile: 'text', destinationFolder: 'text', replaceExisting: 'optional_flag' }
-} as const satisfies Record<string, Record<string, ArgumentKind>>;
-
-export type CommandName = keyof typeof COMMANDS;
-
-type Kinds<C extends CommandName> = (typeof COMMANDS)[C];
-type Optional<C extends CommandName, K extends keyof Kinds<C>> = Kinds<C>[K] extends `optional_${string}`
-  ? true
-  : false;
-
-export type CommandArgs<C extends CommandName> = {
-  -readonly [K in keyof Kinds<C> as Optional<C, K> extends true ? never : K]: ArgumentTypes[Kinds<C>[K] &
-    ArgumentKind];
-} & {
-  -readonly [K in keyof Kinds<C> as Optional<C, K> extends true ? K : never]?: ArgumentTypes[Kinds<C>[K] &
-    ArgumentKind];
-};
-
-/**
- * The answer of an import told not to replace anything, when the destination already holds
- * files that it would write: how many, and the project file's name when it is one of them.
- * Nothing was written.
- */
-export interface ImportReplaces {
-  replaces: number;
-  projectFile: string | null;
-}
-
-/** What each command resolves with; a failure rejects with the native error text. */
-export interface CommandReplies {
-  log: null;
-  refresh: null;
-  results_load: null;
-  loaded_results_metadata: ResultsMetadata;
-  loaded_results_top: TopPoint[];
-  /** Empty when nothing is stored for the position. */
-  loaded_results_signal: Float[];
-  loaded_results_side: ViewPoint[];
-  loaded_results_front: ViewPoint[];
-  export_bzip2: null;
-  /** The path of the extracted project file; with "replaceExisting" false, maybe what it would replace. */
-  import_bzip2: string | ImportReplaces;
-}
-
-export type CommandReply<C extends CommandName> = CommandReplies[C];
+// The commands' argument and reply types come from the contract that the dispatcher's route
+// table is generated from, so that a key or a reply that differs is a type error here.
+export type * from './contract';
 
 function call<C extends CommandName>(command: C, args: CommandArgs<C>): Promise<CommandReply<C>> {
   return host().invoke(command, args);

@@ -3,7 +3,7 @@
 // the typed functions of `commands.ts`; the web view installs its bridge, tests a fake, with
 // `setHost()`.
 
-import type { CommandArgs, CommandName, CommandReply } from './commands';
+import type { CommandArgs, CommandName, CommandReply } from './contract';
 
 export type Unlisten = () => void;
 
