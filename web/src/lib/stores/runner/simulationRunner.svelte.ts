@@ -1,6 +1,6 @@
 import type { AdoptedChild, Child, ChildExit } from '$lib/host';
 import { files, log as appendToLog, processes } from '$lib/host/commands';
-import { EngineInputConverter, EngineInputWriter } from '$lib/model/engine';
+import { EngineInputConverter } from '$lib/model/engine';
 import { reportFailure } from '$lib/stores/frame/failures';
 import {
   isFolderName,
@@ -14,6 +14,7 @@ import { isSimulationPath, runDir, simulationFolder } from '$lib/model/project';
 import type { ProjectStore } from '$lib/stores/project/projectStore.svelte';
 import type { PostprocessorEntry, Project } from '$lib/model/project/records';
 import type { SerializedTree } from '$lib/model/tree';
+import { EngineInputWriter } from './engineInputWriter';
 import { ProgressWatcher } from './progressWatcher.svelte';
 
 /** The engine executable shipped beside the program. */
