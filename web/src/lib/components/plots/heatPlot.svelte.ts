@@ -1,8 +1,8 @@
-// What a heat map's axes are laid out for, its chart's size and the categories in view, and the
-// axes laid out again as the chart is resized or zoomed.
+// A heat map plot's chart: made in its container, drawn, and its axes laid out again for the
+// chart's size and the categories in view as it is resized or zoomed.
 import type { AxisLayout, HeatChart } from '$lib/plot/options';
 import type { GridMargins } from '$lib/plot/cursor';
-import { draw, type Chart } from './chart.svelte';
+import { draw, mountChart, type Chart, type CursorLines, type HeatLayer } from './chart.svelte';
 
 /**
  * The size of the chart's container and, once a chart is drawn with these plot area margins, the
@@ -29,38 +29,55 @@ export function axisLayoutOf(
 }
 
 /**
- * A heat map plot's drawn chart and the plot area now in force. The plot area and axes follow
- * the chart's size and zoom: a resize or a zoom lays them out again and merges them into the
- * options drawn, without building the cells anew.
+ * A heat map plot's chart, its cursor lines and cells, what is drawn and the plot area now in
+ * force. The plot area and axes follow the chart's size and zoom: a resize or a zoom lays them
+ * out again and merges them into the options drawn, without building the cells anew.
  */
-export class HeatAxes<C extends HeatChart<unknown, { grid: GridMargins }>> {
+export class HeatPlot<C extends HeatChart<unknown, { grid: GridMargins }>> {
+  chart = $state.raw<Chart | null>(null);
+  heat = $state.raw<HeatLayer | null>(null);
+  cursor: CursorLines | null = null;
   /** What is drawn now: its axes place the cursor lines. */
   drawn = $state.raw<C | null>(null);
   /** The plot area margins now in force. */
   grid = $state.raw<GridMargins | null>(null);
-  #container: () => HTMLElement | undefined;
-  #chart: () => Chart | null;
+  #container: HTMLElement | null = null;
 
-  constructor(container: () => HTMLElement | undefined, chart: () => Chart | null) {
+  /**
+   * Makes the chart in the container; a click on a cell hands its triple to `onclick`. Returns
+   * the release.
+   */
+  mount(container: HTMLElement, onclick: (triple: readonly (number | null)[]) => void): () => void {
     this.#container = container;
-    this.#chart = chart;
+    return mountChart(container, { heatMap: true }, (made, lines, layer) => {
+      made.getZr().on('click', (event) => {
+        const triple = layer?.tripleAt(event.offsetX, event.offsetY);
+        if (triple) onclick(triple);
+      });
+      // Zoom and pan change which labels are shown, their decimals and the room they need.
+      made.on('datazoom', () => this.relayout());
+      this.cursor = lines;
+      this.heat = layer;
+      this.chart = made;
+    });
   }
 
   /** The size and zoom that a chart built now is to be laid out for. */
   layout(): AxisLayout {
-    return axisLayoutOf(this.#container()!, this.#chart(), this.grid);
+    return axisLayoutOf(this.#container!, this.chart, this.grid);
   }
 
   /** Hands a newly built chart to the chart for drawing. */
-  draw(chart: Chart, built: C): void {
-    draw(chart, built.options, built);
+  draw(built: C): void {
+    if (!this.chart) return;
+    draw(this.chart, built.options, built);
     this.drawn = built;
     this.grid = built.options.grid;
   }
 
   /** The plot area and axes laid out again for the chart's size and zoom now. */
   relayout(): void {
-    const chart = this.#chart();
+    const chart = this.chart;
     if (!chart || !this.drawn) return;
     const next = this.drawn.relayout(this.layout());
     chart.setOption(next);
