@@ -23,6 +23,7 @@ export default defineConfig({
       ['src/lib/stores/frame/**', webStateEnvironment],
       ['src/lib/stores/archive/**', webStateEnvironment],
       ['src/lib/stores/presets/**', webStateEnvironment],
+      ['src/lib/stores/preprocessor/**', webStateEnvironment],
       ['src/lib/components/**', webStateEnvironment],
       ['src/lib/scene/**', webStateEnvironment]
     ]

@@ -3,7 +3,7 @@
 // vite-node, in one start for all set-ups:
 //   vite-node setUp.ts -- '{"<name>": {<leaf key>: <value>, ...}, ...}' '<accuracy>'
 // prints {"<name>": {"quordat": text, "kvcache": text}, ...}.
-import { EngineInputConverter, EngineInputWriter } from "$lib/model/engine";
+import { EngineInputConverter, engineInputText } from "$lib/model/engine";
 import { serializedSetUp, type SetUpChanges } from "$lib/model/engine/testing";
 
 const [setUpsText = "{}", accuracy = "1"] = process.argv
@@ -14,9 +14,7 @@ const out: Record<string, { quordat: string; kvcache: string }> = {};
 for (const [name, changes] of Object.entries(setUps)) {
   const tree = serializedSetUp(changes);
   out[name] = {
-    quordat: EngineInputWriter.format(
-      EngineInputConverter.convert(tree, accuracy),
-    ),
+    quordat: engineInputText(EngineInputConverter.convert(tree, accuracy)),
     kvcache: JSON.stringify(tree),
   };
 }

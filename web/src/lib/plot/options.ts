@@ -366,7 +366,7 @@ export interface ViewInput extends AxisLayout {
   factor: number;
   units: Units;
   colorscale: readonly string[];
-  /** The end view's tooltip stands above its cell. */
+  /** The front view's tooltip stands above its cell. */
   tooltipAbove: boolean;
   paint: HeatPaint;
 }
@@ -387,7 +387,7 @@ export function viewTooltip(
   ];
 }
 
-/** Cell values of a side or end view: normalised over the view, then their magnitude. */
+/** Cell values of a side or front view: normalised over the view, then their magnitude. */
 function viewCells(view: readonly Triple[], meta: PlotMetadata): number[] {
   return normalizeAmplitudes(
     meta,
@@ -442,7 +442,7 @@ const VIEW_LABEL_MARGIN = 8;
 const VIEW_LABEL_PITCH = 24;
 
 /**
- * A side or end view's plot area and axes for this size and zoom. The sample labels get as many
+ * A side or front view's plot area and axes for this size and zoom. The sample labels get as many
  * decimals as the step between two shown labels needs, and the left margin grows with the widest
  * of them, so that a depth past 100 keeps its first digit.
  */

@@ -1,4 +1,4 @@
 export type { EngineVariables, Pair } from './variables';
 export { WELD_CONTROL_VOLUME, WELD_NONE, WELD_REGULAR } from './variables';
 export { EngineInputConverter } from './converter';
-export { EngineInputWriter } from './writer';
+export { engineInputText } from './inputFile';

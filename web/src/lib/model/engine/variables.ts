@@ -1,6 +1,6 @@
 /**
  * The engine's input variables under the engine's own names, made from one run's serialised
- * tree by `EngineInputConverter` and written as `quordat` by `EngineInputWriter`.
+ * tree by `EngineInputConverter` and written as `quordat` (`engineInputText` makes its text).
  *
  * Units are those of the tree's leaves (mm, degrees, MHz, µs), except that wave speeds are in
  * km/s (the leaves' m/s divided by 1000) and the skew angles `PSI` are shifted by +180 degrees.

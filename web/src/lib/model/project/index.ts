@@ -1,14 +1,14 @@
-// The project as the pages hold it: its records, the path texts of the project and its runs,
-// the project file's text, and the runs the results page lists.
+// The project as the pages hold it: its records, the folders of the project and its runs, the
+// project file's text, and the runs the results page lists.
 export * from './records';
 export { PROJECT_EXTENSION, projectFileText } from './projectFile';
 export {
-  isFolderName,
+  isRemovableDir,
   isSimulationPath,
-  parentFolder,
   projectFolder,
   runDir,
-  shownPath,
+  runFolder,
+  runGroups,
+  sameEntry,
   simulationFolder
-} from './paths';
-export { isRemovableDir, runFolder, runGroups, sameEntry } from './runs';
+} from './runs';

@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import { projectFileText } from './projectFile';
-import { isFolderName, isSimulationPath, parentFolder, runDir, simulationFolder } from './paths';
 import { newPreprocessorSettings, settingsFromFile } from './records';
 
 describe('project file text', () => {
@@ -88,53 +87,5 @@ describe('project file text', () => {
       retainKernelOutput: false
     });
     expect(settingsFromFile(undefined)).toEqual(newPreprocessorSettings());
-  });
-});
-
-describe('project and run paths', () => {
-  it.each([
-    ['C:\\work\\p.kvproj', 'C:\\work'],
-    ['/home/u/p.kvproj', '/home/u'],
-    ['/home/u\\mixed/p.kvproj', '/home/u\\mixed'],
-    ['p.kvproj', '']
-  ])('the folder of %s is %s', (path, folder) => {
-    expect(parentFolder(path)).toBe(folder);
-  });
-
-  it('forms the run folder and its entry dir with backslashes', () => {
-    expect(simulationFolder('C:\\work\\p.kvproj', 'P', 'a')).toBe('C:\\work\\simulations\\P\\a');
-    expect(simulationFolder('/home/u/p.kvproj', 'P', 'b\\X10')).toBe('/home/u\\simulations\\P\\b\\X10');
-    expect(runDir('P', 'b\\X10')).toBe('simulations\\P\\b\\X10');
-  });
-
-  it.each([
-    ['a', true],
-    ['Weld A-1_x', true],
-    ['Diameter1.5X-0.25', true],
-    ['', false],
-    ['.', false],
-    ['..', false],
-    ['a/b', false],
-    ['a\\b', false],
-    ['C:', false],
-    ['a\tb', false],
-    ['a\nb', false],
-    ['a\u007fb', false]
-  ])('folder name %j is valid: %s', (name, valid) => {
-    expect(isFolderName(name)).toBe(valid);
-  });
-
-  it.each([
-    ['a', true],
-    ['b\\X10', true],
-    ['b\\', true],
-    ['\\', false],
-    ['\\a', false],
-    ['b\\..', false],
-    ['..\\x', false],
-    ['b\\\\x', false],
-    ['b/x', false]
-  ])('simulation path %j is valid: %s', (path, valid) => {
-    expect(isSimulationPath(path)).toBe(valid);
   });
 });

@@ -1,7 +1,34 @@
-// Runs of the open project as the results page lists, loads and removes them: the entries of
-// the project file's post-processor list.
-import { projectFolder } from './paths';
+// Runs of the open project: where their folders lie, and the entries of the project file's
+// post-processor list as the results page lists, loads and removes them.
+import { isAbsolutePath, isFolderName, joinPath, parentFolder, pathNames } from '$lib/model/paths';
 import type { PostprocessorEntry } from './records';
+
+/** The project folder: the project file's path up to its last separator. */
+export function projectFolder(activePath: string): string {
+  return parentFolder(activePath);
+}
+
+/** A run's folder relative to the project folder, as a post-processor entry's "dir" holds it. */
+export function runDir(projectName: string, simulationPath: string): string {
+  return joinPath('simulations', projectName, simulationPath);
+}
+
+/** A run's folder: <project folder>\simulations\<project name>\<simulation path>. */
+export function simulationFolder(activePath: string, projectName: string, simulationPath: string): string {
+  return joinPath(projectFolder(activePath), runDir(projectName, simulationPath));
+}
+
+/**
+ * Whether a simulation path names a folder inside the project's simulations folder: its
+ * "\"-separated components are folder names, except that a batch run whose combination has
+ * an empty identifier runs in the simulation name's folder itself ("name\").
+ */
+export function isSimulationPath(path: string): boolean {
+  const parts = path.split('\\');
+  return parts.every(
+    (part, index) => isFolderName(part) || (part === '' && index > 0 && index === parts.length - 1)
+  );
+}
 
 /** Distinct non-empty groups in order of first appearance. */
 export function runGroups(entries: readonly PostprocessorEntry[]): string[] {
@@ -10,8 +37,9 @@ export function runGroups(entries: readonly PostprocessorEntry[]): string[] {
   return groups;
 }
 
+/** A listed run's folder: the project folder, "\" and the entry's "dir", whatever the dir holds. */
 export function runFolder(activePath: string, dir: string): string {
-  return `${projectFolder(activePath)}\\${dir}`;
+  return joinPath(projectFolder(activePath), dir);
 }
 
 /**
@@ -20,8 +48,8 @@ export function runFolder(activePath: string, dir: string): string {
  * the project file in it; an absolute dir or one with ".." leads out of it.
  */
 export function isRemovableDir(dir: string): boolean {
-  if (/^[\\/]/.test(dir) || /^[A-Za-z]:/.test(dir)) return false;
-  const parts = dir.split(/[\\/]/).filter((p) => p !== '' && p !== '.');
+  if (isAbsolutePath(dir)) return false;
+  const parts = pathNames(dir).filter((p) => p !== '.');
   if (parts.some((p) => p === '..')) return false;
   return parts.length >= 3 && parts[0] === 'simulations';
 }

@@ -7,14 +7,10 @@ import {
   importBzip2UnlessReplacing,
   type ImportReplaces
 } from '$lib/host/commands';
-import { parentFolder, shownPath, type PostprocessorEntry, type Project } from '$lib/model/project';
+import { isAbsolutePath, joinPath, parentFolder, pathNames, shownPath } from '$lib/model/paths';
+import type { PostprocessorEntry, Project } from '$lib/model/project';
 
 export const NO_RUN_LIST = 'The project holds no list of runs';
-
-/** A run folder given whole: a drive letter, ":" and "\", or a path from this machine's root. */
-function isAbsoluteDir(dir: string): boolean {
-  return /^[A-Za-z]:\\/.test(dir) || dir.startsWith('/');
-}
 
 /**
  * The project file, then each listed run's folder in list order; a relative "dir" is joined to
@@ -35,7 +31,7 @@ function runRoots(
   for (const run of runs) {
     const dir = run?.dir;
     if (run === null || typeof dir !== 'string' || dir === '') continue;
-    roots.push([isAbsoluteDir(dir) ? dir : `${folder}\\${dir}`, run]);
+    roots.push([isAbsolutePath(dir) ? dir : joinPath(folder, dir), run]);
   }
   return roots;
 }
@@ -55,10 +51,9 @@ function missingRunsText(missing: readonly [string, PostprocessorEntry][]): stri
         'Delete these runs in Simulations on the Results page, then export again.';
 }
 
-/** The last folder name of a path with "\\" or "/" between its names. */
+/** The last folder name of a path, trailing separators left out. */
 function lastName(path: string): string {
-  const names = path.split(/[\\/]/).filter((name) => name !== '');
-  return names.at(-1) ?? '';
+  return pathNames(path).at(-1) ?? '';
 }
 
 /**

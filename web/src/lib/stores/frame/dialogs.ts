@@ -2,7 +2,7 @@
 // in the user's Documents folder, asked of the shell every time a dialog opens.
 import type { FileFilter } from '$lib/host';
 import { dialogs, paths } from '$lib/host/commands';
-import { backslashNameRefusal } from '$lib/model/project/paths';
+import { backslashNameRefusal } from '$lib/model/paths';
 
 export const PROJECT_FILTER: FileFilter = { name: 'Project', extensions: ['kvproj'] };
 export const ARCHIVE_FILTER: FileFilter = { name: 'BZip2 Compressed Archive', extensions: ['bzip2'] };

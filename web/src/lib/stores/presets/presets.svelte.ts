@@ -2,6 +2,7 @@
 // user's own file in the Documents folder, shown in the preprocessor page's two dialogs, and
 // written into the open project's tree by "Use". The files are only ever read.
 import { files, paths, processes } from '$lib/host/commands';
+import { underFolder } from '$lib/model/paths';
 import type { Project } from '$lib/model/project/records';
 import { NumberParameter, pathOf, type NumberLeafKey, type ParameterTree } from '$lib/model/tree';
 
@@ -178,11 +179,6 @@ export function presetsFromText<T extends { unread: Record<string, unknown> }>(
   });
 }
 
-/** Joins a folder given by the shell and a relative path with "/". */
-function under(folder: string, relative: string): string {
-  return folder.endsWith('/') || folder.endsWith('\\') ? folder + relative : `${folder}/${relative}`;
-}
-
 /** Where a list's two files lie: in the resource folder and in the user's Documents folder. */
 export interface PresetFiles {
   resource: string;
@@ -203,7 +199,7 @@ async function readPresets<T extends { unread: Record<string, unknown> }>(
   relative: string,
   kind: PresetKind<T>
 ): Promise<T[]> {
-  const path = under(await folder(), relative);
+  const path = underFolder(await folder(), relative);
   try {
     return presetsFromText(await files.readTextFile(path), kind);
   } catch (error) {

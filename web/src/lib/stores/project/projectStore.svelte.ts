@@ -1,7 +1,7 @@
 import { dialogs, files, paths } from '$lib/host/commands';
 import { boundedProcessCount, processCountNote } from '$lib/stores/runner/parametricRunner.svelte';
 import { TreeCodec, type ParameterTree } from '$lib/model/tree';
-import { parentFolder } from '$lib/model/project/paths';
+import { parentFolder } from '$lib/model/paths';
 import { PROJECT_EXTENSION, projectFileText } from '$lib/model/project/projectFile';
 import {
   newPreprocessorSettings,

@@ -13,6 +13,7 @@ import {
   setAsideName,
   type RecoveryRecord
 } from '$lib/model/project/recovery';
+import { parentFolder } from '$lib/model/paths';
 import type { ProjectStore } from './projectStore.svelte';
 
 type Store = Pick<ProjectStore, 'activePath' | 'isModified' | 'fileText' | 'restore'>;
@@ -69,7 +70,7 @@ export class ProjectRecovery {
       if (step.kind === 'none') return;
       const file = await this.#file();
       if (step.kind === 'write') {
-        await files.mkdir(file.slice(0, file.lastIndexOf('/')), { recursive: true });
+        await files.mkdir(parentFolder(file), { recursive: true });
         await files.writeTextFile(file, step.text);
         this.#written = step.text;
       } else {
@@ -158,7 +159,7 @@ export class ProjectRecovery {
   }
 
   async #setAside(file: string, text: string, why: string): Promise<void> {
-    const aside = `${file.slice(0, file.lastIndexOf('/'))}/${setAsideName(new Date())}`;
+    const aside = `${parentFolder(file)}/${setAsideName(new Date())}`;
     try {
       await files.writeTextFile(aside, text);
       await files.remove(file);

@@ -1,4 +1,5 @@
 import type { ProjectStore } from '$lib/stores/project/projectStore.svelte';
+import { joinPath } from '$lib/model/paths';
 import type { Project } from '$lib/model/project/records';
 import { SimulationRunner, type RunEnd, type RunOwner, type RunStatus } from './simulationRunner.svelte';
 import { enumerateCombinations, MAX_COMBINATIONS, type SweepCombination } from '$lib/model/run/sweep';
@@ -187,7 +188,7 @@ export class ParametricRunner {
     this._combinations = rest;
     const runner = this.#makeRunner((end) => this.#runEnded(batch, end));
     this._runners.push(runner);
-    void runner.run(`${simulationName}\\${combination.identifier}`, combination.tree, owner);
+    void runner.run(joinPath(simulationName, combination.identifier), combination.tree, owner);
   }
 
   #runEnded(batch: Batch, end: RunEnd): void {

@@ -1,4 +1,5 @@
 import { files } from '$lib/host/commands';
+import { joinPath } from '$lib/model/paths';
 import { readProgress } from '$lib/model/run/progress';
 
 const PROGRESS_POLL_MS = 100;
@@ -29,7 +30,7 @@ export class ProgressWatcher {
     this.#clearTimer();
     const generation = ++this.#generation;
     this.#progress = 0;
-    const file = `${folder}\\quorcontrol`;
+    const file = joinPath(folder, 'quorcontrol');
     this.#timer = setInterval(() => {
       if (this.#reading) return;
       this.#reading = true;

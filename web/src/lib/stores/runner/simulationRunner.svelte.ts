@@ -1,18 +1,20 @@
 import type { AdoptedChild, Child, ChildExit } from '$lib/host';
 import { files, log as appendToLog, processes } from '$lib/host/commands';
-import { EngineInputConverter, EngineInputWriter } from '$lib/model/engine';
+import { EngineInputConverter } from '$lib/model/engine';
 import { reportFailure } from '$lib/stores/frame/failures';
 import {
   isFolderName,
-  isSimulationPath,
+  joinPath,
+  leafName,
   parentFolder,
-  runDir,
   shownPath,
-  simulationFolder
-} from '$lib/model/project/paths';
+  withoutTrailingSeparator
+} from '$lib/model/paths';
+import { isSimulationPath, runDir, simulationFolder } from '$lib/model/project';
 import type { ProjectStore } from '$lib/stores/project/projectStore.svelte';
 import type { PostprocessorEntry, Project } from '$lib/model/project/records';
 import type { SerializedTree } from '$lib/model/tree';
+import { EngineInputWriter } from './engineInputWriter';
 import { ProgressWatcher } from './progressWatcher.svelte';
 
 /** The engine executable shipped beside the program. */
@@ -241,10 +243,10 @@ export class SimulationRunner {
       simulationPath,
       tree,
       owner: { project, path },
-      folder: cwd.endsWith('\\') ? cwd.slice(0, -1) : cwd,
+      folder: withoutTrailingSeparator(cwd),
       entry: {
-        group: simulationPath.slice(0, Math.max(0, simulationPath.lastIndexOf('\\'))),
-        name: simulationPath.slice(simulationPath.lastIndexOf('\\') + 1),
+        group: parentFolder(simulationPath),
+        name: leafName(simulationPath),
         dir: runDir(project.name, simulationPath)
       },
       createdFolder: false,
@@ -293,8 +295,9 @@ export class SimulationRunner {
       run.createdFolder = true;
       step = 'converting the set-up into engine input';
       const variables = EngineInputConverter.convert(tree, project.data.preprocessor.accuracy);
-      step = `writing ${shownPath(`${run.folder}\\quordat`)}`;
-      await EngineInputWriter.save(`${run.folder}\\quordat`, variables);
+      const input = joinPath(run.folder, 'quordat');
+      step = `writing ${shownPath(input)}`;
+      await EngineInputWriter.save(input, variables);
     } catch (error) {
       console.error(`Simulation ${simulationPath}:`, error);
       return this.#failBeforeStart(
@@ -451,7 +454,7 @@ export class SimulationRunner {
     const succeeded = exit.code === 0;
     this.#finish(run, succeeded ? 'Idle' : 'Stopped');
     try {
-      await files.writeTextFile(`${run.folder}\\.kvcache`, JSON.stringify(run.tree));
+      await files.writeTextFile(joinPath(run.folder, '.kvcache'), JSON.stringify(run.tree));
     } catch (error) {
       // Without it the run's set-up cannot be taken back into the preprocessor.
       reportFailure(`Save the set-up of simulation ${run.simulationPath}`, error);
@@ -486,7 +489,7 @@ export class SimulationRunner {
       }
       return;
     }
-    await files.remove(`${run.folder}\\quordat`).catch(() => undefined);
-    await files.remove(`${run.folder}\\quorcontrol`).catch(() => undefined);
+    await files.remove(joinPath(run.folder, 'quordat')).catch(() => undefined);
+    await files.remove(joinPath(run.folder, 'quorcontrol')).catch(() => undefined);
   }
 }

@@ -8,7 +8,7 @@ import {
   type ParameterTree
 } from '$lib/model/tree';
 import { fieldNumber, fieldText, needsRewrite, rowKey } from './editor';
-import { ValidationList } from './validationList.svelte';
+import { ValidationList } from '$lib/stores/preprocessor/validationList.svelte';
 
 function ruledTree(): ParameterTree {
   const tree = TreeCodec.new();

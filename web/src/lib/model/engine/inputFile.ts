@@ -36,7 +36,6 @@
  * - A negative DA adds no line: the record holds no value for one.
  * - The record's dead-element fields (DET, DER, NDE, DEIXYT, DEIXYR) are not written.
  */
-import { files } from '$lib/host/commands';
 import { numberText } from '$lib/model/tree/number';
 import type { EngineVariables, Pair } from './variables';
 import { NUMBER_FIELDS, PAIR_FIELDS, WELD_CONTROL_VOLUME, WELD_REGULAR } from './variables';
@@ -105,81 +104,71 @@ interface ReceiverLayout {
   YSEP: number;
 }
 
-/** Writes `EngineVariables` as the engine input file. Keeps no state between calls. */
-export class EngineInputWriter {
-  /** The whole text of `quordat` for one record; the record is left unchanged. */
-  static format(variables: EngineVariables): string {
-    checkWritable(variables);
-    const v = variables;
-    const lines = new Lines();
+/**
+ * The whole text of `quordat` for one `EngineVariables` record; the record is left unchanged.
+ * Refuses, before a line is formed, a record that cannot be written.
+ */
+export function engineInputText(variables: EngineVariables): string {
+  checkWritable(variables);
+  const v = variables;
+  const lines = new Lines();
 
-    lines.raw('Pelmin');
-    lines.values([1], 'Mode');
-    lines.values([10 * v.LS + v.LP], 'UT Technique (LSTY)');
-    lines.values([v.XS, v.XE, v.XI], 'X Start, X End, X Increment (XS, XE, XI)');
-    lines.values([v.YS, v.YE, v.YI], 'Y Start, Y End, Y Increment (YS, YE, YI)');
-    lines.values([v.CP, v.CS], 'Longitudinal Wavespeed & Transversal Wavespeed (CP, CS)');
-    if (v.CP < 0) lines.values([v.DBA], 'Dampening (DBA)');
-    lines.values([v.NFR], 'Spectrum (NFR)');
-    if (v.NFR < 0 || v.NFR === 1) {
-      lines.values([v.FREQ, v.BANDW], 'Frequency & Bandwidth (FREQ, BANDW)');
-    } else {
-      lines.values([v.F1, v.F2, v.F3, v.F4], 'Frequencies (F1, F2, F3, F4)');
-      lines.values([v.AF, v.BF], 'Height of F2 and F3 (AF, BF)');
+  lines.raw('Pelmin');
+  lines.values([1], 'Mode');
+  lines.values([10 * v.LS + v.LP], 'UT Technique (LSTY)');
+  lines.values([v.XS, v.XE, v.XI], 'X Start, X End, X Increment (XS, XE, XI)');
+  lines.values([v.YS, v.YE, v.YI], 'Y Start, Y End, Y Increment (YS, YE, YI)');
+  lines.values([v.CP, v.CS], 'Longitudinal Wavespeed & Transversal Wavespeed (CP, CS)');
+  if (v.CP < 0) lines.values([v.DBA], 'Dampening (DBA)');
+  lines.values([v.NFR], 'Spectrum (NFR)');
+  if (v.NFR < 0 || v.NFR === 1) {
+    lines.values([v.FREQ, v.BANDW], 'Frequency & Bandwidth (FREQ, BANDW)');
+  } else {
+    lines.values([v.F1, v.F2, v.F3, v.F4], 'Frequencies (F1, F2, F3, F4)');
+    lines.values([v.AF, v.BF], 'Height of F2 and F3 (AF, BF)');
+  }
+  if (v.NFR !== 1 && v.LS !== 0) {
+    lines.values([v.LTTY], 'Time Window Type (LTTY)');
+    if (v.LTTY === 2) {
+      lines.values([v.TS, v.TE, v.TI], 'Time Window: Start, End, and Increment (TS, TE, TI)');
+    } else if (v.LTTY === 3) {
+      lines.values([v.XD, v.YD, v.ZD], 'Time Window: X Depth, Y Depth, Depth of Diffraction (XD, YD, ZD)');
+      lines.values([v.TS, v.TI], 'Time Window: Start and Increment (TS, TI)');
     }
-    if (v.NFR !== 1 && v.LS !== 0) {
-      lines.values([v.LTTY], 'Time Window Type (LTTY)');
-      if (v.LTTY === 2) {
-        lines.values([v.TS, v.TE, v.TI], 'Time Window: Start, End, and Increment (TS, TE, TI)');
-      } else if (v.LTTY === 3) {
-        lines.values([v.XD, v.YD, v.ZD], 'Time Window: X Depth, Y Depth, Depth of Diffraction (XD, YD, ZD)');
-        lines.values([v.TS, v.TI], 'Time Window: Start and Increment (TS, TI)');
-      }
-    }
-
-    const receiver = writeTransmitter(lines, v);
-    if (v.LS >= 2) writeReceiver(lines, v, receiver);
-
-    lines.values([v.LDTY, v.DZ], 'Defect Type and Centre Depth (LDTY, DZ)');
-    writeDefect(lines, v);
-    if ((v.LDTY >= 11 && v.LDTY <= 17) || v.LDTY === 37) lines.values([v.BZ], 'Backwall Depth (BZ)');
-    if (v.LDTY >= 27) lines.values([v.EPSI, v.LZ], 'RMS Height, Roughness Corr Length (PSI, LZ)');
-
-    lines.values([v.LCTY], 'Calibration Type (LCTY)');
-    if (v.LCTY === 1 || v.LCTY === 2) {
-      lines.values([v.CA, v.CZ], 'Calibration Diameter and Depth (CA, CZ)');
-    } else if (v.LCTY === 3) {
-      lines.values([v.CZ], 'Calibration Depth (CZ)');
-    }
-    lines.values([v.IA], 'Accuracy Index (IACC)');
-    lines.values([v.XDEF, v.YDEF], 'X/Y Position of the Defect (XDEF, YDEF)');
-
-    lines.raw(` ${v.WELD}`);
-    if (v.WELD === WELD_REGULAR) {
-      lines.values([v.B1, v.B2, v.B3]);
-      lines.values([v.T1, v.T2]);
-      lines.values([v.CALB2A, v.CALB2D, v.CALB2Z]);
-      lines.values([v.LQ, v.T0, v.NN]);
-      lines.values([v.CC, v.D0, v.RA, v.TMP]);
-      lines.values([v.KK, v.Q, v.AA, v.K0]);
-    } else if (v.WELD === WELD_CONTROL_VOLUME) {
-      lines.values([v.HMT0, v.HMT1]);
-      lines.values([v.HMX1, v.HMX2, v.HMY1, v.HMY2]);
-      lines.values([v.CALB2A, v.CALB2D, v.CALB2Z]);
-      lines.values([v.HMD0, v.HMD1]);
-    }
-    return lines.text();
   }
 
-  /**
-   * Writes `quordat` at `path` (the run's folder, a separator and "quordat"), creating or
-   * replacing the file. The whole text is built first, so a record that cannot be written
-   * leaves the disk untouched; a failed write rejects with the shell's error.
-   */
-  static async save(path: string, variables: EngineVariables): Promise<void> {
-    const text = EngineInputWriter.format(variables);
-    await files.writeTextFile(path, text);
+  const receiver = writeTransmitter(lines, v);
+  if (v.LS >= 2) writeReceiver(lines, v, receiver);
+
+  lines.values([v.LDTY, v.DZ], 'Defect Type and Centre Depth (LDTY, DZ)');
+  writeDefect(lines, v);
+  if ((v.LDTY >= 11 && v.LDTY <= 17) || v.LDTY === 37) lines.values([v.BZ], 'Backwall Depth (BZ)');
+  if (v.LDTY >= 27) lines.values([v.EPSI, v.LZ], 'RMS Height, Roughness Corr Length (PSI, LZ)');
+
+  lines.values([v.LCTY], 'Calibration Type (LCTY)');
+  if (v.LCTY === 1 || v.LCTY === 2) {
+    lines.values([v.CA, v.CZ], 'Calibration Diameter and Depth (CA, CZ)');
+  } else if (v.LCTY === 3) {
+    lines.values([v.CZ], 'Calibration Depth (CZ)');
   }
+  lines.values([v.IA], 'Accuracy Index (IACC)');
+  lines.values([v.XDEF, v.YDEF], 'X/Y Position of the Defect (XDEF, YDEF)');
+
+  lines.raw(` ${v.WELD}`);
+  if (v.WELD === WELD_REGULAR) {
+    lines.values([v.B1, v.B2, v.B3]);
+    lines.values([v.T1, v.T2]);
+    lines.values([v.CALB2A, v.CALB2D, v.CALB2Z]);
+    lines.values([v.LQ, v.T0, v.NN]);
+    lines.values([v.CC, v.D0, v.RA, v.TMP]);
+    lines.values([v.KK, v.Q, v.AA, v.K0]);
+  } else if (v.WELD === WELD_CONTROL_VOLUME) {
+    lines.values([v.HMT0, v.HMT1]);
+    lines.values([v.HMX1, v.HMX2, v.HMY1, v.HMY2]);
+    lines.values([v.CALB2A, v.CALB2D, v.CALB2Z]);
+    lines.values([v.HMD0, v.HMD1]);
+  }
+  return lines.text();
 }
 
 const at = (pair: Pair, probe: 0 | 1): number => pair[probe];

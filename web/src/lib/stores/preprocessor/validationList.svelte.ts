@@ -1,6 +1,6 @@
 // The validation view's list, as derived values over whichever tree is open.
 import type { NumberParameter, ParameterTree } from '$lib/model/tree';
-import { entriesOf, invalidEntries, numberLeaves, type ValidationEntry } from './editor';
+import { entriesOf, invalidEntries, numberLeaves, type ValidationEntry } from '$lib/model/tree/editor';
 
 export class ValidationList {
   // The tree's number leaves are found once per tree; an edit only re-reads their results.

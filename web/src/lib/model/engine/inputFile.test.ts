@@ -1,8 +1,7 @@
 import { readFileSync } from 'node:fs';
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { setHost, type HostBridge } from '$lib/host';
+import { describe, expect, it } from 'vitest';
 import { EngineInputConverter } from './converter';
-import { EngineInputWriter } from './writer';
+import { engineInputText } from './inputFile';
 import type { EngineVariables } from './variables';
 import { serializedSetUp, type SetUpChanges } from './testing';
 
@@ -40,12 +39,12 @@ const SEPARATE_PROBES_SET_UP: SetUpChanges = {
   Method_Mesh_Weld_Type: 1
 };
 
-describe('EngineInputWriter.format of the worked set-ups', () => {
+describe('the engine input text of the worked set-ups', () => {
   it.each([
     ['defaults.quordat', {}, '1', 18],
     ['separate-probes-strip-crack-regular-weld.quordat', SEPARATE_PROBES_SET_UP, '3', 38]
   ])('writes %s byte for byte', (name, changes, accuracy, lineCount) => {
-    const text = EngineInputWriter.format(variablesOf(changes, accuracy));
+    const text = engineInputText(variablesOf(changes, accuracy));
     const expected = fixture(name);
     expect(expected).not.toContain('\r');
     expect(expected.split('\n')).toHaveLength(lineCount + 1);
@@ -55,7 +54,7 @@ describe('EngineInputWriter.format of the worked set-ups', () => {
   it('leaves the record unchanged', () => {
     const variables = variablesOf(SEPARATE_PROBES_SET_UP);
     const copy = structuredClone(variables);
-    EngineInputWriter.format(variables);
+    engineInputText(variables);
     expect(variables).toEqual(copy);
   });
 });
@@ -647,20 +646,20 @@ const BRANCHES: BranchCase[] = [
   }
 ];
 
-describe('EngineInputWriter.format branches', () => {
-  const base = EngineInputWriter.format(variablesOf());
+describe('the engine input text, line by line', () => {
+  const base = engineInputText(variablesOf());
 
   it.each(BRANCHES.map((branch) => [branch.name, branch] as const))('%s', (_name, branch) => {
     const variables = variablesOf(branch.setUp);
     branch.record?.(variables);
-    const text = EngineInputWriter.format(variables);
+    const text = engineInputText(variables);
     expect(text.endsWith('\n')).toBe(true);
     expect(text).not.toMatch(/\r|\n\n/);
     expect(lineChanges(base, text)).toEqual({ removed: branch.removed, added: branch.added });
   });
 });
 
-describe('EngineInputWriter.format refusals', () => {
+describe('the engine input text refused', () => {
   it.each<[string, (v: EngineVariables) => void, RegExp]>([
     ['NaN', (v) => (v.XS = Number.NaN), /XS is not a finite number: NaN/],
     ['infinity', (v) => (v.CZ = Number.POSITIVE_INFINITY), /CZ is not a finite number/],
@@ -690,42 +689,6 @@ describe('EngineInputWriter.format refusals', () => {
   ])('refuses %s', (_name, spoil, message) => {
     const variables = variablesOf();
     spoil(variables);
-    expect(() => EngineInputWriter.format(variables)).toThrow(message);
-  });
-});
-
-describe('EngineInputWriter.save', () => {
-  const writeTextFile = vi.fn<(path: string, contents: string) => Promise<void>>();
-  const install = () => setHost({ fs: { writeTextFile } } as unknown as HostBridge);
-  afterEach(() => {
-    writeTextFile.mockReset();
-    setHost(null);
-  });
-
-  it('hands the whole text to the shell with the given path', async () => {
-    install();
-    writeTextFile.mockResolvedValue(undefined);
-    await EngineInputWriter.save('C:\\work\\simulations\\P\\a\\quordat', variablesOf());
-    expect(writeTextFile).toHaveBeenCalledTimes(1);
-    expect(writeTextFile).toHaveBeenCalledWith(
-      'C:\\work\\simulations\\P\\a\\quordat',
-      fixture('defaults.quordat')
-    );
-  });
-
-  it("fails with the shell's error", async () => {
-    install();
-    writeTextFile.mockRejectedValue('No such file or directory');
-    await expect(EngineInputWriter.save('/missing/quordat', variablesOf())).rejects.toBe(
-      'No such file or directory'
-    );
-  });
-
-  it('writes nothing for a record it cannot write', async () => {
-    install();
-    const variables = variablesOf();
-    variables.FREQ = Number.NaN;
-    await expect(EngineInputWriter.save('/run/quordat', variables)).rejects.toThrow(/FREQ/);
-    expect(writeTextFile).not.toHaveBeenCalled();
+    expect(() => engineInputText(variables)).toThrow(message);
   });
 });

@@ -1,12 +1,12 @@
 // What the tree editor and the validation view compute from the tree, kept apart from markup.
 import {
   NumberParameter,
-  numberText,
   type NumberValue,
   type ParameterNode,
   type ParameterTree,
   type ValidationResult
-} from '$lib/model/tree';
+} from './nodes.svelte';
+import { numberText } from './number';
 
 /**
  * The key of a node's row among its siblings: its place, the same in every tree (each is built

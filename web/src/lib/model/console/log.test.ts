@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { levelStyle, localTime, parseLogPayload } from './console';
+import { levelStyle, localTime, parseLogPayload } from './log';
 
 describe('parseLogPayload', () => {
   it('reads every entry in payload order, keeping markup and escapes literally', () => {
