@@ -313,6 +313,9 @@ export function createWebviewBridge(
   return { bridge, hooks };
 }
 
+/** Pixels the pointer travels with the button down before a press on the drag region moves the window. */
+const DRAG_THRESHOLD = 8;
+
 /**
  * Installs the web view's bridge when the page runs inside the program: the native hooks, the
  * native message dialog in place of alert, and the drag region of frameless windows.
@@ -334,20 +337,35 @@ export function installWebviewBridge(): HostBridge | null {
   window.alert = (message?: unknown) => {
     void bridge.dialog.message(String(message ?? '')).catch(() => {});
   };
-  // Pressing on the drag region moves the window; the second press of a double click maximises
-  // or restores it instead, as a desktop's own title bars do.
+  // A press on the drag region and a move past the desktop's drag threshold moves the window; a
+  // double click maximises or restores it, as a desktop's own title bars do. The move is asked
+  // for only once the pointer travels: a move begun at the press would let the window manager
+  // take the pointer, and with it the second press of a double click.
+  let press: { x: number; y: number } | null = null;
   document.addEventListener('mousedown', (event) => {
+    press = null;
     const target = event.target as Element | null;
     if (event.button !== 0 || target?.closest?.('[data-drag-region]') !== target) return;
-    const win = bridge.window;
-    if (event.detail === 2) {
+    // The page counts on past two when a double click follows the last one soon (and at the same
+    // point of the window, as after a maximise): every second press of a run is a double click.
+    if (event.detail >= 2 && event.detail % 2 === 0) {
+      const win = bridge.window;
       void win
         .isMaximized()
         .then((maximized) => (maximized ? win.unmaximize() : win.maximize()))
         .catch(() => {});
-    } else {
-      void win.startDragging().catch(() => {});
+    } else press = { x: event.screenX, y: event.screenY };
+  });
+  document.addEventListener('mousemove', (event) => {
+    if (!press) return;
+    if ((event.buttons & 1) === 0) press = null;
+    else if (
+      Math.max(Math.abs(event.screenX - press.x), Math.abs(event.screenY - press.y)) >= DRAG_THRESHOLD
+    ) {
+      press = null;
+      void bridge.window.startDragging().catch(() => {});
     }
   });
+  document.addEventListener('mouseup', () => (press = null));
   return bridge;
 }
