@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { mixColor, parseRgb, COLOR_SCALES, colorRamp } from './colors';
 import {
+  emptySignalLook,
   heatCursor,
+  signalAnimates,
   signalCursor,
   signalOptions,
   signalTooltip,
@@ -138,6 +140,58 @@ describe('A-scan', () => {
     });
     expect(empty.series[0].data).toEqual([]);
     expect(signalCursor(empty.xAxis.data, '0').x).toBeNull();
+  });
+
+  it('animates a redraw of the same scan, and replaces a new scan at once', () => {
+    const scan = points(4);
+    const reply = points(4);
+    // the first draw, a change of rectification or units on the scan drawn, a new reply (even
+    // one of equal values), a load's emptied scan
+    const cases: [readonly unknown[] | null, readonly unknown[], boolean][] = [
+      [null, scan, true],
+      [scan, scan, true],
+      [scan, reply, false],
+      [scan, [], false]
+    ];
+    for (const [before, next, animates] of cases) expect(signalAnimates(before, next)).toBe(animates);
+    const drawn = (animate?: boolean) =>
+      signalOptions({
+        signal: scan,
+        meta,
+        rectification: 'Fullwave',
+        factor: 1,
+        units: SIGNAL_UNITS,
+        animate
+      }).animation;
+    expect([drawn(), drawn(true), drawn(false)]).toEqual([true, true, false]);
+  });
+
+  it('tells two empty scans apart exactly where their charts differ', () => {
+    const looks = [
+      ['Fullwave', 'Percentage'],
+      ['HalfwavePos', 'Percentage'],
+      ['Fullwave', 'dB'],
+      ['Unrectified', 'Percentage'],
+      ['Unrectified', 'dB']
+    ] as const;
+    // What an empty chart shows: its vertical axis' range and labels, and its plot area.
+    const shown = (rectification: string, u1: 'dB' | 'Percentage') => {
+      const o = signalOptions({ signal: [], meta, rectification, factor: 1, units: { ...SIGNAL_UNITS, u1 } });
+      const ticks = [-1, -0.5, 0, 0.0001, 0.5, 1].map((v) => o.yAxis.axisLabel.formatter(v));
+      return JSON.stringify([o.yAxis.min, o.yAxis.max, ticks, o.grid, o.xAxis.data]);
+    };
+    for (const [r1, u1] of looks)
+      for (const [r2, u2] of looks) {
+        const same =
+          emptySignalLook([], r1, { ...SIGNAL_UNITS, u1 }) ===
+          emptySignalLook([], r2, { ...SIGNAL_UNITS, u1: u2 });
+        expect(same, `${r1} ${u1} against ${r2} ${u2}`).toBe(shown(r1, u1) === shown(r2, u2));
+      }
+    // Other units and another metadata leave an empty chart as it is.
+    expect(emptySignalLook([], 'Fullwave', { ...SIGNAL_UNITS, u2: 'Time', length: 'Full' })).toBe(
+      emptySignalLook([], 'Fullwave', SIGNAL_UNITS)
+    );
+    expect(emptySignalLook(points(1), 'Fullwave', SIGNAL_UNITS)).toBeNull();
   });
 });
 

@@ -37,6 +37,8 @@ export interface SignalInput {
   rectification: string;
   factor: number;
   units: Units;
+  /** Whether the line moves to its new shape as the chart animates it (by default it does). */
+  animate?: boolean;
 }
 
 /** The plotted values of the A-scan: normalised over the whole scan, then rectified. */
@@ -85,7 +87,7 @@ export function signalOptions(input: SignalInput) {
   // Room on the right for half of the last sample's label, centred on its tick at the edge.
   const right = Math.max(5, categories.length ? labelHalfWidth(label(categories.length - 1)) : 0);
   return {
-    animation: true,
+    animation: input.animate ?? true,
     grid: { top: 10, left: 40, right, bottom: 25 },
     toolbox: hiddenBoxZoom,
     xAxis: {
@@ -118,6 +120,28 @@ export function signalOptions(input: SignalInput) {
       }
     ]
   };
+}
+
+/**
+ * Whether a redraw of the A-scan animates its line: a new scan (the reply for another position,
+ * or the store emptied by a load) replaces the line at once, for the chart's morph of thousands of
+ * samples into an unrelated scan costs more than drawing it and shows nothing; a change of the
+ * rectification or the units on the same scan animates as the chart does by default.
+ */
+export function signalAnimates(before: readonly unknown[] | null, next: readonly unknown[]): boolean {
+  return before === null || before === next;
+}
+
+/**
+ * What an A-scan without samples shows: only its vertical axis, which the rectification and the
+ * amplitude unit set. Null for a scan with samples. Two equal texts draw the same chart.
+ */
+export function emptySignalLook(
+  signal: readonly unknown[],
+  rectification: string,
+  units: Units
+): string | null {
+  return signal.length > 0 ? null : `${signalYAxisMin(rectification, units)} ${units.u1}`;
 }
 
 /** The A-scan's cursor line: at sample z, when the scan has that sample. */
