@@ -4,11 +4,13 @@ import {
   emptySignalLook,
   heatCursor,
   signalAnimates,
+  signalAxesKey,
   signalCursor,
   signalOptions,
   signalTooltip,
   signalYAxisLabel,
   signalYAxisMin,
+  signalValuesOnly,
   topChart,
   topTooltip,
   viewChart,
@@ -432,6 +434,108 @@ function rgbaAt(cells: HeatCells, column: number, row: number): number[] {
 function points(n: number, value = 1) {
   return Array.from({ length: n }, (_, i) => ({ x: i, y: value * (i % 2 ? -1 : 1) }));
 }
+
+describe('redraws that keep the axes', () => {
+  // What a chart shows of its axes: everything but the series, each label function asked for
+  // every category it may be asked for.
+  function axesShown(options: Record<string, unknown>, categories: number): string {
+    return JSON.stringify(
+      Object.fromEntries(Object.entries(options).filter(([k]) => k !== 'series' && k !== 'animation')),
+      (_, v: unknown) =>
+        typeof v === 'function'
+          ? Array.from({ length: categories }, (_, i) =>
+              String((v as (a: unknown, b: number) => unknown)(String(i), i))
+            )
+          : v
+    );
+  }
+  const view = (amplitude: number, positions = [-1, 0, 1]) =>
+    positions.flatMap((x) => [0, 1, 2, 3].map((k) => [x, k, amplitude * (k + 1)]));
+  const base = {
+    view: view(1),
+    meta,
+    factor: 1,
+    units: VIEW_UNITS,
+    colorscale: COLOR_SCALES[0].colors,
+    tooltipAbove: false,
+    paint: fakePaint(),
+    size: { width: 400, height: 300 }
+  };
+
+  it('names the same axes of a side or end view exactly when they are the same', () => {
+    const variants = [
+      base,
+      // another row's amplitudes and another colour scale: only the cells change
+      { ...base, view: view(-3) },
+      { ...base, colorscale: COLOR_SCALES[2].colors },
+      { ...base, view: view(1, [-2, 0, 2]) },
+      { ...base, factor: 10 },
+      { ...base, units: { ...VIEW_UNITS, u2: 'Distance' as const } },
+      { ...base, meta: { ...meta, timegate: { start: 5, end: 25, increment: 0.01 } } },
+      { ...base, size: { width: 400, height: 120 } },
+      { ...base, zoom: { y: [1, 2] as const } }
+    ];
+    const charts = variants.map((v) => viewChart(v));
+    expect(charts[1].axesKey).toBe(charts[0].axesKey);
+    expect(charts[2].axesKey).toBe(charts[0].axesKey);
+    for (const a of charts)
+      for (const b of charts)
+        if (a.axesKey === b.axesKey) expect(axesShown(a.options, 4)).toBe(axesShown(b.options, 4));
+    // Each of the others lays its axes out otherwise, and says so.
+    expect(new Set(charts.slice(2).map((c) => c.axesKey)).size).toBe(charts.length - 2);
+    // In place, the chart is handed the new cells and nothing of its axes.
+    expect(Object.keys(charts[1].cellsOnly)).toEqual(['series']);
+    expect(charts[1].cellsOnly.series).toBe(charts[1].options.series);
+  });
+
+  it('names the same axes of a C-scan exactly when its positions and size are the same', () => {
+    const top = (value: number, xs = [-2, 0, 2]) => xs.flatMap((x) => [0, 1].map((y) => [x, y, value - y]));
+    const paint = fakePaint();
+    const charts = [
+      topChart({
+        top: top(-10),
+        colorscale: COLOR_SCALES[0].colors,
+        paint,
+        size: { width: 300, height: 200 }
+      }),
+      topChart({
+        top: top(-70),
+        colorscale: COLOR_SCALES[1].colors,
+        paint,
+        size: { width: 300, height: 200 }
+      }),
+      topChart({
+        top: top(-10, [-2, 0]),
+        colorscale: COLOR_SCALES[0].colors,
+        paint,
+        size: { width: 300, height: 200 }
+      }),
+      topChart({ top: top(-10), colorscale: COLOR_SCALES[0].colors, paint, size: { width: 300, height: 90 } })
+    ];
+    expect(charts.map((c) => c.axesKey === charts[0].axesKey)).toEqual([true, true, false, false]);
+    expect(axesShown(charts[1].options, 3)).toBe(axesShown(charts[0].options, 3));
+  });
+
+  it('names the same A-scan axes exactly when only its values change', () => {
+    const input = { signal: points(5), meta, rectification: 'Fullwave', factor: 1, units: SIGNAL_UNITS };
+    const variants = [
+      input,
+      { ...input, signal: points(5, 0.3) },
+      { ...input, signal: points(6) },
+      { ...input, rectification: 'Unrectified' },
+      { ...input, units: { ...SIGNAL_UNITS, u1: 'dB' as const } },
+      { ...input, factor: 4 },
+      { ...input, meta: { ...meta, wavespeeds: { compressional: 5.9, shear: 3.1 } } }
+    ];
+    const keys = variants.map((v) => signalAxesKey(v));
+    expect(keys[1]).toBe(keys[0]);
+    expect(new Set(keys.slice(1)).size).toBe(keys.length - 1);
+    const a = signalOptions(variants[0]);
+    const b = signalOptions({ ...variants[1], animate: false });
+    expect(axesShown(a, 6)).toBe(axesShown(b, 6));
+    expect(signalValuesOnly(b)).toEqual({ animation: false, series: b.series });
+  });
+});
 
 describe('axis labels of the heat maps', () => {
   // The widest digit of the usual sans-serif faces at 12 px is under 7.7 px; a point or a minus less.

@@ -144,6 +144,19 @@ export function emptySignalLook(
   return signal.length > 0 ? null : `${signalYAxisMin(rectification, units)} ${units.u1}`;
 }
 
+/**
+ * Names all that the A-scan's plot area, axes and tooltip are made from besides its values: a
+ * redraw with the same text as the chart's last one need hand over only `signalValuesOnly`.
+ */
+export function signalAxesKey(input: SignalInput): string {
+  return JSON.stringify([input.signal.length, input.meta, input.rectification, input.factor, input.units]);
+}
+
+/** The part of the A-scan's options that changes when only its values do. */
+export function signalValuesOnly(options: ReturnType<typeof signalOptions>) {
+  return { animation: options.animation, series: options.series };
+}
+
 /** The A-scan's cursor line: at sample z, when the scan has that sample. */
 export function signalCursor(signal: readonly unknown[], z: string): CursorAt {
   const index = Number(z);
@@ -219,6 +232,13 @@ export interface HeatChart<O, A> {
   tooltip(column: number, row: number): string | null;
   /** The tooltip stands above its cell rather than next to the pointer. */
   tooltipAbove: boolean;
+  /**
+   * Names all that the plot area and axes are laid out from: a redraw with the same text as the
+   * chart's last one has the same axes and need hand over only `cellsOnly`.
+   */
+  axesKey: string;
+  /** The part of the options that changes when only the cells do. */
+  cellsOnly: { series: unknown[] };
 }
 
 /**
@@ -325,13 +345,16 @@ export function topChart(
     const t = cell(column, row);
     return t ? tooltipLines(topTooltip(t[0] as number, t[1] as number, t[2] as number)) : null;
   };
+  const options = { ...topOptionsOf(heatSeries(cells, input.paint, false)), ...topAxes(axes, input) };
   return {
-    options: { ...topOptionsOf(heatSeries(cells, input.paint, false)), ...topAxes(axes, input) },
+    options,
     axes,
     cells,
     cell,
     tooltip,
     tooltipAbove: false,
+    axesKey: JSON.stringify([axes.x.names, axes.y.names, input.size ?? null, input.zoom ?? null]),
+    cellsOnly: { series: options.series },
     relayout: (layout: AxisLayout) => topAxes(axes, layout)
   };
 }
@@ -436,13 +459,25 @@ export function viewChart(
     const [p, k] = input.view[i] as number[];
     return tooltipLines(viewTooltip(input.meta, p, k, values[i], input.factor, input.units));
   };
+  const options = { ...viewOptionsOf(heatSeries(cells, input.paint, true)), ...viewAxes(input, axes, input) };
   return {
-    options: { ...viewOptionsOf(heatSeries(cells, input.paint, true)), ...viewAxes(input, axes, input) },
+    options,
     axes,
     cells,
     cell,
     tooltip,
     tooltipAbove: input.tooltipAbove,
+    // The sample labels read the time gate, the wave speeds and the probe's angles.
+    axesKey: JSON.stringify([
+      axes.x.names,
+      axes.y.names,
+      input.size ?? null,
+      input.zoom ?? null,
+      input.factor,
+      input.units,
+      input.meta
+    ]),
+    cellsOnly: { series: options.series },
     relayout: (layout: AxisLayout) => viewAxes(input, axes, layout)
   };
 }
