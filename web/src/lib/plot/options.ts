@@ -434,12 +434,16 @@ export function viewTooltip(
   ];
 }
 
-/** Cell values of a side or end view: normalised over the view, then their magnitude. */
+/**
+ * Cell values of a side or end view: normalised over the view, then their magnitude. Plain loops:
+ * a view holds hundreds of thousands of cells, and it is made again at every click.
+ */
 function viewCells(view: readonly Triple[], meta: PlotMetadata): number[] {
-  return normalizeAmplitudes(
-    meta,
-    view.map((t) => t[2])
-  ).map((v) => rectify(v, 'Fullwave'));
+  const amplitudes = new Float64Array(view.length);
+  for (let i = 0; i < view.length; i++) amplitudes[i] = view[i][2] ?? NaN;
+  const values = normalizeAmplitudes(meta, amplitudes);
+  for (let i = 0; i < values.length; i++) values[i] = rectify(values[i], 'Fullwave');
+  return values;
 }
 
 export function viewChart(
