@@ -1,12 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import { mixColor, parseRgb, COLOR_SCALES, colorRamp } from './colors';
 import {
+  emptySignalLook,
   heatCursor,
+  signalAnimates,
+  signalAxesKey,
   signalCursor,
   signalOptions,
   signalTooltip,
   signalYAxisLabel,
   signalYAxisMin,
+  signalValuesOnly,
   topChart,
   topTooltip,
   viewChart,
@@ -159,6 +163,58 @@ describe('A-scan', () => {
     });
     expect(empty.series[0].data).toEqual([]);
     expect(signalCursor(empty.xAxis.data, '0').x).toBeNull();
+  });
+
+  it('animates a redraw of the same scan, and replaces a new scan at once', () => {
+    const scan = points(4);
+    const reply = points(4);
+    // the first draw, a change of rectification or units on the scan drawn, a new reply (even
+    // one of equal values), a load's emptied scan
+    const cases: [readonly unknown[] | null, readonly unknown[], boolean][] = [
+      [null, scan, true],
+      [scan, scan, true],
+      [scan, reply, false],
+      [scan, [], false]
+    ];
+    for (const [before, next, animates] of cases) expect(signalAnimates(before, next)).toBe(animates);
+    const drawn = (animate?: boolean) =>
+      signalOptions({
+        signal: scan,
+        meta,
+        rectification: 'Fullwave',
+        factor: 1,
+        units: SIGNAL_UNITS,
+        animate
+      }).animation;
+    expect([drawn(), drawn(true), drawn(false)]).toEqual([true, true, false]);
+  });
+
+  it('tells two empty scans apart exactly where their charts differ', () => {
+    const looks = [
+      ['Fullwave', 'Percentage'],
+      ['HalfwavePos', 'Percentage'],
+      ['Fullwave', 'dB'],
+      ['Unrectified', 'Percentage'],
+      ['Unrectified', 'dB']
+    ] as const;
+    // What an empty chart shows: its vertical axis' range and labels, and its plot area.
+    const shown = (rectification: string, u1: 'dB' | 'Percentage') => {
+      const o = signalOptions({ signal: [], meta, rectification, factor: 1, units: { ...SIGNAL_UNITS, u1 } });
+      const ticks = [-1, -0.5, 0, 0.0001, 0.5, 1].map((v) => o.yAxis.axisLabel.formatter(v));
+      return JSON.stringify([o.yAxis.min, o.yAxis.max, ticks, o.grid, o.xAxis.data]);
+    };
+    for (const [r1, u1] of looks)
+      for (const [r2, u2] of looks) {
+        const same =
+          emptySignalLook([], r1, { ...SIGNAL_UNITS, u1 }) ===
+          emptySignalLook([], r2, { ...SIGNAL_UNITS, u1: u2 });
+        expect(same, `${r1} ${u1} against ${r2} ${u2}`).toBe(shown(r1, u1) === shown(r2, u2));
+      }
+    // Other units and another metadata leave an empty chart as it is.
+    expect(emptySignalLook([], 'Fullwave', { ...SIGNAL_UNITS, u2: 'Time', length: 'Full' })).toBe(
+      emptySignalLook([], 'Fullwave', SIGNAL_UNITS)
+    );
+    expect(emptySignalLook(points(1), 'Fullwave', SIGNAL_UNITS)).toBeNull();
   });
 });
 
@@ -399,6 +455,108 @@ function rgbaAt(cells: HeatCells, column: number, row: number): number[] {
 function points(n: number, value = 1) {
   return Array.from({ length: n }, (_, i) => ({ x: i, y: value * (i % 2 ? -1 : 1) }));
 }
+
+describe('redraws that keep the axes', () => {
+  // What a chart shows of its axes: everything but the series, each label function asked for
+  // every category it may be asked for.
+  function axesShown(options: Record<string, unknown>, categories: number): string {
+    return JSON.stringify(
+      Object.fromEntries(Object.entries(options).filter(([k]) => k !== 'series' && k !== 'animation')),
+      (_, v: unknown) =>
+        typeof v === 'function'
+          ? Array.from({ length: categories }, (_, i) =>
+              String((v as (a: unknown, b: number) => unknown)(String(i), i))
+            )
+          : v
+    );
+  }
+  const view = (amplitude: number, positions = [-1, 0, 1]) =>
+    positions.flatMap((x) => [0, 1, 2, 3].map((k) => [x, k, amplitude * (k + 1)]));
+  const base = {
+    view: view(1),
+    meta,
+    factor: 1,
+    units: VIEW_UNITS,
+    colorscale: COLOR_SCALES[0].colors,
+    tooltipAbove: false,
+    paint: fakePaint(),
+    size: { width: 400, height: 300 }
+  };
+
+  it('names the same axes of a side or end view exactly when they are the same', () => {
+    const variants = [
+      base,
+      // another row's amplitudes and another colour scale: only the cells change
+      { ...base, view: view(-3) },
+      { ...base, colorscale: COLOR_SCALES[2].colors },
+      { ...base, view: view(1, [-2, 0, 2]) },
+      { ...base, factor: 10 },
+      { ...base, units: { ...VIEW_UNITS, u2: 'Distance' as const } },
+      { ...base, meta: { ...meta, timegate: { start: 5, end: 25, increment: 0.01 } } },
+      { ...base, size: { width: 400, height: 120 } },
+      { ...base, zoom: { y: [1, 2] as const } }
+    ];
+    const charts = variants.map((v) => viewChart(v));
+    expect(charts[1].axesKey).toBe(charts[0].axesKey);
+    expect(charts[2].axesKey).toBe(charts[0].axesKey);
+    for (const a of charts)
+      for (const b of charts)
+        if (a.axesKey === b.axesKey) expect(axesShown(a.options, 4)).toBe(axesShown(b.options, 4));
+    // Each of the others lays its axes out otherwise, and says so.
+    expect(new Set(charts.slice(2).map((c) => c.axesKey)).size).toBe(charts.length - 2);
+    // In place, the chart is handed the new cells and nothing of its axes.
+    expect(Object.keys(charts[1].cellsOnly)).toEqual(['series']);
+    expect(charts[1].cellsOnly.series).toBe(charts[1].options.series);
+  });
+
+  it('names the same axes of a C-scan exactly when its positions and size are the same', () => {
+    const top = (value: number, xs = [-2, 0, 2]) => xs.flatMap((x) => [0, 1].map((y) => [x, y, value - y]));
+    const paint = fakePaint();
+    const charts = [
+      topChart({
+        top: top(-10),
+        colorscale: COLOR_SCALES[0].colors,
+        paint,
+        size: { width: 300, height: 200 }
+      }),
+      topChart({
+        top: top(-70),
+        colorscale: COLOR_SCALES[1].colors,
+        paint,
+        size: { width: 300, height: 200 }
+      }),
+      topChart({
+        top: top(-10, [-2, 0]),
+        colorscale: COLOR_SCALES[0].colors,
+        paint,
+        size: { width: 300, height: 200 }
+      }),
+      topChart({ top: top(-10), colorscale: COLOR_SCALES[0].colors, paint, size: { width: 300, height: 90 } })
+    ];
+    expect(charts.map((c) => c.axesKey === charts[0].axesKey)).toEqual([true, true, false, false]);
+    expect(axesShown(charts[1].options, 3)).toBe(axesShown(charts[0].options, 3));
+  });
+
+  it('names the same A-scan axes exactly when only its values change', () => {
+    const input = { signal: points(5), meta, rectification: 'Fullwave', factor: 1, units: SIGNAL_UNITS };
+    const variants = [
+      input,
+      { ...input, signal: points(5, 0.3) },
+      { ...input, signal: points(6) },
+      { ...input, rectification: 'Unrectified' },
+      { ...input, units: { ...SIGNAL_UNITS, u1: 'dB' as const } },
+      { ...input, factor: 4 },
+      { ...input, meta: { ...meta, wavespeeds: { compressional: 5.9, shear: 3.1 } } }
+    ];
+    const keys = variants.map((v) => signalAxesKey(v));
+    expect(keys[1]).toBe(keys[0]);
+    expect(new Set(keys.slice(1)).size).toBe(keys.length - 1);
+    const a = signalOptions(variants[0]);
+    const b = signalOptions({ ...variants[1], animate: false });
+    expect(axesShown(a, 6)).toBe(axesShown(b, 6));
+    expect(signalValuesOnly(b)).toEqual({ animation: false, series: b.series });
+  });
+});
 
 describe('axis labels of the heat maps', () => {
   const DIGIT = DIGIT_EM * 12;

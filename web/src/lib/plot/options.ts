@@ -37,6 +37,8 @@ export interface SignalInput {
   rectification: string;
   factor: number;
   units: Units;
+  /** Whether the line moves to its new shape as the chart animates it (by default it does). */
+  animate?: boolean;
 }
 
 /** The plotted values of the A-scan: normalised over the whole scan, then rectified. */
@@ -85,7 +87,7 @@ export function signalOptions(input: SignalInput) {
   // Room on the right for half of the last sample's label, centred on its tick at the edge.
   const right = Math.max(5, categories.length ? labelHalfWidth(label(categories.length - 1)) : 0);
   return {
-    animation: true,
+    animation: input.animate ?? true,
     grid: { top: 10, left: 40, right, bottom: 25 },
     toolbox: hiddenBoxZoom,
     xAxis: {
@@ -118,6 +120,41 @@ export function signalOptions(input: SignalInput) {
       }
     ]
   };
+}
+
+/**
+ * Whether a redraw of the A-scan animates its line: a new scan (the reply for another position,
+ * or the store emptied by a load) replaces the line at once, for the chart's morph of thousands of
+ * samples into an unrelated scan costs more than drawing it and shows nothing; a change of the
+ * rectification or the units on the same scan animates as the chart does by default.
+ */
+export function signalAnimates(before: readonly unknown[] | null, next: readonly unknown[]): boolean {
+  return before === null || before === next;
+}
+
+/**
+ * What an A-scan without samples shows: only its vertical axis, which the rectification and the
+ * amplitude unit set. Null for a scan with samples. Two equal texts draw the same chart.
+ */
+export function emptySignalLook(
+  signal: readonly unknown[],
+  rectification: string,
+  units: Units
+): string | null {
+  return signal.length > 0 ? null : `${signalYAxisMin(rectification, units)} ${units.u1}`;
+}
+
+/**
+ * Names all that the A-scan's plot area, axes and tooltip are made from besides its values: a
+ * redraw with the same text as the chart's last one need hand over only `signalValuesOnly`.
+ */
+export function signalAxesKey(input: SignalInput): string {
+  return JSON.stringify([input.signal.length, input.meta, input.rectification, input.factor, input.units]);
+}
+
+/** The part of the A-scan's options that changes when only its values do. */
+export function signalValuesOnly(options: ReturnType<typeof signalOptions>) {
+  return { animation: options.animation, series: options.series };
 }
 
 /** The A-scan's cursor line: at sample z, when the scan has that sample. */
@@ -195,6 +232,13 @@ export interface HeatChart<O, A> {
   tooltip(column: number, row: number): string | null;
   /** The tooltip stands above its cell rather than next to the pointer. */
   tooltipAbove: boolean;
+  /**
+   * Names all that the plot area and axes are laid out from: a redraw with the same text as the
+   * chart's last one has the same axes and need hand over only `cellsOnly`.
+   */
+  axesKey: string;
+  /** The part of the options that changes when only the cells do. */
+  cellsOnly: { series: unknown[] };
 }
 
 /**
@@ -301,13 +345,16 @@ export function topChart(
     const t = cell(column, row);
     return t ? tooltipLines(topTooltip(t[0] as number, t[1] as number, t[2] as number)) : null;
   };
+  const options = { ...topOptionsOf(heatSeries(cells, input.paint, false)), ...topAxes(axes, input) };
   return {
-    options: { ...topOptionsOf(heatSeries(cells, input.paint, false)), ...topAxes(axes, input) },
+    options,
     axes,
     cells,
     cell,
     tooltip,
     tooltipAbove: false,
+    axesKey: JSON.stringify([axes.x.names, axes.y.names, input.size ?? null, input.zoom ?? null]),
+    cellsOnly: { series: options.series },
     relayout: (layout: AxisLayout) => topAxes(axes, layout)
   };
 }
@@ -387,12 +434,16 @@ export function viewTooltip(
   ];
 }
 
-/** Cell values of a side or front view: normalised over the view, then their magnitude. */
+/**
+ * Cell values of a side or front view: normalised over the view, then their magnitude. Plain
+ * loops: a view holds hundreds of thousands of cells, and it is made again at every click.
+ */
 function viewCells(view: readonly Triple[], meta: PlotMetadata): number[] {
-  return normalizeAmplitudes(
-    meta,
-    view.map((t) => t[2])
-  ).map((v) => rectify(v, 'Fullwave'));
+  const amplitudes = new Float64Array(view.length);
+  for (let i = 0; i < view.length; i++) amplitudes[i] = view[i][2] ?? NaN;
+  const values = normalizeAmplitudes(meta, amplitudes);
+  for (let i = 0; i < values.length; i++) values[i] = rectify(values[i], 'Fullwave');
+  return values;
 }
 
 export function viewChart(
@@ -412,13 +463,25 @@ export function viewChart(
     const [p, k] = input.view[i] as number[];
     return tooltipLines(viewTooltip(input.meta, p, k, values[i], input.factor, input.units));
   };
+  const options = { ...viewOptionsOf(heatSeries(cells, input.paint, true)), ...viewAxes(input, axes, input) };
   return {
-    options: { ...viewOptionsOf(heatSeries(cells, input.paint, true)), ...viewAxes(input, axes, input) },
+    options,
     axes,
     cells,
     cell,
     tooltip,
     tooltipAbove: input.tooltipAbove,
+    // The sample labels read the time gate, the wave speeds and the probe's angles.
+    axesKey: JSON.stringify([
+      axes.x.names,
+      axes.y.names,
+      input.size ?? null,
+      input.zoom ?? null,
+      input.factor,
+      input.units,
+      input.meta
+    ]),
+    cellsOnly: { series: options.series },
     relayout: (layout: AxisLayout) => viewAxes(input, axes, layout)
   };
 }

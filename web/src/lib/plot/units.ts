@@ -119,10 +119,10 @@ export function sampleUnitText(units: Units): string {
  * One view's amplitudes over their largest magnitude; a calibrated result is scaled by its
  * header amplitude. An all-zero view gives NaN everywhere: there is nothing to draw.
  */
-export function normalizeAmplitudes(meta: PlotMetadata, values: readonly Num[]): number[] {
+export function normalizeAmplitudes(meta: PlotMetadata, values: ArrayLike<Num>): number[] {
   let m = 0;
-  for (const v of values) {
-    const a = Math.abs(v ?? NaN);
+  for (let i = 0; i < values.length; i++) {
+    const a = Math.abs(values[i] ?? NaN);
     if (a > m) m = a;
   }
   const calibrated = num(meta.calibration?.diameter) !== 0 && num(meta.calibration?.depth) !== 0;

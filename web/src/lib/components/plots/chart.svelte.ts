@@ -313,27 +313,47 @@ export function inPlotArea(chart: Chart, x: number, y: number): boolean {
 }
 
 /**
+ * What of a chart's options changes with its data alone: `key` names all the rest is made from,
+ * and `part` is what to hand over where the chart's last options had the same key.
+ */
+export interface InPlace {
+  key: string;
+  part: EChartsCoreOption;
+}
+
+/**
  * Hands the chart a full new set of options, merged into the previous ones so that zoom stays; a
  * heat map also gives what its cells answer to the mouse. The chart takes them in the next frame,
- * and of several handed over before it only the last.
+ * and of several handed over before it only the last. With `inPlace`, a chart whose axes stay as
+ * they are is handed only its new data: its axes of thousands of categories are not made again.
  */
-export function draw(chart: Chart, options: EChartsCoreOption, heat?: HeatTarget): void {
+export function draw(chart: Chart, options: EChartsCoreOption, heat?: HeatTarget, inPlace?: InPlace): void {
   // Undrawn from now: what the chart shows is no longer what it was handed.
   delete chart.getDom().dataset.drawn;
   let waiting = pendingDraws.get(chart);
   if (!waiting) {
-    waiting = new LatestInFrame(({ options, heat }) => {
+    waiting = new LatestInFrame(({ options, heat, inPlace }) => {
       if (chart.isDisposed()) return;
       // The cells are laid out anew: the border waits for the mouse to reach one of them.
       const layer = heatLayers.get(chart);
       if (layer && heat) layer.show(heat);
       else layer?.hide();
-      chart.setOption(options);
+      // Compared with what was drawn, not with what was handed over: a draw replaced before its
+      // frame never reached the chart.
+      const same = inPlace !== undefined && drawnKeys.get(chart) === inPlace.key;
+      chart.setOption(same ? inPlace.part : options);
+      if (inPlace) drawnKeys.set(chart, inPlace.key);
+      else drawnKeys.delete(chart);
     });
     pendingDraws.set(chart, waiting);
   }
-  waiting.put({ options, heat });
+  waiting.put({ options, heat, inPlace });
 }
 
 // Each chart's content waiting for the next frame; only the latest is drawn.
-const pendingDraws = new WeakMap<Chart, LatestInFrame<{ options: EChartsCoreOption; heat?: HeatTarget }>>();
+const pendingDraws = new WeakMap<
+  Chart,
+  LatestInFrame<{ options: EChartsCoreOption; heat?: HeatTarget; inPlace?: InPlace }>
+>();
+// The key of the options each chart last took in full or in place.
+const drawnKeys = new WeakMap<Chart, string>();

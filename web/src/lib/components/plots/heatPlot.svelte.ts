@@ -67,10 +67,10 @@ export class HeatPlot<C extends HeatChart<unknown, { grid: GridMargins }>> {
     return axisLayoutOf(this.#container!, this.chart, this.grid);
   }
 
-  /** Hands a newly built chart to the chart for drawing. */
+  /** Hands a newly built chart to the chart for drawing: only its cells where its axes stay. */
   draw(built: C): void {
     if (!this.chart) return;
-    draw(this.chart, built.options, built);
+    draw(this.chart, built.options, built, { key: built.axesKey, part: built.cellsOnly });
     this.drawn = built;
     this.grid = built.options.grid;
   }
