@@ -2,6 +2,7 @@
 // cursor, delete it, show its folder, and hand its set-up back to the preprocessor.
 import { untrack } from 'svelte';
 import { dialogs, files, opener, type AxisRange } from '$lib/host/commands';
+import { joinPath } from '$lib/model/paths';
 import { gridCentre, shortestText } from '$lib/plot/units';
 import { isRemovableDir, runFolder, runGroups, sameEntry, type PostprocessorEntry } from '$lib/model/project';
 import { reportFailure } from '$lib/stores/frame/failures';
@@ -219,7 +220,7 @@ export class ResultsPage {
     const folder = this.#folderOf(this.loadedRunDir);
     if (folder === null) return false;
     try {
-      await this.stores.project.loadCache(`${folder}\\.kvcache`);
+      await this.stores.project.loadCache(joinPath(folder, '.kvcache'));
       return true;
     } catch {
       // A run without a readable cache has no set-up to hand back; the page stays as it is.
