@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "read_file.h"
 #include "shell/core/capability.h"
 #include "shell/core/context.h"
 #include "shell/core/digest.h"
@@ -21,14 +22,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // One brotli stream at window bits 22, the strongest setting.
 std::string compress(const std::string& bytes) {

@@ -9,6 +9,7 @@
 // --check-pages compares the pages' module kept in the repository with what the contract gives
 // and fails, saying how to write it again, when they differ.
 
+#include "read_file.h"
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -25,14 +26,6 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 namespace {
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Written beside the target and renamed over it, so that a build never sees half a file, and
 // left alone when unchanged, so that nothing that includes it is compiled again.

@@ -54,19 +54,25 @@ TEST(FilledOnceBuffer, TakesOverTheSpareOnlyWhenNothingElseHoldsIt) {
     if (c.held_elsewhere) reader = old;
     const auto fresh = filled_once_buffer(c.count, std::move(old));
     ASSERT_NE(fresh, nullptr);
-    if (c.same_memory) EXPECT_EQ(fresh.get(), old_memory);
-    if (c.held_elsewhere) EXPECT_NE(fresh.get(), old_memory);
+    if (c.same_memory) {
+      EXPECT_EQ(fresh.get(), old_memory);
+    }
+    if (c.held_elsewhere) {
+      EXPECT_NE(fresh.get(), old_memory);
+    }
     // A larger one keeps what the spare held where the two overlap, and has room beyond it.
-    if (!c.held_elsewhere && c.count > c.spare_count && c.spare_count >= huge_page_floats)
+    if (!c.held_elsewhere && c.count > c.spare_count && c.spare_count >= huge_page_floats) {
       for (std::size_t i = 0; i < c.spare_count; i += 4099)
         ASSERT_EQ(fresh[i], static_cast<float>(i % 613)) << i;
+    }
     for (std::size_t i = 0; i < c.count; ++i)
       fresh[i] = -static_cast<float>(i % 9973);
     for (std::size_t i = 0; i < c.count; ++i)
       ASSERT_EQ(fresh[i], -static_cast<float>(i % 9973)) << i;
-    if (reader)
+    if (reader) {
       for (std::size_t i = 0; i < c.spare_count; ++i)
         ASSERT_EQ(reader[i], static_cast<float>(i % 613)) << "the reader's value at " << i;
+    }
   }
 }
 

@@ -1,18 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { projectToReopen, rememberOpenProject, reopenProject, REOPEN_KEY } from './reopen';
-
-class MemoryStorage {
-  items = new Map<string, string>();
-  getItem(key: string) {
-    return this.items.get(key) ?? null;
-  }
-  setItem(key: string, value: string) {
-    this.items.set(key, value);
-  }
-  removeItem(key: string) {
-    this.items.delete(key);
-  }
-}
+import { MemoryStorage } from '$lib/stores/fixtures/memoryStorage';
 
 describe('reopening the project after the page is loaded again', () => {
   it('keeps the file of the open project, and forgets it for a project without one', () => {

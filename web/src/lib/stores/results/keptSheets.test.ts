@@ -2,16 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { addPlot, addPreset, closeSheet, PRESETS, type Sheets } from '$lib/plot/sheets';
 import { encodeSheets, keepSheets, sheetsToRestore, SHEETS_KEY } from './keptSheets';
 import { PlotSheets } from './plotState.svelte';
-
-class MemoryStorage {
-  items = new Map<string, string>();
-  getItem(key: string) {
-    return this.items.get(key) ?? null;
-  }
-  setItem(key: string, value: string) {
-    this.items.set(key, value);
-  }
-}
+import { MemoryStorage } from '$lib/stores/fixtures/memoryStorage';
 
 const preset = (name: string) => PRESETS.find((p) => p.name === name)!;
 
