@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { mainWindowId, makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
 import { waitForLoad } from './support/load.mjs';
-import { writeGeneratedRun } from './support/runs.mjs';
+import { writeGeneratedRun, writeProjectFile } from './support/runs.mjs';
 
 useWindowManager();
 
@@ -31,28 +31,7 @@ writeGeneratedRun(runDir, { nx: 41, samples: 2000 });
   );
   writeFileSync(report, text);
 }
-const projectFile = path.join(projectDir, 'deep.kvproj');
-writeFileSync(
-  projectFile,
-  JSON.stringify(
-    {
-      name: 'deep',
-      data: {
-        tree: {},
-        preprocessor: {
-          accuracy: '1',
-          binary: 'Quorsix',
-          parametric: { enabled: false, processes: 1 },
-          viewport: { origin: true, axes: true, grid: true },
-          retainKernelOutput: false
-        },
-        postprocessor: [{ group: '', name: 'deep', dir: 'simulations\\deep\\deep' }]
-      }
-    },
-    null,
-    4
-  )
-);
+const projectFile = writeProjectFile(projectDir, 'deep', [{ group: '', name: 'deep', dir: 'simulations\\deep\\deep' }]);
 
 let app;
 const script = (body, ...args) => app.script(body, ...args);

@@ -485,6 +485,34 @@ export function mainWindowId(app = null) {
 }
 
 /**
+ * Notes where the File menu (`fileButton`) and its "Save project" entry lie on the screen, for
+ * the real pointer once the driver's session is gone with a crashed web process. The function
+ * it gives saves through them, again until `saved()` holds: the reloaded page may not take the
+ * first clicks.
+ */
+export async function saveByMouseLater(app, fileButton) {
+  await fileButton.click();
+  await waitFor(() => app.script("return !!document.querySelector('#fileMenuDropdown ul')"), 5000, 'the File menu');
+  const spots = await app.script(`const at = (e) => { const r = e.getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; };
+    const save = [...document.querySelectorAll('#fileMenuDropdown ul button')].find((b) => b.textContent.trim() === 'Save project');
+    return { file: at(arguments[0]), save: at(save) };`, fileButton);
+  await fileButton.click();
+  const place = Object.fromEntries(xdotool('getwindowgeometry', '--shell', mainWindowId(app)).split('\n').map((l) => l.split('=')));
+  const screen = ([x, y]) => [Number(place.X) + x, Number(place.Y) + y];
+  return (saved, what) =>
+    waitFor(async () => {
+      xdotool('key', 'Escape');
+      xdotool('mousemove', ...screen(spots.file));
+      xdotool('click', 1);
+      await sleep(1000);
+      xdotool('mousemove', ...screen(spots.save));
+      xdotool('click', 1);
+      await sleep(2000);
+      return saved();
+    }, 90000, what);
+}
+
+/**
  * Runs a window manager for the suite that calls this at its top: maximising, activating,
  * focus and modal boxes take one; without one the suite says so at once. It is gone before the
  * next suite starts on this display (it would manage that suite's windows too), and the pointer

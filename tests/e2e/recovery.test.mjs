@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
-import { By, descendants, mainWindowId, makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, webProcesses, xdotool } from './harness.mjs';
+import { By, descendants, makeProgramFolder, saveByMouseLater, sleep, startProgram, useWindowManager, waitFor, webProcesses, xdotool } from './harness.mjs';
 import { areaLook, grabScreen, saveScreen, windowRect } from './support/screen.mjs';
 
 const folder = makeProgramFolder();
@@ -149,16 +149,8 @@ describe('unsaved changes when the program or its web process dies', () => {
       // Where the File menu and its "Save project" entry lie, for the real pointer after the
       // crash: the driver's session ends with the web process.
       const fileButton = await app.driver.findElement(By.xpath("//button[normalize-space()='File']"));
-      await fileButton.click();
-      await waitFor(() => app.script("return !!document.querySelector('#fileMenuDropdown ul')"), 5000, 'the File menu');
-      const spots = await app.script(`const at = (e) => { const r = e.getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; };
-        const save = [...document.querySelectorAll('#fileMenuDropdown ul button')].find((b) => b.textContent.trim() === 'Save project');
-        return { file: at(arguments[0]), save: at(save) };`, fileButton);
-      await fileButton.click();
+      const saveByMouse = await saveByMouseLater(app, fileButton);
       await editAndWaitKept(app, 5.5);
-      const id = mainWindowId(app);
-      const place = Object.fromEntries(xdotool('getwindowgeometry', '--shell', id).split('\n').map((l) => l.split('=')));
-      const screen = ([x, y]) => [Number(place.X) + x, Number(place.Y) + y];
 
       const asked = questions(app).length;
       app.answerDialogs({ button: 'Restore' });
@@ -167,16 +159,7 @@ describe('unsaved changes when the program or its web process dies', () => {
       await waitFor(() => questions(app).length === asked + 1, 30000, 'the question on the reloaded page');
       assert.equal(questions(app).at(-1).message, 'Kelvara closed without saving "Weld". Restore the unsaved changes?');
       assert.ok(app.running(), 'the program goes on');
-      await waitFor(async () => {
-        xdotool('key', 'Escape');
-        xdotool('mousemove', ...screen(spots.file));
-        xdotool('click', 1);
-        await sleep(1000);
-        xdotool('mousemove', ...screen(spots.save));
-        xdotool('click', 1);
-        await sleep(2000);
-        return /^\[5\.5,/.test(savedDensity());
-      }, 90000, 'the restored edit saved to the project file');
+      await saveByMouse(() => /^\[5\.5,/.test(savedDensity()), 'the restored edit saved to the project file');
       await waitFor(() => kept() === null, 10000, 'the kept changes removed once saved');
     } finally {
       await app.stop();

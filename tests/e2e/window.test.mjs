@@ -6,7 +6,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { alive, By, descendants, mainWindowId, makeProgramFolder, root, sleep, startProgram, useWindowManager, waitFor, webProcesses, xdotool } from './harness.mjs';
+import { alive, By, descendants, makeProgramFolder, root, saveByMouseLater, sleep, startProgram, useWindowManager, waitFor, webProcesses, xdotool } from './harness.mjs';
 
 const folder = makeProgramFolder();
 useWindowManager();
@@ -171,15 +171,7 @@ describe('a web process that ends under the page', () => {
     await waitFor(async () => (await centre(app)) === 'Reopened', 10000, 'the opened project');
     // Where the File menu and its "Save project" entry lie, for the real pointer after the
     // crash: the driver's session ends with the web process.
-    await fileButton.click();
-    await waitFor(() => app.script("return !!document.querySelector('#fileMenuDropdown ul')"), 5000, 'the File menu');
-    const spots = await app.script(`const at = (e) => { const r = e.getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; };
-      const save = [...document.querySelectorAll('#fileMenuDropdown ul button')].find((b) => b.textContent.trim() === 'Save project');
-      return { file: at(arguments[0]), save: at(save) };`, fileButton);
-    await fileButton.click();
-    const id = mainWindowId(app);
-    const place = Object.fromEntries(xdotool('getwindowgeometry', '--shell', id).split('\n').map((l) => l.split('=')));
-    const screen = ([x, y]) => [Number(place.X) + x, Number(place.Y) + y];
+    const saveByMouse = await saveByMouseLater(app, fileButton);
 
     const [killed, ...others] = webProcesses(app.pids);
     assert.ok(killed, 'a web process under the program');
@@ -195,16 +187,7 @@ describe('a web process that ends under the page', () => {
     // The reloaded page has the project open with its file: "Save project" writes it at once,
     // where a new project would have no file to save to.
     const asked = app.askedDialogs().length;
-    await waitFor(async () => {
-      xdotool('key', 'Escape');
-      xdotool('mousemove', ...screen(spots.file));
-      xdotool('click', 1);
-      await sleep(1000);
-      xdotool('mousemove', ...screen(spots.save));
-      xdotool('click', 1);
-      await sleep(2000);
-      return readFileSync(file, 'utf8') !== written;
-    }, 90000, 'the reopened project saved to its file');
+    await saveByMouse(() => readFileSync(file, 'utf8') !== written, 'the reopened project saved to its file');
     assert.equal(JSON.parse(readFileSync(file, 'utf8')).name, 'Reopened');
     assert.deepEqual(app.askedDialogs().slice(asked), [], 'saved without a dialog');
   });

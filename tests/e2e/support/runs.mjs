@@ -37,6 +37,11 @@ export function makeProject(folder, name, runs, inputs) {
     entries.push({ group: run.group, name: run.name, dir });
   }
   const tree = JSON.parse(inputs[runs[0]?.setUp ?? Object.keys(inputs)[0]].kvcache);
+  return writeProjectFile(folder, name, entries, tree);
+}
+
+/** `<name>.kvproj` in `folder` with these run entries and set-up tree. Returns its path. */
+export function writeProjectFile(folder, name, entries, tree = {}) {
   const project = {
     name,
     data: {

@@ -1,44 +1,21 @@
 import { describe, expect, it } from 'vitest';
-import { FramePump, type FrameSource } from './framePump';
-
-// A frame clock that runs its frames only when the test says so.
-function manualFrames() {
-  const waiting = new Map<number, (time: number) => void>();
-  let next = 1;
-  const source: FrameSource = {
-    request(work) {
-      waiting.set(next, work);
-      return next++;
-    },
-    cancel: (id) => void waiting.delete(id)
-  };
-  return {
-    source,
-    get asked() {
-      return waiting.size;
-    },
-    tick(time = 0) {
-      const due = [...waiting.values()];
-      waiting.clear();
-      due.forEach((work) => work(time));
-    }
-  };
-}
+import { manualFrames } from '$lib/scene/fixtures/manualFrames';
+import { FramePump } from './framePump';
 
 describe('drawing the 3D view on demand', () => {
   it('asks for no frame until something is to be drawn, and one for several asks', () => {
     const frames = manualFrames();
     const drawn: number[] = [];
     const pump = new FramePump((time) => drawn.push(time), undefined, frames.source);
-    expect(frames.asked).toBe(0);
+    expect(frames.asked()).toBe(0);
     pump.request();
     pump.request();
     pump.request();
-    expect(frames.asked).toBe(1);
+    expect(frames.asked()).toBe(1);
     frames.tick(16);
     expect(drawn).toEqual([16]);
     // Idle: nothing more is asked of the web view.
-    expect(frames.asked).toBe(0);
+    expect(frames.asked()).toBe(0);
     frames.tick(32);
     expect(drawn).toEqual([16]);
   });
@@ -55,7 +32,7 @@ describe('drawing the 3D view on demand', () => {
     pump.request();
     for (let i = 0; i < 5; i++) frames.tick();
     expect(drawn).toBe(3);
-    expect(frames.asked).toBe(0);
+    expect(frames.asked()).toBe(0);
   });
 
   it('draws nothing while paused, and one frame with every change on resuming', () => {
@@ -69,14 +46,14 @@ describe('drawing the 3D view on demand', () => {
     pump.request();
     pump.pause();
     // The frame asked before the pause is given back.
-    expect(frames.asked).toBe(0);
+    expect(frames.asked()).toBe(0);
     pump.request();
     pump.request();
     frames.tick();
     expect(drawn).toBe(0);
     expect(pump.paused).toBe(true);
     pump.resume();
-    expect(frames.asked).toBe(1);
+    expect(frames.asked()).toBe(1);
     frames.tick();
     expect(drawn).toBe(1);
   });
@@ -107,6 +84,6 @@ describe('drawing the 3D view on demand', () => {
     pump.resume();
     frames.tick();
     expect(drawn).toBe(0);
-    expect(frames.asked).toBe(0);
+    expect(frames.asked()).toBe(0);
   });
 });

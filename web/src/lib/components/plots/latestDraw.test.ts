@@ -1,24 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { FrameSource } from '$lib/scene/framePump';
+import { manualFrames } from '$lib/scene/fixtures/manualFrames';
 import { LatestInFrame } from './latestDraw';
-
-function manualFrames() {
-  const waiting = new Map<number, (time: number) => void>();
-  let next = 1;
-  const source: FrameSource = {
-    request(work) {
-      waiting.set(next, work);
-      return next++;
-    },
-    cancel: (id) => void waiting.delete(id)
-  };
-  const tick = () => {
-    const due = [...waiting.values()];
-    waiting.clear();
-    due.forEach((work) => work(0));
-  };
-  return { source, tick, asked: () => waiting.size };
-}
 
 describe('drawing a chart in the next frame', () => {
   it('draws only the latest of the contents handed over before a frame, once', () => {
