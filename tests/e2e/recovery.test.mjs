@@ -158,6 +158,11 @@ describe('unsaved changes when the program or its web process dies', () => {
       process.kill(web, 'SIGKILL');
       await waitFor(() => questions(app).length === asked + 1, 30000, 'the question on the reloaded page');
       assert.equal(questions(app).at(-1).message, 'Kelvara closed without saving "Weld". Restore the unsaved changes?');
+      // The shell's own word on the crash comes with that offer and must not call the changes lost.
+      const told = app.askedDialogs().filter((d) => d.op === 'message').at(-1);
+      assert.ok(told, "the shell's message on the stopped page");
+      assert.doesNotMatch(told.message, /lost/);
+      assert.match(told.message, /restore the changes that were not saved/);
       assert.ok(app.running(), 'the program goes on');
       await saveByMouse(() => /^\[5\.5,/.test(savedDensity()), 'the restored edit saved to the project file');
       await waitFor(() => kept() === null, 10000, 'the kept changes removed once saved');

@@ -31,8 +31,8 @@ std::unique_ptr<Plugin> make_opener_service(Desktop& desktop);  // folders in th
 // Tells the user of window `label` that its page stopped unexpectedly and is being loaded
 // again; recorded like a page's message in a run with scripted dialog answers.
 inline constexpr const char* page_stopped_text =
-    "The window's page stopped unexpectedly and is being reloaded. A project saved to a file is "
-    "opened again from it; changes that were not saved are lost.";
+    "The window's page stopped unexpectedly and is being reloaded. The open project is opened "
+    "again, with an offer to restore the changes that were not saved.";
 void report_page_stopped(Desktop& desktop, const std::string& label);
 
 } // namespace kv::shell
