@@ -454,6 +454,8 @@ describe('runs from the page with the stand-in engine', () => {
     await running();
     await toggle();
     await idle(WAIT);
+    // Nothing was kept of it, so its folder goes with its runs and the name is free again.
+    await waitFor(() => !existsSync(path.join(simulations, 'stopped_batch')), WAIT, "the stopped batch's folder to go");
     // Then a single run, stopped by switching it on.
     await simulate('stopped_single');
     await running();

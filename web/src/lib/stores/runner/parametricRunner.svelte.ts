@@ -1,5 +1,7 @@
 import type { ProjectStore } from '$lib/stores/project/projectStore.svelte';
-import { joinPath } from '$lib/model/paths';
+import { files } from '$lib/host/commands';
+import { isFolderName, joinPath, withoutTrailingSeparator } from '$lib/model/paths';
+import { simulationFolder } from '$lib/model/project';
 import type { Project } from '$lib/model/project/records';
 import { SimulationRunner, type RunEnd, type RunOwner, type RunStatus } from './simulationRunner.svelte';
 import { enumerateCombinations, MAX_COMBINATIONS, type SweepCombination } from '$lib/model/run/sweep';
@@ -58,6 +60,12 @@ interface Batch {
   reason: string | null;
   /** Stopped by the user: its killed runs are no news. */
   stopped: boolean;
+  /** Every run the batch started, to know when the last of them has been handled. */
+  runners: SimulationRunner[];
+  /** The folder the batch's runs are made in; null where no run may make one. */
+  folder: string | null;
+  project: Project;
+  tidied: boolean;
 }
 
 /** What the user is told of a batch whose runs have all ended; null when none failed. */
@@ -158,7 +166,14 @@ export class ParametricRunner {
       total: combinations.length,
       failed: 0,
       reason: null,
-      stopped: false
+      stopped: false,
+      runners: [],
+      folder:
+        path !== null && isFolderName(project.name) && isFolderName(simulationName)
+          ? withoutTrailingSeparator(simulationFolder(path, project.name, simulationName))
+          : null,
+      project,
+      tidied: false
     };
     this.#batch = batch;
     const owner: RunOwner = { project, path };
@@ -188,6 +203,7 @@ export class ParametricRunner {
     this._combinations = rest;
     const runner = this.#makeRunner((end) => this.#runEnded(batch, end));
     this._runners.push(runner);
+    batch.runners.push(runner);
     void runner.run(joinPath(simulationName, combination.identifier), combination.tree, owner);
   }
 
@@ -196,11 +212,26 @@ export class ParametricRunner {
       batch.failed++;
       if (end.reason !== null) batch.reason = end.reason;
     }
-    if (batch !== this.#batch || batch.stopped) return;
-    if (this._combinations.length > 0 || this._runners.some((runner) => runner.busy)) return;
+    const current = batch === this.#batch && !batch.stopped;
+    if (batch.runners.some((runner) => runner.busy) || (current && this._combinations.length > 0)) return;
+    void this.#tidy(batch);
+    if (!current) return;
     this.#batch = null;
     const notice = batchEndNotice(batch.name, batch.total, batch.failed, batch.reason);
     if (notice !== null) this.#tell(notice);
+  }
+
+  /**
+   * Removes the batch's folder once its last run is handled, when no run was kept in it (all
+   * stopped or failed): an empty folder would hold the simulation's name with nothing to show
+   * for it, and the name could not be used again. Only an empty folder is removed.
+   */
+  async #tidy(batch: Batch): Promise<void> {
+    if (batch.tidied || batch.folder === null) return;
+    batch.tidied = true;
+    if (batch.project.data.preprocessor.retainKernelOutput) return;
+    // Not recursive: a folder still holding a run, or anything else, stays as it is.
+    await files.remove(batch.folder).catch(() => undefined);
   }
 
   #stopTimer(): void {

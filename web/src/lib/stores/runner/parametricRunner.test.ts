@@ -339,6 +339,80 @@ describe("a batch's end", () => {
   });
 });
 
+describe("a batch's folder", () => {
+  const SWEEP = 'C:\\work\\simulations\\P\\s';
+  const held = () => fake.list('C:\\work\\simulations\\P');
+
+  /** Runs a sweep of two with both engines going, then ends it as `end` says. */
+  async function runTwo(end: (spawns: FakeSpawn[]) => Promise<void>): Promise<void> {
+    sweep(2);
+    store.active.data.preprocessor.parametric.processes = 2;
+    await batch.run('s');
+    await ticks(2);
+    await confirmAll();
+    await end(fake.spawns);
+    await settle();
+  }
+
+  it.each([
+    {
+      how: 'stopped by the user',
+      end: async () => batch.stopAndSettle(),
+      retain: false,
+      left: []
+    },
+    {
+      how: 'whose runs all failed',
+      end: async (spawns: FakeSpawn[]) => spawns.forEach((spawn) => spawn.exit(1)),
+      retain: false,
+      left: []
+    },
+    {
+      how: 'stopped, its engine output retained',
+      end: async () => batch.stopAndSettle(),
+      retain: true,
+      left: ['s']
+    },
+    {
+      how: 'with one run kept',
+      end: async (spawns: FakeSpawn[]) => {
+        spawns[0].exit(0);
+        spawns[1].exit(1);
+      },
+      retain: false,
+      left: ['s']
+    }
+  ])('$how: the folder goes only when it holds no run', async ({ end, retain, left }) => {
+    store.active.data.preprocessor.retainKernelOutput = retain;
+    await runTwo(end);
+    expect(held()).toEqual(left);
+    if (left.length > 0) expect(fake.list(SWEEP).length).toBeGreaterThan(0);
+  });
+
+  it('is not removed while a stopped run is still being handled, and then the name runs again', async () => {
+    fake.killEndsWithOne = false;
+    await runTwo(async (spawns) => {
+      batch.stop();
+      await settle();
+      // The engines have not exited yet: their runs are not handled.
+      expect(held()).toEqual(['s']);
+      for (const spawn of spawns) spawn.exit(1);
+    });
+    expect(held()).toEqual([]);
+    await batch.run('s');
+    await ticks(2);
+    expect(cwds(fake.spawns.slice(2))).toEqual(['s\\X1', 's\\X2']);
+  });
+
+  it('holding a file of its own stays with it', async () => {
+    await runTwo(async (spawns) => {
+      fake.writeFile(`${SWEEP}\\notes.txt`, 'mine');
+      spawns.forEach((spawn) => spawn.exit(1));
+    });
+    expect(fake.list(SWEEP)).toEqual(['notes.txt']);
+  });
+});
+
 describe('a process count read from a project', () => {
   it.each([
     [0, 1],

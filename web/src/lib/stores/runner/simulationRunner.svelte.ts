@@ -343,6 +343,7 @@ export class SimulationRunner {
    * log and left on disk as they are: their project is not at hand to record them.
    */
   async adopt(children: AdoptedChild[]): Promise<void> {
+    const batchFolders: string[] = [];
     for (const child of children) {
       const note = readNote(child.note);
       if (!note) continue;
@@ -370,7 +371,14 @@ export class SimulationRunner {
         handled: false
       };
       await this.#ended(run, { code: child.code, signal: null });
+      const batchFolder = parentFolder(note.folder);
+      const ofBatch = leafName(note.simulationPath) !== '' && parentFolder(note.simulationPath) !== '';
+      if (child.code !== 0 && ofBatch && !batchFolders.includes(batchFolder)) batchFolders.push(batchFolder);
     }
+    // The batches these runs belonged to ended with the page: a batch folder that no run was
+    // kept in is removed as the batch runner removes it. Only an empty folder goes.
+    if (this.#store.active?.data.preprocessor.retainKernelOutput) return;
+    for (const folder of batchFolders) await files.remove(folder).catch(() => undefined);
   }
 
   /** Kills the engine of the run in hand; one still starting is killed once it has started. */

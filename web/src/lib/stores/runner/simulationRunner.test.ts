@@ -632,6 +632,35 @@ describe('a run whose page was loaded again while it ran', () => {
     }
   );
 
+  it.each([
+    { codes: [1, 1], left: [] },
+    { codes: [0, 1], left: ['s'] }
+  ])(
+    'of a batch, exit codes $codes: its folder goes only when no run is kept in it',
+    async ({ codes, left }) => {
+      const spawns: FakeSpawn[] = [];
+      for (const path of ['s\\X1', 's\\X2']) {
+        runner = new SimulationRunner(store);
+        spawns.push(await start(path));
+        spawns.at(-1)!.confirm();
+      }
+      await settle();
+      for (const spawn of spawns) engineWrites(spawn.cwd);
+      const reloaded = new ProjectStore();
+      await reloaded.load('C:\\work\\P.kvproj');
+      fake.adoptable = spawns.map((spawn, i) => ({
+        pid: 4242 + i,
+        cwd: spawn.cwd,
+        note: spawn.note!,
+        code: codes[i]
+      }));
+      await new SimulationRunner(reloaded).adopt(await processes.adopt());
+      await settle();
+      expect(fake.list('C:\\work\\simulations\\P')).toEqual(left);
+      if (left.length > 0) expect(fake.list('C:\\work\\simulations\\P\\s')).toEqual(['X1']);
+    }
+  );
+
   it('leaves the run of a project that is not open on disk, and says so', async () => {
     const spawn = await start();
     spawn.confirm();
