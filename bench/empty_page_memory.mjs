@@ -61,7 +61,7 @@ async function program() {
     await sleep(settle);
     const preprocessor = memory(webProcesses(app.pids));
     await (await app.script(`return document.querySelector('nav a[href="/results"]')`)).click();
-    await waitFor(async () => (await app.driver.getCurrentUrl()).endsWith('/results'), 10000, 'the results page');
+    await waitFor(async () => (await app.driver.getCurrentUrl()).endsWith('/results'), 60000, 'the results page');
     await sleep(settle);
     const results = memory(webProcesses(app.pids));
     return { preprocessor, results };
@@ -76,7 +76,7 @@ async function bare(...extra) {
   const env = { ...process.env, HOME: home, XDG_CACHE_HOME: path.join(home, 'cache'), MESA_SHADER_CACHE_DISABLE: 'true' };
   const child = spawn(bareExe, ['--stay', ...extra], { env, stdio: 'ignore' });
   try {
-    await waitFor(() => webProcesses([child.pid]).length > 0, 20000, 'the bare web process');
+    await waitFor(() => webProcesses([child.pid]).length > 0, 60000, 'the bare web process');
     await sleep(settle);
     return memory(webProcesses([child.pid]));
   } finally {

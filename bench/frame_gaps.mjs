@@ -26,6 +26,9 @@ mkdirSync(imported);
 
 const app = await startProgram(folder);
 try {
+  // A page that stops answering for longer than the driver's default 30 s is what this bench is
+  // for: its answer is then reported late rather than the round ended by a timeout.
+  await app.driver.manage().setTimeouts({ script: 600000 });
   for (const [name, command, args] of [
     ['export', 'export_bzip2', { roots: [project, run], destinationFile: archive }],
     ['import', 'import_bzip2', { archiveFile: archive, destinationFolder: imported }]

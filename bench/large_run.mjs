@@ -35,7 +35,8 @@ export async function openLargeRunLayout(app, projectFile, instrument) {
   await app.driver.manage().window().setRect({ width: 1600, height: 1000 });
   const url = new URL(await app.driver.getCurrentUrl());
   await app.driver.get(new URL('/results', url).href);
-  await waitFor(() => app.script('return !!window.__kelvaraResults'), 10000, 'the results page');
+  // The waits end as soon as the page is there; a loaded machine may take many seconds to get there.
+  await waitFor(() => app.script('return !!window.__kelvaraResults'), 60000, 'the results page');
   await app.script(instrument);
   const opened = await app.call('await window.__kelvaraResults.projectStore.load(args[0]);', projectFile);
   if (!opened.ok) throw new Error(opened.error);
@@ -43,5 +44,5 @@ export async function openLargeRunLayout(app, projectFile, instrument) {
     const s = window.__kelvaraResults;
     s.plotSheets.sheets.push({ name: 'CABD', plots: ['TopPlot', 'SignalPlot', 'SidePlot', 'EndPlot'] });
     s.plotSheets.currentSheetIndex = s.plotSheets.sheets.length - 1;`);
-  await waitFor(() => app.script('const c = [...document.querySelectorAll("[data-plot] .chart")]; return c.length === 4 && c.every((e) => e.querySelector("canvas"))'), 10000, 'the plots');
+  await waitFor(() => app.script('const c = [...document.querySelectorAll("[data-plot] .chart")]; return c.length === 4 && c.every((e) => e.querySelector("canvas"))'), 60000, 'the plots');
 }

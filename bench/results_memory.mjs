@@ -58,7 +58,8 @@ try {
   report('page with the empty CABD layout');
 
   await app.script('document.querySelector("[aria-label=\\"configure simulation\\"]").click()');
-  await app.dialogReady('#load-results-modal');
+  // Generous waits: each ends as soon as what it waits for is there, and a loaded machine is slow.
+  await app.dialogReady('#load-results-modal', 60000);
   const loaded = await app.call(`
     document.querySelector('tr[data-run="big"] [aria-label="load"]').click();
     await new Promise((r) => setTimeout(r, 0));
@@ -81,7 +82,7 @@ try {
       return [Math.round(px - canvas.clientWidth / 2), Math.round(py - canvas.clientHeight / 2)];`, x, y);
     if (!at.ok) throw new Error(at.error);
     await app.driver.actions().move({ origin: canvas, x: at.value[0], y: at.value[1] }).click().perform();
-    await waitFor(() => app.script('return window.__kelvaraResults.plotCursor.x === arguments[0] && window.__kelvaraResults.plotCursor.y === arguments[1]', String(x), String(y)), 10000, `the cursor at ${x}, ${y}`);
+    await waitFor(() => app.script('return window.__kelvaraResults.plotCursor.x === arguments[0] && window.__kelvaraResults.plotCursor.y === arguments[1]', String(x), String(y)), 60000, `the cursor at ${x}, ${y}`);
     const drawn = await app.call(`
       await new Promise((r) => setTimeout(r, 0));
       return await window.__drawnAfterReplies(['Signal (A)', 'Side (B)', 'End (D)']);`);

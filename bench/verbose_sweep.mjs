@@ -28,7 +28,7 @@ async function sweep(verbose) {
     const main = await app.driver.getWindowHandle();
     await app.script('document.querySelector(\'[aria-label="view simulation log"]\').click()');
     const consoleWindow = await waitFor(
-      async () => (await app.driver.getAllWindowHandles()).find((h) => h !== main), 20000, 'the console');
+      async () => (await app.driver.getAllWindowHandles()).find((h) => h !== main), 60000, 'the console');
     await app.driver.switchTo().window(main);
     const file = path.join(folder.documents, 'sweep.kvproj');
     const saved = await app.call(`

@@ -4,10 +4,11 @@
 # in .node/ when the system's is outside the range the pages' packages need (node-env.sh), and
 # the pages' npm packages (npm ci) when the lockfile changed since the last install. When
 # another install holds the package manager's lock, this one waits for it.
+# scripts/start.sh sources it, so that the Node chosen here is the one it goes on with.
 set -euo pipefail
 # The script's folder without a dirname process: each process counts on a busy machine.
-here=${0%/*}
-[[ $here != "$0" ]] || here=.
+here=${BASH_SOURCE[0]%/*}
+[[ $here != "${BASH_SOURCE[0]}" ]] || here=.
 root=$(cd "$here/.." && pwd)
 
 sudo_cmd=()
@@ -15,8 +16,10 @@ sudo_cmd=()
 
 # Every package was there at the last check, and neither the list nor dpkg's record of what is
 # installed has changed since: nothing to ask dpkg (a start with everything installed stays quick).
+# (KELVARA_DPKG_STATUS names another record, for the install scripts' suites.)
 debian_stamp="$root/build/debian-packages-checked"
-if [[ $debian_stamp -nt $root/deps/debian-packages.txt && $debian_stamp -nt /var/lib/dpkg/status ]] &&
+dpkg_status=${KELVARA_DPKG_STATUS:-/var/lib/dpkg/status}
+if [[ $debian_stamp -nt $root/deps/debian-packages.txt && $debian_stamp -nt $dpkg_status ]] &&
   command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1; then
   debian_current=1
 else

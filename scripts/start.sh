@@ -6,9 +6,8 @@ set -euo pipefail
 here=${0%/*}
 [[ $here != "$0" ]] || here=.
 root=$(cd "$here/.." && pwd)
-"$root/scripts/install-deps.sh"
-# install-deps.sh has said which Node the page build runs with.
-. "$root/scripts/node-env.sh"
-kelvara_node_use quiet
+# Sourced rather than run: the Node it chooses (and has said) stays on PATH for the build, which
+# then need not choose again.
+. "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" kelvara quorsix
 exec "$root/build/kelvara" "$@"

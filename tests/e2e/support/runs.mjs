@@ -6,11 +6,14 @@ import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { buildDir, root } from '../harness.mjs';
 
-/** The engine input and set-up cache of each named set-up (leaf key to value changes). */
+/**
+ * The engine input and set-up cache of each named set-up (leaf key to value changes). The pages'
+ * code runs in this Node through the pages' runner, which writes nothing into the checkout.
+ */
 export function writeSetUps(setUps, accuracy = '1') {
   const out = execFileSync(
-    'npx',
-    ['vite-node', path.join(root, 'tests/e2e/support/setUp.ts'), '--', JSON.stringify(setUps), accuracy],
+    process.execPath,
+    [path.join(root, 'web/tests/support/runInNode.mjs'), path.join(root, 'tests/e2e/support/setUp.ts'), JSON.stringify(setUps), accuracy],
     { cwd: path.join(root, 'web'), maxBuffer: 64 << 20, stdio: ['ignore', 'pipe', 'inherit'] }
   ).toString();
   return JSON.parse(out);

@@ -1,7 +1,7 @@
 // Writes runs' inputs as the pages write them: the engine input file and the set-up cache of
 // each named set-up, a fresh one with some leaves changed. Run by the end-to-end suite through
-// vite-node, in one start for all set-ups:
-//   vite-node setUp.ts -- '{"<name>": {<leaf key>: <value>, ...}, ...}' '<accuracy>'
+// the pages' runner (web/tests/support/runInNode.mjs), in one start for all set-ups:
+//   node web/tests/support/runInNode.mjs setUp.ts '{"<name>": {<leaf key>: <value>, ...}, ...}' '<accuracy>'
 // prints {"<name>": {"quordat": text, "kvcache": text}, ...}.
 import { EngineInputConverter, engineInputText } from "$lib/model/engine";
 import { serializedSetUp, type SetUpChanges } from "$lib/model/engine/testing";
