@@ -3,6 +3,7 @@ import { boundedProcessCount, processCountNote } from '$lib/stores/runner/parame
 import { TreeCodec, type ParameterTree } from '$lib/model/tree';
 import { parentFolder } from '$lib/model/paths';
 import { PROJECT_EXTENSION, projectFileText } from '$lib/model/project/projectFile';
+import { runList } from '$lib/model/project/runList.svelte';
 import {
   newPreprocessorSettings,
   settingsFromFile,
@@ -24,7 +25,7 @@ export const NOT_A_PROJECT = 'Not a project file';
 function newProject(): Project {
   return {
     name: UNTITLED_PROJECT,
-    data: { tree: TreeCodec.new(), preprocessor: newPreprocessorSettings(), postprocessor: [] }
+    data: { tree: TreeCodec.new(), preprocessor: newPreprocessorSettings(), postprocessor: runList() }
   };
 }
 
@@ -214,7 +215,9 @@ function projectFromFile(stored: unknown): Project {
       tree,
       preprocessor: settingsFromFile(data.preprocessor),
       // The runners append to this list; a file without one starts with none recorded.
-      postprocessor: Array.isArray(data.postprocessor) ? (data.postprocessor as PostprocessorEntry[]) : []
+      postprocessor: runList(
+        Array.isArray(data.postprocessor) ? (data.postprocessor as PostprocessorEntry[]) : []
+      )
     }
   };
 }
