@@ -1,7 +1,7 @@
 import { flushSync } from 'svelte';
 import { describe, expect, it } from 'vitest';
 import type { PostprocessorEntry } from './records';
-import { followRuns, runList, type RunList } from './runList.svelte';
+import { followRuns, runList, runsNow, type RunList } from './runList.svelte';
 
 const entry = (name: string, group = ''): PostprocessorEntry => ({
   group,
@@ -56,16 +56,28 @@ describe('a run list', () => {
     stop();
   });
 
-  it('gives plain lists for its copies and its snapshot, and the JSON text of a plain list', () => {
+  it('gives plain lists for its copies and its snapshots, and the JSON text of a plain list', () => {
     const entries = [entry('a', 'g'), { name: 'b', extra: 1, group: '', dir: 'd' } as PostprocessorEntry];
     const list = runList(entries);
     expect(list).toHaveLength(2);
     expect(list[1]).toBe(entries[1]);
-    for (const copy of [list.filter(() => true), list.map((e) => e), list.slice(), $state.snapshot(list)]) {
+    const copies = [
+      list.filter(() => true),
+      list.map((e) => e),
+      list.slice(),
+      $state.snapshot(list),
+      runsNow(list)
+    ];
+    // A plain list in the page state is taken as its snapshot.
+    const proxied = $state([...entries]);
+    copies.push(runsNow(proxied));
+    list.push(entry('c'));
+    proxied.push(entry('c'));
+    for (const copy of copies) {
       expect(Object.getPrototypeOf(copy)).toBe(Array.prototype);
       expect(copy).toEqual(entries);
     }
-    expect(JSON.stringify(list, null, 4)).toBe(JSON.stringify(entries, null, 4));
+    expect(JSON.stringify(list, null, 4)).toBe(JSON.stringify([...entries, entry('c')], null, 4));
     expect(Array.isArray(list)).toBe(true);
   });
 });

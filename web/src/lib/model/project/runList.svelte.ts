@@ -78,6 +78,15 @@ export function runList(entries: readonly PostprocessorEntry[] = []): RunList {
   return list;
 }
 
+/**
+ * The entries as they are now, in a plain list that later changes of the list do not reach. A
+ * run list's entries are plain records that nothing changes in place: they are taken as they
+ * are, where a snapshot of the page state would clone every text in them one by one.
+ */
+export function runsNow(list: readonly PostprocessorEntry[]): PostprocessorEntry[] {
+  return list instanceof RunList ? list.slice() : ($state.snapshot(list) as PostprocessorEntry[]);
+}
+
 /** Makes the reading effect or derivation follow changes of a run list (a plain one follows itself). */
 export function followRuns(list: readonly PostprocessorEntry[]): void {
   if (list instanceof RunList) list.follow();

@@ -3,7 +3,7 @@ import { boundedProcessCount, processCountNote } from '$lib/stores/runner/parame
 import { TreeCodec, type ParameterTree } from '$lib/model/tree';
 import { parentFolder } from '$lib/model/paths';
 import { PROJECT_EXTENSION, projectFileText } from '$lib/model/project/projectFile';
-import { runList } from '$lib/model/project/runList.svelte';
+import { runList, runsNow } from '$lib/model/project/runList.svelte';
 import {
   newPreprocessorSettings,
   settingsFromFile,
@@ -238,11 +238,7 @@ function contentText(project: Project): string {
 
 function dataText(project: Project): string {
   const tree = project.data.tree ? TreeCodec.serialize(project.data.tree) : null;
-  return contentData(
-    tree,
-    $state.snapshot(project.data.preprocessor),
-    $state.snapshot(project.data.postprocessor)
-  );
+  return contentData(tree, $state.snapshot(project.data.preprocessor), runsNow(project.data.postprocessor));
 }
 
 /** The content's text from plain records, as `dataText` gives it. */
@@ -267,7 +263,7 @@ interface FileSnapshot {
 function takeSnapshot(project: Project): FileSnapshot {
   const tree = TreeCodec.serialize(project.data.tree as ParameterTree);
   const settings = $state.snapshot(project.data.preprocessor) as PreprocessorSettings;
-  const postprocessor = $state.snapshot(project.data.postprocessor) as PostprocessorEntry[];
+  const postprocessor = runsNow(project.data.postprocessor);
   return {
     text: (name) => projectFileText(name, tree, settings, postprocessor),
     data: contentData(tree, settings, postprocessor)
