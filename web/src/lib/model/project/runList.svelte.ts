@@ -4,6 +4,7 @@
 // whole file. Views follow its changes through one version number instead.
 import type { PostprocessorEntry } from './records';
 
+/** Changed through its methods: an entry set by its index, or a length set, is not followed. */
 export class RunList extends Array<PostprocessorEntry> {
   // The filtered and mapped copies are plain lists, not run lists of their own.
   static get [Symbol.species](): ArrayConstructor {

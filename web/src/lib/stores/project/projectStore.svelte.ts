@@ -134,8 +134,7 @@ export class ProjectStore {
       throw new Error(NOT_A_PROJECT_FILE);
     }
     const project = projectFromFile(JSON.parse(await files.readTextFile(path)));
-    // Taken from the plain records, before they become the open project's state: reading a long
-    // run list back through the state costs far more than the file took to read.
+    // Taken from the plain records, before they become the open project's state.
     const unchanged =
       JSON.stringify(project.name) +
       contentData(
@@ -257,8 +256,8 @@ interface FileSnapshot {
 }
 
 /**
- * The project's content as it is now, to be written under a name given later. The state is read
- * once: each reading of a long run list through it costs more than the rest of a save.
+ * The project's content as it is now, to be written under a name given later, from one reading
+ * that gives both the file's text and the text its unsaved changes are compared with.
  */
 function takeSnapshot(project: Project): FileSnapshot {
   const tree = TreeCodec.serialize(project.data.tree as ParameterTree);
