@@ -20,9 +20,11 @@ export default defineConfig({
       ['src/lib/model/tree/**', webStateEnvironment],
       ['src/lib/model/rules/**', webStateEnvironment],
       ['src/lib/model/frame/**', webStateEnvironment],
+      ['src/lib/model/project/**', webStateEnvironment],
       ['src/lib/stores/frame/**', webStateEnvironment],
       ['src/lib/stores/archive/**', webStateEnvironment],
       ['src/lib/stores/presets/**', webStateEnvironment],
+      ['src/lib/stores/results/**', webStateEnvironment],
       ['src/lib/stores/preprocessor/**', webStateEnvironment],
       ['src/lib/components/**', webStateEnvironment],
       ['src/lib/scene/**', webStateEnvironment]

@@ -3,6 +3,7 @@ import { boundedProcessCount, processCountNote } from '$lib/stores/runner/parame
 import { TreeCodec, type ParameterTree } from '$lib/model/tree';
 import { parentFolder } from '$lib/model/paths';
 import { PROJECT_EXTENSION, projectFileText } from '$lib/model/project/projectFile';
+import { runList, runsNow } from '$lib/model/project/runList.svelte';
 import {
   newPreprocessorSettings,
   settingsFromFile,
@@ -24,7 +25,7 @@ export const NOT_A_PROJECT = 'Not a project file';
 function newProject(): Project {
   return {
     name: UNTITLED_PROJECT,
-    data: { tree: TreeCodec.new(), preprocessor: newPreprocessorSettings(), postprocessor: [] }
+    data: { tree: TreeCodec.new(), preprocessor: newPreprocessorSettings(), postprocessor: runList() }
   };
 }
 
@@ -133,8 +134,7 @@ export class ProjectStore {
       throw new Error(NOT_A_PROJECT_FILE);
     }
     const project = projectFromFile(JSON.parse(await files.readTextFile(path)));
-    // Taken from the plain records, before they become the open project's state: reading a long
-    // run list back through the state costs far more than the file took to read.
+    // Taken from the plain records, before they become the open project's state.
     const unchanged =
       JSON.stringify(project.name) +
       contentData(
@@ -214,7 +214,9 @@ function projectFromFile(stored: unknown): Project {
       tree,
       preprocessor: settingsFromFile(data.preprocessor),
       // The runners append to this list; a file without one starts with none recorded.
-      postprocessor: Array.isArray(data.postprocessor) ? (data.postprocessor as PostprocessorEntry[]) : []
+      postprocessor: runList(
+        Array.isArray(data.postprocessor) ? (data.postprocessor as PostprocessorEntry[]) : []
+      )
     }
   };
 }
@@ -235,11 +237,7 @@ function contentText(project: Project): string {
 
 function dataText(project: Project): string {
   const tree = project.data.tree ? TreeCodec.serialize(project.data.tree) : null;
-  return contentData(
-    tree,
-    $state.snapshot(project.data.preprocessor),
-    $state.snapshot(project.data.postprocessor)
-  );
+  return contentData(tree, $state.snapshot(project.data.preprocessor), runsNow(project.data.postprocessor));
 }
 
 /** The content's text from plain records, as `dataText` gives it. */
@@ -258,13 +256,13 @@ interface FileSnapshot {
 }
 
 /**
- * The project's content as it is now, to be written under a name given later. The state is read
- * once: each reading of a long run list through it costs more than the rest of a save.
+ * The project's content as it is now, to be written under a name given later, from one reading
+ * that gives both the file's text and the text its unsaved changes are compared with.
  */
 function takeSnapshot(project: Project): FileSnapshot {
   const tree = TreeCodec.serialize(project.data.tree as ParameterTree);
   const settings = $state.snapshot(project.data.preprocessor) as PreprocessorSettings;
-  const postprocessor = $state.snapshot(project.data.postprocessor) as PostprocessorEntry[];
+  const postprocessor = runsNow(project.data.postprocessor);
   return {
     text: (name) => projectFileText(name, tree, settings, postprocessor),
     data: contentData(tree, settings, postprocessor)
