@@ -33,7 +33,8 @@ public:
   void run(const float* const* scans, float* const* outs, std::size_t count) const;
 
 private:
-  template <std::size_t lanes> void run_lanes(const float* const* scans, float* const* outs) const;
+  // `count` A-scans side by side in `lanes` (four or eight) lanes, count at most lanes.
+  void run_lanes(const float* const* scans, float* const* outs, std::size_t count, std::size_t lanes) const;
   std::size_t n_, threshold_, kept_;
   std::vector<std::size_t> bounds_; // bucket i's candidates: bounds_[i] to bounds_[i + 1]
   std::vector<double> avg_x_;       // the mean x of bucket i's averaging range
