@@ -78,13 +78,22 @@ struct SamplePieces {
   std::uint64_t group = std::max<std::uint64_t>(1, downsample_piece / std::max<std::uint64_t>(samples, 1));
   std::uint64_t groups_per_row = (nx + group - 1) / group;
 
+  // Where the A-scans are downsampled, neighbouring pieces write to the same huge page of
+  // the output: its spans are backed first, one piece each.
+  std::size_t spans = views_of_file ? 0 : huge_page_spans(static_cast<std::size_t>(ny * nx * kept));
+
   std::size_t count() const {
     if (needed == 0) return 0;
     return static_cast<std::size_t>(views_of_file ? (needed + read_piece - 1) / read_piece
-                                                  : ny * groups_per_row);
+                                                  : spans + ny * groups_per_row);
   }
   // False when the file ended early.
   bool read(std::size_t piece) const {
+    if (!views_of_file && piece < spans) {
+      populate_span(out, static_cast<std::size_t>(ny * nx * kept), piece);
+      return true;
+    }
+    piece -= views_of_file ? 0 : spans;
     if (views_of_file) {
       const std::uint64_t first = piece * read_piece;
       const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(read_piece, needed - first));
