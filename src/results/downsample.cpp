@@ -152,25 +152,21 @@ four_side_by_side(const float* const* scans, Lanes* samples, std::size_t n, std:
 
 } // namespace
 
-void LttbPlan::run_lanes(const float* const* scans, float* const* outs, std::size_t count,
-                         std::size_t lanes) const {
+void LttbPlan::run_lanes(const float* const* scans, float* const* outs, std::size_t count, std::size_t lanes,
+                         double* room) const {
   const std::size_t t = threshold_;
   // Fewer A-scans than lanes fill the spare lanes with the last one again: each lane works on
   // its own, so a repeated A-scan changes nothing of the others, and its choices are dropped.
   const float* all[2 * lane_count];
   for (std::size_t k = 0; k < lanes; ++k)
     all[k] = scans[std::min(k, count - 1)];
-  // Plain doubles, aligned by hand to the lanes' width: a vector of the lane type itself
-  // would not keep that alignment. Kept by the thread from one call to the next.
-  thread_local std::vector<double> room;
-  thread_local std::vector<double> chosen;
-  room.resize(n_ * lanes + lane_count);
-  chosen.resize((t - 2) * lanes);
-  void* start = room.data();
-  std::size_t space = room.size() * sizeof(double);
+  // The samples side by side, aligned by hand to the lanes' width, then the choices.
+  void* start = room;
+  std::size_t space = (n_ * 2 * lane_count + lane_count) * sizeof(double);
   auto* samples = static_cast<Lanes*>(std::align(sizeof(Lanes), n_ * lanes * sizeof(double), start, space));
+  double* chosen = room + n_ * 2 * lane_count + lane_count;
   (lanes == 2 * lane_count ? eight_side_by_side : four_side_by_side)(all, samples, n_, t, bounds_.data(),
-                                                                     avg_x_.data(), chosen.data());
+                                                                     avg_x_.data(), chosen);
   for (std::size_t k = 0; k < count; ++k) {
     float* out = outs[k];
     const float* scan = scans[k];
@@ -182,7 +178,19 @@ void LttbPlan::run_lanes(const float* const* scans, float* const* outs, std::siz
   }
 }
 
+std::size_t LttbPlan::work_room() const {
+  const std::size_t choices = threshold_ > 2 && threshold_ < n_ ? threshold_ - 2 : 0;
+  return (n_ + choices) * 2 * lane_count + lane_count;
+}
+
 void LttbPlan::run(const float* const* scans, float* const* outs, std::size_t count) const {
+  // Kept by the thread from one call to the next.
+  thread_local std::vector<double> room;
+  room.resize(work_room());
+  run(scans, outs, count, room.data());
+}
+
+void LttbPlan::run(const float* const* scans, float* const* outs, std::size_t count, double* room) const {
   if (threshold_ == 0 || threshold_ >= n_) {
     for (std::size_t s = 0; s < count; ++s)
       std::copy(scans[s], scans[s] + n_, outs[s]);
@@ -199,7 +207,7 @@ void LttbPlan::run(const float* const* scans, float* const* outs, std::size_t co
   for (std::size_t s = 0; s < count;) {
     const std::size_t lanes = count - s > lane_count ? 2 * lane_count : lane_count;
     const std::size_t taken = std::min(lanes, count - s);
-    run_lanes(scans + s, outs + s, taken, lanes);
+    run_lanes(scans + s, outs + s, taken, lanes, room);
     s += taken;
   }
 }
