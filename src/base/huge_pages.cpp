@@ -80,4 +80,22 @@ std::shared_ptr<float[]> filled_once_buffer(std::size_t count, std::shared_ptr<c
   return std::shared_ptr<float[]>(static_cast<float*>(memory), Mapping{rounded});
 }
 
+std::size_t huge_page_spans(std::size_t count) {
+  const std::size_t bytes = count * sizeof(float);
+  return bytes < huge_page ? 0 : (bytes + huge_page - 1) / huge_page;
+}
+
+void populate_span(float* buffer, std::size_t count, std::size_t span) {
+  if (span >= huge_page_spans(count)) return;
+  // The buffer starts on a huge page, so every span does; the last one is rounded up to the
+  // end of the mapping, which covers whole huge pages.
+  char* start = reinterpret_cast<char*>(buffer) + span * huge_page;
+#ifdef MADV_POPULATE_WRITE
+  // A system without it faults the pages in on the first writes, as before.
+  (void)madvise(start, huge_page, MADV_POPULATE_WRITE);
+#else
+  (void)start;
+#endif
+}
+
 } // namespace kv

@@ -20,4 +20,14 @@ namespace kv {
 // from the file, is most of a reload. `spare` is released either way.
 std::shared_ptr<float[]> filled_once_buffer(std::size_t count, std::shared_ptr<const float[]> spare = {});
 
+// A buffer of `count` floats from filled_once_buffer taken in spans of one huge page each: 0
+// spans when it is too small to be made of huge pages.
+std::size_t huge_page_spans(std::size_t count);
+// Backs span `span` of such a buffer with memory, writable, without writing to it (where the
+// system can; else nothing). Threads that fill neighbouring parts of a fresh buffer at once
+// otherwise fault on the same huge page together, and each of them zeroes a page of its own
+// for it before all but one are thrown away; populated span by span on all threads, each huge
+// page is zeroed once.
+void populate_span(float* buffer, std::size_t count, std::size_t span);
+
 } // namespace kv

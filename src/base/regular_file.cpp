@@ -45,12 +45,20 @@ Result<> read_from(int fd, std::uint64_t offset, std::uint64_t limit, std::strin
   out.clear();
   struct stat info {};
   // The size known now sets the first allocation; a file that grows is read on to the limit.
-  if (::fstat(fd, &info) == 0 && info.st_size > 0 && std::uint64_t(info.st_size) > offset)
-    out.reserve(
-        static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::uint64_t(info.st_size) - offset)));
+  std::uint64_t known = 0;
+  if (::fstat(fd, &info) == 0 && info.st_size > 0 && std::uint64_t(info.st_size) > offset) {
+    known = std::min<std::uint64_t>(limit, std::uint64_t(info.st_size) - offset);
+    out.reserve(static_cast<std::size_t>(known));
+  }
+  // Each read asks for no more than the known size and one byte to see the end, and past it
+  // for small pieces: the room of a read is zeroed first, and a whole chunk of it for a short
+  // file costs more than reading the file.
   constexpr std::size_t chunk = 1 << 20;
+  constexpr std::size_t past_known = 1 << 16;
   while (out.size() < limit) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, limit - out.size()));
+    const std::uint64_t hint = known == 0 ? chunk : out.size() < known ? known - out.size() + 1 : past_known;
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>({chunk, hint, limit - out.size()}));
     const std::size_t had = out.size();
     out.resize(had + want);
     const auto got = ::pread(fd, out.data() + had, want, static_cast<off_t>(offset + had));

@@ -31,9 +31,17 @@ public:
   // side by side: the choice in one bucket waits for the one before it, and the A-scans'
   // chains of choices are independent.
   void run(const float* const* scans, float* const* outs, std::size_t count) const;
+  // The doubles of room that one thread's run needs for its work, whatever the count.
+  std::size_t work_room() const;
+  // The same as run, working in `room` (work_room() doubles) instead of memory that the
+  // thread takes for itself: threads that take memory while others fault in theirs wait for
+  // each other.
+  void run(const float* const* scans, float* const* outs, std::size_t count, double* room) const;
 
 private:
-  template <std::size_t lanes> void run_lanes(const float* const* scans, float* const* outs) const;
+  // `count` A-scans side by side in `lanes` (four or eight) lanes, count at most lanes.
+  void run_lanes(const float* const* scans, float* const* outs, std::size_t count, std::size_t lanes,
+                 double* room) const;
   std::size_t n_, threshold_, kept_;
   std::vector<std::size_t> bounds_; // bucket i's candidates: bounds_[i] to bounds_[i + 1]
   std::vector<double> avg_x_;       // the mean x of bucket i's averaging range

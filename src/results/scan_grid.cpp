@@ -67,8 +67,8 @@ Failure ascan_data_error(std::uint64_t length, std::uint64_t samples, std::uint6
 
 // The reading of the A-scan file in pieces, each one call: where every sample is kept, runs
 // of read_piece values of the file as they lie, into `out` at the same place; otherwise a run
-// of neighbouring A-scans of one row, read into a buffer of the thread's own and downsampled
-// to `kept` values each, into `out` in row order.
+// of neighbouring A-scans of one row, read into a room of the thread's own and downsampled to
+// `kept` values each, into `out` in row order.
 struct SamplePieces {
   const FloatFile& file;
   float* out;
@@ -78,39 +78,50 @@ struct SamplePieces {
   std::uint64_t group = std::max<std::uint64_t>(1, downsample_piece / std::max<std::uint64_t>(samples, 1));
   std::uint64_t groups_per_row = (nx + group - 1) / group;
 
+  // Where the A-scans are downsampled, neighbouring pieces write to the same huge page of
+  // the output: its spans are backed first, one piece each.
+  std::size_t spans = views_of_file ? 0 : huge_page_spans(static_cast<std::size_t>(ny * nx * kept));
+
   std::size_t count() const {
     if (needed == 0) return 0;
     return static_cast<std::size_t>(views_of_file ? (needed + read_piece - 1) / read_piece
-                                                  : ny * groups_per_row);
+                                                  : spans + ny * groups_per_row);
   }
-  // False when the file ended early.
-  bool read(std::size_t piece) const {
+  // The doubles of room that one thread's downsampling pieces work in: the samples read, the
+  // A-scans' places, and the downsampling's own room. None where every sample is kept.
+  std::size_t room_size() const {
+    if (views_of_file || needed == 0) return 0;
+    return static_cast<std::size_t>((group * samples + 1) / 2 + 2 * group) + plan.work_room();
+  }
+  // False when the file ended early. `room` is the thread's room_size() doubles.
+  bool read(std::size_t piece, double* room) const {
+    if (!views_of_file && piece < spans) {
+      populate_span(out, static_cast<std::size_t>(ny * nx * kept), piece);
+      return true;
+    }
+    piece -= views_of_file ? 0 : spans;
     if (views_of_file) {
       const std::uint64_t first = piece * read_piece;
       const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(read_piece, needed - first));
       return file.read(first, count, out + first) == count;
     }
-    // Grown, never filled: the read writes every value that the downsampling reads.
-    thread_local std::unique_ptr<float[]> scratch;
-    thread_local std::size_t scratch_size = 0;
-    thread_local std::vector<const float*> scans;
-    thread_local std::vector<float*> outs;
+    // Never filled: the read writes every value that the downsampling reads.
+    // A place of an A-scan takes a double's room.
+    const auto places = static_cast<std::size_t>((group * samples + 1) / 2);
+    auto* scratch = reinterpret_cast<float*>(room);
+    auto* scans = reinterpret_cast<const float**>(room + places);
+    auto* outs = reinterpret_cast<float**>(room + places + group);
+    double* plan_room = room + places + 2 * group;
     const std::uint64_t ky = piece / groups_per_row;
     const std::uint64_t kx0 = (piece % groups_per_row) * group;
     const std::uint64_t kx1 = std::min(nx, kx0 + group);
     const auto count = static_cast<std::size_t>((kx1 - kx0) * samples);
-    if (scratch_size < count) {
-      scratch = std::make_unique_for_overwrite<float[]>(count);
-      scratch_size = count;
-    }
-    if (file.read((kx0 + stride * ky) * samples, count, scratch.get()) != count) return false;
-    scans.clear();
-    outs.clear();
+    if (file.read((kx0 + stride * ky) * samples, count, scratch) != count) return false;
     for (std::uint64_t kx = kx0; kx < kx1; ++kx) {
-      scans.push_back(scratch.get() + (kx - kx0) * samples);
-      outs.push_back(out + (ky * nx + kx) * kept);
+      scans[kx - kx0] = scratch + (kx - kx0) * samples;
+      outs[kx - kx0] = out + (ky * nx + kx) * kept;
     }
-    plan.run(scans.data(), outs.data(), scans.size());
+    plan.run(scans, outs, static_cast<std::size_t>(kx1 - kx0), plan_room);
     return true;
   }
 };
@@ -222,10 +233,10 @@ Result<> load_scan_data(StoredResults& store, std::string_view path, std::uint64
   }
 
   // The top list needs no samples: it is built while they are read, and reaches the store
-  // only once the read has succeeded.
+  // only once the read has succeeded. Its memory is taken before the threads start (below).
   std::vector<TopPoint> top;
+  top.reserve(static_cast<std::size_t>(positions));
   const auto build_top = [&] {
-    top.reserve(static_cast<std::size_t>(positions));
     for (std::uint64_t ky = 0, n = 0; ky < ny; ++ky)
       for (std::uint64_t kx = 0; kx < nx; ++kx, ++n)
         top.push_back(TopPoint{static_cast<float>(ax.position(kx)), static_cast<float>(ay.position(ky)),
@@ -236,11 +247,19 @@ Result<> load_scan_data(StoredResults& store, std::string_view path, std::uint64
   const SamplePieces reads{file,   kept_data.get(), needed,    nx,   ny,
                            stride, samples,         threshold, kept, views_of_file};
   std::atomic<bool> short_read{needed > 0 && !file.is_open()};
-  parallel_for(1 + reads.count(), 1, core_count(), [&](std::size_t begin, std::size_t end) {
-    for (std::size_t piece = begin; piece < end; ++piece) {
+  // Each thread works in a room of its own, all of them taken at once before any thread
+  // starts: while one thread maps memory, every other thread's page faults wait for it.
+  const std::size_t pieces = 1 + reads.count();
+  const auto threads = static_cast<unsigned>(std::min<std::size_t>(core_count(), pieces));
+  const std::size_t room_size = reads.room_size();
+  const auto rooms = std::make_unique_for_overwrite<double[]>(threads * room_size);
+  std::atomic<std::size_t> next{0};
+  parallel_for(threads, 1, threads, [&](std::size_t worker, std::size_t) {
+    double* room = rooms.get() + worker * room_size;
+    for (std::size_t piece = next++; piece < pieces; piece = next++) {
       if (piece == 0)
         build_top();
-      else if (!short_read && !reads.read(piece - 1))
+      else if (!short_read && !reads.read(piece - 1, room))
         short_read = true;
     }
   });

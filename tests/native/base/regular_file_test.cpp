@@ -28,6 +28,12 @@ TEST(RegularFile, WholeReadsRefuseWhatIsNoRegularFileOrTooLarge) {
   write(folder / "small", "a\nb\n");
   write(folder / "at-bound", std::string(1000, 'x'));
   write(folder / "past-bound", std::string(1001, 'x'));
+  write(folder / "empty", "");
+  // Read in several pieces: no byte lost or doubled where one piece ends and the next begins.
+  std::string pieces;
+  for (std::size_t i = 0; i < (std::size_t{5} << 19) + 3; ++i)
+    pieces += static_cast<char>('a' + i * 7 % 23);
+  write(folder / "pieces", pieces);
   ASSERT_EQ(::mkfifo(folder.str("pipe").c_str(), 0600), 0);
   std::filesystem::create_directory(folder / "dir");
   // A sparse file of the size that pages may not read: nothing of it is on disk.
@@ -42,6 +48,8 @@ TEST(RegularFile, WholeReadsRefuseWhatIsNoRegularFileOrTooLarge) {
   const Case cases[] = {
       {folder.str("small"), 1000, "a\nb\n"},
       {folder.str("at-bound"), 1000, std::string(1000, 'x')},
+      {folder.str("empty"), 1000, ""},
+      {folder.str("pieces"), max_page_file_bytes, pieces},
       {folder.str("past-bound"), 1000, "error: the file holds more than 1000 bytes (1001 bytes)"},
       {folder.str("huge"), max_page_file_bytes, "error: the file holds more than 64 MiB (67108865 bytes)"},
       {folder.str("pipe"), 1000, "error: not a regular file"},

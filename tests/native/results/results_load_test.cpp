@@ -573,6 +573,30 @@ TEST(ResultsLoad, DownsamplingFactorsKeepTheirCounts) {
   }
 }
 
+// Kept samples over several huge pages of memory, filled by many pieces at once: every A-scan
+// holds what downsampling it alone keeps, none of them shifted or left out.
+TEST(ResultsLoad, ADownsampledGridOverSeveralHugePagesKeepsEachAScansOwnSamples) {
+  RunFolder spec;
+  spec.samples = 2000;
+  spec.report.x = {0, 39, 1};
+  spec.report.y = {0, 29, 1};
+  spec.sample = [](std::int32_t x, std::int32_t y, std::uint64_t j) {
+    return std::sin(static_cast<float>(j) * 0.05f + static_cast<float>(x * 7 + y) * 0.1f) *
+           static_cast<float>(x + 40 * y + 1);
+  };
+  TempFolder folder;
+  write_run_folder(folder.path(), spec);
+  Host app;
+  const auto answer = load(app, folder, 2); // 1,200 A-scans of 1,000 samples: 4.8 MB
+  ASSERT_TRUE(answer.ok) << answer.payload;
+  const auto& signals = app.store().results.signals;
+  for (std::int32_t y = 0; y < 30; ++y)
+    for (std::int32_t x = 0; x < 40; ++x)
+      ASSERT_EQ(signals.at(results::signal_key(x, y)),
+                results::downsample_lttb(expected_signal(spec, x, y), 1000))
+          << x << ", " << y;
+}
+
 // A later load adds or replaces entries and never removes one: a small grid over a large one
 // replaces only its own keys, a large grid over a small one replaces them all.
 TEST(ResultsLoad, ALaterLoadAddsOrReplacesEntriesAndRemovesNone) {
