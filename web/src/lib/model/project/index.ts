@@ -2,7 +2,6 @@
 // project file's text, and the runs the results page lists.
 export * from './records';
 export { PROJECT_EXTENSION, projectFileText } from './projectFile';
-export { followRuns, RunList, runList, runsNow } from './runList.svelte';
 export {
   isRemovableDir,
   isSimulationPath,

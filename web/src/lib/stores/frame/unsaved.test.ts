@@ -5,7 +5,7 @@ import { FrameHost } from '$tests/support/frameHost';
 import { setHost } from '$lib/host';
 import { ImportForm } from '$lib/stores/archive/actions.svelte';
 import { ProjectStore } from '$lib/stores/project';
-import { NumberParameter } from '$lib/model/tree';
+import { NumberParameter, SelectParameter, ToggleParameter, TreeCodec } from '$lib/model/tree';
 import { closeWindow, newProject, openProject } from './fileMenu';
 import { CANCEL, DONT_SAVE, SAVE, settleUnsaved, unsavedQuestion, type ReplacingAction } from './unsaved';
 
@@ -87,6 +87,65 @@ describe('whether the open project has unsaved changes', () => {
     fake.writeFile('/work/run/.kvcache', JSON.stringify({ ...tree, Method_Material_Density: '[5,5,1]' }));
     await store.loadCache('/work/run/.kvcache');
     expect(store.isModified()).toBe(true);
+  });
+});
+
+describe('the unsaved state asked again and again, as the keeper of unsaved changes asks it', () => {
+  const node = <T>(path: string) => store.active.data.tree!.findChildByPattern(path) as T;
+  const edits: [string, () => void][] = [
+    ["a number leaf's start", () => (density().value = 7.8)],
+    ["a number leaf's end", () => (density().end = 9)],
+    ["a number leaf's increment", () => (density().increment = 0.5)],
+    ['a toggle leaf', () => void (node<ToggleParameter>('Defect:Surfaces:Backwall:Enabled').value = true)],
+    ['a choice leaf', () => void (node<SelectParameter>('Method:TimeWindow:Type').value = 0)],
+    [
+      'the whole tree',
+      () => (store.active.data.tree = TreeCodec.deserialize({ Method_Material_Density: '[3,3,1]' }))
+    ],
+    ['a setting', () => (store.active.data.preprocessor.accuracy = '9')],
+    ['a nested setting', () => (store.active.data.preprocessor.parametric.processes = 3)],
+    ["a run's member", () => (store.active.data.postprocessor[1].name = 'renamed')],
+    [
+      'a run added',
+      () => void store.active.data.postprocessor.push({ group: '', name: 'c', dir: 'simulations\\c' })
+    ],
+    ['a run removed', () => void store.active.data.postprocessor.splice(0, 1)],
+    ["the project's name", () => (store.active.name = 'Other')]
+  ];
+
+  it.each(edits)(
+    'sees an edit of %s at the next ask, in the file text that a save writes',
+    async (_, edit) => {
+      await store.load('/work/Demo.kvproj');
+      const before = store.fileText();
+      expect(store.isModified()).toBe(false);
+      edit();
+      expect(store.isModified()).toBe(true);
+      const after = store.fileText();
+      expect(after).not.toBe(before);
+      await store.save();
+      expect(fake.file('/work/Demo.kvproj')).toBe(after);
+      expect(store.isModified()).toBe(false);
+    }
+  );
+
+  it('reads the project through its state once between edits, however often it is asked', async () => {
+    await store.load('/work/Demo.kvproj');
+    const serialize = vi.spyOn(TreeCodec, 'serialize');
+    try {
+      const first = store.fileText();
+      for (let i = 0; i < 5; i++) {
+        expect(store.isModified()).toBe(false);
+        expect(store.fileText()).toBe(first);
+      }
+      expect(serialize).toHaveBeenCalledTimes(1);
+      density().value = 7.8;
+      for (let i = 0; i < 5; i++) expect(store.isModified()).toBe(true);
+      expect(store.fileText()).toContain('7.8');
+      expect(serialize).toHaveBeenCalledTimes(2);
+    } finally {
+      serialize.mockRestore();
+    }
   });
 });
 

@@ -3,7 +3,6 @@ import { boundedProcessCount, processCountNote } from '$lib/stores/runner/parame
 import { TreeCodec, type ParameterTree } from '$lib/model/tree';
 import { parentFolder } from '$lib/model/paths';
 import { PROJECT_EXTENSION, projectFileText } from '$lib/model/project/projectFile';
-import { runList, runsNow } from '$lib/model/project/runList.svelte';
 import {
   newPreprocessorSettings,
   settingsFromFile,
@@ -25,7 +24,7 @@ export const NOT_A_PROJECT = 'Not a project file';
 function newProject(): Project {
   return {
     name: UNTITLED_PROJECT,
-    data: { tree: TreeCodec.new(), preprocessor: newPreprocessorSettings(), postprocessor: runList() }
+    data: { tree: TreeCodec.new(), preprocessor: newPreprocessorSettings(), postprocessor: [] }
   };
 }
 
@@ -42,6 +41,15 @@ export class ProjectStore {
   #unchanged: string = contentText(this.#active);
   // Project files are written one at a time, in the order the writes were asked for.
   #writes: Promise<unknown> = Promise.resolve();
+  // The open project's content, read through the state again only after something in it
+  // changed: the unsaved-changes keeper asks every second, and reading a long run list each
+  // time kept an idle program busy.
+  #content = $derived.by(() => {
+    const project = this.#active;
+    const snapshot = takeSnapshot(project);
+    return { name: project.name, snapshot, text: JSON.stringify(project.name) + snapshot.data };
+  });
+  #fileText = $derived(this.#content.snapshot.text(this.#content.name));
 
   /** The live open project: changes made to it are changes of the open project. */
   get active(): Project {
@@ -57,12 +65,12 @@ export class ProjectStore {
   new(): void {
     this.#active = newProject();
     this.#activePath = null;
-    this.#unchanged = contentText(this.#active);
+    this.#unchanged = this.#content.text;
   }
 
   /** Whether the open project differs from what was last opened, saved or created. */
   isModified(): boolean {
-    return contentText(this.#active) !== this.#unchanged;
+    return this.#content.text !== this.#unchanged;
   }
 
   /** Writes the open project to its file. */
@@ -134,7 +142,8 @@ export class ProjectStore {
       throw new Error(NOT_A_PROJECT_FILE);
     }
     const project = projectFromFile(JSON.parse(await files.readTextFile(path)));
-    // Taken from the plain records, before they become the open project's state.
+    // Taken from the plain records, before they become the open project's state: reading a long
+    // run list back through the state costs far more than the file took to read.
     const unchanged =
       JSON.stringify(project.name) +
       contentData(
@@ -160,7 +169,7 @@ export class ProjectStore {
   /** The open project's file text as `save` would write it now. */
   fileText(): string {
     checkSavable(this.#active);
-    return takeSnapshot(this.#active).text(this.#active.name);
+    return this.#fileText;
   }
 
   /**
@@ -214,9 +223,7 @@ function projectFromFile(stored: unknown): Project {
       tree,
       preprocessor: settingsFromFile(data.preprocessor),
       // The runners append to this list; a file without one starts with none recorded.
-      postprocessor: runList(
-        Array.isArray(data.postprocessor) ? (data.postprocessor as PostprocessorEntry[]) : []
-      )
+      postprocessor: Array.isArray(data.postprocessor) ? (data.postprocessor as PostprocessorEntry[]) : []
     }
   };
 }
@@ -232,15 +239,10 @@ function checkSavable(project: Project | null | undefined): void {
 
 /** Everything of a project that its file keeps, as one text to compare. */
 function contentText(project: Project): string {
-  return JSON.stringify(project.name) + dataText(project);
+  return JSON.stringify(project.name) + takeSnapshot(project).data;
 }
 
-function dataText(project: Project): string {
-  const tree = project.data.tree ? TreeCodec.serialize(project.data.tree) : null;
-  return contentData(tree, $state.snapshot(project.data.preprocessor), runsNow(project.data.postprocessor));
-}
-
-/** The content's text from plain records, as `dataText` gives it. */
+/** The content's text from plain records, as a snapshot gives it. */
 function contentData(
   tree: Record<string, string> | null,
   preprocessor: unknown,
@@ -251,20 +253,23 @@ function contentData(
 
 interface FileSnapshot {
   text(name: string): string;
-  /** The content as `dataText` gives it, from the same reading. */
+  /** The content as one text to compare, from the same reading. */
   data: string;
 }
 
 /**
- * The project's content as it is now, to be written under a name given later, from one reading
- * that gives both the file's text and the text its unsaved changes are compared with.
+ * The project's content as it is now, to be written under a name given later. The state is read
+ * once: each reading of a long run list through it costs more than the rest of a save.
  */
 function takeSnapshot(project: Project): FileSnapshot {
-  const tree = TreeCodec.serialize(project.data.tree as ParameterTree);
+  const tree = project.data.tree ? TreeCodec.serialize(project.data.tree) : null;
   const settings = $state.snapshot(project.data.preprocessor) as PreprocessorSettings;
-  const postprocessor = runsNow(project.data.postprocessor);
+  const postprocessor = $state.snapshot(project.data.postprocessor) as PostprocessorEntry[];
   return {
-    text: (name) => projectFileText(name, tree, settings, postprocessor),
+    text: (name) => {
+      if (tree === null) throw new Error(NO_TREE);
+      return projectFileText(name, tree, settings, postprocessor);
+    },
     data: contentData(tree, settings, postprocessor)
   };
 }

@@ -68,6 +68,19 @@ describe('while the open project has unsaved changes', () => {
     expect(kept()).toBeUndefined();
   });
 
+  it('follows a new path of the same unsaved project', async () => {
+    await store.load(PROJECT);
+    density().value = 7.8;
+    await recovery.keep();
+    expect(kept().path).toBe(PROJECT);
+    const text = store.fileText();
+    store.restore(JSON.parse(text), '/work/Moved.kvproj');
+    expect(store.fileText()).toBe(text);
+    await recovery.keep();
+    expect(kept().path).toBe('/work/Moved.kvproj');
+    expect(keptDensity()).toMatch(/^\[7\.8,/);
+  });
+
   it('keeps a project never saved with no path, and forgets it when replaced with "Don\'t save"', async () => {
     density().value = 7.8;
     await recovery.keep();

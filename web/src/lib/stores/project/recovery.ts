@@ -25,6 +25,10 @@ export class ProjectRecovery {
   #folder: Promise<string> | null = null;
   // The record text on disk as this page last wrote it; null while none is kept.
   #written: string | null = null;
+  // The last record made and the project text and path it was made from: the store gives the
+  // same text until something changes, and a record of a long run list is not made anew
+  // every second for nothing.
+  #made: { path: string | null; text: string; record: string } | null = null;
   // One write or removal at a time, in order.
   #work: Promise<void> = Promise.resolve();
   #closing = false;
@@ -60,7 +64,7 @@ export class ProjectRecovery {
       let record: string | null = null;
       if (this.#store.isModified()) {
         try {
-          record = recoveryText(this.#store.activePath, this.#store.fileText());
+          record = this.#record(this.#store.activePath, this.#store.fileText());
         } catch {
           // A project without a tree cannot be saved, nor kept.
           return;
@@ -78,6 +82,13 @@ export class ProjectRecovery {
         this.#written = null;
       }
     });
+  }
+
+  #record(path: string | null, text: string): string {
+    if (this.#made?.text !== text || this.#made.path !== path) {
+      this.#made = { path, text, record: recoveryText(path, text) };
+    }
+    return this.#made.record;
   }
 
   /** Keeps the record in step every `ms` milliseconds until the returned function is called. */

@@ -4,14 +4,7 @@ import { untrack } from 'svelte';
 import { dialogs, files, opener, type AxisRange } from '$lib/host/commands';
 import { joinPath } from '$lib/model/paths';
 import { gridCentre, shortestText } from '$lib/plot/units';
-import {
-  followRuns,
-  isRemovableDir,
-  runFolder,
-  runGroups,
-  sameEntry,
-  type PostprocessorEntry
-} from '$lib/model/project';
+import { isRemovableDir, runFolder, runGroups, sameEntry, type PostprocessorEntry } from '$lib/model/project';
 import { reportFailure } from '$lib/stores/frame/failures';
 import type { ProjectStore } from '$lib/stores/project';
 import { viewsMoved, type HeldView, type HeldViews } from './heldViews.svelte';
@@ -58,9 +51,7 @@ export class ResultsPage {
   constructor(private readonly stores: ResultsStores) {}
 
   get entries(): PostprocessorEntry[] {
-    const list = this.stores.project.active.data.postprocessor ?? [];
-    followRuns(list);
-    return list;
+    return this.stores.project.active.data.postprocessor ?? [];
   }
 
   get groups(): string[] {
