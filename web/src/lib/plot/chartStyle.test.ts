@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cursorStroke } from './chartStyle';
+import { categorised, cursorStroke } from './chartStyle';
 import { colorScheme, THEMES } from '$lib/stores/settings.svelte';
 
 describe("the A-scan cursor line's colour", () => {
@@ -13,5 +13,25 @@ describe("the A-scan cursor line's colour", () => {
   ])('stands out on the %s theme: %s', (theme, stroke) => {
     expect(THEMES).toContain(theme);
     expect(cursorStroke(colorScheme(theme))).toBe(stroke);
+  });
+});
+
+describe('the categories of a column and the category of each entry', () => {
+  it.each([
+    // A view's entries, scan after scan: positions repeat, sample indices run round.
+    { column: 0, values: [-1, -1, -1, 0.5, 0.5, 0.5], names: ['-1', '0.5'], of: [0, 0, 0, 1, 1, 1] },
+    { column: 0, values: [0, 1, 2, 0, 1, 2], names: ['0', '1', '2'], of: [0, 1, 2, 0, 1, 2] },
+    // Out of order: back to an earlier category, and on to one seen before past the next.
+    { column: 0, values: [3, 1, 2, 1, 3, 2, 2], names: ['3', '1', '2'], of: [0, 1, 2, 1, 0, 2, 2] },
+    // -0 is the category of 0, as the map has it; NaN is one category of its own.
+    { column: 0, values: [0, -0, NaN, 5, NaN, -0], names: ['0', 'NaN', '5'], of: [0, 0, 1, 2, 1, 0] },
+    { column: 0, values: [], names: [], of: [] }
+  ])('$values', ({ column, values, names, of }) => {
+    const triples = values.map((v) => [v, 7, 1]);
+    const found = categorised(triples, column);
+    expect(found.categories.names).toEqual(names);
+    expect(Array.from(found.of)).toEqual(of);
+    values.forEach((v, i) => expect(found.categories.index.get(v)).toBe(of[i]));
+    expect([...found.categories.byName]).toEqual(names.map((n, i) => [n, i]));
   });
 });

@@ -78,14 +78,42 @@ export interface Categories {
 
 /** Distinct texts of one column of a triple list, in first-occurrence order. */
 export function categoriesOf(triples: readonly (readonly (number | null)[])[], column: number): Categories {
+  return categorised(triples, column).categories;
+}
+
+/**
+ * The categories of one column of a triple list, and the category index of each entry. A view's
+ * entries run scan after scan: each one's value is mostly the one before it or the category after
+ * that one's, which is tried before the map (=== where the map's SameValueZero agrees, NaN and
+ * all else left to the map).
+ */
+export function categorised(
+  triples: readonly (readonly (number | null)[])[],
+  column: number
+): { categories: Categories; of: Int32Array } {
   const names: string[] = [];
+  const values: number[] = [];
   const index = new Map<number, number>();
-  for (const t of triples) {
-    const v = t[column] as number;
-    if (!index.has(v)) {
-      index.set(v, names.length);
-      names.push(String(v));
+  const of = new Int32Array(triples.length);
+  let last = -1;
+  for (let i = 0; i < triples.length; i++) {
+    const v = triples[i][column] as number;
+    if (last >= 0 && values[last] === v) {
+      of[i] = last;
+      continue;
     }
+    if (last + 1 < values.length && values[last + 1] === v) last++;
+    else if (values.length > 0 && values[0] === v) last = 0;
+    else {
+      const known = index.get(v);
+      if (known === undefined) {
+        last = values.length;
+        index.set(v, last);
+        values.push(v);
+        names.push(String(v));
+      } else last = known;
+    }
+    of[i] = last;
   }
-  return { names, index, byName: new Map(names.map((n, i) => [n, i])) };
+  return { categories: { names, index, byName: new Map(names.map((n, i) => [n, i])) }, of };
 }

@@ -33,6 +33,36 @@ describe('cell colours', () => {
     }
   });
 
+  it.each(COLOR_SCALES.map((s) => [s.key, s.colors] as const))(
+    'colours every cell as rampColour mixes its value (%s scale), in any range',
+    (_, colors) => {
+      const ramp = colorRamp(colors).map(parseRgb);
+      for (const [low, high] of [
+        [0, 1],
+        [-80, 0]
+      ]) {
+        // Beyond both ends too, and every ramp step on the way.
+        const values = Array.from({ length: 1203 }, (_, i) => low + ((i - 100) / 1000) * (high - low));
+        const place = values.map((_, i) => i);
+        const cells = heatCells(
+          values.length,
+          values.length,
+          1,
+          place,
+          new Array(values.length).fill(0),
+          values,
+          colors,
+          low,
+          high
+        );
+        values.forEach((v, i) => {
+          const t = (Math.min(high, Math.max(low, v)) - low) / (high - low);
+          expect(Array.from(cells.rgba.subarray(4 * i, 4 * i + 4))).toEqual([...rampColour(ramp, t), 255]);
+        });
+      }
+    }
+  );
+
   it('lays out one transparent pixel per missing cell, the later of two entries for one cell winning', () => {
     const list = [
       [0, 0, 0.5],
@@ -45,8 +75,8 @@ describe('cell colours', () => {
       list.length,
       2,
       2,
-      (i) => list[i][0] as number,
-      (i) => list[i][1] as number,
+      list.map((t) => t[0] as number),
+      list.map((t) => t[1] as number),
       list.map((t) => t[2]),
       scale,
       0,

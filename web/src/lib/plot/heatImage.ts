@@ -25,8 +25,8 @@ export function heatCells(
   count: number,
   columns: number,
   rows: number,
-  column: (i: number) => number,
-  row: (i: number) => number,
+  column: ArrayLike<number>,
+  row: ArrayLike<number>,
   values: ArrayLike<number | null | undefined>,
   scale: readonly string[],
   low: number,
@@ -36,19 +36,30 @@ export function heatCells(
   const value = new Float64Array(columns * rows).fill(NaN);
   const source = new Int32Array(columns * rows).fill(-1);
   const ramp = colorRamp(scale).map(parseRgb);
-  const colour: number[] = [0, 0, 0];
+  // The ramp's channels in one flat list, and its mixing (rampColour's) written out in the loop:
+  // it runs once per cell, a few hundred thousand times a view.
+  const channels = new Float64Array(ramp.length * 3);
+  for (let i = 0; i < ramp.length; i++) for (let c = 0; c < 3; c++) channels[3 * i + c] = ramp[i][c];
+  const steps = ramp.length - 1;
+  const span = high - low;
   for (let i = 0; i < count; i++) {
     const v = values[i];
     if (typeof v !== 'number' || Number.isNaN(v)) continue;
-    const at = row(i) * columns + column(i);
+    const at = row[i] * columns + column[i];
     const clamped = Math.min(high, Math.max(low, v));
     value[at] = clamped;
     source[at] = i;
-    rampColour(ramp, (clamped - low) / (high - low), colour);
-    rgba[4 * at] = colour[0];
-    rgba[4 * at + 1] = colour[1];
-    rgba[4 * at + 2] = colour[2];
-    rgba[4 * at + 3] = 255;
+    const position = Math.min(1, Math.max(0, (clamped - low) / span)) * steps;
+    const below = Math.floor(position);
+    const left = 3 * below;
+    const right = 3 * Math.ceil(position);
+    const f = position - below;
+    const out = 4 * at;
+    for (let c = 0; c < 3; c++) {
+      const a = channels[left + c];
+      rgba[out + c] = Math.min(255, Math.max(0, Math.round(a + (channels[right + c] - a) * f)));
+    }
+    rgba[out + 3] = 255;
   }
   return { columns, rows, rgba, value, source };
 }

@@ -1,6 +1,6 @@
 // Chart options of the four plots, built afresh at every redraw from what the plot reads.
 import {
-  categoriesOf,
+  categorised,
   cursorAt,
   hiddenBoxZoom,
   tooltipBase,
@@ -19,6 +19,7 @@ import {
 } from './heatImage';
 import { labelCapacity, labelWidth, positionLabels, sampleLabels } from './ticks';
 import {
+  amplitudeFactor,
   fixed,
   normalizeAmplitudes,
   rectify,
@@ -257,20 +258,28 @@ export interface HeatRenderApi {
   size(data: number[]): number[];
 }
 
+/** The category axes of a triple list and the category indices of each of its entries. */
+function axesOf(list: readonly Triple[]) {
+  const x = categorised(list, 0);
+  const y = categorised(list, 1);
+  return { axes: { x: x.categories, y: y.categories }, columns: x.of, rows: y.of };
+}
+
 function cellsOf(
   list: readonly Triple[],
   values: ArrayLike<number | null>,
-  axes: { x: Categories; y: Categories },
+  placed: ReturnType<typeof axesOf>,
   colorscale: readonly string[],
   low: number,
   high: number
 ): HeatCells {
+  const { axes, columns, rows } = placed;
   return heatCells(
     list.length,
     axes.x.names.length,
     axes.y.names.length,
-    (i) => axes.x.index.get(list[i][0] as number)!,
-    (i) => axes.y.index.get(list[i][1] as number)!,
+    columns,
+    rows,
     values,
     colorscale,
     low,
@@ -333,9 +342,10 @@ const heatBoxZoom = {
 export function topChart(
   input: TopInput
 ): HeatChart<ReturnType<typeof topOptionsOf>, ReturnType<typeof topAxes>> {
-  const axes = { x: categoriesOf(input.top, 0), y: categoriesOf(input.top, 1) };
+  const placed = axesOf(input.top);
+  const axes = placed.axes;
   const values = input.top.map((t) => t[2]);
-  const cells = cellsOf(input.top, values, axes, input.colorscale, TOP_RANGE[0], TOP_RANGE[1]);
+  const cells = cellsOf(input.top, values, placed, input.colorscale, TOP_RANGE[0], TOP_RANGE[1]);
   const at = lookup(cells);
   const cell = (column: number, row: number) => {
     const i = at(column, row);
@@ -435,23 +445,31 @@ export function viewTooltip(
 }
 
 /**
- * Cell values of a side or front view: normalised over the view, then their magnitude. Plain
- * loops: a view holds hundreds of thousands of cells, and it is made again at every click.
+ * Cell values of a side or front view: normalised over the view, then their magnitude (as
+ * normalizeAmplitudes and rectify make them). Plain loops over typed lists: a view holds hundreds
+ * of thousands of cells, and it is made again at every click.
  */
-function viewCells(view: readonly Triple[], meta: PlotMetadata): number[] {
-  const amplitudes = new Float64Array(view.length);
-  for (let i = 0; i < view.length; i++) amplitudes[i] = view[i][2] ?? NaN;
-  const values = normalizeAmplitudes(meta, amplitudes);
-  for (let i = 0; i < values.length; i++) values[i] = rectify(values[i], 'Fullwave');
+function viewCells(view: readonly Triple[], meta: PlotMetadata): Float64Array {
+  const values = new Float64Array(view.length);
+  let m = 0;
+  for (let i = 0; i < view.length; i++) {
+    const a = view[i][2] ?? NaN;
+    values[i] = a;
+    const magnitude = Math.abs(a);
+    if (magnitude > m) m = magnitude;
+  }
+  const k = amplitudeFactor(meta);
+  for (let i = 0; i < values.length; i++) values[i] = m === 0 ? NaN : Math.abs((values[i] / m) * k);
   return values;
 }
 
 export function viewChart(
   input: ViewInput
 ): HeatChart<ReturnType<typeof viewOptionsOf>, ReturnType<typeof viewAxes>> {
-  const axes = { x: categoriesOf(input.view, 0), y: categoriesOf(input.view, 1) };
+  const placed = axesOf(input.view);
+  const axes = placed.axes;
   const values = viewCells(input.view, input.meta);
-  const cells = cellsOf(input.view, values, axes, input.colorscale, 0, 1);
+  const cells = cellsOf(input.view, values, placed, input.colorscale, 0, 1);
   const at = lookup(cells);
   const cell = (column: number, row: number) => {
     const i = at(column, row);

@@ -167,6 +167,39 @@ describe('the load sequence', () => {
     expect(results.loadedRunDir).toBe('simulations\\plates\\hole');
   });
 
+  it('asks for the top view and the views at the cursor together, and takes each reply in that order', async () => {
+    const { stores, project, postprocessor, page: results } = page();
+    await openProject(project, postprocessor);
+    const taken: string[] = [];
+    for (const kind of ['top', 'signal', 'side', 'front'] as const) {
+      let value = stores.loaded[kind];
+      Object.defineProperty(stores.loaded, kind, {
+        get: () => value,
+        set: (v) => {
+          value = v;
+          if (v.length > 0) taken.push(kind);
+        }
+      });
+    }
+    host.hold = true;
+    const loading = results.load(postprocessor[0]);
+    host.release([0]);
+    await settle();
+    host.release([0]);
+    await settle();
+    // Nothing answered yet past the metadata: all four are out.
+    expect(host.sent.slice(2).map(([c]) => c)).toEqual([
+      'loaded_results_top',
+      'loaded_results_signal',
+      'loaded_results_side',
+      'loaded_results_front'
+    ]);
+    expect(taken).toEqual([]);
+    await host.answerInOrder();
+    expect(await loading).toBe(true);
+    expect(taken.slice(0, 4)).toEqual(['top', 'signal', 'side', 'front']);
+  });
+
   it.each(['results_load', 'loaded_results_metadata', 'loaded_results_top', 'loaded_results_front'])(
     'stops at a failed %s, keeping the cursor and the loaded run',
     async (failing) => {

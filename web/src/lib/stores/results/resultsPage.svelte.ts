@@ -108,15 +108,17 @@ export class ResultsPage {
     const at = { x: shortestText(newX), y: shortestText(newY) };
     // The reloads at the new position release them, each once its reply is in.
     this.stores.held.hold(viewsMoved({ x: cursor.x, y: cursor.y }, at));
-    for (const step of [
-      () => loaded.loadTop(),
-      () => loaded.loadSignal(x, y),
-      () => loaded.loadSide(y),
-      () => loaded.loadFront(x)
-    ]) {
-      await step();
-      if (overtaken()) return false;
-    }
+    // The four go out together: the native side answers them in this order and the store takes
+    // each as it comes in, so that the next one's query and transfer overlap the page's work on
+    // the one before. The first failure is thrown once all have ended.
+    const steps = await Promise.allSettled([
+      loaded.loadTop(),
+      loaded.loadSignal(x, y),
+      loaded.loadSide(y),
+      loaded.loadFront(x)
+    ]);
+    if (overtaken()) return false;
+    for (const step of steps) if (step.status === 'rejected') throw step.reason;
     cursor.x = at.x;
     cursor.y = at.y;
     cursor.z = shortestText(newZ);
