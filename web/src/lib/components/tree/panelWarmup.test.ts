@@ -46,10 +46,13 @@ function panelIn(parent: FakeElement, width = 480, height = 600) {
 }
 
 describe('panelWarmup', () => {
-  it('draws a stand-in of the panel behind it, taller inside than the panel, for two frames', () => {
+  it('two frames on, draws a stand-in of the panel behind it, taller inside than the panel, for two frames', () => {
     const frames = manualFrames();
     const parent = new FakeElement();
     panelWarmup(frames)(panelIn(parent));
+    frames.next();
+    expect(parent.children).toEqual([]);
+    frames.next();
     const [standIn] = parent.children;
     expect(standIn.className).toBe(panelIn(parent).className);
     expect([standIn.attributes.get('aria-hidden'), standIn.attributes.has('inert')]).toEqual(['true', true]);
@@ -73,16 +76,26 @@ describe('panelWarmup', () => {
     const frames = manualFrames();
     const parent = new FakeElement();
     const warm = panelWarmup(frames);
+    const twoFrames = () => (frames.next(), frames.next());
     // A closed panel has no size: nothing is drawn, and the warm-up waits for an open one.
     warm(panelIn(parent, 0, 600));
+    twoFrames();
     expect(parent.children).toEqual([]);
+    // The page leaves while the warm-up waits: nothing is drawn.
+    warm(panelIn(parent))();
+    twoFrames();
+    expect(parent.children).toEqual([]);
+    // It leaves while the stand-in is shown: the stand-in goes at once.
     const stop = warm(panelIn(parent));
+    twoFrames();
     expect(parent.children).toHaveLength(1);
-    // The page leaves before the two frames: the stand-in goes at once, no frame is left asked.
     stop();
     expect(parent.children).toEqual([]);
-    frames.next();
+    twoFrames();
+    // Done once: a later page draws none.
     warm(panelIn(parent));
+    twoFrames();
+    twoFrames();
     expect(parent.children).toEqual([]);
   });
 });
