@@ -1,191 +1,240 @@
-// The preprocessor page's work in the real web view, every group of the tree expanded:
-// one keystroke in a number field (input handler, rules, badge and outlines, layout),
-// expanding every group from all collapsed (the first time in a fresh tree, at once and once
-// the page has had idle time to make the closed groups' rows; the first time in a page just
-// drawn; and again), and the page's first draw when its tab is chosen. Prints the median and
-// quartiles.
-//   xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" node bench/preprocessor_bench.mjs [runs]
+// The preprocessor page's waits in the real web view, each timed to the painted frame (the
+// second animation frame after the work: the first one's rendering has then been done).
+//
+// In a fresh program each round: the first expand-all of the parameter tree, from the clicks
+// on every group's header (the tree's own control, in tree order, in one go as fast as a
+// script can click them) to the painted frame, right after the page has drawn and once the
+// program's start is over (the 3D view drawn, the closed groups' rows made). The floor, at the
+// same moments, is a fresh program of its own that shows the same rows, taken from the expanded
+// tree as markup, in place of the tree in one step. With `--compare DIR` (a build folder holding `kelvara` and `page-extension`) the
+// same rounds run the other build in turn, so the two are compared in one run.
+//
+// In one program after that: expanding every group again, one keystroke in a number field, and
+// the page's first draw from its tab.
+//
+// Everything runs in throw-away folders under the system's temporary folder; nothing is written
+// into the checkout. Prints medians and quartiles, ratios of medians and the load average.
+//   xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" node bench/preprocessor_bench.mjs [rounds] [runs] [--compare DIR]
 import { makeProgramFolder, startProgram, waitFor } from '../tests/e2e/harness.mjs';
 import { loadavg } from 'node:os';
-import { rmSync } from 'node:fs';
+import { copyFileSync, cpSync, existsSync, rmSync } from 'node:fs';
+import path from 'node:path';
 
-const runs = Number(process.argv[2] ?? 30);
-const keystrokes = runs * 10;
+const args = process.argv.slice(2);
+const compareAt = args.indexOf('--compare');
+const compare = compareAt >= 0 ? path.resolve(args.splice(compareAt, 2)[1]) : null;
+const rounds = Number(args[0] ?? 10);
+const runs = Number(args[1] ?? 20);
 const loadBefore = loadavg();
+// Waits that hold on a machine with a load of 15 and more: each ends as soon as its condition holds.
+const SCRIPT_TIMEOUT = 600000;
+const START_TIMEOUT = 120000;
 
-const folder = makeProgramFolder();
-const app = await startProgram(folder);
-try {
-  await waitFor(() => app.script('return !!document.querySelector("[data-testid=parameter-tree]")'), 10000, 'the tree');
-  await app.driver.manage().setTimeouts({ script: 600000 });
-  const times = await app.call(
-    `const [runs, keystrokes] = args;
-     const k = window.__kelvaraPreprocessor;
-     const groupsOf = () => {
-       const groups = [];
-       (function walk(n) { if (n.children) { if (n.visible) groups.push(n); n.children.forEach(walk); } })(
-         k.projectStore.active.data.tree);
-       return groups;
-     };
-     // The page's work is done when its scripts have run (the view applies changes in a
-     // microtask), the next task has started (nothing left queued) and the web view has laid
-     // the page out again. A message channel gives that task without the clamping of nested
-     // timers, which would add a few milliseconds of waiting to every sample.
-     const channel = new MessageChannel();
-     const nextTask = () => new Promise((r) => { channel.port1.onmessage = () => r(); channel.port2.postMessage(0); });
-     const settled = () => nextTask().then(() => document.body.offsetHeight);
-     const pause = () => new Promise((r) => setTimeout(r, 20));
-     // Script time alone: from the change to the end of the microtasks it queued.
-     const scripted = () => new Promise((r) => queueMicrotask(() => queueMicrotask(r)));
+if (compare && !['kelvara', 'page-extension'].every((name) => existsSync(path.join(compare, name))))
+  throw new Error(`no kelvara and page-extension in ${compare}`);
 
-     // Expanding from all collapsed: the first time in a fresh tree (a new project; after
-     // prepare, once the tree is made), and then again. The view keeps the rows it made for
-     // the tree before, so a fresh tree's rows need not be made again.
-     const expandFresh = async (prepare) => {
-       const times = [];
-       for (let i = 0; i < runs; i++) {
-         k.projectStore.new();
-         await settled();
-         await prepare();
-         await pause();
-         const groups = groupsOf();
-         const t0 = performance.now();
-         for (const g of groups) g.expanded = true;
-         await settled();
-         times.push(performance.now() - t0);
-       }
-       return times;
-     };
-     const first = await expandFresh(async () => {});
-     // The same on a fresh tree that the page has had idle time to prepare, as when a user
-     // opens a project and then starts opening groups: wait until every group's rows are made.
-     const unmade = () => [...document.querySelectorAll('[data-testid=parameter-tree] button[data-group]')]
-       .filter((b) => !b.parentElement.querySelector(':scope > ul')).length;
-     const firstIdle = await expandFresh(async () => {
-       for (let waited = 0; unmade() > 0 && waited < 10000; waited += 50) await new Promise((r) => setTimeout(r, 50));
-     });
-     const groups = groupsOf();
-     const expand = [];
-     for (let i = 0; i < runs; i++) {
-       for (const g of groups) g.expanded = false;
-       await settled();
-       await pause();
-       const t0 = performance.now();
-       for (const g of groups) g.expanded = true;
-       await settled();
-       expand.push(performance.now() - t0);
-     }
-     const inputs = document.querySelectorAll('[data-testid=parameter-tree] input[type=number]');
-     const field = [...document.querySelectorAll('[data-testid=parameter-tree] li[data-node=Frequency]')][0]
-       .querySelector('input');
-     const keystroke = [];
-     const keyScript = [];
-     for (let i = 0; i < keystrokes; i++) {
-       // Alternately valid and invalid, so that the outline, the badge and the list change
-       // with every keystroke: the most a keystroke in this field can cost.
-       field.value = i % 2 ? '2' : '15';
-       const t0 = performance.now();
-       field.dispatchEvent(new InputEvent('input', { bubbles: true }));
-       await scripted();
-       const t1 = performance.now();
-       await settled();
-       keyScript.push(t1 - t0);
-       keystroke.push(performance.now() - t0);
-     }
-     // For comparison, keystrokes that leave every result as it was (2 and 3 are both valid).
-     const steady = [];
-     for (let i = 0; i < keystrokes; i++) {
-       field.value = i % 2 ? '2' : '3';
-       const t0 = performance.now();
-       field.dispatchEvent(new InputEvent('input', { bubbles: true }));
-       await settled();
-       steady.push(performance.now() - t0);
-     }
-     const badge = document.querySelector('[data-testid=validation-badge]').dataset.count;
-     // Reference: as many rows as the expanded tree draws, made by the web view from one
-     // markup text and laid out, measured the same way; the ratio tells the page's own cost
-     // apart from how fast the machine is at the time.
-     const rows = document.querySelectorAll('[data-testid=parameter-tree] li').length;
-     const row = '<li class="pl-4"><div class="flex items-center gap-1 py-0.5 pl-4 pr-1 text-sm"><span>#</span>' +
-       '<span class="min-w-0 flex-1 truncate">Name</span><input type="number" class="input input-xs w-16"></div></li>';
-     const markup = row.repeat(rows);
-     const reference = [];
-     for (let i = 0; i < runs; i++) {
-       const list = document.createElement('ul');
-       await pause();
-       const t0 = performance.now();
-       list.innerHTML = markup;
-       document.querySelector('[data-testid=properties-panel]').append(list);
-       await settled();
-       reference.push(performance.now() - t0);
-       list.remove();
-     }
-     const tab = (name) => [...document.querySelectorAll('nav a')].find((a) => a.textContent.trim() === name);
-     // The worst case: expanding every group at once in a page just drawn from its tab, before
-     // it had idle time to make the closed groups' rows.
-     const firstDrawn = [];
-     for (let i = 0; i < runs; i++) {
-       for (const g of groups) g.expanded = false;
-       tab('Results').click();
-       while (document.querySelector('[data-testid=parameter-tree]')) await pause();
-       await pause();
-       tab('Preprocessor').click();
-       while (!document.querySelector('[data-testid=parameter-tree] li[data-node=Defect]')) await pause();
-       await settled();
-       await pause();
-       const t0 = performance.now();
-       for (const g of groupsOf()) g.expanded = true;
-       await settled();
-       firstDrawn.push(performance.now() - t0);
-     }
-     // The page's first draw: from choosing its tab on the results page to the tree laid out.
-     const drawn = () => new Promise((r) => {
-       const seen = () => document.querySelector('[data-testid=parameter-tree] li[data-node=Defect]');
-       if (seen()) return r();
-       const watch = new MutationObserver(() => { if (seen()) { watch.disconnect(); r(); } });
-       watch.observe(document.body, { childList: true, subtree: true });
-     });
-     const firstDraw = [];
-     for (let i = 0; i < runs; i++) {
-       tab('Results').click();
-       while (document.querySelector('[data-testid=parameter-tree]')) await pause();
-       await pause();
-       const t0 = performance.now();
-       tab('Preprocessor').click();
-       await drawn();
-       document.body.offsetHeight;
-       firstDraw.push(performance.now() - t0);
-     }
-     return { groups: groups.length, inputs: inputs.length, rows, badge, first, firstIdle, firstDrawn, expand, keystroke, keyScript, steady, reference, firstDraw };`,
-    runs,
-    keystrokes
-  );
-  if (!times.ok) throw new Error(times.error);
-  const { groups, inputs, rows, badge, first, firstIdle, firstDrawn, expand, keystroke, keyScript, steady, reference, firstDraw } = times.value;
-  const q = (xs, p) => {
-    const s = [...xs].sort((a, b) => a - b);
-    return s[Math.min(s.length - 1, Math.floor(p * s.length))];
-  };
-  const line = (name, xs, target) =>
-    console.log(
-      `${name}: median ${q(xs, 0.5).toFixed(2)} ms (quartiles ${q(xs, 0.25).toFixed(2)}–${q(xs, 0.75).toFixed(2)}, ` +
-        `${xs.length} runs${target ? `; target at most ${target} ms` : ''})`
-    );
-  console.log(`${groups} groups, ${rows} rows and ${inputs} number inputs drawn when all are expanded; badge ${badge}`);
-  line('one keystroke, every group expanded', keystroke, 4);
-  line('  of which scripts (handler, rules, view updates)', keyScript);
-  line('one keystroke that changes no result', steady);
-  line('expanding every group', expand, 50);
-  line('expanding every group the first time, at once', first, 50);
-  line('expanding every group the first time, after the page was idle', firstIdle, 50);
-  line('expanding every group the first time, in a page just drawn', firstDrawn);
-  line('first draw of the page from its tab', firstDraw);
-  line(`reference: ${rows} plain rows from one markup text`, reference);
-  console.log(`expanding / reference: ${(q(expand, 0.5) / q(reference, 0.5)).toFixed(2)}, ` +
-    `first expanding / reference: ${(q(first, 0.5) / q(reference, 0.5)).toFixed(2)} (ratios of medians)`);
-  const avg = (l) => l.map((x) => x.toFixed(1)).join(' ');
-  console.log(`load average before: ${avg(loadBefore)}, at the end: ${avg(loadavg())}`);
-} finally {
-  await app.stop();
-  rmSync(folder.base, { recursive: true, force: true, maxRetries: 5 });
+// In the page: the painted frame after the work, and a settled page before it (two frames and
+// a pause, so that what the page's own start queued is not timed with the clicks).
+const FRAMES = `
+  const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+  const painted = async () => { await frame(); await frame(); };
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  const tree = () => document.querySelector('[data-testid=parameter-tree]');`;
+
+// The clicks of an expand-all: every closed header, then the headers that the opened groups
+// show, until none is closed. Svelte applies a click's change in a microtask, so a group's new
+// headers are there after one; no frame is drawn in between.
+const EXPAND_ALL = `
+  const expandAll = async () => {
+    for (;;) {
+      const closed = [...tree().querySelectorAll('button[data-group][aria-expanded=false]')]
+        .filter((b) => !b.closest('[aria-hidden=true]'));
+      if (closed.length === 0) return;
+      for (const header of closed) header.click();
+      await new Promise((r) => queueMicrotask(() => queueMicrotask(r)));
+    }
+  };`;
+
+async function fresh(build, body, ...values) {
+  const folder = makeProgramFolder();
+  if (build) {
+    copyFileSync(path.join(build, 'kelvara'), folder.exe);
+    rmSync(path.join(folder.program, 'page-extension'), { recursive: true, force: true });
+    cpSync(path.join(build, 'page-extension'), path.join(folder.program, 'page-extension'), { recursive: true });
+  }
+  const app = await startProgram(folder);
+  try {
+    await app.driver.manage().setTimeouts({ script: SCRIPT_TIMEOUT });
+    await waitFor(() => app.script('return !!document.querySelector("[data-testid=parameter-tree] li[data-node=Defect]")'),
+      START_TIMEOUT, 'the tree');
+    const result = await app.call(FRAMES + EXPAND_ALL + body, ...values);
+    if (!result.ok) throw new Error(result.error);
+    return result.value;
+  } finally {
+    await app.stop();
+    rmSync(folder.base, { recursive: true, force: true, maxRetries: 5 });
+  }
 }
+
+// The first expand-all, once the tree is drawn or, with `settled`, once the program's start is
+// over: the 3D view has drawn (its first frame compiles its shaders, seconds of the web view's
+// main thread under software GL), the page has made every closed group's rows, and frames come
+// steadily. Returns the time and, for the floor, the expanded tree as markup with its values.
+const SETTLED = `
+  const settle = async () => {
+    const unmade = () => [...tree().querySelectorAll('button[data-group]')]
+      .filter((b) => !b.parentElement.querySelector(':scope > ul')).length;
+    const sceneUp = () => [...document.querySelectorAll('[data-setup-scene] canvas')].some((c) => c.width > 1);
+    const start = performance.now();
+    let steady = 0;
+    let last = performance.now();
+    while (steady < 20 || unmade() > 0 || !sceneUp()) {
+      if (performance.now() - start > 120000) throw new Error('the program did not settle');
+      await frame();
+      const now = performance.now();
+      steady = now - last < 50 ? steady + 1 : 0;
+      last = now;
+    }
+  };`;
+const FIRST_EXPAND = SETTLED + `
+  const [settled] = args;
+  await painted();
+  await pause(100);
+  if (settled) await settle();
+  const t0 = performance.now();
+  await expandAll();
+  // Where the time goes: the scripts (the clicks and the view's updates), the style and layout
+  // they leave to the web view (forced here, as the frame would do it), the rest of the frame.
+  const t1 = performance.now();
+  document.body.offsetHeight;
+  const t2 = performance.now();
+  await painted();
+  const time = performance.now() - t0;
+  const parts = [t1 - t0, t2 - t1, performance.now() - t2];
+  if (tree().querySelector('button[data-group][aria-expanded=false]')) throw new Error('a group stayed closed');
+  const copy = tree().cloneNode(true);
+  const fields = tree().querySelectorAll('input, select');
+  copy.querySelectorAll('input, select').forEach((field, i) => {
+    const live = fields[i];
+    if (live.type === 'checkbox') { if (live.checked) field.setAttribute('checked', ''); }
+    else if (live.tagName === 'SELECT') field.querySelectorAll('option')[live.selectedIndex]?.setAttribute('selected', '');
+    else field.setAttribute('value', live.value);
+  });
+  return { time, parts, rows: tree().querySelectorAll('li').length, markup: copy.innerHTML };`;
+
+// The floor: the same rows made by the web view from one markup text, in the tree's place.
+const FLOOR = SETTLED + `
+  const [markup, settled] = args;
+  await painted();
+  await pause(100);
+  if (settled) await settle();
+  const t0 = performance.now();
+  const list = tree().cloneNode(false);
+  list.innerHTML = markup;
+  tree().replaceWith(list);
+  await painted();
+  return performance.now() - t0;`;
+
+const q = (xs, p) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor(p * s.length))];
+};
+const line = (name, xs, target) =>
+  console.log(
+    `${name}: median ${q(xs, 0.5).toFixed(1)} ms (quartiles ${q(xs, 0.25).toFixed(1)}–${q(xs, 0.75).toFixed(1)}, ` +
+      `${xs.length} runs${target ? `; target at most ${target} ms` : ''})`
+  );
+
+const builds = compare ? [['this build', null], ['compared build', compare]] : [['this build', null]];
+const moments = [['once the tree is drawn', false], ['once the program has settled', true]];
+const empty = () => Object.fromEntries(moments.map(([moment]) => [moment, { times: [], parts: [[], [], []] }]));
+const samples = new Map(builds.map(([name]) => [name, empty()]));
+const floor = empty();
+let markup = null;
+let rows = 0;
+for (let round = 0; round < rounds; round++) {
+  // Turns: which build goes first changes every round.
+  const order = round % 2 ? [...builds].reverse() : builds;
+  for (const [moment, settled] of moments) {
+    for (const [name, build] of order) {
+      const sample = await fresh(build, FIRST_EXPAND, settled);
+      samples.get(name)[moment].times.push(sample.time);
+      sample.parts.forEach((part, i) => samples.get(name)[moment].parts[i].push(part));
+      if (name === 'this build' && markup === null) ({ markup, rows } = sample);
+    }
+    floor[moment].times.push(await fresh(null, FLOOR, markup, settled));
+  }
+}
+
+console.log(`${rows} rows drawn when every group is expanded; each sample a fresh program`);
+for (const [moment] of moments) {
+  for (const [name] of builds) {
+    const { times, parts } = samples.get(name)[moment];
+    line(`${name}: first expand-all to the painted frame, ${moment}`, times, 100);
+    line('  of which scripts', parts[0]);
+    line('  of which style and layout', parts[1]);
+    line('  of which the rest of the frame', parts[2]);
+    console.log(`  / floor: ${(q(times, 0.5) / q(floor[moment].times, 0.5)).toFixed(2)} (ratio of medians)`);
+  }
+  line(`floor: the same ${rows} rows as markup in the tree's place, ${moment}`, floor[moment].times);
+  if (compare) {
+    const [a, b] = builds.map(([name]) => samples.get(name)[moment].times);
+    console.log(`this build / compared build, ${moment}: ${(q(a, 0.5) / q(b, 0.5)).toFixed(2)} (ratio of medians)`);
+  }
+}
+
+// One program: the page's work once its rows exist.
+const later = await fresh(null, `
+  const [runs] = args;
+  const k = window.__kelvaraPreprocessor;
+  const groups = [];
+  (function walk(n) { if (n.children) { if (n.visible) groups.push(n); n.children.forEach(walk); } })(
+    k.projectStore.active.data.tree);
+  await expandAll();
+  await painted();
+  const expand = [];
+  for (let i = 0; i < runs; i++) {
+    for (const g of groups) g.expanded = false;
+    await painted();
+    await pause(20);
+    const t0 = performance.now();
+    await expandAll();
+    await painted();
+    expand.push(performance.now() - t0);
+  }
+  const field = tree().querySelector('li[data-node=Frequency] input');
+  const keystroke = [];
+  const keyScript = [];
+  for (let i = 0; i < runs * 5; i++) {
+    // Alternately valid and invalid, so that the outline, the badge and the list change with
+    // every keystroke: the most a keystroke in this field can cost.
+    field.value = i % 2 ? '2' : '15';
+    await pause(5);
+    const t0 = performance.now();
+    field.dispatchEvent(new InputEvent('input', { bubbles: true }));
+    await new Promise((r) => queueMicrotask(() => queueMicrotask(r)));
+    const t1 = performance.now();
+    await painted();
+    keyScript.push(t1 - t0);
+    keystroke.push(performance.now() - t0);
+  }
+  const tab = (name) => [...document.querySelectorAll('nav a')].find((a) => a.textContent.trim() === name);
+  const firstDraw = [];
+  for (let i = 0; i < runs; i++) {
+    tab('Results').click();
+    while (tree()) await pause(20);
+    await painted();
+    await pause(20);
+    const t0 = performance.now();
+    tab('Preprocessor').click();
+    while (!tree()?.querySelector('li[data-node=Defect]')) await frame();
+    await painted();
+    firstDraw.push(performance.now() - t0);
+  }
+  return { expand, keystroke, keyScript, firstDraw };`, runs);
+line('expanding every group again, to the painted frame', later.expand, 50);
+line('one keystroke in a number field, to the painted frame', later.keystroke);
+line('  of which scripts (handler, rules, view updates)', later.keyScript);
+line('first draw of the page from its tab, to the painted frame', later.firstDraw);
+const avg = (l) => l.map((x) => x.toFixed(1)).join(' ');
+console.log(`load average before: ${avg(loadBefore)}, at the end: ${avg(loadavg())}`);
