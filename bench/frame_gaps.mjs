@@ -2,7 +2,9 @@
 // slowest answer of the page to the driver while a project with one run of incompressible data
 // is packed into an archive and unpacked again, both sent through the page's bridge as the
 // actions send them. KELVARA_BUILD_DIR picks the build to measure, so that two builds can be
-// set side by side.
+// set side by side. The export starts once the page has settled: in the first seconds after
+// its first answer the page still builds its views (on a software renderer the 3D view's first
+// draw alone holds its thread for seconds), and those gaps are the start's, reported apart.
 //   xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" node bench/frame_gaps.mjs [megabytes]
 import { makeProgramFolder, startProgram } from '../tests/e2e/harness.mjs';
 import { randomFillSync } from 'node:crypto';
@@ -29,6 +31,20 @@ try {
   // A page that stops answering for longer than the driver's default 30 s is what this bench is
   // for: its answer is then reported late rather than the round ended by a timeout.
   await app.driver.manage().setTimeouts({ script: 600000 });
+  // Settled: two seconds of frames without a gap over 50 ms, waited for up to a minute.
+  const settled = await app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    const begun = performance.now();
+    let last = begun, calm = begun, longest = 0;
+    const tick = (now) => {
+      const gap = now - last;
+      last = now;
+      if (gap > 50) { calm = now; longest = Math.max(longest, gap); }
+      if (now - calm >= 2000 || now - begun >= 60000) done({ after: calm - begun, longest, calm: now - calm >= 2000 });
+      else requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);`);
+  console.log(`start: the page ${settled.calm ? 'settled' : 'had not settled'} ${(settled.after / 1000).toFixed(1)} s ` +
+    `after its first answer, longest frame gap meanwhile ${(settled.longest / 1000).toFixed(2)} s`);
   for (const [name, command, args] of [
     ['export', 'export_bzip2', { roots: [project, run], destinationFile: archive }],
     ['import', 'import_bzip2', { archiveFile: archive, destinationFolder: imported }]
