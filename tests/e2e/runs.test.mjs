@@ -273,3 +273,48 @@ describe('a run whose web process ends while it runs', () => {
     });
   }
 });
+
+describe('a batch whose web process ends while it runs', () => {
+  it('stops its running engine, starts none of the runs still queued and leaves no folder of its own', async () => {
+    // A project of its own, in parametric mode one run at a time, sweeping the defect's X over 1, 2, 3.
+    const batchDir = path.join(folder.documents, 'batch');
+    const batchFile = path.join(batchDir, 'Sweep.kvproj');
+    mkdirSync(batchDir, { recursive: true });
+    writeFileSync(batchFile, JSON.stringify({
+      name: 'Sweep',
+      data: {
+        tree: { Defect_Position_X: '[1,3,1]' },
+        preprocessor: { parametric: { enabled: true, processes: 1 } },
+        postprocessor: []
+      }
+    }));
+    const sweepFolder = path.join(batchDir, 'simulations', 'Sweep', 'wide');
+    const app = await startProgram(folder);
+    try {
+      await app.script('sessionStorage.setItem("openProjectPath", arguments[0]); location.reload();', batchFile);
+      await waitFor(
+        () => app.script(`return document.querySelector('[data-testid=project-name]')?.textContent === 'Sweep'
+          && document.querySelector('[aria-label="start simulation"]')?.disabled === false`).catch(() => false),
+        WAIT,
+        'the batch project to open, ready to run'
+      );
+      await startRun(app, 'wide');
+      await waitFor(() => existsSync(path.join(sweepFolder, 'X1', 'started')), WAIT, 'the first run to start');
+      const [web] = webProcesses(app.pids);
+      assert.ok(web, 'a web process under the program');
+      const told = () => app.askedDialogs().filter((d) => d.op === 'message').length;
+      const toldBefore = told();
+      process.kill(web, 'SIGKILL');
+      await waitFor(() => told() > toldBefore, WAIT, 'the crash to be told');
+      await waitFor(() => webProcesses(app.pids).length === 1, WAIT, 'a new web process');
+      await waitFor(() => !existsSync(sweepFolder), WAIT, "the batch's folder to go with its stopped run");
+      // The runs still queued were never started; the driver's session ended with the page, so
+      // their log lines are checked by the page suites.
+      await sleep(3000);
+      assert.equal(existsSync(path.join(sweepFolder, 'X2')), false);
+      assert.equal(existsSync(path.join(sweepFolder, 'X3')), false);
+    } finally {
+      await app.stop();
+    }
+  });
+});

@@ -1,8 +1,9 @@
 // Runs of the engine: one run with its progress, and the batch of a parametric sweep.
-import { dialogs, processes } from '$lib/host/commands';
+import { dialogs, log, processes } from '$lib/host/commands';
 import { reportFailure } from '$lib/stores/frame/failures';
 import { projectStore } from '$lib/stores/project';
 import { ParametricRunner } from './parametricRunner.svelte';
+import { keepQueuedRuns, takeQueuedRuns, unstartedRunText } from './queuedRuns';
 import { runEndNotice, SimulationRunner } from './simulationRunner.svelte';
 
 export { ProgressWatcher } from './progressWatcher.svelte';
@@ -33,11 +34,18 @@ function tell(notice: string | null): void {
 export const simulationRunner = new SimulationRunner(projectStore, (end) => tell(runEndNotice(end)));
 
 /** The main window's batch runner. */
-export const parametricRunner = new ParametricRunner(projectStore, undefined, tell);
+export const parametricRunner = new ParametricRunner(projectStore, undefined, tell, (paths) =>
+  keepQueuedRuns(globalThis.sessionStorage, paths)
+);
+
+// The runs the page before this one had queued, taken as the page loads, before its own batch
+// can queue any.
+const unstarted = takeQueuedRuns(globalThis.sessionStorage);
 
 /**
  * Finishes the runs this window's page started before its web process ended: called once the
- * reloaded page has reopened its project, so that their entries go to it.
+ * reloaded page has reopened its project, so that their entries go to it. The runs its batch
+ * still had queued are told in the log: nothing started them.
  */
 export function adoptRuns(): Promise<void> {
   return processes
@@ -45,5 +53,14 @@ export function adoptRuns(): Promise<void> {
     .then((children) => simulationRunner.adopt(children))
     .catch((error: unknown) =>
       reportFailure('Finish the runs started before the page was loaded again', error)
-    );
+    )
+    .then(() => tellUnstarted(unstarted.splice(0)));
+}
+
+/** The runs a batch had queued when its page ended are told in the log, after the adopted ones. */
+async function tellUnstarted(paths: string[]): Promise<void> {
+  for (const path of paths) {
+    const text = unstartedRunText(path);
+    await log(text, 'error').catch((error: unknown) => console.error(text, error));
+  }
 }

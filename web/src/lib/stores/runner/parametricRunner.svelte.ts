@@ -86,22 +86,28 @@ export class ParametricRunner {
   readonly #store: ProjectStore;
   readonly #makeRunner: (onEnd: (end: RunEnd) => void) => SimulationRunner;
   readonly #tell: (notice: string) => void;
+  readonly #keepQueue: (paths: string[]) => void;
   #batch: Batch | null = null;
   _totalIterations = $state(0);
   _combinations = $state.raw<SweepCombination[]>([]);
   _runners = $state<SimulationRunner[]>([]);
   _queuer: ReturnType<typeof setInterval> | null = null;
 
-  /** `tell` hears of a batch whose runs have all ended when some of them failed. */
+  /**
+   * `tell` hears of a batch whose runs have all ended when some of them failed; `keepQueue` of
+   * the simulation paths of the runs queued, each time they change (none once nothing is queued).
+   */
   constructor(
     store: ProjectStore,
     makeRunner: (onEnd: (end: RunEnd) => void) => SimulationRunner = (onEnd) =>
       new SimulationRunner(store, onEnd),
-    tell: (notice: string) => void = () => undefined
+    tell: (notice: string) => void = () => undefined,
+    keepQueue: (paths: string[]) => void = () => undefined
   ) {
     this.#store = store;
     this.#makeRunner = makeRunner;
     this.#tell = tell;
+    this.#keepQueue = keepQueue;
   }
 
   /** The runs of the batch that have been started and have not ended yet. */
@@ -176,6 +182,7 @@ export class ParametricRunner {
       tidied: false
     };
     this.#batch = batch;
+    this.#queueChanged();
     const owner: RunOwner = { project, path };
     this._queuer = setInterval(() => this.#tick(simulationName, owner, batch), QUEUE_TICK_MS);
   }
@@ -187,6 +194,7 @@ export class ParametricRunner {
     this.#stopTimer();
     this._runners = [];
     this._combinations = [];
+    this.#queueChanged();
   }
 
   #tick(simulationName: string, owner: RunOwner, batch: Batch): void {
@@ -201,6 +209,7 @@ export class ParametricRunner {
       return;
     }
     this._combinations = rest;
+    this.#queueChanged();
     const runner = this.#makeRunner((end) => this.#runEnded(batch, end));
     this._runners.push(runner);
     batch.runners.push(runner);
@@ -232,6 +241,11 @@ export class ParametricRunner {
     if (batch.project.data.preprocessor.retainKernelOutput) return;
     // Not recursive: a folder still holding a run, or anything else, stays as it is.
     await files.remove(batch.folder).catch(() => undefined);
+  }
+
+  #queueChanged(): void {
+    const name = this.#batch?.name ?? '';
+    this.#keepQueue(this._combinations.map((combination) => joinPath(name, combination.identifier)));
   }
 
   #stopTimer(): void {

@@ -413,6 +413,31 @@ describe("a batch's folder", () => {
   });
 });
 
+describe("a batch's queue", () => {
+  it('is kept as each run leaves it, and is empty once the batch stops or its last run starts', async () => {
+    const kept: string[][] = [];
+    batch = new ParametricRunner(store, undefined, undefined, (paths) => kept.push(paths));
+    sweep(3);
+    store.active.data.preprocessor.parametric.processes = 1;
+    await batch.run('s');
+    await ticks();
+    await confirmAll();
+    fake.spawns[0].exit(0);
+    await ticks();
+    await confirmAll();
+    expect(kept).toEqual([['s\\X1', 's\\X2', 's\\X3'], ['s\\X2', 's\\X3'], ['s\\X3']]);
+    batch.stop();
+    expect(kept.at(-1)).toEqual([]);
+
+    kept.length = 0;
+    sweep(2);
+    store.active.data.preprocessor.parametric.processes = 2;
+    await batch.run('t');
+    await ticks(2);
+    expect(kept).toEqual([['t\\X1', 't\\X2'], ['t\\X2'], []]);
+  });
+});
+
 describe('a process count read from a project', () => {
   it.each([
     [0, 1],
