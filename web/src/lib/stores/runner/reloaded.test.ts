@@ -27,18 +27,23 @@ async function loadPage() {
   return { ...runners, projectStore };
 }
 
+/** The page's project saved, in parametric mode one run at a time, sweeping the defect's X over 1 to `end`. */
+async function sweepProject(page: Awaited<ReturnType<typeof loadPage>>, end: number) {
+  await page.projectStore.saveAs('C:\\work\\P.kvproj');
+  const project = page.projectStore.active;
+  project.data.preprocessor.parametric = { enabled: true, processes: 1 };
+  Object.assign(project.data.tree!.findChildByPattern('Defect:Position:X')!, {
+    value: 1,
+    end,
+    increment: 1
+  });
+  await page.projectStore.save();
+}
+
 describe('a page loaded again while its batch had runs queued', () => {
   it('tells each queued run in the log once, after the runs it finishes', async () => {
     const before = await loadPage();
-    await before.projectStore.saveAs('C:\\work\\P.kvproj');
-    const project = before.projectStore.active;
-    project.data.preprocessor.parametric = { enabled: true, processes: 1 };
-    Object.assign(project.data.tree!.findChildByPattern('Defect:Position:X')!, {
-      value: 1,
-      end: 3,
-      increment: 1
-    });
-    await before.projectStore.save();
+    await sweepProject(before, 3);
     await before.parametricRunner.run('s');
     vi.advanceTimersByTime(1000);
     await settle();
@@ -68,14 +73,7 @@ describe('a page loaded again while its batch had runs queued', () => {
 
   it('tells nothing where its batch had ended or was stopped', async () => {
     const before = await loadPage();
-    await before.projectStore.saveAs('C:\\work\\P.kvproj');
-    const project = before.projectStore.active;
-    project.data.preprocessor.parametric = { enabled: true, processes: 1 };
-    Object.assign(project.data.tree!.findChildByPattern('Defect:Position:X')!, {
-      value: 1,
-      end: 2,
-      increment: 1
-    });
+    await sweepProject(before, 2);
     await before.parametricRunner.run('s');
     before.parametricRunner.stop();
     const after = await loadPage();
