@@ -21,7 +21,9 @@ std::vector<float> downsample_lttb(std::span<const float> samples, std::uint64_t
 
 void downsample_lttb_into(std::span<const float> samples, std::uint64_t threshold, float* out) {
   const float* scan = samples.data();
-  LttbPlan(samples.size(), threshold).run(&scan, &out, 1);
+  const LttbPlan plan(samples.size(), threshold);
+  std::vector<double> room(plan.work_room());
+  plan.run(&scan, &out, 1, room.data());
 }
 
 LttbPlan::LttbPlan(std::uint64_t n, std::uint64_t threshold)
@@ -181,13 +183,6 @@ void LttbPlan::run_lanes(const float* const* scans, float* const* outs, std::siz
 std::size_t LttbPlan::work_room() const {
   const std::size_t choices = threshold_ > 2 && threshold_ < n_ ? threshold_ - 2 : 0;
   return (n_ + choices) * 2 * lane_count + lane_count;
-}
-
-void LttbPlan::run(const float* const* scans, float* const* outs, std::size_t count) const {
-  // Kept by the thread from one call to the next.
-  thread_local std::vector<double> room;
-  room.resize(work_room());
-  run(scans, outs, count, room.data());
 }
 
 void LttbPlan::run(const float* const* scans, float* const* outs, std::size_t count, double* room) const {

@@ -26,16 +26,14 @@ class LttbPlan {
 public:
   LttbPlan(std::uint64_t n, std::uint64_t threshold);
   std::uint64_t kept() const { return kept_; }
-  // Downsamples `count` A-scans of n samples each, scans[i] into outs[i] (room for kept()
-  // values each), as downsample_lttb_into would one by one. Several go through the buckets
-  // side by side: the choice in one bucket waits for the one before it, and the A-scans'
-  // chains of choices are independent.
-  void run(const float* const* scans, float* const* outs, std::size_t count) const;
   // The doubles of room that one thread's run needs for its work, whatever the count.
   std::size_t work_room() const;
-  // The same as run, working in `room` (work_room() doubles) instead of memory that the
-  // thread takes for itself: threads that take memory while others fault in theirs wait for
-  // each other.
+  // Downsamples `count` A-scans of n samples each, scans[i] into outs[i] (room for kept()
+  // values each), as downsample_lttb_into would one by one, working in `room` (work_room()
+  // doubles): a load takes every thread's room before its threads start, since threads that
+  // take memory while others fault in theirs wait for each other. Several go through the
+  // buckets side by side: the choice in one bucket waits for the one before it, and the
+  // A-scans' chains of choices are independent.
   void run(const float* const* scans, float* const* outs, std::size_t count, double* room) const;
 
 private:

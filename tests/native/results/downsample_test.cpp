@@ -132,7 +132,8 @@ TEST(Downsample, APlanForManyAScansKeepsWhatEachKeepsAlone) {
         in.push_back(scans[s].data());
         out.push_back(outs[s].data());
       }
-      plan.run(in.data(), out.data(), count);
+      std::vector<double> room(plan.work_room());
+      plan.run(in.data(), out.data(), count, room.data());
       for (std::size_t s = 0; s < count; ++s) {
         SCOPED_TRACE(s);
         expect_samples(outs[s], by_definition(scans[s], c.threshold));

@@ -36,12 +36,6 @@ export function heatCells(
   const value = new Float64Array(columns * rows).fill(NaN);
   const source = new Int32Array(columns * rows).fill(-1);
   const ramp = colorRamp(scale).map(parseRgb);
-  // The ramp's channels in one flat list, and its mixing (rampColour's) written out in the loop:
-  // it runs once per cell, a few hundred thousand times a view.
-  const channels = new Float64Array(ramp.length * 3);
-  for (let i = 0; i < ramp.length; i++) for (let c = 0; c < 3; c++) channels[3 * i + c] = ramp[i][c];
-  const steps = ramp.length - 1;
-  const span = high - low;
   for (let i = 0; i < count; i++) {
     const v = values[i];
     if (typeof v !== 'number' || Number.isNaN(v)) continue;
@@ -49,32 +43,29 @@ export function heatCells(
     const clamped = Math.min(high, Math.max(low, v));
     value[at] = clamped;
     source[at] = i;
-    const position = Math.min(1, Math.max(0, (clamped - low) / span)) * steps;
-    const below = Math.floor(position);
-    const left = 3 * below;
-    const right = 3 * Math.ceil(position);
-    const f = position - below;
-    const out = 4 * at;
-    for (let c = 0; c < 3; c++) {
-      const a = channels[left + c];
-      rgba[out + c] = Math.min(255, Math.max(0, Math.round(a + (channels[right + c] - a) * f)));
-    }
-    rgba[out + 3] = 255;
+    rampColour(ramp, (clamped - low) / (high - low), rgba, 4 * at);
+    rgba[4 * at + 3] = 255;
   }
   return { columns, rows, rgba, value, source };
 }
 
 /**
  * The colour of t in [0, 1] along the ramp, as the chart's continuous colour map mixes it: the
- * two neighbouring ramp colours mixed linearly, each channel rounded.
+ * two neighbouring ramp colours mixed linearly, each channel rounded, into `out` from `at` on
+ * (an image's pixels, written in place).
  */
-export function rampColour(ramp: readonly Rgb[], t: number, out: number[] = [0, 0, 0]): number[] {
+export function rampColour<Out extends { [channel: number]: number } = number[]>(
+  ramp: readonly Rgb[],
+  t: number,
+  out: Out = [0, 0, 0] as unknown as Out,
+  at = 0
+): Out {
   const position = Math.min(1, Math.max(0, t)) * (ramp.length - 1);
   const left = ramp[Math.floor(position)];
   const right = ramp[Math.ceil(position)];
   const f = position - Math.floor(position);
   for (let c = 0; c < 3; c++)
-    out[c] = Math.min(255, Math.max(0, Math.round(left[c] + (right[c] - left[c]) * f)));
+    out[at + c] = Math.min(255, Math.max(0, Math.round(left[c] + (right[c] - left[c]) * f)));
   return out;
 }
 

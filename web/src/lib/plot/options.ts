@@ -19,7 +19,6 @@ import {
 } from './heatImage';
 import { labelCapacity, labelWidth, positionLabels, sampleLabels } from './ticks';
 import {
-  amplitudeFactor,
   fixed,
   normalizeAmplitudes,
   rectify,
@@ -445,21 +444,15 @@ export function viewTooltip(
 }
 
 /**
- * Cell values of a side or front view: normalised over the view, then their magnitude (as
- * normalizeAmplitudes and rectify make them). Plain loops over typed lists: a view holds hundreds
- * of thousands of cells, and it is made again at every click.
+ * Cell values of a side or front view: normalised over the view, then their magnitude. Plain
+ * loops over one typed list: a view holds hundreds of thousands of cells, and it is made again
+ * at every click.
  */
 function viewCells(view: readonly Triple[], meta: PlotMetadata): Float64Array {
   const values = new Float64Array(view.length);
-  let m = 0;
-  for (let i = 0; i < view.length; i++) {
-    const a = view[i][2] ?? NaN;
-    values[i] = a;
-    const magnitude = Math.abs(a);
-    if (magnitude > m) m = magnitude;
-  }
-  const k = amplitudeFactor(meta);
-  for (let i = 0; i < values.length; i++) values[i] = m === 0 ? NaN : Math.abs((values[i] / m) * k);
+  for (let i = 0; i < view.length; i++) values[i] = view[i][2] ?? NaN;
+  normalizeAmplitudes(meta, values, values);
+  for (let i = 0; i < values.length; i++) values[i] = rectify(values[i], 'Fullwave');
   return values;
 }
 

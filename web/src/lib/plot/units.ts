@@ -115,24 +115,23 @@ export function sampleUnitText(units: Units): string {
   return units.u2 === 'Time' ? 'μs' : 'mm';
 }
 
-/** What the normalised amplitudes are scaled by: the calibration's gain when there is one, else 1. */
-export function amplitudeFactor(meta: PlotMetadata): number {
-  const calibrated = num(meta.calibration?.diameter) !== 0 && num(meta.calibration?.depth) !== 0;
-  return calibrated ? 10 ** (num(meta.amplitude) / 20) * 0.8 : 1;
-}
-
 /**
  * One view's amplitudes over their largest magnitude; a calibrated result is scaled by its
- * header amplitude. An all-zero view gives NaN everywhere: there is nothing to draw.
+ * header amplitude. An all-zero view gives NaN everywhere: there is nothing to draw. `out` may
+ * be `values` itself (a view's cells are normalised in place).
  */
-export function normalizeAmplitudes(meta: PlotMetadata, values: ArrayLike<Num>): number[] {
+export function normalizeAmplitudes<Out extends { [i: number]: number } = number[]>(
+  meta: PlotMetadata,
+  values: ArrayLike<Num>,
+  out: Out = new Array<number>(values.length) as unknown as Out
+): Out {
   let m = 0;
   for (let i = 0; i < values.length; i++) {
     const a = Math.abs(values[i] ?? NaN);
     if (a > m) m = a;
   }
-  const k = amplitudeFactor(meta);
-  const out = new Array<number>(values.length);
+  const calibrated = num(meta.calibration?.diameter) !== 0 && num(meta.calibration?.depth) !== 0;
+  const k = calibrated ? 10 ** (num(meta.amplitude) / 20) * 0.8 : 1;
   // A sample the native side could not write as a number (null) stays without one.
   for (let i = 0; i < values.length; i++) out[i] = m === 0 ? NaN : ((values[i] ?? NaN) / m) * k;
   return out;

@@ -36,9 +36,6 @@ function isObject(value: unknown): value is Record<string, unknown> {
 export class ProjectStore {
   #active = $state<Project>(newProject());
   #activePath = $state<string | null>(null);
-  // What the open project held when it was last opened, saved or created: it has unsaved
-  // changes while its content differs, so an edit that was undone again is no change.
-  #unchanged: string = contentText(this.#active);
   // Project files are written one at a time, in the order the writes were asked for.
   #writes: Promise<unknown> = Promise.resolve();
   // The open project's content, read through the state again only after something in it
@@ -50,6 +47,9 @@ export class ProjectStore {
     return { name: project.name, snapshot, text: JSON.stringify(project.name) + snapshot.data };
   });
   #fileText = $derived(this.#content.snapshot.text(this.#content.name));
+  // What the open project held when it was last opened, saved or created: it has unsaved
+  // changes while its content differs, so an edit that was undone again is no change.
+  #unchanged: string = this.#content.text;
 
   /** The live open project: changes made to it are changes of the open project. */
   get active(): Project {
@@ -235,11 +235,6 @@ function checkSavable(project: Project | null | undefined): void {
   if (!project.data.tree) {
     throw new Error(NO_TREE);
   }
-}
-
-/** Everything of a project that its file keeps, as one text to compare. */
-function contentText(project: Project): string {
-  return JSON.stringify(project.name) + takeSnapshot(project).data;
 }
 
 /** The content's text from plain records, as a snapshot gives it. */
