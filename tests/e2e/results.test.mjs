@@ -158,6 +158,10 @@ function axisLabels() {
 
 async function screenshot(name) {
   await drawn();
+  // A dialog just closed fades out over the plots: the picture waits until it has gone.
+  await waitFor(() => app.script(`return !document.querySelector('dialog[open]') && document.getAnimations()
+    .every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().endTime === Infinity)`), 10000,
+  'the page to stand still');
   // The canvas goes on painting a large heat map's cells over a few frames after the chart
   // reports it has finished: the picture is taken once the canvases stay the same.
   const still = await app.call(`
