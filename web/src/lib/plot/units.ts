@@ -151,7 +151,7 @@ export function gridCentre(start: number, end: number, increment: number): numbe
   return (Math.abs(q - nearest) < 1e-9 ? nearest : Math.floor(q)) * step;
 }
 
-/** The downsampling factor the loaded views were read with. */
+/** The downsampling factor a load asks for, as the controls stand. */
 export function factorInForce(settings: { downsampleEnabled: boolean; downsample: number }): number {
   return settings.downsampleEnabled ? settings.downsample : 1;
 }

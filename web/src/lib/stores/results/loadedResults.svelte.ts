@@ -64,6 +64,17 @@ export class LoadedResults {
   top = $state.raw<TopPoint[]>([]);
   side = $state.raw<ViewPoint[]>([]);
   front = $state.raw<ViewPoint[]>([]);
+  /**
+   * The downsampling factor the views were loaded with: their sample indices count in it, whatever
+   * the downsampling controls say since.
+   */
+  downsample = $state(1);
+  /**
+   * Whether the native side holds the run these views came from. False until a load of this
+   * page's life has read one: after the page was loaded again the native side may still hold
+   * an earlier page's run, which is not to be drawn against this page's empty record.
+   */
+  holdsRun = $state(false);
 
   // The latest request of each kind: a reply to an older one is dropped, so that a plot always
   // shows what the cursor points at now.
@@ -75,9 +86,13 @@ export class LoadedResults {
     this.top = [];
     this.side = [];
     this.front = [];
+    this.downsample = downsample;
+    this.holdsRun = false;
     // Replies to requests sent before this load belong to the previous result.
     for (const kind of Object.keys(this.#latest) as ViewKind[]) this.#latest[kind]++;
-    return resultsLoad(path, downsample);
+    const reply = await resultsLoad(path, downsample);
+    this.holdsRun = true;
+    return reply;
   }
 
   async loadMetadata(): Promise<void> {

@@ -28,6 +28,8 @@ class ResultsHost extends FakeHost {
    * were sent, as the native side does; each answer is taken in before the next one.
    */
   async answerInOrder(): Promise<void> {
+    // A load looks for its run folder before its first call goes out.
+    await settle();
     while (this.#held.length > 0) {
       this.#held.shift()!();
       await settle();
@@ -62,6 +64,14 @@ beforeEach(() => {
   setHost(host);
 });
 afterEach(() => setHost(null));
+
+// The run folders the loads read from are there (the native side's answers are the table's).
+async function runFoldersThere(): Promise<void> {
+  for (const run of ['hole', 'crack', 'centred', 'gone']) {
+    await host.fs.mkdir(`/p/plates/simulations/plates/${run}`, { recursive: true });
+  }
+  host.calls.length = 0;
+}
 
 describe('LoadedResults', () => {
   it('starts with the start record, whose defect is a shape of its own, as "Simulation Output" shows it', () => {
@@ -148,6 +158,8 @@ async function openProject(
 }
 
 describe('the load sequence', () => {
+  beforeEach(runFoldersThere);
+
   it('fetches the views at the old cursor, then puts the cursor at the grid centre', async () => {
     const { stores, project, postprocessor, page: results } = page();
     await openProject(project, postprocessor);
@@ -167,6 +179,54 @@ describe('the load sequence', () => {
     expect(results.loadedRunDir).toBe('simulations\\plates\\hole');
   });
 
+  it('keeps the factor the views were loaded with, whatever the controls say since', async () => {
+    const { stores, project, postprocessor, page: results } = page();
+    await openProject(project, postprocessor);
+    expect(stores.loaded.downsample).toBe(1);
+    stores.settings.downsampleEnabled = true;
+    stores.settings.downsample = 20;
+    await results.load(postprocessor[0]);
+    stores.settings.downsampleEnabled = false;
+    stores.settings.downsample = 5;
+    expect(stores.loaded.downsample).toBe(20);
+    await results.load(postprocessor[0]);
+    expect(stores.loaded.downsample).toBe(1);
+    expect(host.sent.filter(([c]) => c === 'results_load').map(([, a]) => a?.downsample)).toEqual([20, 1]);
+  });
+
+  it('names the run and its folder when the folder is gone, and changes nothing shown', async () => {
+    const { stores, project, postprocessor, page: results } = page();
+    const removed = { group: '', name: 'removed', dir: 'simulations\\plates\\removed' };
+    await openProject(project, [...postprocessor, removed]);
+    await results.load(postprocessor[0]);
+    const shown = {
+      metadata: stores.loaded.metadata,
+      top: stores.loaded.top,
+      signal: stores.loaded.signal,
+      side: stores.loaded.side,
+      front: stores.loaded.front,
+      cursor: [stores.cursor.x, stores.cursor.y, stores.cursor.z]
+    };
+    host.sent.length = 0;
+    await expect(results.load(removed)).rejects.toThrow(
+      'The run "removed" cannot be loaded: its folder "/p/plates/simulations/plates/removed" does not exist'
+    );
+    expect(host.sent).toEqual([]);
+    expect({
+      metadata: stores.loaded.metadata,
+      top: stores.loaded.top,
+      signal: stores.loaded.signal,
+      side: stores.loaded.side,
+      front: stores.loaded.front,
+      cursor: [stores.cursor.x, stores.cursor.y, stores.cursor.z]
+    }).toEqual(shown);
+    expect([results.loadedRunDir, results.loading]).toEqual([postprocessor[0].dir, null]);
+    // The views still follow the cursor over the run being studied.
+    results.reloadSide('2');
+    await settle();
+    expect(host.sent).toEqual([['loaded_results_side', { y: 2 }]]);
+  });
+
   it('asks for the top view and the views at the cursor together, and takes each reply in that order', async () => {
     const { stores, project, postprocessor, page: results } = page();
     await openProject(project, postprocessor);
@@ -183,6 +243,7 @@ describe('the load sequence', () => {
     }
     host.hold = true;
     const loading = results.load(postprocessor[0]);
+    await settle();
     host.release([0]);
     await settle();
     host.release([0]);
@@ -223,6 +284,8 @@ describe('the load sequence', () => {
 });
 
 describe('views held while the cursor moves to the centre', () => {
+  beforeEach(runFoldersThere);
+
   const heldOf = (held: HeldViews) => (['signal', 'side', 'front'] as const).filter((v) => held[v]);
 
   it.each([
@@ -349,6 +412,7 @@ describe('views held while the cursor moves to the centre', () => {
         : META;
     host.hold = true;
     const older = results.load(hole);
+    await settle();
     host.release([0]);
     await settle();
     host.release([0]);
@@ -363,21 +427,21 @@ describe('views held while the cursor moves to the centre', () => {
 });
 
 describe('view reloads at the cursor', () => {
+  beforeEach(runFoldersThere);
+
   const reloads = (results: ResultsPage) => {
     results.reloadSignal('4', '6');
     results.reloadSide('6');
     results.reloadFront('4');
   };
 
-  it('ask for the views before any load, and after one', async () => {
+  it('ask for no view before a load of this page life, and for the views after one', async () => {
     const { stores, project, postprocessor, page: results } = page();
+    // After the page was loaded again the native side may still hold an earlier page's run.
     reloads(results);
     await settle();
-    expect(host.sent.map(([c]) => c)).toEqual([
-      'loaded_results_signal',
-      'loaded_results_side',
-      'loaded_results_front'
-    ]);
+    expect(host.sent).toEqual([]);
+    expect([stores.loaded.signal, stores.loaded.side, stores.loaded.front]).toEqual([[], [], []]);
     await openProject(project, postprocessor);
     await results.load(postprocessor[0]);
     host.sent.length = 0;
@@ -414,6 +478,8 @@ describe('view reloads at the cursor', () => {
 });
 
 describe('two loads at once', () => {
+  beforeEach(runFoldersThere);
+
   const hole = { group: '', name: 'hole', dir: 'simulations\\plates\\hole' };
   const crack = { group: '', name: 'crack', dir: 'simulations\\plates\\crack' };
   // x 0 to 20 by 2 centres on 10, y 0 to 10 by 2 on 4; 400 samples halved: 200
@@ -492,8 +558,10 @@ describe('two loads at once', () => {
     expect(results.loading).toBe('hole');
     const newer = results.load(crack);
     expect(results.loading).toBe('crack');
-    // Both native loads answer: the older load stops, the newer one is still under way.
-    host.release([0, 1]);
+    // The older load stops before it reaches the native side; the newer one is still under way.
+    await settle();
+    expect(host.sent.filter(([c]) => c === 'results_load')).toHaveLength(1);
+    host.release([0]);
     expect(await older).toBe(false);
     expect(results.loading).toBe('crack');
     await host.answerInOrder();
@@ -638,6 +706,8 @@ describe('delete', () => {
 });
 
 describe('configure', () => {
+  beforeEach(runFoldersThere);
+
   it("does nothing before a load, then takes the loaded run's cache", async () => {
     const { project, postprocessor, page: results } = page();
     await openProject(project, postprocessor);

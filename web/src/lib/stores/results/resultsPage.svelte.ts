@@ -2,8 +2,8 @@
 // cursor, delete it, show its folder, and hand its set-up back to the preprocessor.
 import { untrack } from 'svelte';
 import { dialogs, files, opener, type AxisRange } from '$lib/host/commands';
-import { joinPath } from '$lib/model/paths';
-import { gridCentre, shortestText } from '$lib/plot/units';
+import { joinPath, shownPath } from '$lib/model/paths';
+import { factorInForce, gridCentre, shortestText } from '$lib/plot/units';
 import { isRemovableDir, runFolder, runGroups, sameEntry, type PostprocessorEntry } from '$lib/model/project';
 import { reportFailure } from '$lib/stores/frame/failures';
 import type { ProjectStore } from '$lib/stores/project';
@@ -23,6 +23,11 @@ export function deleteQuestion(name: string): string {
 /** The question before a run whose folder lies outside the project's runs leaves the list only. */
 export function removeQuestion(name: string): string {
   return `Remove the run "${name}" from the project? Its folder lies outside the project's simulations folder and stays on disk.`;
+}
+
+/** Why a run cannot be loaded when its folder is gone (removed or moved by hand). */
+export function missingFolderText(name: string, folder: string): string {
+  return `The run "${name}" cannot be loaded: its folder "${shownPath(folder)}" does not exist`;
 }
 
 export interface ResultsStores {
@@ -92,9 +97,12 @@ export class ResultsPage {
   async #loadSteps(entry: PostprocessorEntry, overtaken: () => boolean): Promise<boolean> {
     const { loaded, cursor, settings } = this.stores;
     const path = this.#folderOf(entry.dir) ?? entry.dir;
-    const factor = settings.downsampleEnabled ? settings.downsample : 1;
+    const factor = factorInForce(settings);
     const x = Number(cursor.x);
     const y = Number(cursor.y);
+    // A folder that is gone is told before the store is emptied: the result being studied stays.
+    if (!(await this.#present(path))) throw new Error(missingFolderText(entry.name, path));
+    if (overtaken()) return false;
     await loaded.load(path, factor);
     if (overtaken()) return false;
     await loaded.loadMetadata();
@@ -126,14 +134,26 @@ export class ResultsPage {
     return true;
   }
 
+  // Whether a run folder is there; when that cannot be told, the load goes ahead and says why it fails.
+  async #present(folder: string): Promise<boolean> {
+    try {
+      return await files.exists(folder);
+    } catch {
+      return true;
+    }
+  }
+
   /**
-   * Whether the views may be fetched: not while the store holds no metadata (a load under way,
-   * or one that failed), when the native side may still hold an earlier run whose views the
-   * plots would draw against no time gate and no scan ranges.
+   * Whether the views may be fetched: only once a load of this page's life has read a run and
+   * while the store holds its metadata (not while a load runs, nor after one failed), since the
+   * native side may still hold an earlier run whose views the plots would draw against no time
+   * gate and no scan ranges.
    */
   #viewsFollowCursor(): boolean {
     // Read untracked: a reload follows the cursor, not the metadata.
-    return untrack(() => Object.keys(this.stores.loaded.metadata).length > 0);
+    return untrack(
+      () => this.stores.loaded.holdsRun && Object.keys(this.stores.loaded.metadata).length > 0
+    );
   }
 
   reloadSignal(x: string, y: string): void {
