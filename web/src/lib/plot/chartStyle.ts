@@ -46,6 +46,15 @@ export function cursorAt(
 export const CURSOR_LINE_STYLE = { stroke: '#000', lineWidth: 1, lineDash: 'dashed' } as const;
 
 /**
+ * The cursor lines over a heat map: light dashes on a dark outline, so that they stand out on
+ * the map's lightest and darkest cells alike, whatever the colour scale.
+ */
+export const HEAT_CURSOR_STROKE = 'rgb(255, 255, 255)';
+export const CURSOR_OUTLINE_STYLE = { stroke: 'rgb(0, 0, 0)', lineWidth: 3 } as const;
+/** The name of an outline's element on the chart, telling it from the line it outlines. */
+export const CURSOR_OUTLINE_NAME = 'cursor outline';
+
+/**
  * The cursor line's colour where it crosses the page's own background (the A-scan has no cells
  * under it): black on a light theme, white on a dark one, so that it stands out as much in both.
  */

@@ -66,6 +66,15 @@ export const COLOR_SCALES = [
   }
 ] as const satisfies readonly { key: string; colors: readonly string[] }[];
 
+/**
+ * The key of the offered scale with these colours, so that the list marks the scale in force
+ * however the page came back to it; null for colours that are none of them.
+ */
+export function scaleKeyOf(colors: readonly string[]): string | null {
+  const same = (a: readonly string[]) => a.length === colors.length && a.every((c, i) => c === colors[i]);
+  return COLOR_SCALES.find((s) => same(s.colors))?.key ?? null;
+}
+
 /** The scale's name as the picker shows it: the key with its first letter in upper case. */
 export function scaleLabel(key: string): string {
   return key.charAt(0).toUpperCase() + key.slice(1);

@@ -7,6 +7,7 @@ import {
   closeSheet,
   gridShape,
   pageLabel,
+  pageOf,
   pageTabs,
   PRESETS,
   tabsPerPage,
@@ -170,6 +171,16 @@ describe('layouts', () => {
     expect(pageTabs(1, 7, 5)).toEqual([5, 6]);
     // past the last page after a widening: the test is for equality
     expect(canGoNext(4, 3, 2)).toBe(true);
+  });
+
+  it('shows the page of a layout added while the last page is full', () => {
+    const state: Sheets = { currentSheetIndex: null, sheets: [] };
+    for (let i = 0; i < 5; i++) addPreset(state, PRESETS[0]);
+    expect(pageOf(state.currentSheetIndex!, 5)).toBe(0);
+    addPreset(state, PRESETS[1]);
+    const page = pageOf(state.currentSheetIndex!, 5);
+    expect([page, pageLabel(page, state.sheets.length, 5)]).toEqual([1, '2/2']);
+    expect(pageTabs(page, state.sheets.length, 5)).toEqual([5]);
   });
 
   it.each([

@@ -77,6 +77,11 @@ export function canGoNext(pageIndex: number, layouts: number, perPage: number): 
   return layouts > 0 && pageIndex !== Math.floor((layouts - 1) / perPage);
 }
 
+/** The page whose tabs hold the layout at this index of `sheets`. */
+export function pageOf(index: number, perPage: number): number {
+  return Math.floor(index / perPage);
+}
+
 /** The indices in `sheets` of the tabs one page shows. */
 export function pageTabs(pageIndex: number, layouts: number, perPage: number): number[] {
   const out: number[] = [];

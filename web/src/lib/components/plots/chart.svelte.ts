@@ -1,7 +1,15 @@
 // One plot's chart: made in its container once the library's chunk has arrived, resized with
 // the window, released with the plot.
 import type { ECharts, EChartsCoreOption } from 'echarts/core';
-import { CURSOR_LINE_STYLE, HOVER_BORDER_STYLE, HOVER_ZLEVEL, type CursorAt } from '$lib/plot/chartStyle';
+import {
+  CURSOR_LINE_STYLE,
+  CURSOR_OUTLINE_NAME,
+  CURSOR_OUTLINE_STYLE,
+  HEAT_CURSOR_STROKE,
+  HOVER_BORDER_STYLE,
+  HOVER_ZLEVEL,
+  type CursorAt
+} from '$lib/plot/chartStyle';
 import { cursorSegments, type GridMargins, type Segment } from '$lib/plot/cursor';
 import {
   cellBox,
@@ -49,21 +57,29 @@ type Rect = InstanceType<Graphic['Rect']>;
 /**
  * The cursor lines of one chart, drawn on a layer of their own above the data: moving the
  * cursor repaints two lines, not the series under them. They follow the axes as the chart
- * redraws, zooms, pans and resizes.
+ * redraws, zooms, pans and resizes. Over a heat map each line has a dark outline under it.
  */
 export class CursorLines {
   #chart: Chart;
   #vertical: Line;
   #horizontal: Line;
+  #outlines: [Line, Line] | null = null;
   #grid: GridMargins | null = null;
   #at: CursorAt = { x: null, y: null };
+  #stroke: string;
 
-  constructor(chart: Chart, graphic: Graphic) {
+  constructor(chart: Chart, graphic: Graphic, outlined = false) {
     this.#chart = chart;
-    const line = () =>
-      new graphic.Line({ silent: true, zlevel: 1, invisible: true, style: { ...CURSOR_LINE_STYLE } });
-    this.#vertical = line();
-    this.#horizontal = line();
+    this.#stroke = outlined ? HEAT_CURSOR_STROKE : CURSOR_LINE_STYLE.stroke;
+    const line = (style: object, z2: number, name = '') =>
+      new graphic.Line({ silent: true, zlevel: 1, z2, name, invisible: true, style: { ...style } });
+    if (outlined) {
+      const outline = () => line(CURSOR_OUTLINE_STYLE, 0, CURSOR_OUTLINE_NAME);
+      this.#outlines = [outline(), outline()];
+      for (const o of this.#outlines) chart.getZr().add(o);
+    }
+    this.#vertical = line({ ...CURSOR_LINE_STYLE, stroke: this.#stroke }, 1);
+    this.#horizontal = line({ ...CURSOR_LINE_STYLE, stroke: this.#stroke }, 1);
     chart.getZr().add(this.#vertical);
     chart.getZr().add(this.#horizontal);
     chart.on('rendered', () => this.place());
@@ -71,9 +87,9 @@ export class CursorLines {
 
   /**
    * The lines at these category indices of the chart's axes; `grid` is its plot area margins and
-   * `stroke` the lines' colour where it is not the usual black.
+   * `stroke` the lines' colour where it is not their usual one.
    */
-  show(grid: GridMargins, at: CursorAt, stroke: string = CURSOR_LINE_STYLE.stroke): void {
+  show(grid: GridMargins, at: CursorAt, stroke: string = this.#stroke): void {
     for (const line of [this.#vertical, this.#horizontal]) {
       if (line.style.stroke !== stroke) line.setStyle({ stroke });
     }
@@ -95,6 +111,10 @@ export class CursorLines {
     );
     setLine(this.#vertical, lines.vertical);
     setLine(this.#horizontal, lines.horizontal);
+    if (this.#outlines) {
+      setLine(this.#outlines[0], lines.vertical);
+      setLine(this.#outlines[1], lines.horizontal);
+    }
   }
 }
 
@@ -272,7 +292,7 @@ export function mountChart(
       container.dataset.drawn = 'true';
     });
     const heat = options.heatMap ? new HeatLayer(chart, echarts.graphic) : null;
-    ready(chart, new CursorLines(chart, echarts.graphic), heat);
+    ready(chart, new CursorLines(chart, echarts.graphic, options.heatMap), heat);
   });
   return () => {
     released = true;
