@@ -377,7 +377,8 @@ describe('a loaded run', () => {
       }
       window.__lines = (plot) => {
         const { chart } = window.__charts[plot];
-        const lines = chart.getZr().storage.getDisplayList(true).filter((e) => e.zlevel === 1 && !e.invisible);
+        // Over a heat map each line has an outline of its own under it.
+        const lines = chart.getZr().storage.getDisplayList(true).filter((e) => e.zlevel === 1 && !e.invisible && e.name !== 'cursor outline');
         const at = (axis, v) => Math.round(chart.convertToPixel({ [axis]: 0 }, v) - 0.5) + 0.5;
         return { lines: lines.map((l) => ({ ...l.shape })), at };
       };`);
@@ -662,16 +663,19 @@ describe('layouts', () => {
     assert.equal((await findAll('[data-plot-grid]')).length, 0);
   });
 
-  it('shows 5 tabs a page in a 1000 px wide window, and does not turn to a new layout\'s page', async () => {
+  it('shows 5 tabs a page in a 1000 px wide window, and turns to a new layout\'s page', async () => {
     await addNamed('1', '2', '3', '4', '5');
     await layoutMenu('Add empty layout');
-    await waitFor(async () => (await find('[data-page-label]').getText()) === '1/2', 5000, 'a second page');
-    assert.deepEqual(await names(), ['1', '2', '3', '4', '5']);
-    assert.equal(await currentName(), 'Plot Layout');
+    // The new layout is current, and its tab is shown on the page it lands on.
+    await waitFor(async () => (await find('[data-page-label]').getText()) === '2/2', 5000, 'the second page');
     const next = await find('[aria-label="next plot layout"]');
+    const secondPage = async () => [await names(), await find('[data-page-label]').getText(), await next.isEnabled()];
+    assert.deepEqual(await settled(secondPage, [['Plot Layout'], '2/2', false]), [['Plot Layout'], '2/2', false]);
+    assert.equal(await currentName(), 'Plot Layout');
+    await click(find('[aria-label="previous plot layout"]'));
+    assert.deepEqual(await settled(names, ['1', '2', '3', '4', '5']), ['1', '2', '3', '4', '5']);
     assert.equal(await next.isEnabled(), true);
     await click(next);
-    const secondPage = async () => [await names(), await find('[data-page-label]').getText(), await next.isEnabled()];
     assert.deepEqual(await settled(secondPage, [['Plot Layout'], '2/2', false]), [['Plot Layout'], '2/2', false]);
     // Closing the page's only tab turns back to the page before.
     await click((await tab('Plot Layout')).findElement(By.css('[aria-label="close layout"]')));

@@ -48,6 +48,11 @@ struct WebWindow {
   std::vector<GtkWidget*> resize_borders;
   // Set from a reload after the web process ended until that page has loaded.
   bool reloading = false;
+  // The least size from the configuration, in the page's own pixels, and the zoom of the page
+  // (its pixels per window pixel) that the window's sizes were last set for.
+  int page_min_width = 0;
+  int page_min_height = 0;
+  double sized_for_zoom = 1;
 };
 
 // Puts `content` under resize borders for `win`, which has no system frame; gives what

@@ -2,6 +2,7 @@
 // the embedded assets under the application's scheme; navigation never leaves those pages.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -169,6 +170,53 @@ std::string app_url(const std::string& url) {
   return std::string(app_origin) + path;
 }
 
+// The page's zoom: window pixels per pixel of the page. The web view scales its page by the
+// desktop's text scale (the screen's font resolution over 96 dpi, which "large text" raises)
+// times its own zoom level; a window scale (GDK_SCALE) is below the window's sizes already.
+double page_zoom(WebWindow& win) {
+  double zoom = webkit_web_view_get_zoom_level(win.view);
+  const double dpi = gdk_screen_get_resolution(gtk_widget_get_screen(GTK_WIDGET(win.window)));
+  if (dpi > 0) zoom *= dpi / 96.0;
+  return zoom > 0 && std::isfinite(zoom) ? zoom : 1;
+}
+
+int window_pixels(int page_pixels, double zoom) {
+  return static_cast<int>(std::lround(page_pixels * zoom));
+}
+
+void set_least_size(WebWindow& win, double zoom) {
+  if (win.page_min_width <= 0 && win.page_min_height <= 0) return;
+  GdkGeometry hints{};
+  hints.min_width = window_pixels(win.page_min_width, zoom);
+  hints.min_height = window_pixels(win.page_min_height, zoom);
+  gtk_window_set_geometry_hints(win.window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+}
+
+// The text scale or the zoom changed while the window is open: its least size follows, and
+// its size keeps the page as large in the page's pixels as it was.
+void follow_page_zoom(WebWindow* win) {
+  const double zoom = page_zoom(*win);
+  if (zoom == win->sized_for_zoom) return;
+  const double ratio = zoom / win->sized_for_zoom;
+  win->sized_for_zoom = zoom;
+  set_least_size(*win, zoom);
+  if (gtk_window_is_maximized(win->window)) return;
+  int w = 0, h = 0;
+  gtk_window_get_size(win->window, &w, &h);
+  gtk_window_resize(win->window, std::max(1, static_cast<int>(std::lround(w * ratio))),
+                    std::max(1, static_cast<int>(std::lround(h * ratio))));
+}
+
+void on_zoom_level(GObject*, GParamSpec*, gpointer data) {
+  follow_page_zoom(static_cast<WebWindow*>(data));
+}
+
+// Connected with the view as its object: it ends with the view, the screen lives on.
+void on_screen_resolution(GObject*, GParamSpec*, gpointer view) {
+  for (auto& [label, win] : runtime().windows.all())
+    if (win->view == view) follow_page_zoom(win.get());
+}
+
 } // namespace
 
 void register_app_scheme(WebKitWebContext* context) {
@@ -235,7 +283,12 @@ Result<WebWindow*> Windows::create(const WindowConfig& config) {
 
   win->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(win->window, config.title.c_str());
-  gtk_window_set_default_size(win->window, config.width, config.height);
+  // The configuration's sizes are the page's own pixels, whatever the desktop's text scale.
+  const double zoom = page_zoom(*win);
+  win->sized_for_zoom = zoom;
+  const int width = window_pixels(config.width, zoom);
+  const int height = window_pixels(config.height, zoom);
+  gtk_window_set_default_size(win->window, width, height);
   gtk_window_set_decorated(win->window, config.decorations);
   gtk_window_set_resizable(win->window, config.resizable);
   if (rt.icon) gtk_window_set_icon(win->window, rt.icon);
@@ -259,12 +312,12 @@ Result<WebWindow*> Windows::create(const WindowConfig& config) {
     gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(win->window)),
                                    GTK_STYLE_PROVIDER(css.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
-  if (config.min_width > 0 || config.min_height > 0) {
-    GdkGeometry hints{};
-    hints.min_width = config.min_width;
-    hints.min_height = config.min_height;
-    gtk_window_set_geometry_hints(win->window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  }
+  win->page_min_width = config.min_width;
+  win->page_min_height = config.min_height;
+  set_least_size(*win, zoom);
+  g_signal_connect(win->view, "notify::zoom-level", G_CALLBACK(on_zoom_level), win.get());
+  g_signal_connect_object(screen, "notify::resolution", G_CALLBACK(on_screen_resolution), win->view,
+                          GConnectFlags(0));
   // Without a system frame, the window's edges are its own to resize from.
   GtkWidget* held = GTK_WIDGET(win->view);
   if (!config.decorations && config.resizable) held = with_resize_borders(*win, held);
@@ -278,7 +331,7 @@ Result<WebWindow*> Windows::create(const WindowConfig& config) {
     int x = 0, y = 0, w = 0, h = 0;
     gtk_window_get_position(over->window, &x, &y);
     gtk_window_get_size(over->window, &w, &h);
-    gtk_window_move(win->window, x + (w - config.width) / 2, y + (h - config.height) / 2);
+    gtk_window_move(win->window, x + (w - width) / 2, y + (h - height) / 2);
   }
 
   webkit_web_view_load_uri(win->view, app_url(config.url).c_str());
