@@ -151,9 +151,7 @@ export class ResultsPage {
    */
   #viewsFollowCursor(): boolean {
     // Read untracked: a reload follows the cursor, not the metadata.
-    return untrack(
-      () => this.stores.loaded.holdsRun && Object.keys(this.stores.loaded.metadata).length > 0
-    );
+    return untrack(() => this.stores.loaded.holdsRun && Object.keys(this.stores.loaded.metadata).length > 0);
   }
 
   reloadSignal(x: string, y: string): void {
