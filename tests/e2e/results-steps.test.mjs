@@ -306,4 +306,27 @@ describe('the results page a moment after each step', () => {
       await screenshot(`steps-removed-folder-${width}x${height}.png`);
     }
   });
+
+  it('shows nothing of the run loaded before the page was loaded again, with its layouts kept', async () => {
+    await closeAllLayouts();
+    await menu('Add CB layout');
+    await drawn();
+    assert.ok((await state('s.loadedResults.side.length')) > 0, 'a run is loaded');
+    // The page loaded afresh over the same native side, as the shell does after its web process ended.
+    await app.script('location.reload()');
+    await waitFor(() => app.script('return !!window.__kelvaraResults && !!document.querySelector("[data-plot]")'), 60000, 'the results page again');
+    for (const [width, height] of SIZES) {
+      await resize(width, height);
+      await drawn();
+      // Any view fetch the page would make after its reload has been answered by now.
+      await app.invoke('loaded_results_metadata');
+      await drawn();
+      assert.deepEqual(await state('[s.loadedResults.top.length, s.loadedResults.side.length, s.loadedResults.front.length, s.loadedResults.signal.length]'), [0, 0, 0, 0]);
+      assert.deepEqual(await state('s.plotSheets.sheets.map((l) => l.name)'), ['CB']);
+      // No cell is drawn: the plots' canvases hold only axes on the page's background.
+      const ends = (await axisEnds()).value;
+      assert.deepEqual(ends.find((p) => p.plot === 'Side (B)').y, [], 'the B-scan has no sample rows');
+      await screenshot(`steps-reloaded-page-${width}x${height}.png`);
+    }
+  });
 });

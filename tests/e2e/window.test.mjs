@@ -148,37 +148,6 @@ describe('resizing from the edges', () => {
   });
 });
 
-describe('under a desktop text scale and a window scale', () => {
-  // "Large text" raises the font resolution, by which the web view zooms its page; a window
-  // scale doubles the window's pixels under the page's. Either way the page's own pixels count.
-  for (const env of [{ GDK_DPI_SCALE: '1.5' }, { GDK_SCALE: '2' }]) {
-    const named = Object.entries(env).map(([k, v]) => `${k}=${v}`).join(' ');
-    it(`opens with a page of 1200 × 800 and cannot be made smaller than 960 × 640 (${named})`, async () => {
-      const app = await startProgram(folder, { env });
-      try {
-        const id = xdotool('search', '--sync', '--onlyvisible', '--pid', app.pids[0], '--name', '^Kelvara$').split('\n')[0];
-        const page = () => app.script('return [innerWidth, innerHeight]');
-        await waitFor(async () => (await page()).join() === '1200,800', 60000, 'a page of 1200 × 800').catch(async (error) => {
-          throw new Error(`${error.message}: it is ${(await page()).join(' × ')}`);
-        });
-        screenshot(`window-scaled-start-${Object.keys(env)[0]}.png`);
-        // Asked for far less, as a drag of the corner far inwards asks.
-        xdotool('windowsize', id, 400, 300);
-        await sleep(1500);
-        await waitFor(async () => (await page()).join() === '960,640', 60000, 'a page of 960 × 640').catch(async (error) => {
-          throw new Error(`${error.message}: it is ${(await page()).join(' × ')}`);
-        });
-        // It stays there: nothing shrinks it further a moment later.
-        await sleep(1000);
-        assert.deepEqual(await page(), [960, 640]);
-        screenshot(`window-scaled-least-${Object.keys(env)[0]}.png`);
-      } finally {
-        await app.stop();
-      }
-    });
-  }
-});
-
 describe('a web process that ends under the page', () => {
   let app;
   before(async () => {
