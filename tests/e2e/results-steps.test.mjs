@@ -69,7 +69,8 @@ async function menu(entry) {
 async function closeAllLayouts() {
   while ((await state('s.plotSheets.sheets.length')) > 0) {
     const before = await state('s.plotSheets.sheets.length');
-    await clickOn('[data-tab] [aria-label="close layout"]');
+    // The current tab's close button: a tab that is leaving fades out and takes no click.
+    await clickOn('[data-tab]:has([data-current]) [aria-label="close layout"]');
     await waitFor(async () => (await state('s.plotSheets.sheets.length')) < before, 60000, 'the layout closed');
   }
   await waitFor(async () => (await app.script('return document.querySelectorAll("[data-tab]").length')) === 0, 60000, 'no tab left');
@@ -111,7 +112,7 @@ function drawn() {
 }
 
 async function screenshot(name) {
-  await drawn();
+  if (await app.script('return document.querySelectorAll("[data-plot]").length > 0')) await drawn();
   await sleep(1000);
   const png = await app.driver.takeScreenshot();
   writeFileSync(path.join(shots, name), png, 'base64');
@@ -159,7 +160,7 @@ function misplacedCursorLines() {
       const outlined = lines.filter((l) => l.name === 'cursor outline').length;
       const heat = plot !== 'Signal (A)';
       if (JSON.stringify(got) !== JSON.stringify(want) || outlined !== (heat ? want.length : 0))
-        wrong.push({ plot, got, want, outlined });
+        wrong.push({ plot, got, want, outlined, all: chart.getZr().storage.getDisplayList(true).filter((e) => e.zlevel === 1).map((e) => [e.type, e.name, e.invisible, JSON.stringify(e.shape)]), size: [chart.getWidth(), chart.getHeight()], at, drawn: el.querySelector('.chart').dataset.drawn, held: { ...window.__kelvaraResults.heldViews } });
     }
     return wrong;`);
 }
@@ -241,6 +242,10 @@ describe('the results page a moment after each step', () => {
   });
 
   it('marks the scale in force in the colour list after a visit to the preprocessor', async () => {
+    await clickOn('[aria-label="colour scale"]');
+    await clickOn('[data-scale="grayscale"]');
+    pointerAway();
+    await waitFor(() => state('s.plotSettings.colorscale.at(-1) === "rgb(0,0,0)"'), 60000, 'the grey scale');
     await clickOn('nav a', 'Preprocessor');
     await waitFor(async () => (await app.script('return location.pathname')).endsWith('/preprocessor'), 60000, 'the preprocessor');
     await clickOn('nav a', 'Results');

@@ -103,12 +103,15 @@ export class CursorLines {
     if (!this.#grid || chart.isDisposed()) return;
     const pixel = (axis: 'xAxisIndex' | 'yAxisIndex', index: number | null) =>
       index === null ? null : Number(chart.convertToPixel({ [axis]: 0 }, index));
-    const lines = cursorSegments(
-      { width: chart.getWidth(), height: chart.getHeight() },
-      this.#grid,
-      pixel('xAxisIndex', this.#at.x),
-      pixel('yAxisIndex', this.#at.y)
-    );
+    let at: [number | null, number | null];
+    try {
+      at = [pixel('xAxisIndex', this.#at.x), pixel('yAxisIndex', this.#at.y)];
+    } catch {
+      // A chart made a moment ago has no axes until it takes its first options, in the next
+      // frame (the library throws then): its first render places the lines.
+      return;
+    }
+    const lines = cursorSegments({ width: chart.getWidth(), height: chart.getHeight() }, this.#grid, ...at);
     setLine(this.#vertical, lines.vertical);
     setLine(this.#horizontal, lines.horizontal);
     if (this.#outlines) {
