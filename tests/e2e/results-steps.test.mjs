@@ -67,11 +67,16 @@ async function menu(entry) {
 }
 
 async function closeAllLayouts() {
-  while ((await state('s.plotSheets.sheets.length')) > 0) {
-    const before = await state('s.plotSheets.sheets.length');
-    // The current tab's close button: a tab that is leaving fades out and takes no click.
-    await clickOn('[data-tab]:has([data-current]) [aria-label="close layout"]');
-    await waitFor(async () => (await state('s.plotSheets.sheets.length')) < before, 60000, 'the layout closed');
+  const count = () => state('s.plotSheets.sheets.length');
+  while ((await count()) > 0) {
+    const before = await count();
+    // The current tab's close button; a tab that is leaving fades out inert and takes no click.
+    await waitFor(async () => {
+      await clickOn('[data-tab]:not([inert]):has([data-current]) [aria-label="close layout"]');
+      if ((await count()) < before) return true;
+      await sleep(2000);
+      return (await count()) < before;
+    }, 60000, 'the layout closed');
   }
   await waitFor(async () => (await app.script('return document.querySelectorAll("[data-tab]").length')) === 0, 60000, 'no tab left');
 }
@@ -269,7 +274,10 @@ describe('the results page a moment after each step', () => {
       await screenshot(`steps-tabs-full-${width}x${height}.png`);
       await menu('Add CB layout');
       await waitFor(async () => (await app.script('return document.querySelector("[data-page-label]").textContent.trim()')) === '2/2', 60000, 'the second page shown');
-      const shown = await app.script('return [...document.querySelectorAll("[data-tab]")].map((t) => [t.querySelector("input").value, !!t.querySelector("[data-current]")])');
+      // The tabs of the page before fade out.
+      const tabs = () => app.script('return [...document.querySelectorAll("[data-tab]")].map((t) => [t.querySelector("input").value, !!t.querySelector("[data-current]")])');
+      let shown;
+      await waitFor(async () => JSON.stringify((shown = await tabs())) === JSON.stringify([['CB', true]]), 60000, 'the new tab alone').catch(() => undefined);
       assert.deepEqual(shown, [['CB', true]]);
       await screenshot(`steps-tabs-new-page-${width}x${height}.png`);
     }
