@@ -165,7 +165,7 @@ function misplacedCursorLines() {
       const outlined = lines.filter((l) => l.name === 'cursor outline').length;
       const heat = plot !== 'Signal (A)';
       if (JSON.stringify(got) !== JSON.stringify(want) || outlined !== (heat ? want.length : 0))
-        wrong.push({ plot, got, want, outlined, all: chart.getZr().storage.getDisplayList(true).filter((e) => e.zlevel === 1).map((e) => [e.type, e.name, e.invisible, JSON.stringify(e.shape)]), size: [chart.getWidth(), chart.getHeight()], at, drawn: el.querySelector('.chart').dataset.drawn, held: { ...window.__kelvaraResults.heldViews } });
+        wrong.push({ plot, got, want, outlined, all: chart.getZr().storage.getDisplayList(true).filter((e) => e.zlevel === 1).map((e) => [e.type, e.name, e.invisible, JSON.stringify(e.shape)]), size: [chart.getWidth(), chart.getHeight()], at, drawn: el.querySelector('.chart').dataset.drawn });
     }
     return wrong;`);
 }
