@@ -20,5 +20,8 @@ trap 'rm -f "$tap"' EXIT
 status=0
 node --test --test-concurrency=1 --test-reporter=spec --test-reporter-destination=stdout \
   --test-reporter=tap --test-reporter-destination="$tap" "$@" || status=$?
-node "$here/suite-counts.mjs" tap "$tap" --name "$name" --exit-code "$status" \
+# The files given, by which the counting knows each file's own line in the report.
+given=()
+for file in "$@"; do given+=(--file "$file"); done
+node "$here/suite-counts.mjs" tap "$tap" --name "$name" --exit-code "$status" "${given[@]}" \
   ${KELVARA_SUITE_COUNTS:+--counts-to "$KELVARA_SUITE_COUNTS"}
