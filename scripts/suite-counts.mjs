@@ -6,8 +6,8 @@
 //
 // KIND is tap (node --test's TAP reporter, with each test file given to the runner as a --file),
 // junit (ctest --output-junit) or vitest (Vitest's JSON reporter). Prints each failed case and each skipped one with its reason, then
-// "NAME: N passed, N failed, N skipped"; --counts-to writes "passed failed skipped" and the
-// skips, one a line, to FILE. A runner's non-zero exit code with no failure in its report counts as one failure, and
+// "NAME: N passed, N failed, N skipped"; --counts-to writes "passed failed skipped", then the
+// skips and then the failures, one a line, to FILE. A runner's non-zero exit code with no failure in its report counts as one failure, and
 // so does a report that is missing or holds no test at all. Exits 1 when anything failed.
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -33,6 +33,7 @@ const counts = { passed: 0, failed: [], skipped: [] };
 // top-level line named by the file's path, and shows when the file failed or held no test: Node
 // 20 names it by the absolute path with no type, Node 22 by the path as given with type 'test',
 // so it is known by its name being one of the files given, whatever the report says its type is.
+// Such a line that is "ok" is a file without tests, which fails as a run without tests does.
 function readTap(text) {
   const lines = text.split('\n');
   for (let i = 0; i < lines.length; i++) {
@@ -68,7 +69,10 @@ function readTap(text) {
         const why = [yaml.error, yaml.signal && yaml.signal !== '~' ? `killed by ${yaml.signal}` : ''].filter(Boolean).join(', ');
         counts.failed.push(`${what ? what + ' ' : ''}${name}${why ? ` (${why})` : ''}`);
       }
-    } else if (yaml.type !== 'suite' && !isFile) {
+    } else if (isFile) {
+      // A file that loaded and held no test: one of several that ran no case.
+      counts.failed.push(`${name}: no test ran`);
+    } else if (yaml.type !== 'suite') {
       counts.passed++;
     }
   }
@@ -141,5 +145,5 @@ for (const name of counts.failed) console.log(`  failed: ${name}`);
 for (const name of counts.skipped) console.log(`  skipped: ${name}`);
 console.log(`${name}: ${counts.passed} passed, ${counts.failed.length} failed, ${counts.skipped.length} skipped`);
 const line = `${counts.passed} ${counts.failed.length} ${counts.skipped.length}`;
-if (countsTo) writeFileSync(countsTo, [line, ...counts.skipped].join('\n') + '\n');
+if (countsTo) writeFileSync(countsTo, [line, ...counts.skipped, ...counts.failed].join('\n') + '\n');
 process.exit(counts.failed.length ? 1 : 0);

@@ -3,8 +3,8 @@
 # by the real node test runner, under every Node the project may run with: each system Node in
 # the pages' range and the pinned one in .node/ when it is installed (Node 20 and 22 report an
 # empty or failed file differently). A hook that throws, a cancelled suite, a failing test, a
-# file that does not load, one killed by a signal and a file without tests fail the run whatever
-# node's exit code; a skip is counted and named with its reason. Each file is given once by its
+# file that does not load, one killed by a signal and a file without tests (alone or among
+# others) fail the run whatever node's exit code; a skip is counted and named with its reason. Each file is given once by its
 # absolute path and once by a path from the folder node runs in, as Node 22 names it as given.
 # shellcheck source=tests/scripts/check.sh
 . "$(dirname "$0")/check.sh"
@@ -121,5 +121,21 @@ import { it } from 'node:test';
 it('runs', () => {});
 it('needs a window manager', (t) => t.skip('no window manager here'));
 EOF_TEST
+
+# Several files, one of them empty (as an end-to-end file emptied by mistake): the run fails and
+# names that file, under each Node.
+mkdir -p "$work/several"
+printf '%s\n' "import { it } from 'node:test';" "it('runs', () => {});" >"$work/several/full.test.mjs"
+echo '// emptied' >"$work/several/emptied.test.mjs"
+for program in "${nodes[@]}"; do
+  version=$(_kelvara_node_version "$program")
+  code=0
+  out=$(cd "$work/several" && PATH="${program%/*}:$PATH" KELVARA_SUITE_COUNTS="$work/several/counts" \
+    "$root/scripts/node-suite.sh" several ./full.test.mjs "$work/several/emptied.test.mjs" 2>&1) || code=$?
+  check_same "Node $version, an emptied file among several: exit, counts and the failure named" \
+    "1|1 1 0|$work/several/emptied.test.mjs: no test ran" \
+    "$code|$(head -n 1 "$work/several/counts")|$(tail -n 1 "$work/several/counts")"
+  [[ $out == *"failed: $work/several/emptied.test.mjs: no test ran"* ]] || echo "$out" | tail -n 8 | sed 's/^/    /'
+done
 
 checks_end node-suite
