@@ -11,6 +11,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # install-deps.sh has said which Node the pages' steps run with.
 . "$root/scripts/node-env.sh"
 kelvara_node_use quiet
+# A line every 30 s through the steps that say nothing while they work (eslint, svelte-check).
+. "$root/scripts/heartbeat.sh"
 "$root/scripts/build.sh"
 
 reports=$(mktemp -d)
@@ -97,11 +99,11 @@ node "$counts" junit "$reports/ctest.xml" --name "native suites" --exit-code "$c
 record_counts "native suites (CTest)" "$reports/native.counts"
 
 echo "== page formatting and lint"
-check_suite "page formatting" bash -c 'cd "$1/web" && npx prettier --check .' _ "$root"
-check_suite "page lint" bash -c 'cd "$1/web" && npx eslint .' _ "$root"
+check_suite "page formatting" kelvara_heartbeat "page formatting" bash -c 'cd "$1/web" && npx prettier --check .' _ "$root"
+check_suite "page lint" kelvara_heartbeat "page lint" bash -c 'cd "$1/web" && npx eslint .' _ "$root"
 
 echo "== page types"
-check_suite "page types" bash -c 'cd "$1/web" && npx svelte-check --tsconfig ./tsconfig.json --threshold error' _ "$root"
+check_suite "page types" kelvara_heartbeat "page types" bash -c 'cd "$1/web" && npx svelte-check --tsconfig ./tsconfig.json --threshold error' _ "$root"
 
 echo "== page suites"
 code=0

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The line that scripts/heartbeat.sh says through a silent step: it comes while the step runs,
+# between the step's own lines, and not after it; the step's exit status and output come through.
+# shellcheck source=tests/scripts/check.sh
+. "$(dirname "$0")/check.sh"
+# shellcheck source=scripts/heartbeat.sh
+. "$root/scripts/heartbeat.sh"
+
+code=0
+out=$(KELVARA_HEARTBEAT_EVERY=1 kelvara_heartbeat "page lint" bash -c 'echo first; sleep 3.5; echo last; exit 3') || code=$?
+check_same "the step's exit status" 3 "$code"
+check_same "the step's own lines, first and last" "first|last" "$(head -n 1 <<<"$out")|$(tail -n 1 <<<"$out")"
+beats=$(sed -n '2,$p' <<<"$out" | sed '$d')
+check "a line while the step is silent" test -n "$beats"
+check_same "each says the step and how long it has run" "" "$(grep -vE '^  page lint: still at it after [0-9]+ s$' <<<"$beats")"
+
+# In this shell, so that what it leaves running would be among its jobs.
+code=0
+KELVARA_HEARTBEAT_EVERY=20 kelvara_heartbeat "page types" bash -c 'echo done' >"$work/quick" || code=$?
+check_same "a quick step: its output alone, status 0" "done 0" "$(cat "$work/quick") $code"
+check_same "no timer left running after it" "" "$(jobs -p)"
+
+checks_end heartbeat
