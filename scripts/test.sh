@@ -123,7 +123,14 @@ node "$root/scripts/required-suites.mjs" "$root/tests/required-suites.txt" --roo
   --ctest-tests "$reports/ctest-tests.json" --ctest-junit "$reports/ctest.xml" \
   --vitest "$reports/vitest.json" --script-counts "$reports/scripts" \
   --counts-to "$reports/required.counts" || true
-record_counts "required suites" "$reports/required.counts"
+# One check, as formatting and lint are, so that the totals stay counts of cases; each suite
+# that failed it is named among the failures.
+if read -r _ failed _ <"$reports/required.counts" 2>/dev/null; then
+  record "required suites" $((failed == 0)) "$failed" 0
+  while IFS= read -r line; do failures+=("  required suites: $line"); done < <(tail -n +2 "$reports/required.counts")
+else
+  record "required suites" 0 1 0
+fi
 
 echo "== summary"
 printf '%s\n' "${summary[@]}"

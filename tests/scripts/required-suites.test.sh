@@ -3,7 +3,8 @@
 # tests/required-suites.txt), on a small tree of its own with a real CTest run: a deleted layer
 # folder, a layer whose program ran no test, a missing end-to-end file, an emptied script suite
 # and a page suite missing or without cases each fail the check by name; a suite that is there
-# but not listed is named and fails nothing.
+# but not listed is named and fails nothing. Then the test command on a tree of fakes: its
+# summary fails with those names.
 # shellcheck source=tests/scripts/check.sh
 . "$(dirname "$0")/check.sh"
 suite_node
@@ -131,5 +132,59 @@ the end-to-end file tests/e2e/first.test.mjs is missing" "$(cat "$tree/required.
 code=0
 out=$(node "$root/scripts/required-suites.mjs" "$root/tests/required-suites.txt" --root "$root" 2>&1) || code=$?
 check_same "the project's list leaves no suite out" "" "$(grep 'note:' <<<"$out")"
+
+# The test command itself on a tree of its own, with fakes for what installs, builds and runs
+# the suites: its summary fails naming a required suite that is missing or ran no case, and a
+# script suite that checked nothing, while the summary lines keep their form.
+tree="$work/command"
+mkdir -p "$tree"/scripts "$tree"/tests/{native/alpha,native/support,scripts,e2e} "$tree"/web/src "$tree"/build "$work/fakes"
+cp "$root"/scripts/{test.sh,node-env.sh,heartbeat.sh,suite-counts.mjs,required-suites.mjs} "$tree/scripts/"
+cp "$root/web/package-lock.json" "$tree/web/"
+for step in install-deps build format-native; do printf '#!/bin/bash\n' >"$tree/scripts/$step.sh"; done
+touch "$tree/tests/native/alpha/alpha_test.cpp" "$tree/tests/e2e/first.test.mjs" "$tree/web/src/plot.test.ts"
+printf '%s\n' '#!/bin/bash' '. "$(dirname "$0")/check.sh"' 'check "works" true' 'checks_end one' >"$tree/tests/scripts/one.test.sh"
+printf '%s\n' '#!/bin/bash' '. "$(dirname "$0")/check.sh"' 'checks_end emptied' >"$tree/tests/scripts/emptied.test.sh"
+cp "$root/tests/scripts/check.sh" "$tree/tests/scripts/"
+printf '%s\n' '#!/bin/bash' 'printf "3 0 0\n" >"$KELVARA_SUITE_COUNTS"' >"$tree/tests/e2e/run.sh"
+printf '%s\n' native\ alpha native\ beta script\ one script\ emptied e2e\ first.test.mjs e2e\ second.test.mjs \
+  pages\ src/plot.test.ts >"$tree/tests/required-suites.txt"
+chmod +x "$tree"/scripts/*.sh "$tree"/tests/scripts/*.sh "$tree/tests/e2e/run.sh"
+# ctest: one passing test of alpha's program; npx: the page checks pass, Vitest runs one case.
+cat >"$work/fakes/ctest" <<'FAKE'
+#!/bin/bash
+if [[ $1 == --show-only=json-v1 ]]; then
+  echo '{"tests":[{"name":"Alpha.Works","command":["/b/tests/kelvara_tests_alpha"]}]}'
+  exit 0
+fi
+while (($#)); do [[ $1 == --output-junit ]] && junit=$2; shift; done
+echo '<testsuite><testcase name="Alpha.Works" classname="Alpha.Works" time="0" status="run"></testcase></testsuite>' >"$junit"
+FAKE
+cat >"$work/fakes/npx" <<'FAKE'
+#!/bin/bash
+[[ $1 == vitest ]] || exit 0
+for arg; do [[ $arg == --outputFile.json=* ]] && out=${arg#*=}; done
+printf '{"testResults":[{"name":"%s","status":"passed","assertionResults":[{"fullName":"draws","status":"passed"}]}]}\n' "$PWD/src/plot.test.ts" >"$out"
+FAKE
+chmod +x "$work/fakes"/*
+code=0
+out=$(PATH="$work/fakes:$PATH" "$tree/scripts/test.sh" 2>&1) || code=$?
+summary=$(sed -n '/^== summary$/,$p' <<<"$out")
+check_same "the test command: it fails" 1 "$code"
+check_same "the test command: the summary's lines" "== summary
+  install scripts, emptied:            0 passed, 1 failed, 0 skipped
+  install scripts, one:                1 passed, 0 failed, 0 skipped
+  native formatting:                   1 passed, 0 failed, 0 skipped
+  native suites (CTest):               1 passed, 0 failed, 0 skipped
+  page formatting:                     1 passed, 0 failed, 0 skipped
+  page lint:                           1 passed, 0 failed, 0 skipped
+  page types:                          1 passed, 0 failed, 0 skipped
+  page suites (Vitest):                1 passed, 0 failed, 0 skipped
+  end-to-end:                          3 passed, 0 failed, 0 skipped
+  required suites:                     0 passed, 3 failed, 0 skipped
+failed:
+  required suites: the native suite tests/native/beta/ is missing
+  required suites: the script suite tests/scripts/emptied.test.sh ran no check
+  required suites: the end-to-end file tests/e2e/second.test.mjs is missing
+total: 10 passed, 4 failed, 0 skipped" "$summary"
 
 checks_end required-suites
