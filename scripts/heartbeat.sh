@@ -17,7 +17,7 @@ kelvara_heartbeat() {
     wait -n -p ended "$command" "$timer" || status=$?
     if [[ $ended == "$command" ]]; then
       kill "$timer" 2>/dev/null
-      wait "$timer" 2>/dev/null
+      wait "$timer" 2>/dev/null || true
       return "$status"
     fi
     echo "  $label: still at it after $((SECONDS - started)) s"

@@ -20,4 +20,11 @@ KELVARA_HEARTBEAT_EVERY=20 kelvara_heartbeat "page types" bash -c 'echo done' >"
 check_same "a quick step: its output alone, status 0" "done 0" "$(cat "$work/quick") $code"
 check_same "no timer left running after it" "" "$(jobs -p)"
 
+# Under errexit, as scripts/build.sh runs it: the script goes on after a step that passed.
+got=$(bash -euo pipefail -c '. "$1"; KELVARA_HEARTBEAT_EVERY=20 kelvara_heartbeat build true; echo "went on"' _ "$root/scripts/heartbeat.sh" 2>&1)
+check_same "under errexit: the script goes on after the step" "went on" "$got"
+code=0
+bash -euo pipefail -c '. "$1"; kelvara_heartbeat build bash -c "exit 4"; echo "went on"' _ "$root/scripts/heartbeat.sh" >"$work/errexit" 2>&1 || code=$?
+check_same "under errexit: a failed step ends the script with its status" "4 " "$code $(cat "$work/errexit")"
+
 checks_end heartbeat
