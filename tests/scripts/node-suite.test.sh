@@ -4,8 +4,9 @@
 # the pages' range and the pinned one in .node/ when it is installed (Node 20 and 22 report an
 # empty or failed file differently). A hook that throws, a cancelled suite, a failing test, a
 # file that does not load, one killed by a signal and a file without tests (alone or among
-# others) fail the run whatever node's exit code; a skip is counted and named with its reason. Each file is given once by its
-# absolute path and once by a path from the folder node runs in, as Node 22 names it as given.
+# others) fail the run whatever node's exit code; a skip is counted and named with its reason.
+# Each file is given once by its absolute path and once by a path from the folder node runs in,
+# as Node 22 names a file by the path it was given.
 # shellcheck source=tests/scripts/check.sh
 . "$(dirname "$0")/check.sh"
 suite_node
