@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <filesystem>
+#include <linux/magic.h>
 #include <set>
 #include <stdexcept>
 #include <string>
