@@ -16,7 +16,9 @@ kelvara_heartbeat() {
     status=0
     wait -n -p ended "$command" "$timer" || status=$?
     if [[ $ended == "$command" ]]; then
-      kill "$timer" 2>/dev/null
+      # Killed outright: a timer stopped before it has become sleep is still a copy of this
+      # shell, and would run the caller's exit trap (which removes its scratch folder) on TERM.
+      kill -s KILL "$timer" 2>/dev/null
       wait "$timer" 2>/dev/null || true
       return "$status"
     fi

@@ -20,6 +20,15 @@ KELVARA_HEARTBEAT_EVERY=20 kelvara_heartbeat "page types" bash -c 'echo done' >"
 check_same "a quick step: its output alone, status 0" "done 0" "$(cat "$work/quick") $code"
 check_same "no timer left running after it" "" "$(jobs -p)"
 
+# A caller's exit trap stays its own: quick steps, whose timers are stopped at once, in shells
+# that remove a folder on exit, as the test command does with its reports.
+gone=0
+for _ in $(seq 30); do
+  bash -c 'kept=$(mktemp -d); trap "rm -rf $kept" EXIT; . "$1"; kelvara_heartbeat quick true; [[ -d $kept ]]' \
+    _ "$root/scripts/heartbeat.sh" || gone=$((gone + 1))
+done
+check_same "the caller's folder is there after each of 30 quick steps" 0 "$gone"
+
 # Under errexit, as scripts/build.sh runs it: the script goes on after a step that passed.
 got=$(bash -euo pipefail -c '. "$1"; KELVARA_HEARTBEAT_EVERY=20 kelvara_heartbeat build true; echo "went on"' _ "$root/scripts/heartbeat.sh" 2>&1)
 check_same "under errexit: the script goes on after the step" "went on" "$got"
