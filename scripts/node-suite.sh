@@ -2,10 +2,10 @@
 # Runs node's test runner on the test files given, one file at a time, and judges the run by
 # what its report says rather than by node's exit code alone: a run fails when any test, suite
 # or hook reports "not ok" (Node 22 exits 0 when only a suite's after hook threw), when node
-# exits non-zero, or when no test ran. Prints node's own report, then each failure and skip and
-# "NAME: N passed, N failed, N skipped".
+# exits non-zero, or when no test ran, in all or in one of the files. Prints node's own report,
+# then each failure and skip and "NAME: N passed, N failed, N skipped".
 #   scripts/node-suite.sh NAME FILE...
-# KELVARA_SUITE_COUNTS names a file that gets "passed failed skipped" and the skips.
+# KELVARA_SUITE_COUNTS names a file that gets "passed failed skipped", the skips and the failures.
 set -uo pipefail
 here=${0%/*}
 [[ $here != "$0" ]] || here=.
