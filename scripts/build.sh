@@ -13,11 +13,13 @@ build_type=${KELVARA_BUILD_TYPE:-RelWithDebInfo}
 
 [[ -d $build ]] || mkdir -p "$build"
 . "$root/scripts/page-inputs.sh"
+# A line every 30 s through a step that may be silent for minutes on a busy machine.
+. "$root/scripts/heartbeat.sh"
 if ! kelvara_pages_current "$root/web" "$build"; then
   . "$root/scripts/node-env.sh"
   kelvara_node_use
   echo "Building the pages"
-  (cd "$root/web" && npx svelte-kit sync && npm run --silent build)
+  kelvara_heartbeat "page build" bash -c 'cd "$1/web" && npx svelte-kit sync && npm run --silent build' _ "$root"
   kelvara_pages_record "$build"
 fi
 
@@ -27,7 +29,8 @@ if [ ! -f "$build/build.ninja" ] ||
   echo "Configuring the native build ($build_type) in $build"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" >/dev/null
 fi
-# Ninja straight away: one process less on every start. It numbers each step it runs.
+# Ninja straight away: one process less on every start. It numbers each step it runs; one step
+# (a large file, the program's link) may take minutes.
 # KELVARA_JOBS bounds its parallel steps on a shared machine.
 echo "Building the native side: ${*:-every target}"
-ninja -C "$build" ${KELVARA_JOBS:+-j"$KELVARA_JOBS"} "$@"
+kelvara_heartbeat "native build" ninja -C "$build" ${KELVARA_JOBS:+-j"$KELVARA_JOBS"} "$@"

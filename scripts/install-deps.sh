@@ -26,13 +26,26 @@ else
   debian_current=0
 fi
 
+# awk that takes each line as it comes: mawk (Debian's awk) otherwise reads a pipe a buffer at a
+# time, and says what apt or npm is at only when kilobytes of output have piled up. Asked only
+# when something is installed.
+line_awk() {
+  if [[ -z ${line_awk_options+set} ]]; then
+    line_awk_options=()
+    if awk -W version 2>/dev/null | grep -q mawk; then line_awk_options=(-W interactive); fi
+  fi
+  awk "${line_awk_options[@]}" "$@"
+}
+
 # Reads apt's output with its status lines (APT::Status-Fd) and says what apt is at: its
 # summary lines (how many packages, how much to download and to install, what was fetched),
-# and once per stage and at each further tenth of it "dlstatus:<n>:<percent>:<text>" while
-# downloading and "pmstatus:<package>:<percent>:<text>" while unpacking and setting up.
-# Appends every line to the log named first.
+# and once per stage, at each further tenth of it and whenever 30 s have passed since its last
+# line, the status it is at: "dlstatus:<n>:<percent>:<text>" while downloading and
+# "pmstatus:<package>:<percent>:<text>" while unpacking and setting up (a tenth of the unpacking
+# may take minutes). Appends every line to the log named first.
+# (KELVARA_APT_PROGRESS_EVERY sets the 30 s, for the install scripts' suite.)
 kelvara_apt_progress() {
-  awk -v logfile="$1" '
+  line_awk -v logfile="$1" -v every="${KELVARA_APT_PROGRESS_EVERY:-30}" '
     {
       print >>logfile
       if (/newly installed|^Need to get|^After this operation|^Fetched /) {
@@ -46,13 +59,15 @@ kelvara_apt_progress() {
       else next
       percent = f[3] + 0
       step = int(percent / 10)
-      if (stage != last || step > shown) {
+      now = systime()
+      if (stage != last || step > shown || now - said >= every) {
         text = $0
         sub(/^[^:]*:[^:]*:[^:]*:/, "", text)
         printf "  apt, %s: %d%% (%s)\n", stage, percent, text
         fflush()
         last = stage
         shown = step
+        said = now
       }
     }'
 }
@@ -71,7 +86,7 @@ if ((debian_current == 0)); then
   done
 
   # Runs an apt-get command, saying what it is at (apt's status lines, a line each tenth of a
-  # stage, and its summary lines), and waiting while another install holds the lock (apt waits
+  # stage and at least every 30 s, and its summary lines), and waiting while another install holds the lock (apt waits
   # on the dpkg lock by itself; the package lists' lock is retried here). apt's whole output is
   # shown when it fails.
   apt_get() {
@@ -121,7 +136,7 @@ if [ ! -f "$stamp" ] || ! cmp -s "$root/web/package-lock.json" "$stamp"; then
   echo "Installing the pages' npm packages"
   # npm says nothing for minutes while it fetches: its fetch lines are counted instead, a line
   # for every 50 packages; whatever else it says is shown as it comes.
-  (cd "$root/web" && npm ci --no-audit --no-fund --loglevel=http 2>&1 | awk '
+  (cd "$root/web" && npm ci --no-audit --no-fund --loglevel=http 2>&1 | line_awk '
     /^npm http fetch / {
       if (/\.tgz /) {
         fetched++

@@ -2,13 +2,15 @@
 // command can say it per suite and fail on what the runner's own exit code lets through.
 //
 //   node scripts/suite-counts.mjs KIND REPORT [--name NAME] [--exit-code N] [--counts-to FILE]
+//                                 [--file FILE]...
 //
-// KIND is tap (node --test's TAP reporter), junit (ctest --output-junit) or vitest (Vitest's
-// JSON reporter). Prints each failed case and each skipped one with its reason, then
-// "NAME: N passed, N failed, N skipped"; --counts-to writes "passed failed skipped" and the
-// skips, one a line, to FILE. A runner's non-zero exit code with no failure in its report counts as one failure, and
+// KIND is tap (node --test's TAP reporter, with each test file given to the runner as a --file),
+// junit (ctest --output-junit) or vitest (Vitest's JSON reporter). Prints each failed case and each skipped one with its reason, then
+// "NAME: N passed, N failed, N skipped"; --counts-to writes "passed failed skipped", then the
+// skips and then the failures, one a line, to FILE. A runner's non-zero exit code with no failure in its report counts as one failure, and
 // so does a report that is missing or holds no test at all. Exits 1 when anything failed.
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 
 const [kind, report, ...rest] = process.argv.slice(2);
 const option = (name) => {
@@ -18,6 +20,8 @@ const option = (name) => {
 const exitCode = Number(option('--exit-code') ?? 0);
 const countsTo = option('--counts-to');
 const name = option('--name') ?? kind;
+// The test files the runner was given, as node names them in its report: from the folder it ran in.
+const files = new Set(rest.flatMap((arg, at) => (at > 0 && rest[at - 1] === '--file' ? [resolve(arg)] : [])));
 
 /** @type {{passed: number, failed: string[], skipped: string[]}} */
 const counts = { passed: 0, failed: [], skipped: [] };
@@ -25,8 +29,11 @@ const counts = { passed: 0, failed: [], skipped: [] };
 // node --test's TAP: every test, suite, hook failure and failed file is an "ok" or "not ok"
 // line at its depth, followed by an indented YAML block. A suite whose own code or hook failed
 // is "not ok" with a failureType other than subtestsFailed; a failed test inside a suite makes
-// the suite "not ok" with subtestsFailed, which is not counted again. Node 20 names the type of
-// suites only; a file's own line (its path) shows only when the file itself failed.
+// the suite "not ok" with subtestsFailed, which is not counted again. A file's own line is a
+// top-level line named by the file's path, and shows when the file failed or held no test: Node
+// 20 names it by the absolute path with no type, Node 22 by the path as given with type 'test',
+// so it is known by its name being one of the files given, whatever the report says its type is.
+// Such a line that is "ok" is a file without tests, which fails as a run without tests does.
 function readTap(text) {
   const lines = text.split('\n');
   for (let i = 0; i < lines.length; i++) {
@@ -43,14 +50,14 @@ function readTap(text) {
     const yaml = {};
     if (lines[i + 1]?.trim() === '---') {
       for (let j = i + 2; j < lines.length && lines[j].trim() !== '...'; j++) {
-        const field = /^\s*(type|failureType|error|location):\s*(.*)$/.exec(lines[j]);
+        const field = /^\s*(type|failureType|error|location|signal):\s*(.*)$/.exec(lines[j]);
         if (!field || field[1] in yaml) continue;
         // A text of several lines is a block: its first line stands for it.
         const value = /^[|>][-+]?$/.test(field[2]) ? (lines[j + 1] ?? '').trim() : field[2];
         yaml[field[1]] = value.replace(/^'(.*)'$/, '$1');
       }
     }
-    const isFile = !yaml.type && name.startsWith('/') && /\.[cm]?js$/.test(name);
+    const isFile = m[1] === '' && files.has(resolve(name));
     // The file a case is in, where the report says it.
     const file = /([^/]+\.[cm]?js):\d+:\d+$/.exec(yaml.location ?? '')?.[1];
     if (file && !isFile) name = `${file}: ${name}`;
@@ -59,9 +66,13 @@ function readTap(text) {
     } else if (m[2] === 'not ok') {
       if (yaml.failureType !== 'subtestsFailed') {
         const what = yaml.failureType === 'hookFailed' ? 'a hook of' : yaml.failureType === 'cancelledByParent' ? 'cancelled:' : '';
-        counts.failed.push(`${what ? what + ' ' : ''}${name}${yaml.error ? ` (${yaml.error})` : ''}`);
+        const why = [yaml.error, yaml.signal && yaml.signal !== '~' ? `killed by ${yaml.signal}` : ''].filter(Boolean).join(', ');
+        counts.failed.push(`${what ? what + ' ' : ''}${name}${why ? ` (${why})` : ''}`);
       }
-    } else if (yaml.type !== 'suite' && !isFile) {
+    } else if (isFile) {
+      // A file that loaded and held no test: one of several that ran no case.
+      counts.failed.push(`${name}: no test ran`);
+    } else if (yaml.type !== 'suite') {
       counts.passed++;
     }
   }
@@ -114,8 +125,8 @@ function readVitest(text) {
 }
 
 const readers = { tap: readTap, junit: readJunit, vitest: readVitest };
-if (!readers[kind] || !report) {
-  console.error('usage: suite-counts.mjs tap|junit|vitest REPORT [--name NAME] [--exit-code N] [--counts-to FILE]');
+if (!readers[kind] || !report || (kind === 'tap' && files.size === 0)) {
+  console.error('usage: suite-counts.mjs tap|junit|vitest REPORT [--name NAME] [--exit-code N] [--counts-to FILE] [--file FILE]...');
   process.exit(2);
 }
 if (!existsSync(report)) {
@@ -134,5 +145,5 @@ for (const name of counts.failed) console.log(`  failed: ${name}`);
 for (const name of counts.skipped) console.log(`  skipped: ${name}`);
 console.log(`${name}: ${counts.passed} passed, ${counts.failed.length} failed, ${counts.skipped.length} skipped`);
 const line = `${counts.passed} ${counts.failed.length} ${counts.skipped.length}`;
-if (countsTo) writeFileSync(countsTo, [line, ...counts.skipped].join('\n') + '\n');
+if (countsTo) writeFileSync(countsTo, [line, ...counts.skipped, ...counts.failed].join('\n') + '\n');
 process.exit(counts.failed.length ? 1 : 0);

@@ -37,6 +37,12 @@ while (($#)); do
   shift
 done
 echo "apt-get ${args[*]}" >>"$FAKE_CALLS"
+# The status lines of $FAKE_APT_STEPS on apt's status descriptor, a "sleep N" line pausing.
+if [[ ${args[0]} == install && -n ${FAKE_APT_STEPS:-} ]]; then
+  while IFS= read -r step; do
+    if [[ $step == sleep* ]]; then sleep "${step#sleep }"; else echo "$step" >&3; fi
+  done <"$FAKE_APT_STEPS"
+fi
 if [[ ${args[0]} == install ]]; then
   printf '%s\n' "${args[@]:1}" >>"$FAKE_INSTALLED"
   # A second back: the file times' ticks are coarse, and a real install ends well before the
@@ -89,6 +95,21 @@ after "the lockfile changed" "npm ci" bash -c 'echo " " >>"$1"' _ "$copy/web/pac
 after "the lockfile changed, its time set back" "npm ci" \
   bash -c 'cp -p "$1" "$1.keep"; sed -i s/pages/kelvara/ "$1"; touch -r "$1.keep" "$1"; rm "$1.keep"' _ "$copy/web/package-lock.json"
 after "the installed packages removed" "npm ci" rm -r "$copy/web/node_modules"
+
+# What apt's unpacking says: the first status line of a stage, the first of each further tenth,
+# and one whenever the set time (here 2 s, else 30 s) has passed since the last line shown,
+# though the tenth is the same. The lines that come together are within one second.
+older "$copy/deps/debian-packages.txt" "$status"
+touch -d '-1 hour' "$copy/build/debian-packages-checked"
+echo pkg-d >>"$copy/deps/debian-packages.txt"
+printf '%s\n' 'pmstatus:pkg-d:0:Preparing pkg-d' 'pmstatus:pkg-d:2:Unpacking pkg-d' 'sleep 2.5' \
+  'pmstatus:pkg-d:4:Still unpacking pkg-d' 'pmstatus:pkg-d:6:Preparing to configure pkg-d' \
+  'pmstatus:pkg-e:60:Setting up pkg-e' 'pmstatus:pkg-e:62:Setting up pkg-e more' >"$work/apt-steps"
+(export FAKE_APT_STEPS="$work/apt-steps" KELVARA_APT_PROGRESS_EVERY=2 && run >/dev/null)
+check_same "apt's unpacking: a line each tenth and after the set time" \
+  "  apt, unpacking and setting up: 0% (Preparing pkg-d)
+  apt, unpacking and setting up: 4% (Still unpacking pkg-d)
+  apt, unpacking and setting up: 60% (Setting up pkg-e)" "$(grep '^  apt, ' "$work/out")"
 
 # scripts/start.sh goes on with the Node chosen here: the build finds it first on PATH and is not
 # told again which it is; the program gets the start's arguments. The system's Node (20.20.2) is

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <linux/magic.h>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <sys/mman.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -35,6 +37,18 @@ std::size_t mapped_reply_files() {
     if (std::string(line).find("memfd:kelvara-reply") != std::string::npos) ++n;
   std::fclose(maps);
   return n;
+}
+
+// A folder for a plain file that is not a memory file: the current one (the build's), else
+// /var/tmp; none when both are on a file system in memory.
+std::string plain_file_folder() {
+  for (const char* folder : {".", "/var/tmp"}) {
+    struct statfs fs {};
+    if (::statfs(folder, &fs) == 0 && fs.f_type != TMPFS_MAGIC && fs.f_type != HUGETLBFS_MAGIC &&
+        fs.f_type != RAMFS_MAGIC && ::access(folder, W_OK) == 0)
+      return folder;
+  }
+  return {};
 }
 
 // A reply's text in a sealed file, made the way the shell makes one.
@@ -217,11 +231,15 @@ TEST(SharedReplyFile, CheckRefusesAFileThatDoesNotMatchItsMessage) {
   EXPECT_EQ(check_sealed_file(unsealed.get(), text.size()).error(), "the file is not sealed")
       << "still writable";
 
-  std::FILE* plain = std::tmpfile();
-  ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), plain), text.size());
-  std::fflush(plain);
-  EXPECT_EQ(check_sealed_file(::fileno(plain), text.size()).error(), "not a memory file");
-  std::fclose(plain);
+  // A plain file on a disk, not in the temporary folder: on a tmpfs that would be a memory file.
+  const std::string where = plain_file_folder();
+  ASSERT_NE(where, "") << "neither the current folder nor /var/tmp is on a disk file system";
+  const std::string name = where + "/kelvara-plain-reply-" + std::to_string(::getpid());
+  UniqueFd plain(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  ASSERT_GE(plain.get(), 0) << name << ": " << std::strerror(errno);
+  ::unlink(name.c_str());
+  ASSERT_EQ(::write(plain.get(), text.data(), text.size()), ssize_t(text.size()));
+  EXPECT_EQ(check_sealed_file(plain.get(), text.size()).error(), "not a memory file");
 
   int pipe_ends[2];
   ASSERT_EQ(::pipe(pipe_ends), 0);

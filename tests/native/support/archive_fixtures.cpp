@@ -40,7 +40,10 @@ std::string read_file(const fs::path& path) {
 }
 
 int run(const std::string& command, std::string* output) {
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  // The reference tools in one locale whatever the machine's: their messages, and how they
+  // print a name that is not ASCII, would otherwise change with it (and a locale that is set
+  // but not installed adds the shell's warning to what they say).
+  FILE* pipe = ::popen(("export LC_ALL=C.UTF-8; " + command + " 2>&1").c_str(), "r");
   if (!pipe) return -1;
   std::array<char, 4096> buf{};
   std::string out;
