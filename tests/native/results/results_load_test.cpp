@@ -325,6 +325,20 @@ TEST(ResultsLoad, EachFailureAnswersItsTextAndLeavesTheStoreAsItShould) {
        "18446744073709551615, "
        "row stride is 3, x length is 3, y length is 2",
        RecordAfter::NewWithoutHeader},
+      // A count that is none would load every A-scan as empty, as if the run had written none.
+      {"sample count NaN", [](RunFolder& s) { s.samples_header = NAN; },
+       nullptr, 1,
+       "Invalid A-scan data: the samples per A-scan (header value 2) of {folder}\\utPelmin-C.dat is NaN; it "
+       "must be a whole number of 0 or more",
+       RecordAfter::NewWithoutHeader},
+      {"sample count negative", [](RunFolder& s) { s.samples_header = -8; }, nullptr, 1,
+       "Invalid A-scan data: the samples per A-scan (header value 2) of {folder}\\utPelmin-C.dat is -8.0; it "
+       "must be a whole number of 0 or more",
+       RecordAfter::NewWithoutHeader},
+      {"sample count a negative fraction", [](RunFolder& s) { s.samples_header = -0.5f; }, nullptr, 1,
+       "Invalid A-scan data: the samples per A-scan (header value 2) of {folder}\\utPelmin-C.dat is -0.5; it "
+       "must be a whole number of 0 or more",
+       RecordAfter::NewWithoutHeader},
   };
 
   // An earlier run whose record and views must survive what the failing load leaves alone.
@@ -351,7 +365,10 @@ TEST(ResultsLoad, EachFailureAnswersItsTextAndLeavesTheStoreAsItShould) {
     if (c.after_writing) c.after_writing(folder);
     const auto answer = load(app, folder, c.downsample);
     EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.payload, c.error);
+    std::string error = c.error;
+    if (const auto at = error.find("{folder}"); at != std::string::npos)
+      error.replace(at, std::string_view("{folder}").size(), page_path(folder));
+    EXPECT_EQ(answer.payload, error);
 
     ASSERT_TRUE(app.store().lock.try_lock()) << "the load left the store locked";
     app.store().lock.unlock();
@@ -425,7 +442,10 @@ TEST(ResultsLoad, ArgumentErrorsLeaveTheStoreAlone) {
     SCOPED_TRACE(c.args.dump());
     const auto answer = app.call("results_load", c.args);
     EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.payload, c.error);
+    std::string error = c.error;
+    if (const auto at = error.find("{folder}"); at != std::string::npos)
+      error.replace(at, std::string_view("{folder}").size(), page_path(folder));
+    EXPECT_EQ(answer.payload, error);
     EXPECT_EQ(app.store().results.top.size(), 6u) << "the load ran although its arguments were refused";
   }
 }
@@ -512,13 +532,14 @@ TEST(ResultsLoad, OneInconsistentAxisLoadsAnEmptyGrid) {
   EXPECT_NE(metadata(app).find(R"("amplitude":2.5,"samples":8})"), std::string::npos);
 }
 
-TEST(ResultsLoad, SampleCountFromTheCScanHeaderIsTruncatedAndNoneWhenNegativeOrNan) {
+// A negative or NaN count is refused (see the failure table).
+TEST(ResultsLoad, SampleCountFromTheCScanHeaderIsTruncatedTowardZero) {
   struct Case {
     float samples_header;
     std::uint64_t samples;
     std::size_t stored;
   };
-  for (const Case& c : std::vector<Case>{{8, 8, 8}, {8.9f, 8, 8}, {-3, 0, 0}, {NAN, 0, 0}}) {
+  for (const Case& c : std::vector<Case>{{8, 8, 8}, {8.9f, 8, 8}, {0.9f, 0, 0}, {-0.0f, 0, 0}}) {
     SCOPED_TRACE(c.samples_header);
     RunFolder spec;
     spec.samples_header = c.samples_header;
