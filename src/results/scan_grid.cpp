@@ -281,7 +281,7 @@ Result<> load_scan_data(StoredResults& store, std::string_view path, std::uint64
   }
 
   // Every test has passed: from here on the store is filled. The new grid answers the keys
-  // of its positions and lines; the earlier grids go on answering the others.
+  // of its positions and lines, and no other key is answered any more.
   store.add_grid(LoadedGrid{ax, ay, stride, kept, views_of_file, std::move(kept_data)});
   store.metadata.samples = samples;
   store.metadata.amplitude = amplitude;

@@ -476,6 +476,75 @@ TEST(ResultsLoad, TopListAndViewsFollowTheGrid) {
   EXPECT_EQ(app.call("loaded_results_front", {{"x", 20}}).payload, view_reply(front));
 }
 
+// A successful load replaces the views of the result before it under every key: a position the
+// new grid lacks is not loaded, however many runs were studied before.
+TEST(ResultsLoad, ASuccessfulLoadReplacesTheViewsOfTheResultBefore) {
+  RunFolder a_spec; // x 0..30, y 0..10: 8 positions
+  a_spec.report.x = {0, 30, 10};
+  a_spec.sample = [](std::int32_t x, std::int32_t y, std::uint64_t j) {
+    return 1000.0f + static_cast<float>(x * 100 + y * 10) + static_cast<float>(j);
+  };
+  RunFolder b_spec; // x 0..10, y 0..20: 6 positions, 2 of them on lines A has not
+  b_spec.report.x = {0, 10, 10};
+  b_spec.report.y = {0, 20, 10};
+  TempFolder a, b, broken;
+  write_run_folder(a.path(), a_spec);
+  write_run_folder(b.path(), b_spec);
+  RunFolder broken_spec = b_spec;
+  broken_spec.report.x = {0, 50, 10};
+  broken_spec.write_ascan = false;
+  write_run_folder(broken.path(), broken_spec);
+  const auto signal = [](Host& app, std::int32_t x, std::int32_t y) {
+    return app.call("loaded_results_signal", {{"x", x}, {"y", y}}).payload;
+  };
+
+  Host app;
+  ASSERT_TRUE(load(app, a).ok);
+  ASSERT_EQ(signal(app, 30, 10), json_float_list(expected_signal(a_spec, 30, 10)));
+  const std::weak_ptr<const float[]> a_samples = app.store().results.grids.at(0).samples;
+  ASSERT_TRUE(load(app, b).ok);
+  EXPECT_TRUE(a_samples.expired()) << "the first run's samples are no longer held";
+
+  // Where only A had a position or a line, the answer is that of a position never loaded.
+  const std::string not_loaded = signal(app, 500, 500);
+  EXPECT_EQ(not_loaded, "[]");
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{20, 0}, {30, 0}, {20, 10}, {30, 10}})
+    EXPECT_EQ(signal(app, x, y), not_loaded) << x << "," << y;
+  EXPECT_EQ(app.call("loaded_results_front", {{"x", 30}}).payload, "[]");
+  // The lines both had list B's positions only.
+  std::vector<ViewPoint> side;
+  for (std::int32_t x : {0, 10})
+    for (std::uint64_t j = 0; j < 8; ++j)
+      side.push_back({static_cast<float>(x), static_cast<float>(j), b_spec.sample(x, 0, j)});
+  EXPECT_EQ(app.call("loaded_results_side", {{"y", 0}}).payload, view_reply(side));
+  for (std::int32_t y : {0, 10, 20})
+    for (std::int32_t x : {0, 10})
+      EXPECT_EQ(signal(app, x, y), json_float_list(expected_signal(b_spec, x, y))) << x << "," << y;
+  // The store holds B's entries and nothing else.
+  const auto& results = app.store().results;
+  EXPECT_EQ(results.grids.size(), 1u);
+  EXPECT_EQ(results.signals.size(), 6u);
+  EXPECT_EQ(results.side.size(), 3u);
+  EXPECT_EQ(results.front.size(), 2u);
+  EXPECT_FALSE(results.front.contains("X20"));
+
+  // A failed load of a third grid keeps B answering.
+  EXPECT_FALSE(load(app, broken).ok);
+  EXPECT_EQ(results.signals.size(), 6u);
+  for (std::int32_t y : {0, 10, 20})
+    for (std::int32_t x : {0, 10})
+      EXPECT_EQ(signal(app, x, y), json_float_list(expected_signal(b_spec, x, y))) << x << "," << y;
+  EXPECT_EQ(signal(app, 30, 0), not_loaded);
+  EXPECT_EQ(signal(app, 50, 0), not_loaded);
+
+  // Runs of other grids, one after the other, leave one run's samples.
+  for (int round = 0; round < 5; ++round) {
+    ASSERT_TRUE(load(app, round % 2 ? a : b).ok);
+    EXPECT_EQ(results.grids.size(), 1u);
+    EXPECT_EQ(results.signals.size(), round % 2 ? 8u : 6u);
+  }
+}
+
 TEST(ResultsLoad, GridsCutTheRightAScans) {
   struct Case {
     ReportAxis x, y;
