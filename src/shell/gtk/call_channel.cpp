@@ -123,21 +123,33 @@ void on_shared_reply_sent(GObject* source, GAsyncResult* result, gpointer data) 
   }
   if (answer) g_object_unref(answer);
   if (error) g_error_free(error);
-  // A window or document that is gone drops the answer (see AnswerOrder): the call's reply is
-  // released unanswered with the flight.
-  WebWindow* win = runtime().windows.find(flight->label, flight->serial);
-  if (!win) return;
-  if (held) {
-    const std::size_t width = flight->rows ? flight->rows->width : 0;
-    win->order.finish(flight->slot, [call = flight->call, ticket = std::move(flight->ticket), width] {
-      send_ticket(*call, ticket, width);
-    });
-  } else {
-    std::string payload = flight->rows ? json_float_rows(*flight->rows) : std::move(flight->payload);
-    win->order.finish(flight->slot, [call = flight->call, payload = std::move(payload)] {
-      send_answer(*call, true, payload);
-    });
-  }
+  // Finished from the loop, never from within this callback: WebKit calls it also while it
+  // tears down a web process that ended, and an answer given there would go to the page that
+  // ended (the window hears of that only afterwards) through a connection half taken apart.
+  auto finish = [flight = std::shared_ptr<SharedFlight>(std::move(flight)), held] {
+    // A window or document that is gone drops the answer (see AnswerOrder): the call's reply is
+    // released unanswered with the flight.
+    WebWindow* win = runtime().windows.find(flight->label, flight->serial);
+    if (!win) return;
+    if (held) {
+      const std::size_t width = flight->rows ? flight->rows->width : 0;
+      win->order.finish(flight->slot, [call = flight->call, ticket = std::move(flight->ticket), width] {
+        send_ticket(*call, ticket, width);
+      });
+    } else {
+      std::string payload = flight->rows ? json_float_rows(*flight->rows) : std::move(flight->payload);
+      win->order.finish(flight->slot, [call = flight->call, payload = std::move(payload)] {
+        send_answer(*call, true, payload);
+      });
+    }
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(finish)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
 // Sends a large reply to the page extension as a sealed memory file of `size` bytes that
