@@ -59,7 +59,7 @@ struct CallReader : nlohmann::detail::json_sax_dom_parser<nlohmann::json> {
   std::string token;
   int id = 0;
   std::string what;
-  std::optional<std::string> twice; // the key given twice
+  std::optional<std::string> twice;                  // the key given twice
   std::vector<std::unordered_set<std::string>> keys; // of each object open
   bool start_object(std::size_t size) {
     keys.emplace_back();
@@ -159,8 +159,9 @@ Result<PageCall> read_page_call(std::string_view text) {
   nlohmann::json body;
   CallReader reader(body, false);
   if (!nlohmann::json::sax_parse(text, &reader)) {
-    if (reader.twice) return Failure{"A call may give each key of an object once; this one gives " +
-                                     quoted_text(*reader.twice) + " more than once"};
+    if (reader.twice)
+      return Failure{"A call may give each key of an object once; this one gives " +
+                     quoted_text(*reader.twice) + " more than once"};
     return Failure{refusal_of(text, reader)};
   }
   if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string())

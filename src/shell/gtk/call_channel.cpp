@@ -149,7 +149,8 @@ void on_shared_reply_sent(GObject* source, GAsyncResult* result, gpointer data) 
         (*static_cast<std::function<void()>*>(p))();
         return G_SOURCE_REMOVE;
       },
-      new std::function<void()>(std::move(finish)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+      new std::function<void()>(std::move(finish)),
+      [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
 // Sends a large reply to the page extension as a sealed memory file of `size` bytes that
@@ -171,9 +172,9 @@ bool send_shared(WebWindow* win, const CallReplyRef& call, std::size_t size, std
     g_error_free(error);
     return false;
   }
-  auto* flight =
-      new SharedFlight{win->label,         win->serial, win->order.begin(call->page), call,
-                       format_ticket(new_ticket()), std::move(payload), std::nullopt};
+  auto* flight = new SharedFlight{
+      win->label,         win->serial, win->order.begin(call->page), call, format_ticket(new_ticket()),
+      std::move(payload), std::nullopt};
   if (rows) flight->rows = std::move(*rows);
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
       shared_reply_message, g_variant_new("(stt)", flight->ticket.c_str(), guint64(size), guint64(width)),
@@ -198,9 +199,8 @@ void answer_call(const std::string& label, std::uint64_t serial, CallReplyRef ca
       return;
   }
   const AnswerOrder::Page page = call->page;
-  win->order.deliver(page, [call = std::move(call), ok, payload = std::move(payload)] {
-    send_answer(*call, ok, payload);
-  });
+  win->order.deliver(
+      page, [call = std::move(call), ok, payload = std::move(payload)] { send_answer(*call, ok, payload); });
 }
 
 // A reply of rows of numbers: to a bridge that can take it, as the numbers that its JSON text

@@ -37,7 +37,8 @@ void run_on_main(std::function<void()> work) {
         (*static_cast<std::function<void()>*>(p))();
         return G_SOURCE_REMOVE;
       },
-      new std::function<void()>(std::move(work)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+      new std::function<void()>(std::move(work)),
+      [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
 namespace {

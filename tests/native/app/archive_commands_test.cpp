@@ -103,10 +103,11 @@ TEST(ArchiveCommands, AnExportToARelativePathIsRefusedAndWritesNothing) {
   for (const std::string destination : {"1", "out.bzip2", "p\\x.bzip2", "./y.bzip2", "../z.bzip2", ""}) {
     SCOPED_TRACE(destination);
     kv::test::Host host;
-    const auto answer =
-        host.call("export_bzip2", "{\"roots\":" + roots + ",\"destinationFile\":" + json_text(destination) + "}");
+    const auto answer = host.call("export_bzip2", "{\"roots\":" + roots +
+                                                      ",\"destinationFile\":" + json_text(destination) + "}");
     EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.payload, "Failed to create archive file: " + json_text(destination) + " is not an absolute path");
+    EXPECT_EQ(answer.payload,
+              "Failed to create archive file: " + json_text(destination) + " is not an absolute path");
     EXPECT_EQ(answer.answers, 1);
     EXPECT_TRUE(host.lock_free());
   }
@@ -118,8 +119,8 @@ TEST(ArchiveCommands, AnExportToARelativePathIsRefusedAndWritesNothing) {
   // The same export to an absolute path (either separator) is made.
   for (const std::string destination : {dir.str("ok.bzip2"), "\\" + dir.str("ok2.bzip2").substr(1)}) {
     kv::test::Host host;
-    const auto answer =
-        host.call("export_bzip2", "{\"roots\":" + roots + ",\"destinationFile\":" + json_text(destination) + "}");
+    const auto answer = host.call("export_bzip2", "{\"roots\":" + roots +
+                                                      ",\"destinationFile\":" + json_text(destination) + "}");
     EXPECT_TRUE(answer.ok) << answer.payload;
   }
   EXPECT_TRUE(fs::is_regular_file(dir.str("ok.bzip2")));

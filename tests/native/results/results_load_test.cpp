@@ -326,8 +326,7 @@ TEST(ResultsLoad, EachFailureAnswersItsTextAndLeavesTheStoreAsItShould) {
        "row stride is 3, x length is 3, y length is 2",
        RecordAfter::NewWithoutHeader},
       // A count that is none would load every A-scan as empty, as if the run had written none.
-      {"sample count NaN", [](RunFolder& s) { s.samples_header = NAN; },
-       nullptr, 1,
+      {"sample count NaN", [](RunFolder& s) { s.samples_header = NAN; }, nullptr, 1,
        "Invalid A-scan data: the samples per A-scan (header value 2) of {folder}\\utPelmin-C.dat is NaN; it "
        "must be a whole number of 0 or more",
        RecordAfter::NewWithoutHeader},

@@ -293,7 +293,8 @@ TEST_F(ShellRouting, AKeyGivenTwiceInOneObjectIsRefusedBeforeDispatch) {
   };
   const Case cases[] = {
       {R"({"cmd":"loaded_results_top","cmd":"nothing"})", "cmd"},
-      {R"({"cmd":"log","args":{"message":"a","level":"info"},"args":{"message":"b","level":"info"}})", "args"},
+      {R"({"cmd":"log","args":{"message":"a","level":"info"},"args":{"message":"b","level":"info"}})",
+       "args"},
       {R"({"cmd":"log","args":{"message":"a","level":"info","message":"b"}})", "message"},
       {R"({"cmd":"log","args":{"message":"a","level":"info","x":[{"k":1},{"k":2,"k":3}]}})", "k"},
       {R"({"cmd":"log","canTake":false,"canTake":true})", "canTake"},
@@ -307,15 +308,15 @@ TEST_F(ShellRouting, AKeyGivenTwiceInOneObjectIsRefusedBeforeDispatch) {
     const auto answer = send("main", c.message);
     EXPECT_EQ(answer.count, 1);
     EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.payload,
-              "A call may give each key of an object once; this one gives " + quoted_text(c.key) + " more than once");
+    EXPECT_EQ(answer.payload, "A call may give each key of an object once; this one gives " +
+                                  quoted_text(c.key) + " more than once");
   }
   EXPECT_TRUE(seen_.empty()) << "nothing reached the plugin";
   EXPECT_TRUE(send("main", R"({"cmd":"plugin:fs|exists","args":{"path":"/a"}})").ok);
   EXPECT_EQ(seen_.size(), 1u);
   // The same key in different objects, and keys that differ only in case, are no repetition.
-  const auto read =
-      read_page_call(R"({"cmd":"log","args":{"message":"a","level":"info","x":[{"k":1},{"k":2}],"K":{"k":3}}})");
+  const auto read = read_page_call(
+      R"({"cmd":"log","args":{"message":"a","level":"info","x":[{"k":1},{"k":2}],"K":{"k":3}}})");
   ASSERT_TRUE(read.ok()) << read.error();
   EXPECT_EQ(read.value().command, "log");
   EXPECT_EQ(read.value().args.value["x"][1]["k"], 2);
