@@ -686,9 +686,9 @@ TEST(ResultsLoad, ADownsampledGridOverSeveralHugePagesKeepsEachAScansOwnSamples)
           << x << ", " << y;
 }
 
-// A later load adds or replaces entries and never removes one: a small grid over a large one
-// replaces only its own keys, a large grid over a small one replaces them all.
-TEST(ResultsLoad, ALaterLoadAddsOrReplacesEntriesAndRemovesNone) {
+// A later load replaces every entry of the one before: a small grid over a large one leaves
+// only its own keys, a large grid over a small one gives them all anew.
+TEST(ResultsLoad, ALaterLoadReplacesEveryEntryOfTheOneBefore) {
   RunFolder large;
   large.report.x = {0, 90, 10};
   large.report.y = {0, 90, 10};
@@ -711,17 +711,18 @@ TEST(ResultsLoad, ALaterLoadAddsOrReplacesEntriesAndRemovesNone) {
     ASSERT_TRUE(load(app, large_folder).ok);
     ASSERT_TRUE(load(app, small_folder).ok);
     const auto& results = app.store().results;
-    EXPECT_EQ(results.signals.size(), 100u);
+    EXPECT_EQ(results.signals.size(), 6u);
     EXPECT_EQ(results.top.size(), 6u);
     EXPECT_EQ(results.signals.at("X10Y10"), expected_signal(small, 10, 10));
-    EXPECT_EQ(results.signals.at("X30Y10"), expected_signal(large, 30, 10));
-    EXPECT_EQ(results.signals.at("X90Y90"), expected_signal(large, 90, 90));
-    EXPECT_EQ(results.side.at("Y10").size(), 3u * 4u);  // the small run's three x positions only
-    EXPECT_EQ(results.side.at("Y20").size(), 10u * 4u); // still the large run's
+    EXPECT_FALSE(results.signals.contains("X30Y10")) << "the large run's A-scans are gone";
+    EXPECT_FALSE(results.signals.contains("X90Y90"));
+    EXPECT_EQ(results.side.at("Y10").size(), 3u * 4u); // the small run's three x positions
+    EXPECT_FALSE(results.side.contains("Y20"));
     EXPECT_EQ(results.side.at("Y10").scans.front().front(), small.sample(0, 10, 0));
     EXPECT_EQ(results.front.at("X20").size(), 2u * 4u);
-    EXPECT_EQ(results.front.at("X30").size(), 10u * 4u);
-    EXPECT_EQ(results.front.at("X30").scans.back().back(), large.sample(30, 90, 3));
+    EXPECT_FALSE(results.front.contains("X30"));
+    EXPECT_EQ(results.side.size(), 2u);
+    EXPECT_EQ(results.front.size(), 3u);
   }
   {
     SCOPED_TRACE("large over small, then large again with every other sample");
@@ -741,14 +742,17 @@ TEST(ResultsLoad, ALaterLoadAddsOrReplacesEntriesAndRemovesNone) {
   }
 }
 
-// What the loads of a sequence must leave under each key: one entry per key, which a load
-// inserts or replaces for every position and line of its own grid and a failed load leaves
-// alone.
+// What the loads of a sequence must leave under each key: the entries of the last successful
+// load's grid, one for each of its positions and lines, and nothing else; a failed load leaves
+// them alone.
 struct KeyedViews {
   std::map<std::string, std::vector<float>> signals;
   std::map<std::string, std::vector<ViewPoint>> side, front;
 
   void load(const RunFolder& spec, std::uint64_t downsample) {
+    signals.clear();
+    side.clear();
+    front.clear();
     const auto xs = axis_positions(spec.report.x);
     const auto ys = axis_positions(spec.report.y);
     const auto scan = [&](std::int32_t x, std::int32_t y) {
@@ -773,12 +777,11 @@ struct KeyedViews {
   }
 };
 
-TEST(ResultsLoad, ASequenceOfLoadsAnswersEveryKeyWithTheLatestEntryStoredUnderIt) {
+TEST(ResultsLoad, ASequenceOfLoadsAnswersEveryKeyFromTheLastSuccessfulLoadOnly) {
   struct Load {
     ReportAxis x, y;
     std::uint64_t downsample;
-    bool fails;        // the A-scan file one value short: refused after everything else passed
-    std::size_t grids; // grids kept afterwards: those that no single later grid covers
+    bool fails; // the A-scan file one value short: refused after everything else passed
   };
   struct Case {
     const char* name;
@@ -786,34 +789,33 @@ TEST(ResultsLoad, ASequenceOfLoadsAnswersEveryKeyWithTheLatestEntryStoredUnderIt
   };
   const ReportAxis to90{0, 90, 10}, to20{0, 20, 10}, to10{0, 10, 10};
   const std::vector<Case> cases{
-      {"small over large", {{to90, to90, 1, false, 1}, {to20, to10, 1, false, 2}}},
-      {"large over small", {{to20, to10, 1, false, 1}, {to90, to90, 2, false, 1}}},
+      {"small over large", {{to90, to90, 1, false}, {to20, to10, 1, false}}},
+      {"large over small", {{to20, to10, 1, false}, {to90, to90, 2, false}}},
       {"overlapping shifted grids",
-       {{{0, 40, 10}, {0, 20, 10}, 1, false, 1},
-        {{20, 60, 10}, {10, 30, 10}, 1, false, 2},
-        {{-15, 45, 15}, {0, 20, 20}, 4, false, 3},
-        {{0, -40, -20}, {20, 0, -10}, 1, false, 4},
-        // Covers the first two, which go; the two that it does not cover stay.
-        {{0, 60, 10}, {0, 30, 10}, 2, false, 3}}},
+       {{{0, 40, 10}, {0, 20, 10}, 1, false},
+        {{20, 60, 10}, {10, 30, 10}, 1, false},
+        {{-15, 45, 15}, {0, 20, 20}, 4, false},
+        {{0, -40, -20}, {20, 0, -10}, 1, false},
+        {{0, 60, 10}, {0, 30, 10}, 2, false}}},
       {"a failed load between",
-       {{to90, to90, 1, false, 1},
-        {{50, 150, 10}, to90, 1, true, 1},
-        {to20, to10, 1, false, 2},
-        {to90, to90, 4, true, 2},
-        {to90, to90, 4, false, 1}}},
+       {{to90, to90, 1, false},
+        {{50, 150, 10}, to90, 1, true},
+        {to20, to10, 1, false},
+        {to90, to90, 4, true},
+        {to90, to90, 4, false}}},
       // Each later grid covers only part of the first: fewer rows, fewer columns, a coarser
       // step; then a finer one covers them all.
       {"grids that cover part of another",
-       {{to90, to90, 1, false, 1},
-        {to90, to10, 1, false, 2},
-        {to20, to90, 1, false, 3},
-        {{0, 90, 30}, to90, 1, false, 4},
-        {{0, 90, 5}, {-10, 90, 10}, 1, false, 1}}},
+       {{to90, to90, 1, false},
+        {to90, to10, 1, false},
+        {to20, to90, 1, false},
+        {{0, 90, 30}, to90, 1, false},
+        {{0, 90, 5}, {-10, 90, 10}, 1, false}}},
       {"the same run again and again",
-       {{to90, to20, 1, false, 1}, {to90, to20, 2, false, 1}, {to90, to20, 1, false, 1}}},
+       {{to90, to20, 1, false}, {to90, to20, 2, false}, {to90, to20, 1, false}}},
       // No y position: the x positions' front views are made anew, empty, and no A-scan is.
       {"a grid without rows",
-       {{to90, to90, 1, false, 1}, {to20, {30, 0, 10}, 1, false, 2}, {to20, to10, 1, false, 2}}},
+       {{to90, to90, 1, false}, {to20, {30, 0, 10}, 1, false}, {to20, to10, 1, false}}},
   };
 
   for (const auto& c : cases) {
@@ -845,7 +847,7 @@ TEST(ResultsLoad, ASequenceOfLoadsAnswersEveryKeyWithTheLatestEntryStoredUnderIt
       if (!l.fails) expected.load(spec, l.downsample);
 
       const auto& stored = app.store().results;
-      EXPECT_EQ(stored.grids.size(), l.grids);
+      EXPECT_EQ(stored.grids.size(), 1u) << "one result's views, whatever came before";
       EXPECT_EQ(stored.signals.size(), expected.signals.size());
       EXPECT_EQ(stored.side.size(), expected.side.size());
       EXPECT_EQ(stored.front.size(), expected.front.size());
