@@ -117,7 +117,7 @@ TEST(ArchiveCommands, AnExportToARelativePathIsRefusedAndWritesNothing) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"p", "p/Demo.kvproj"})) << "nothing was written";
   // The same export to an absolute path (either separator) is made.
-  for (const std::string destination : {dir.str("ok.bzip2"), "\\" + dir.str("ok2.bzip2").substr(1)}) {
+  for (const std::string& destination : {dir.str("ok.bzip2"), "\\" + dir.str("ok2.bzip2").substr(1)}) {
     kv::test::Host host;
     const auto answer = host.call("export_bzip2", "{\"roots\":" + roots +
                                                       ",\"destinationFile\":" + json_text(destination) + "}");
