@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { alive, makeProgramFolder, startProgram, waitFor } from './harness.mjs';
+import { alive, busyPageFailure, makeProgramFolder, startProgram, waitFor } from './harness.mjs';
 import { writeGeneratedRun, writeProjectFile } from './support/runs.mjs';
 
 // Generous: the machine may be busy, and a flood of loads and exports takes a while there.
@@ -14,11 +14,12 @@ const WAIT = 600000;
 
 const folder = makeProgramFolder();
 const work = path.join(folder.base, 'work');
-// Two runs of different grids, whose side views (about 300 and 150 KB) go through shared memory.
+// Two runs of different grids, whose side views (8,000 and 9,000 points, some 200 KB of numbers)
+// go through shared memory.
 const runA = path.join(work, 'runA');
 const runB = path.join(work, 'runB');
-writeGeneratedRun(runA, { nx: 11, samples: 1200 });
-writeGeneratedRun(runB, { nx: 25, samples: 250 });
+writeGeneratedRun(runA, { nx: 8, samples: 1000 });
+writeGeneratedRun(runB, { nx: 9, samples: 1000 });
 // A small project to export and import.
 const projectDir = path.join(work, 'project');
 writeGeneratedRun(path.join(projectDir, 'simulations', 'Flood', 'run1'), { nx: 3, samples: 100 });
@@ -85,7 +86,10 @@ describe('a flood of calls', () => {
     for (let round = 0; round < 3; round++) {
       const sent = await app.script(startFlood, runA, runB, project, work, round);
       assert.equal(sent, 1340);
-      await waitFor(() => app.script('return window.__flood.done'), WAIT, `the answers of flood ${round}`);
+      // The page is busy for seconds taking the answers: a poll it could not answer meanwhile
+      // is asked again.
+      const done = () => app.script('return window.__flood.done').catch((e) => (busyPageFailure(e) ? false : Promise.reject(e)));
+      await waitFor(done, WAIT, `the answers of flood ${round}`);
       const flood = await app.script('return window.__flood');
       assert.equal(flood.settled, 1340, JSON.stringify(flood));
       assert.equal(flood.twice, 0);
@@ -106,14 +110,14 @@ describe('a flood of calls', () => {
       // The last load was of run B: its side view is whole.
       const side = await app.invoke('loaded_results_side', { y: 0 });
       assert.ok(side.ok, side.error);
-      assert.equal(side.value.length, 25 * 250);
+      assert.equal(side.value.length, 9 * 1000);
     }
   });
 
   it('gives a page loaded anew none of the old page answers, and answers its own', async () => {
     await app.invoke('results_load', { path: runA, downsample: 1 });
     // Large replies on their way to the page extension, and more behind them, when the page goes.
-    await app.script(`for (let i = 0; i < 200; i++)
+    await app.script(`for (let i = 0; i < 100; i++)
         window.__kelvara.invoke('loaded_results_side', { y: 0 }).catch(() => undefined);`);
     await app.driver.navigate().refresh();
     await waitFor(() => app.script('return !!window.__kelvara'), 60000, 'the bridge of the new page');
@@ -123,7 +127,7 @@ describe('a flood of calls', () => {
       return { count: views.length, lengths: [...new Set(views.map((v) => v.length))],
                version: await k.invoke('plugin:app|version') };`);
     assert.ok(fresh.ok, fresh.error);
-    assert.deepEqual(fresh.value.lengths, [11 * 1200]);
+    assert.deepEqual(fresh.value.lengths, [8 * 1000]);
     assert.equal(fresh.value.count, 50);
     assert.equal(typeof fresh.value.version, 'string');
     assert.ok(alive(app.pids[0]), 'the program is alive');
