@@ -146,17 +146,15 @@ describe('theme', () => {
 describe('a theme the data folder cannot keep', () => {
   const data = path.join(folder.home, 'data', 'kelvara');
   after(() => {
-    // The folder is made writable again, so that the run's folder can be removed.
-    if (existsSync(data)) execFileSync('chmod', ['-R', 'u+w', data]);
+    rmSync(path.join(data, 'theme.txt'), { recursive: true, force: true });
   });
 
   it('is reported in a message box when it is chosen', async () => {
     const app = await startProgram(folder);
     try {
-      // The web view has its storage by now; from here on nothing more can be written in the
-      // program's data folder, as on a full disk.
-      mkdirSync(data, { recursive: true });
-      execFileSync('chmod', ['-R', 'a-w', data]);
+      // A folder in the place of the file makes its write fail as a full disk would (a full
+      // disk or a folder shut to writing cannot be made here: the suite may run as root).
+      mkdirSync(path.join(data, 'theme.txt', 'in the way'), { recursive: true });
       for (const [width, height] of [[1200, 800], [960, 640]]) {
         await app.driver.manage().window().setRect({ width, height });
         await waitFor(() => app.script('return window.innerWidth === arguments[0]', width), 10000, `the window ${width} wide`);
