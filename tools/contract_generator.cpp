@@ -133,7 +133,11 @@ Type read_type(const Json& v, const std::string& where) {
     return t;
   }
   if (v.is_object() && v.size() == 1) {
-    const auto& [key, inner] = *v.items().begin();
+    // The object's one member by its iterator: items() is a proxy made for this statement only,
+    // and a reference into it would outlive it.
+    const auto member = v.begin();
+    const std::string key = member.key();
+    const Json& inner = member.value();
     if (key == "list" || key == "nullable") {
       t.kind = key == "list" ? Type::list : Type::nullable;
       t.items.push_back(read_type(inner, where + "." + key));

@@ -139,6 +139,10 @@ struct Commands {
     // In the order in which the export would meet them.
     if (holds_nul(args.destination_file))
       return reply(reject("Failed to create archive file: " + archive::quoted_path(args.destination_file)));
+    // A relative path would put the archive in whatever folder the program was started from.
+    if (!is_absolute_path_text(args.destination_file))
+      return reply(reject("Failed to create archive file: " + archive::quoted_path(args.destination_file) +
+                          " is not an absolute path"));
     for (const auto& root : args.roots)
       if (holds_nul(root)) return reply(reject("Path does not exist: " + archive::quoted_path(root)));
     return work(

@@ -4,6 +4,7 @@
 #include "base/workers.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -328,6 +329,39 @@ std::string json_string_list(std::span<const std::string> values) {
     write_json_string(out, values[i]);
   }
   out += ']';
+  return out;
+}
+
+std::string json_byte_list(std::string_view bytes) {
+  // Each byte's digits and their count, worked out once.
+  struct Digits {
+    char text[3];
+    std::uint8_t size;
+  };
+  static const auto table = [] {
+    std::array<Digits, 256> t{};
+    for (unsigned v = 0; v < 256; ++v) {
+      const std::string digits = std::to_string(v);
+      t[v].size = static_cast<std::uint8_t>(digits.size());
+      std::memcpy(t[v].text, digits.data(), digits.size());
+    }
+    return t;
+  }();
+  std::size_t size = 2 + (bytes.empty() ? 0 : bytes.size() - 1);
+  for (const char c : bytes)
+    size += table[static_cast<unsigned char>(c)].size;
+  // Two bytes of room past the end: every byte's digits are copied three at a time.
+  std::string out(size + 2, '\0');
+  char* at = out.data();
+  *at++ = '[';
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i) *at++ = ',';
+    const auto& d = table[static_cast<unsigned char>(bytes[i])];
+    std::memcpy(at, d.text, 3); // the table's room is 3; only `size` of them count
+    at += d.size;
+  }
+  *at = ']';
+  out.resize(size);
   return out;
 }
 

@@ -33,6 +33,9 @@ std::string plain_double_text(double value);
 // [n,n,...] and ["s",...], compact.
 std::string json_float_list(std::span<const float> values);
 std::string json_string_list(std::span<const std::string> values);
+// The bytes as a list of their values ([0,255,...]), written in one pass into a text sized
+// exactly once: a file of megabytes is a list of millions.
+std::string json_byte_list(std::string_view bytes);
 
 // Appends to a text through a small buffer, so a long reply is written without zero-filling
 // a worst-case allocation first.

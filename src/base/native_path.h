@@ -21,6 +21,12 @@ inline bool holds_nul(std::string_view text) {
   return text.find('\0') != std::string_view::npos;
 }
 
+// Whether a path text from a page names one place whatever the program's working folder is: it
+// starts at the root ("/", or "\" which reads as "/").
+inline bool is_absolute_path_text(std::string_view text) {
+  return !text.empty() && (text.front() == '/' || text.front() == '\\');
+}
+
 // A path of this machine that cannot become a path text: one of its names holds a "\", which
 // every reader of the text takes as a separator, so the text would name other folders (and a
 // project saved there would be written elsewhere). Gives the refusal that says so, naming the

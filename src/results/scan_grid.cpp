@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/huge_pages.h"
+#include "base/json_writer.h"
 #include "base/workers.h"
 #include "results/data_files.h"
 #include "results/downsample.h"
@@ -189,6 +190,17 @@ Result<> load_scan_data(StoredResults& store, std::string_view path, std::uint64
   if (!grid_fits || read_length != expected || cscan.size() != expected)
     return top_data_error(read_length, nx, ny);
 
+  // A sample count that is no count at all would load every A-scan as empty, as if the run had
+  // written none: the file is refused instead.
+  if (const float count = cscan[2]; std::isnan(count) || count < 0) {
+    std::string shown;
+    if (std::isnan(count))
+      shown = "NaN";
+    else
+      write_json_float(shown, count);
+    return Failure{"Invalid A-scan data: the samples per A-scan (header value 2) of " + cscan_path + " is " +
+                   shown + "; it must be a whole number of 0 or more"};
+  }
   const std::uint64_t stride = header_count(cscan[0]);
   const std::uint64_t samples = header_count(cscan[2]);
   const float amplitude = cscan[7];
@@ -269,7 +281,7 @@ Result<> load_scan_data(StoredResults& store, std::string_view path, std::uint64
   }
 
   // Every test has passed: from here on the store is filled. The new grid answers the keys
-  // of its positions and lines; the earlier grids go on answering the others.
+  // of its positions and lines, and no other key is answered any more.
   store.add_grid(LoadedGrid{ax, ay, stride, kept, views_of_file, std::move(kept_data)});
   store.metadata.samples = samples;
   store.metadata.amplitude = amplitude;

@@ -191,9 +191,10 @@ bool covers(const ScanAxis& x, const ScanAxis& y, const LoadedGrid& old) {
 } // namespace
 
 void StoredResults::add_grid(LoadedGrid grid) {
+  // The views of the result before go, also under keys the new grid lacks: they are another
+  // run's A-scans, and kept they would grow the store with every run studied.
+  grids.clear();
   if (grid.x.count == 0 && grid.y.count == 0) return; // it makes no view
-  grids.reserve(grids.size() + 1);                    // nothing below can fail
-  std::erase_if(grids, [&](const LoadedGrid& old) { return covers(grid.x, grid.y, old); });
   grids.push_back(std::move(grid));
 }
 

@@ -108,9 +108,9 @@ struct LoadedGrid {
   SectionView front(std::uint64_t kx) const;
 };
 
-// The loaded grids, oldest first. A key is answered by the newest grid that holds it, so that
-// a load replaces the views under its own keys and those of earlier loads under other keys
-// remain.
+// The grid of the last successful load, or none: a successful load replaces the views of the
+// result before it under every key, so a position it lacks is not loaded, and the store holds
+// one result's samples however many runs were studied. A failed load keeps what was there.
 using LoadedGrids = std::vector<LoadedGrid>;
 
 // The stored A-scans by key X<x>Y<y>, the exact text that signal_key writes.
@@ -130,8 +130,7 @@ private:
 };
 
 // The stored side views by key Y<y> or front views by key X<x>, the exact texts that
-// side_key and front_key write. A view lists the A-scans of the load that made it, also where
-// a later load with other lines replaced some of them.
+// side_key and front_key write.
 class SectionLookup {
 public:
   enum class Line { side, front };
@@ -169,8 +168,7 @@ struct StoredResults {
   StoredResults(const StoredResults&) = delete;
   StoredResults& operator=(const StoredResults&) = delete;
 
-  // Adds the grid of a successful load. Grids whose every position one grid now shadows are
-  // dropped with their samples, so that loading one run again and again keeps one grid.
+  // Puts the grid of a successful load in place of the grid before it.
   void add_grid(LoadedGrid grid);
   // Drops, before a load reads its samples, the grids that its grid of axes x and y will
   // shadow, and hands over the samples of the largest of them for the load to read into: a

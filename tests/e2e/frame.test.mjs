@@ -143,6 +143,44 @@ describe('theme', () => {
   });
 });
 
+describe('a theme the data folder cannot keep', () => {
+  const data = path.join(folder.home, 'data', 'kelvara');
+  after(() => {
+    rmSync(path.join(data, 'theme.txt'), { recursive: true, force: true });
+  });
+
+  it('is reported in a message box when it is chosen', async () => {
+    const app = await startProgram(folder);
+    try {
+      // A folder in the place of the file makes its write fail as a full disk would (a full
+      // disk or a folder shut to writing cannot be made here: the suite may run as root).
+      mkdirSync(path.join(data, 'theme.txt', 'in the way'), { recursive: true });
+      for (const [width, height] of [[1200, 800], [960, 640]]) {
+        await app.driver.manage().window().setRect({ width, height });
+        await waitFor(() => app.script('return window.innerWidth === arguments[0]', width), 10000, `the window ${width} wide`);
+        const chosen = width === 1200 ? 'retro' : 'light';
+        await openFileMenu(app);
+        await entry(app, 'Settings').click();
+        await app.dialogReady('#settingsModal');
+        // Chosen as the theme test above chooses it: the list is the web view's own popup menu.
+        await app.driver.findElement(By.css(`#settingsModal option[value=${chosen}]`)).click();
+        await waitFor(async () => (await theme(app)) === chosen, 10000, `the ${chosen} theme`);
+        const label = chosen.charAt(0).toUpperCase() + chosen.slice(1);
+        await closeMessageBox(`theme-not-kept-${width}`);
+        const asked = app.askedDialogs().filter((d) => d.op === 'message').map((d) => d.message);
+        assert.ok(
+          asked.some((m) => m.startsWith(`Saving the theme ${label} failed: `) && m.endsWith('; the next start shows the theme saved before')),
+          JSON.stringify(asked)
+        );
+        await app.driver.actions().sendKeys('\uE00C').perform();
+        await waitFor(() => app.script('return !document.querySelector("#settingsModal").open'), 10000, 'the dialog to close');
+      }
+    } finally {
+      await app.stop();
+    }
+  });
+});
+
 describe('project and archive actions', () => {
   let app;
   const work = path.join(folder.base, 'work');

@@ -3,6 +3,7 @@
 // they are), once and in the order of the calls, with nothing left behind; and the same values
 // through the script message replies when the program runs without its page extension.
 import assert from 'node:assert/strict';
+import { randomBytes } from 'node:crypto';
 import { readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -152,6 +153,30 @@ describe('with the page extension', () => {
     assert.equal(result.value.rows, false);
     assert.equal(result.value.taken, JSON.stringify(content));
     assert.equal(result.value.value, content);
+  });
+
+  it('reads a file of 20 MB as the list of its bytes', async (t) => {
+    const file = path.join(folder.base, 'large.bin');
+    const bytes = randomBytes(20 << 20);
+    writeFileSync(file, bytes);
+    const result = await app.call(`
+      const [file] = args;
+      const t0 = performance.now();
+      const value = await window.__kelvara.invoke('plugin:fs|read_file', { path: file });
+      const ms = performance.now() - t0;
+      let sum = 0;
+      for (let i = 0; i < value.length; i++) sum = (sum * 31 + value[i]) >>> 0;
+      return { array: Array.isArray(value), length: value.length, first: value.slice(0, 8), last: value[value.length - 1], sum, ms };`, file);
+    assert.ok(result.ok, result.error);
+    let sum = 0;
+    for (const b of bytes) sum = (sum * 31 + b) >>> 0;
+    assert.equal(result.value.array, true);
+    assert.equal(result.value.length, bytes.length);
+    assert.deepEqual(result.value.first, [...bytes.subarray(0, 8)]);
+    assert.equal(result.value.last, bytes[bytes.length - 1]);
+    assert.equal(result.value.sum, sum, 'every byte as it is in the file');
+    t.diagnostic(`read_file of 20 MB: ${Math.round(result.value.ms)} ms`);
+    rmSync(file);
   });
 
   it('takes a call whose flags are of the wrong type as if they were absent', async () => {

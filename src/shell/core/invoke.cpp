@@ -1,6 +1,9 @@
 #include "shell/core/invoke.h"
 
 #include <cctype>
+#include <optional>
+#include <unordered_set>
+#include <vector>
 
 #include "base/text.h"
 
@@ -47,12 +50,32 @@ Result<> check_call_text(std::string_view text) {
 namespace {
 
 // Builds the parsed value as the library's own reader does, and keeps where and why it failed.
+// A key given twice in one object is refused: the reader would keep the last one silently, so a
+// call could say one command to a check of its text and run another.
 struct CallReader : nlohmann::detail::json_sax_dom_parser<nlohmann::json> {
-  using json_sax_dom_parser::json_sax_dom_parser;
+  using Base = nlohmann::detail::json_sax_dom_parser<nlohmann::json>;
+  using Base::Base;
   std::size_t position = 0;
   std::string token;
   int id = 0;
   std::string what;
+  std::optional<std::string> twice;                  // the key given twice
+  std::vector<std::unordered_set<std::string>> keys; // of each object open
+  bool start_object(std::size_t size) {
+    keys.emplace_back();
+    return Base::start_object(size);
+  }
+  bool end_object() {
+    keys.pop_back();
+    return Base::end_object();
+  }
+  bool key(std::string& name) {
+    if (!keys.back().insert(name).second) {
+      twice = name;
+      return false;
+    }
+    return Base::key(name);
+  }
   template <class Exception>
   bool parse_error(std::size_t at, const std::string& last_token, const Exception& error) {
     position = at;
@@ -135,7 +158,12 @@ Result<PageCall> read_page_call(std::string_view text) {
   if (auto checked = check_call_text(text); !checked.ok()) return Failure{checked.error()};
   nlohmann::json body;
   CallReader reader(body, false);
-  if (!nlohmann::json::sax_parse(text, &reader)) return Failure{refusal_of(text, reader)};
+  if (!nlohmann::json::sax_parse(text, &reader)) {
+    if (reader.twice)
+      return Failure{"A call may give each key of an object once; this one gives " +
+                     quoted_text(*reader.twice) + " more than once"};
+    return Failure{refusal_of(text, reader)};
+  }
   if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string())
     return Failure{"A call must name its command"};
   // A flag of another type counts as absent (value() would throw for it).

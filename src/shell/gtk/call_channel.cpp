@@ -23,38 +23,39 @@ namespace kv::shell::gtk {
 namespace {
 
 // One page call's way back: the script message reply and the context its value is made in,
-// released once whichever way the answer went (or if it never could).
+// released once whichever way the answer went (or if it never could). The reply is answered at
+// most once, and only while the document that made the call is the window's (`page`): WebKit
+// frees what a reply holds when it is answered, so a second answer would free it again.
 struct CallReply {
   WebKitScriptMessageReply* reply;
   JSCContext* js;
-  CallReply(WebKitScriptMessageReply* r, JSCContext* c) : reply(r), js(c) {}
+  AnswerOrder::Page page;
+  bool answered = false;
+  CallReply(WebKitScriptMessageReply* r, JSCContext* c, AnswerOrder::Page p) : reply(r), js(c), page(p) {}
   CallReply(const CallReply&) = delete;
   CallReply& operator=(const CallReply&) = delete;
   ~CallReply() {
     // A call dropped on a worker thread is released on the main thread, where WebKit lives.
-    if (g_main_context_is_owner(g_main_context_default())) {
-      release(reply, js);
-      return;
-    }
-    auto* pair = new std::pair<WebKitScriptMessageReply*, JSCContext*>(reply, js);
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer p) -> gboolean {
-          std::unique_ptr<std::pair<WebKitScriptMessageReply*, JSCContext*>> pair(
-              static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(p));
-          release(pair->first, pair->second);
-          return G_SOURCE_REMOVE;
-        },
-        pair);
+    run_on_main([reply = reply, js = js] { release(reply, js); });
   }
   static void release(WebKitScriptMessageReply* reply, JSCContext* js) {
     g_object_unref(js);
     webkit_script_message_reply_unref(reply);
   }
+  // Whether the answer may go now; true once.
+  bool take_turn() {
+    if (answered) {
+      std::fprintf(stderr, "a call was answered twice: the second answer is dropped\n");
+      return false;
+    }
+    answered = true;
+    return true;
+  }
 };
 using CallReplyRef = std::shared_ptr<CallReply>;
 
-void send_answer(const CallReply& call, bool ok, const std::string& payload) {
+void send_answer(CallReply& call, bool ok, const std::string& payload) {
+  if (!call.take_turn()) return;
   // A value as its JSON text, a rejection as {error: text} (see wire.h).
   if (ok) {
     // The text is read from its bytes where it stands (the engine copies it once), with no
@@ -76,7 +77,8 @@ void send_answer(const CallReply& call, bool ok, const std::string& payload) {
 }
 
 // The answer of a reply that the page extension holds (see wire.h); `width` 0 for a JSON text.
-void send_ticket(const CallReply& call, const std::string& ticket, std::size_t width) {
+void send_ticket(CallReply& call, const std::string& ticket, std::size_t width) {
+  if (!call.take_turn()) return;
   auto value = GObjectRef<JSCValue>::adopt(jsc_value_new_object(call.js, nullptr, nullptr));
   auto text = GObjectRef<JSCValue>::adopt(jsc_value_new_string(call.js, ticket.c_str()));
   jsc_value_object_set_property(value.get(), "take", text.get());
@@ -121,19 +123,34 @@ void on_shared_reply_sent(GObject* source, GAsyncResult* result, gpointer data) 
   }
   if (answer) g_object_unref(answer);
   if (error) g_error_free(error);
-  WebWindow* win = runtime().windows.find(flight->label, flight->serial);
-  if (!win) return; // the page is gone, and with it whoever waited for the answer
-  if (held) {
-    const std::size_t width = flight->rows ? flight->rows->width : 0;
-    win->order.finish(flight->slot, [call = flight->call, ticket = std::move(flight->ticket), width] {
-      send_ticket(*call, ticket, width);
-    });
-  } else {
-    std::string payload = flight->rows ? json_float_rows(*flight->rows) : std::move(flight->payload);
-    win->order.finish(flight->slot, [call = flight->call, payload = std::move(payload)] {
-      send_answer(*call, true, payload);
-    });
-  }
+  // Finished from the loop, never from within this callback: WebKit calls it also while it
+  // tears down a web process that ended, and an answer given there would go to the page that
+  // ended (the window hears of that only afterwards) through a connection half taken apart.
+  auto finish = [flight = std::shared_ptr<SharedFlight>(std::move(flight)), held] {
+    // A window or document that is gone drops the answer (see AnswerOrder): the call's reply is
+    // released unanswered with the flight.
+    WebWindow* win = runtime().windows.find(flight->label, flight->serial);
+    if (!win) return;
+    if (held) {
+      const std::size_t width = flight->rows ? flight->rows->width : 0;
+      win->order.finish(flight->slot, [call = flight->call, ticket = std::move(flight->ticket), width] {
+        send_ticket(*call, ticket, width);
+      });
+    } else {
+      std::string payload = flight->rows ? json_float_rows(*flight->rows) : std::move(flight->payload);
+      win->order.finish(flight->slot, [call = flight->call, payload = std::move(payload)] {
+        send_answer(*call, true, payload);
+      });
+    }
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(finish)),
+      [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
 // Sends a large reply to the page extension as a sealed memory file of `size` bytes that
@@ -155,9 +172,9 @@ bool send_shared(WebWindow* win, const CallReplyRef& call, std::size_t size, std
     g_error_free(error);
     return false;
   }
-  auto* flight =
-      new SharedFlight{win->label,         win->serial, win->order.begin(), call, format_ticket(new_ticket()),
-                       std::move(payload), std::nullopt};
+  auto* flight = new SharedFlight{
+      win->label,         win->serial, win->order.begin(call->page), call, format_ticket(new_ticket()),
+      std::move(payload), std::nullopt};
   if (rows) flight->rows = std::move(*rows);
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
       shared_reply_message, g_variant_new("(stt)", flight->ticket.c_str(), guint64(size), guint64(width)),
@@ -171,10 +188,9 @@ bool send_shared(WebWindow* win, const CallReplyRef& call, std::size_t size, std
 void answer_call(const std::string& label, std::uint64_t serial, CallReplyRef call, bool can_take, bool ok,
                  std::string payload) {
   WebWindow* win = runtime().windows.find(label, serial);
-  if (!win) {
-    send_answer(*call, ok, payload);
-    return;
-  }
+  // The window or the document that made the call is gone, and with it whoever waited for the
+  // answer: the reply is released unanswered.
+  if (!win || call->page != win->order.page()) return;
   if (ok && can_take && payload.size() >= shared_reply_threshold && win->shared_replies) {
     const std::string_view text = payload;
     if (send_shared(
@@ -182,8 +198,9 @@ void answer_call(const std::string& label, std::uint64_t serial, CallReplyRef ca
             payload, nullptr))
       return;
   }
+  const AnswerOrder::Page page = call->page;
   win->order.deliver(
-      [call = std::move(call), ok, payload = std::move(payload)] { send_answer(*call, ok, payload); });
+      page, [call = std::move(call), ok, payload = std::move(payload)] { send_answer(*call, ok, payload); });
 }
 
 // A reply of rows of numbers: to a bridge that can take it, as the numbers that its JSON text
@@ -210,27 +227,17 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   auto* win = static_cast<WebWindow*>(data);
   webkit_script_message_reply_ref(reply);
   // The answer is made in the message's own context.
-  auto call = std::make_shared<CallReply>(reply, JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))));
+  auto call = std::make_shared<CallReply>(reply, JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))),
+                                          win->order.page());
   auto can_take = std::make_shared<bool>(false);
-  auto on_main = [](std::function<void()> answer) {
-    if (g_main_context_is_owner(g_main_context_default())) return answer();
-    g_main_context_invoke(
-        nullptr,
-        [](gpointer p) -> gboolean {
-          std::unique_ptr<std::function<void()>> answer(static_cast<std::function<void()>*>(p));
-          (*answer)();
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(answer)));
-  };
   Responder responder(
-      [call, can_take, on_main, label = win->label, serial = win->serial](bool ok, std::string payload) {
-        on_main([=, payload = std::move(payload)]() mutable {
+      [call, can_take, label = win->label, serial = win->serial](bool ok, std::string payload) {
+        run_on_main([=, payload = std::move(payload)]() mutable {
           answer_call(label, serial, call, *can_take, ok, std::move(payload));
         });
       },
-      [call, can_take, on_main, label = win->label, serial = win->serial](FloatRows rows) {
-        on_main([=, rows = std::move(rows)]() mutable {
+      [call, can_take, label = win->label, serial = win->serial](FloatRows rows) {
+        run_on_main([=, rows = std::move(rows)]() mutable {
           answer_rows(label, serial, call, *can_take, std::move(rows));
         });
       });

@@ -23,20 +23,25 @@ Runtime& runtime() {
 }
 
 namespace {
+GThread* main_thread = nullptr;
+} // namespace
 
-// Runs `work` on the main thread: at once when called there, else queued behind what other
-// threads queued before it (the answers of the commands that ran before it among them).
-void on_main_thread(std::function<void()> work) {
-  if (g_main_context_is_owner(g_main_context_default())) return work();
-  g_main_context_invoke(
-      nullptr,
+void run_on_main(std::function<void()> work) {
+  if (g_thread_self() == main_thread) return work();
+  // Always through the loop: g_main_context_invoke would run it here, on this thread, whenever it
+  // could take the context (before the loop turns, or after it ended), and WebKit's objects must
+  // only be touched on the main thread.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer p) -> gboolean {
-        std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(p));
-        (*work)();
+        (*static_cast<std::function<void()>*>(p))();
         return G_SOURCE_REMOVE;
       },
-      new std::function<void()>(std::move(work)));
+      new std::function<void()>(std::move(work)),
+      [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
+
+namespace {
 
 class GtkPlatform final : public Platform {
 public:
@@ -45,6 +50,7 @@ public:
   Result<> prepare(App& app) override {
     auto& rt = runtime();
     rt.app = &app;
+    main_thread = g_thread_self();
     g_set_prgname("kelvara");
     rt.canvas_on_cpu = apply_painting().canvas_on_cpu;
     if (!gtk_init_check(nullptr, nullptr)) return Failure{"cannot open the display"};
@@ -73,11 +79,11 @@ public:
         [](const std::string& label, std::string_view event, const std::string& payload) -> Result<> {
           std::string script =
               "window.__kelvara&&window.__kelvara.event(" + json_text(event) + "," + payload + ")";
-          if (g_main_context_is_owner(g_main_context_default())) return deliver_to_page(label, script);
+          if (g_thread_self() == main_thread) return deliver_to_page(label, script);
           // A command sends its events from the command worker; they reach the page after the
           // answers given before them and before the answer of that command, as they did when
           // the command ran on the main thread.
-          on_main_thread([label, script = std::move(script)] { deliver_to_page(label, script); });
+          run_on_main([label, script = std::move(script)] { deliver_to_page(label, script); });
           return Done{};
         });
     // The program's commands run on a worker of their own, one after the other in the order

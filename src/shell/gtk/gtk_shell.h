@@ -90,6 +90,11 @@ struct Runtime {
 };
 Runtime& runtime();
 
+// Runs `work` on the main thread: at once when called there, else from the loop, queued behind
+// what other threads queued before it (the answers of the commands that ran before it among
+// them).
+void run_on_main(std::function<void()> work);
+
 // ---- windows (windows.cpp)
 
 // Serves the application's pages from the embedded assets under `app_scheme`.

@@ -66,8 +66,12 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* win = static_cast<WebWindow*>(data);
-  // A new page starts without listeners: the old page's subscriptions end with it.
-  if (event == WEBKIT_LOAD_COMMITTED) runtime().app->events().forget_window(win->label);
+  // A new page starts without listeners, and the old page's calls are answered no more: its
+  // subscriptions and its promises end with it.
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    runtime().app->events().forget_window(win->label);
+    win->order.new_page();
+  }
   if (event == WEBKIT_LOAD_FINISHED) win->reloading = false;
   if (event == WEBKIT_LOAD_FINISHED) probe_page_loaded(win->view);
 }
@@ -78,8 +82,10 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 // does not go round and round.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* win = static_cast<WebWindow*>(data);
-  // A new web process starts without the page that could take shared replies.
+  // A new web process starts without the page that could take shared replies, and the calls of
+  // the page that ended are answered no more.
   win->shared_replies = false;
+  win->order.new_page();
   const char* how = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit"
                                                                          : "was ended";

@@ -93,6 +93,41 @@ TEST(ArchiveCommands, ExportFailureIsTheErrorTextAndFreesTheLock) {
   EXPECT_TRUE(host.lock_free());
 }
 
+// A relative destination would be taken from whatever folder the program was started in.
+TEST(ArchiveCommands, AnExportToARelativePathIsRefusedAndWritesNothing) {
+  TempDir dir;
+  write_file(dir.str("p/Demo.kvproj"), project_json({}));
+  const auto before = fs::current_path();
+  fs::current_path(dir.path());
+  const std::string roots = "[" + json_text(dir.str("p/Demo.kvproj")) + "]";
+  for (const std::string destination : {"1", "out.bzip2", "p\\x.bzip2", "./y.bzip2", "../z.bzip2", ""}) {
+    SCOPED_TRACE(destination);
+    kv::test::Host host;
+    const auto answer = host.call("export_bzip2", "{\"roots\":" + roots +
+                                                      ",\"destinationFile\":" + json_text(destination) + "}");
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.payload,
+              "Failed to create archive file: " + json_text(destination) + " is not an absolute path");
+    EXPECT_EQ(answer.answers, 1);
+    EXPECT_TRUE(host.lock_free());
+  }
+  std::vector<std::string> names;
+  for (const auto& item : fs::recursive_directory_iterator(dir.path()))
+    names.push_back(fs::relative(item.path(), dir.path()).string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"p", "p/Demo.kvproj"})) << "nothing was written";
+  // The same export to an absolute path (either separator) is made.
+  for (const std::string& destination : {dir.str("ok.bzip2"), "\\" + dir.str("ok2.bzip2").substr(1)}) {
+    kv::test::Host host;
+    const auto answer = host.call("export_bzip2", "{\"roots\":" + roots +
+                                                      ",\"destinationFile\":" + json_text(destination) + "}");
+    EXPECT_TRUE(answer.ok) << answer.payload;
+  }
+  EXPECT_TRUE(fs::is_regular_file(dir.str("ok.bzip2")));
+  EXPECT_TRUE(fs::is_regular_file(dir.str("ok2.bzip2")));
+  fs::current_path(before);
+}
+
 // A NUL would cut the path short at the file system: "nul\u0000tail" would name "nul".
 TEST(ArchiveCommands, PathTextsWithANulAreRefusedWithTheirPathError) {
   TempDir dir;

@@ -278,17 +278,23 @@ TEST(Dispatcher, ViewQueriesAnswerWhatIsStoredUnderTheirKeys) {
   auto& store = host.store();
   store.results.top = {{-1, 0, 0.5f}, {0, 0, 0.25f}};
   store.results.add_grid(one_scan(-4, 6, {0.5f, -0.25f, 0.0f, std::nanf("")}));
-  store.results.add_grid(compact_grid(axis_of(-4, 2, 2), axis_of(-10, 1, 1), 2, {1.0f, 2.5f, -0.5f, 0.0f}));
-  store.results.add_grid(one_scan(12, 6, {0.0f, 0.0f, -1.0f}));
-
   EXPECT_EQ(host.call("loaded_results_top").payload, "[[-1.0,0.0,0.5],[0.0,0.0,0.25]]");
   EXPECT_EQ(host.call("loaded_results_signal", R"({"x":-4,"y":6})").payload, "[0.5,-0.25,0.0,null]");
   EXPECT_EQ(host.call("loaded_results_signal", R"({"x":6,"y":-4})").payload, "[]");
+
+  // Each grid stored replaces the one before under every key.
+  store.results.add_grid(compact_grid(axis_of(-4, 2, 2), axis_of(-10, 1, 1), 2, {1.0f, 2.5f, -0.5f, 0.0f}));
   EXPECT_EQ(host.call("loaded_results_side", R"({"y":-10})").payload,
             "[[-4.0,0.0,1.0],[-4.0,1.0,2.5],[-2.0,0.0,-0.5],[-2.0,1.0,0.0]]");
+  EXPECT_EQ(host.call("loaded_results_signal", R"({"x":-4,"y":6})").payload, "[]");
+  EXPECT_EQ(host.call("loaded_results_side", R"({"y":6})").payload, "[]");
+
+  store.results.add_grid(one_scan(12, 6, {0.0f, 0.0f, -1.0f}));
   EXPECT_EQ(host.call("loaded_results_front", R"({"x":12})").payload,
             "[[6.0,0.0,0.0],[6.0,1.0,0.0],[6.0,2.0,-1.0]]");
   EXPECT_EQ(host.call("loaded_results_front", R"({"x":-12})").payload, "[]");
+  EXPECT_EQ(host.call("loaded_results_side", R"({"y":-10})").payload, "[]");
+  EXPECT_EQ(host.call("loaded_results_front", R"({"x":-4})").payload, "[]");
   EXPECT_TRUE(host.lock_free());
 }
 

@@ -84,6 +84,31 @@ TEST(JsonFloat, ListsAreCompact) {
   EXPECT_EQ(json_float_rows({3, {}}), "[]");
 }
 
+TEST(JsonBytes, AreTheListOfTheirValuesAsAJsonReaderReadsIt) {
+  EXPECT_EQ(json_byte_list(""), "[]");
+  EXPECT_EQ(json_byte_list(std::string("\0", 1)), "[0]");
+  EXPECT_EQ(json_byte_list("\xff"), "[255]");
+  EXPECT_EQ(json_byte_list(std::string("\x01\xff\0\x0a\x63", 5)), "[1,255,0,10,99]");
+  // Every value, each at the end of the text too (where its digits are nearest the end of the
+  // room), and a long random file.
+  std::string all;
+  for (int v = 0; v < 256; ++v) {
+    all += static_cast<char>(v);
+    const std::string one(1, static_cast<char>(v));
+    ASSERT_EQ(json_byte_list(one), "[" + std::to_string(v) + "]");
+  }
+  std::mt19937 random(7);
+  std::string file(1 << 20, '\0');
+  for (auto& c : file)
+    c = static_cast<char>(random());
+  for (const std::string& bytes : {all, file, file.substr(0, 12345) + "\x05"}) {
+    const auto parsed = nlohmann::json::parse(json_byte_list(bytes));
+    ASSERT_EQ(parsed.size(), bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      ASSERT_EQ(parsed[i].get<int>(), static_cast<unsigned char>(bytes[i])) << i;
+  }
+}
+
 TEST(JsonFloat, LongListsSurviveTheirBufferBoundaries) {
   std::vector<float> values;
   for (int i = 0; i < 50000; ++i)

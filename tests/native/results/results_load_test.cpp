@@ -325,6 +325,19 @@ TEST(ResultsLoad, EachFailureAnswersItsTextAndLeavesTheStoreAsItShould) {
        "18446744073709551615, "
        "row stride is 3, x length is 3, y length is 2",
        RecordAfter::NewWithoutHeader},
+      // A count that is none would load every A-scan as empty, as if the run had written none.
+      {"sample count NaN", [](RunFolder& s) { s.samples_header = NAN; }, nullptr, 1,
+       "Invalid A-scan data: the samples per A-scan (header value 2) of {folder}\\utPelmin-C.dat is NaN; it "
+       "must be a whole number of 0 or more",
+       RecordAfter::NewWithoutHeader},
+      {"sample count negative", [](RunFolder& s) { s.samples_header = -8; }, nullptr, 1,
+       "Invalid A-scan data: the samples per A-scan (header value 2) of {folder}\\utPelmin-C.dat is -8.0; it "
+       "must be a whole number of 0 or more",
+       RecordAfter::NewWithoutHeader},
+      {"sample count a negative fraction", [](RunFolder& s) { s.samples_header = -0.5f; }, nullptr, 1,
+       "Invalid A-scan data: the samples per A-scan (header value 2) of {folder}\\utPelmin-C.dat is -0.5; it "
+       "must be a whole number of 0 or more",
+       RecordAfter::NewWithoutHeader},
   };
 
   // An earlier run whose record and views must survive what the failing load leaves alone.
@@ -351,7 +364,10 @@ TEST(ResultsLoad, EachFailureAnswersItsTextAndLeavesTheStoreAsItShould) {
     if (c.after_writing) c.after_writing(folder);
     const auto answer = load(app, folder, c.downsample);
     EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.payload, c.error);
+    std::string error = c.error;
+    if (const auto at = error.find("{folder}"); at != std::string::npos)
+      error.replace(at, std::string_view("{folder}").size(), page_path(folder));
+    EXPECT_EQ(answer.payload, error);
 
     ASSERT_TRUE(app.store().lock.try_lock()) << "the load left the store locked";
     app.store().lock.unlock();
@@ -425,7 +441,10 @@ TEST(ResultsLoad, ArgumentErrorsLeaveTheStoreAlone) {
     SCOPED_TRACE(c.args.dump());
     const auto answer = app.call("results_load", c.args);
     EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.payload, c.error);
+    std::string error = c.error;
+    if (const auto at = error.find("{folder}"); at != std::string::npos)
+      error.replace(at, std::string_view("{folder}").size(), page_path(folder));
+    EXPECT_EQ(answer.payload, error);
     EXPECT_EQ(app.store().results.top.size(), 6u) << "the load ran although its arguments were refused";
   }
 }
@@ -454,6 +473,75 @@ TEST(ResultsLoad, TopListAndViewsFollowTheGrid) {
     for (std::uint64_t j = 0; j < 8; ++j)
       front.push_back({static_cast<float>(y), static_cast<float>(j), spec.sample(20, y, j)});
   EXPECT_EQ(app.call("loaded_results_front", {{"x", 20}}).payload, view_reply(front));
+}
+
+// A successful load replaces the views of the result before it under every key: a position the
+// new grid lacks is not loaded, however many runs were studied before.
+TEST(ResultsLoad, ASuccessfulLoadReplacesTheViewsOfTheResultBefore) {
+  RunFolder a_spec; // x 0..30, y 0..10: 8 positions
+  a_spec.report.x = {0, 30, 10};
+  a_spec.sample = [](std::int32_t x, std::int32_t y, std::uint64_t j) {
+    return 1000.0f + static_cast<float>(x * 100 + y * 10) + static_cast<float>(j);
+  };
+  RunFolder b_spec; // x 0..10, y 0..20: 6 positions, 2 of them on lines A has not
+  b_spec.report.x = {0, 10, 10};
+  b_spec.report.y = {0, 20, 10};
+  TempFolder a, b, broken;
+  write_run_folder(a.path(), a_spec);
+  write_run_folder(b.path(), b_spec);
+  RunFolder broken_spec = b_spec;
+  broken_spec.report.x = {0, 50, 10};
+  broken_spec.write_ascan = false;
+  write_run_folder(broken.path(), broken_spec);
+  const auto signal = [](Host& app, std::int32_t x, std::int32_t y) {
+    return app.call("loaded_results_signal", {{"x", x}, {"y", y}}).payload;
+  };
+
+  Host app;
+  ASSERT_TRUE(load(app, a).ok);
+  ASSERT_EQ(signal(app, 30, 10), json_float_list(expected_signal(a_spec, 30, 10)));
+  const std::weak_ptr<const float[]> a_samples = app.store().results.grids.at(0).samples;
+  ASSERT_TRUE(load(app, b).ok);
+  EXPECT_TRUE(a_samples.expired()) << "the first run's samples are no longer held";
+
+  // Where only A had a position or a line, the answer is that of a position never loaded.
+  const std::string not_loaded = signal(app, 500, 500);
+  EXPECT_EQ(not_loaded, "[]");
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{20, 0}, {30, 0}, {20, 10}, {30, 10}})
+    EXPECT_EQ(signal(app, x, y), not_loaded) << x << "," << y;
+  EXPECT_EQ(app.call("loaded_results_front", {{"x", 30}}).payload, "[]");
+  // The lines both had list B's positions only.
+  std::vector<ViewPoint> side;
+  for (std::int32_t x : {0, 10})
+    for (std::uint64_t j = 0; j < 8; ++j)
+      side.push_back({static_cast<float>(x), static_cast<float>(j), b_spec.sample(x, 0, j)});
+  EXPECT_EQ(app.call("loaded_results_side", {{"y", 0}}).payload, view_reply(side));
+  for (std::int32_t y : {0, 10, 20})
+    for (std::int32_t x : {0, 10})
+      EXPECT_EQ(signal(app, x, y), json_float_list(expected_signal(b_spec, x, y))) << x << "," << y;
+  // The store holds B's entries and nothing else.
+  const auto& results = app.store().results;
+  EXPECT_EQ(results.grids.size(), 1u);
+  EXPECT_EQ(results.signals.size(), 6u);
+  EXPECT_EQ(results.side.size(), 3u);
+  EXPECT_EQ(results.front.size(), 2u);
+  EXPECT_FALSE(results.front.contains("X20"));
+
+  // A failed load of a third grid keeps B answering.
+  EXPECT_FALSE(load(app, broken).ok);
+  EXPECT_EQ(results.signals.size(), 6u);
+  for (std::int32_t y : {0, 10, 20})
+    for (std::int32_t x : {0, 10})
+      EXPECT_EQ(signal(app, x, y), json_float_list(expected_signal(b_spec, x, y))) << x << "," << y;
+  EXPECT_EQ(signal(app, 30, 0), not_loaded);
+  EXPECT_EQ(signal(app, 50, 0), not_loaded);
+
+  // Runs of other grids, one after the other, leave one run's samples.
+  for (int round = 0; round < 5; ++round) {
+    ASSERT_TRUE(load(app, round % 2 ? a : b).ok);
+    EXPECT_EQ(results.grids.size(), 1u);
+    EXPECT_EQ(results.signals.size(), round % 2 ? 8u : 6u);
+  }
 }
 
 TEST(ResultsLoad, GridsCutTheRightAScans) {
@@ -512,13 +600,14 @@ TEST(ResultsLoad, OneInconsistentAxisLoadsAnEmptyGrid) {
   EXPECT_NE(metadata(app).find(R"("amplitude":2.5,"samples":8})"), std::string::npos);
 }
 
-TEST(ResultsLoad, SampleCountFromTheCScanHeaderIsTruncatedAndNoneWhenNegativeOrNan) {
+// A negative or NaN count is refused (see the failure table).
+TEST(ResultsLoad, SampleCountFromTheCScanHeaderIsTruncatedTowardZero) {
   struct Case {
     float samples_header;
     std::uint64_t samples;
     std::size_t stored;
   };
-  for (const Case& c : std::vector<Case>{{8, 8, 8}, {8.9f, 8, 8}, {-3, 0, 0}, {NAN, 0, 0}}) {
+  for (const Case& c : std::vector<Case>{{8, 8, 8}, {8.9f, 8, 8}, {0.9f, 0, 0}, {-0.0f, 0, 0}}) {
     SCOPED_TRACE(c.samples_header);
     RunFolder spec;
     spec.samples_header = c.samples_header;
@@ -597,9 +686,9 @@ TEST(ResultsLoad, ADownsampledGridOverSeveralHugePagesKeepsEachAScansOwnSamples)
           << x << ", " << y;
 }
 
-// A later load adds or replaces entries and never removes one: a small grid over a large one
-// replaces only its own keys, a large grid over a small one replaces them all.
-TEST(ResultsLoad, ALaterLoadAddsOrReplacesEntriesAndRemovesNone) {
+// A later load replaces every entry of the one before: a small grid over a large one leaves
+// only its own keys, a large grid over a small one gives them all anew.
+TEST(ResultsLoad, ALaterLoadReplacesEveryEntryOfTheOneBefore) {
   RunFolder large;
   large.report.x = {0, 90, 10};
   large.report.y = {0, 90, 10};
@@ -622,17 +711,18 @@ TEST(ResultsLoad, ALaterLoadAddsOrReplacesEntriesAndRemovesNone) {
     ASSERT_TRUE(load(app, large_folder).ok);
     ASSERT_TRUE(load(app, small_folder).ok);
     const auto& results = app.store().results;
-    EXPECT_EQ(results.signals.size(), 100u);
+    EXPECT_EQ(results.signals.size(), 6u);
     EXPECT_EQ(results.top.size(), 6u);
     EXPECT_EQ(results.signals.at("X10Y10"), expected_signal(small, 10, 10));
-    EXPECT_EQ(results.signals.at("X30Y10"), expected_signal(large, 30, 10));
-    EXPECT_EQ(results.signals.at("X90Y90"), expected_signal(large, 90, 90));
-    EXPECT_EQ(results.side.at("Y10").size(), 3u * 4u);  // the small run's three x positions only
-    EXPECT_EQ(results.side.at("Y20").size(), 10u * 4u); // still the large run's
+    EXPECT_FALSE(results.signals.contains("X30Y10")) << "the large run's A-scans are gone";
+    EXPECT_FALSE(results.signals.contains("X90Y90"));
+    EXPECT_EQ(results.side.at("Y10").size(), 3u * 4u); // the small run's three x positions
+    EXPECT_FALSE(results.side.contains("Y20"));
     EXPECT_EQ(results.side.at("Y10").scans.front().front(), small.sample(0, 10, 0));
     EXPECT_EQ(results.front.at("X20").size(), 2u * 4u);
-    EXPECT_EQ(results.front.at("X30").size(), 10u * 4u);
-    EXPECT_EQ(results.front.at("X30").scans.back().back(), large.sample(30, 90, 3));
+    EXPECT_FALSE(results.front.contains("X30"));
+    EXPECT_EQ(results.side.size(), 2u);
+    EXPECT_EQ(results.front.size(), 3u);
   }
   {
     SCOPED_TRACE("large over small, then large again with every other sample");
@@ -652,14 +742,17 @@ TEST(ResultsLoad, ALaterLoadAddsOrReplacesEntriesAndRemovesNone) {
   }
 }
 
-// What the loads of a sequence must leave under each key: one entry per key, which a load
-// inserts or replaces for every position and line of its own grid and a failed load leaves
-// alone.
+// What the loads of a sequence must leave under each key: the entries of the last successful
+// load's grid, one for each of its positions and lines, and nothing else; a failed load leaves
+// them alone.
 struct KeyedViews {
   std::map<std::string, std::vector<float>> signals;
   std::map<std::string, std::vector<ViewPoint>> side, front;
 
   void load(const RunFolder& spec, std::uint64_t downsample) {
+    signals.clear();
+    side.clear();
+    front.clear();
     const auto xs = axis_positions(spec.report.x);
     const auto ys = axis_positions(spec.report.y);
     const auto scan = [&](std::int32_t x, std::int32_t y) {
@@ -684,12 +777,11 @@ struct KeyedViews {
   }
 };
 
-TEST(ResultsLoad, ASequenceOfLoadsAnswersEveryKeyWithTheLatestEntryStoredUnderIt) {
+TEST(ResultsLoad, ASequenceOfLoadsAnswersEveryKeyFromTheLastSuccessfulLoadOnly) {
   struct Load {
     ReportAxis x, y;
     std::uint64_t downsample;
-    bool fails;        // the A-scan file one value short: refused after everything else passed
-    std::size_t grids; // grids kept afterwards: those that no single later grid covers
+    bool fails; // the A-scan file one value short: refused after everything else passed
   };
   struct Case {
     const char* name;
@@ -697,34 +789,33 @@ TEST(ResultsLoad, ASequenceOfLoadsAnswersEveryKeyWithTheLatestEntryStoredUnderIt
   };
   const ReportAxis to90{0, 90, 10}, to20{0, 20, 10}, to10{0, 10, 10};
   const std::vector<Case> cases{
-      {"small over large", {{to90, to90, 1, false, 1}, {to20, to10, 1, false, 2}}},
-      {"large over small", {{to20, to10, 1, false, 1}, {to90, to90, 2, false, 1}}},
+      {"small over large", {{to90, to90, 1, false}, {to20, to10, 1, false}}},
+      {"large over small", {{to20, to10, 1, false}, {to90, to90, 2, false}}},
       {"overlapping shifted grids",
-       {{{0, 40, 10}, {0, 20, 10}, 1, false, 1},
-        {{20, 60, 10}, {10, 30, 10}, 1, false, 2},
-        {{-15, 45, 15}, {0, 20, 20}, 4, false, 3},
-        {{0, -40, -20}, {20, 0, -10}, 1, false, 4},
-        // Covers the first two, which go; the two that it does not cover stay.
-        {{0, 60, 10}, {0, 30, 10}, 2, false, 3}}},
+       {{{0, 40, 10}, {0, 20, 10}, 1, false},
+        {{20, 60, 10}, {10, 30, 10}, 1, false},
+        {{-15, 45, 15}, {0, 20, 20}, 4, false},
+        {{0, -40, -20}, {20, 0, -10}, 1, false},
+        {{0, 60, 10}, {0, 30, 10}, 2, false}}},
       {"a failed load between",
-       {{to90, to90, 1, false, 1},
-        {{50, 150, 10}, to90, 1, true, 1},
-        {to20, to10, 1, false, 2},
-        {to90, to90, 4, true, 2},
-        {to90, to90, 4, false, 1}}},
+       {{to90, to90, 1, false},
+        {{50, 150, 10}, to90, 1, true},
+        {to20, to10, 1, false},
+        {to90, to90, 4, true},
+        {to90, to90, 4, false}}},
       // Each later grid covers only part of the first: fewer rows, fewer columns, a coarser
       // step; then a finer one covers them all.
       {"grids that cover part of another",
-       {{to90, to90, 1, false, 1},
-        {to90, to10, 1, false, 2},
-        {to20, to90, 1, false, 3},
-        {{0, 90, 30}, to90, 1, false, 4},
-        {{0, 90, 5}, {-10, 90, 10}, 1, false, 1}}},
+       {{to90, to90, 1, false},
+        {to90, to10, 1, false},
+        {to20, to90, 1, false},
+        {{0, 90, 30}, to90, 1, false},
+        {{0, 90, 5}, {-10, 90, 10}, 1, false}}},
       {"the same run again and again",
-       {{to90, to20, 1, false, 1}, {to90, to20, 2, false, 1}, {to90, to20, 1, false, 1}}},
+       {{to90, to20, 1, false}, {to90, to20, 2, false}, {to90, to20, 1, false}}},
       // No y position: the x positions' front views are made anew, empty, and no A-scan is.
       {"a grid without rows",
-       {{to90, to90, 1, false, 1}, {to20, {30, 0, 10}, 1, false, 2}, {to20, to10, 1, false, 2}}},
+       {{to90, to90, 1, false}, {to20, {30, 0, 10}, 1, false}, {to20, to10, 1, false}}},
   };
 
   for (const auto& c : cases) {
@@ -756,7 +847,7 @@ TEST(ResultsLoad, ASequenceOfLoadsAnswersEveryKeyWithTheLatestEntryStoredUnderIt
       if (!l.fails) expected.load(spec, l.downsample);
 
       const auto& stored = app.store().results;
-      EXPECT_EQ(stored.grids.size(), l.grids);
+      EXPECT_EQ(stored.grids.size(), 1u) << "one result's views, whatever came before";
       EXPECT_EQ(stored.signals.size(), expected.signals.size());
       EXPECT_EQ(stored.side.size(), expected.side.size());
       EXPECT_EQ(stored.front.size(), expected.front.size());

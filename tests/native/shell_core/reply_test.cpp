@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <linux/magic.h>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -329,7 +331,7 @@ TEST(AnswerOrder, DeliversAtOnceWhileNothingIsOnItsWay) {
   order.deliver(log.note("b"));
   EXPECT_EQ(log.seen, (std::vector<std::string>{"a", "b"}));
   // Nothing was kept waiting: a slot begun now holds back only what comes after it.
-  const auto slot = order.begin();
+  const auto slot = order.begin(order.page());
   order.finish(slot, log.note("c"));
   EXPECT_EQ(log.seen.back(), "c");
 }
@@ -338,7 +340,7 @@ TEST(AnswerOrder, HoldsBackWhatCameAfterAnAnswerOnItsWay) {
   Log log;
   AnswerOrder order;
   order.deliver(log.note("before"));
-  const auto large = order.begin();
+  const auto large = order.begin(order.page());
   order.deliver(log.note("small answer"));
   order.deliver(log.note("event"));
   EXPECT_EQ(log.seen, (std::vector<std::string>{"before"}));
@@ -352,9 +354,9 @@ TEST(AnswerOrder, HoldsBackWhatCameAfterAnAnswerOnItsWay) {
 TEST(AnswerOrder, AnAnswerFinishedEarlyWaitsForTheOnesBeforeIt) {
   Log log;
   AnswerOrder order;
-  const auto first = order.begin();
+  const auto first = order.begin(order.page());
   order.deliver(log.note("between"));
-  const auto second = order.begin();
+  const auto second = order.begin(order.page());
   order.deliver(log.note("last"));
   order.finish(second, log.note("second"));
   order.finish(second, log.note("second again"));
@@ -367,7 +369,7 @@ TEST(AnswerOrder, AnAnswerFinishedEarlyWaitsForTheOnesBeforeIt) {
 TEST(AnswerOrder, ADeliveryGivenWhileFlushingGoesAfterTheOnesWaiting) {
   Log log;
   AnswerOrder order;
-  const auto slot = order.begin();
+  const auto slot = order.begin(order.page());
   order.deliver([&] {
     log.seen.push_back("waiting");
     order.deliver(log.note("given while flushing"));
@@ -375,6 +377,96 @@ TEST(AnswerOrder, ADeliveryGivenWhileFlushingGoesAfterTheOnesWaiting) {
   order.deliver(log.note("waiting too"));
   order.finish(slot, log.note("answer"));
   EXPECT_EQ(log.seen, (std::vector<std::string>{"answer", "waiting", "waiting too", "given while flushing"}));
+}
+
+TEST(AnswerOrder, AnswersFinishedInAnyOrderGoOutOnceInTheOrderBegun) {
+  // Every order in which three large answers can come back from the page extension.
+  std::vector<int> finishing{0, 1, 2};
+  do {
+    Log log;
+    AnswerOrder order;
+    std::vector<AnswerOrder::Slot> slots;
+    for (int i = 0; i < 3; i++) {
+      slots.push_back(order.begin(order.page()));
+      order.deliver(log.note("event " + std::to_string(i)));
+    }
+    for (int i : finishing) {
+      order.finish(slots[i], log.note("answer " + std::to_string(i)));
+      order.finish(slots[i], log.note("again " + std::to_string(i)));
+    }
+    EXPECT_EQ(log.seen, (std::vector<std::string>{"answer 0", "event 0", "answer 1", "event 1", "answer 2",
+                                                  "event 2"}));
+    EXPECT_EQ(order.waiting(), 0u);
+  } while (std::next_permutation(finishing.begin(), finishing.end()));
+}
+
+TEST(AnswerOrder, APageGoneBeforeItsLargeAnswerCameBackGetsNothingMore) {
+  Log log;
+  AnswerOrder order;
+  const auto old_page = order.page();
+  const auto large = order.begin(old_page);
+  order.deliver(old_page, log.note("old answer"));
+  order.deliver(log.note("old event"));
+  // What an answer holds (the call's reply) is released when it is dropped, not kept.
+  auto reply = std::make_shared<int>(0);
+  order.deliver(old_page, [reply, &log] { log.seen.push_back("old reply"); });
+  order.new_page();
+  EXPECT_NE(order.page(), old_page);
+  EXPECT_EQ(reply.use_count(), 1) << "the dropped answer released its reply";
+  EXPECT_EQ(order.waiting(), 0u);
+  // The new page is not held back by the old page's answer still on its way.
+  order.deliver(order.page(), log.note("new answer"));
+  order.deliver(log.note("new event"));
+  EXPECT_EQ(log.seen, (std::vector<std::string>{"new answer", "new event"}));
+  // The old page's answers that come later go nowhere, whichever way they come.
+  order.finish(large, log.note("old large answer"));
+  order.deliver(old_page, log.note("old late answer"));
+  const auto late = order.begin(old_page);
+  order.deliver(log.note("after"));
+  order.finish(late, log.note("old late large answer"));
+  EXPECT_EQ(log.seen, (std::vector<std::string>{"new answer", "new event", "after"}));
+}
+
+TEST(AnswerOrder, AFlushReenteredRunsEachDeliveryOnceInOrder) {
+  Log log;
+  AnswerOrder order;
+  const auto page = order.page();
+  const auto first = order.begin(page);
+  AnswerOrder::Slot second = 0;
+  order.deliver([&] {
+    // Runs while the first answer's flush goes on: finishes the second, gives two more.
+    log.seen.push_back("event");
+    order.finish(second, log.note("second"));
+    order.deliver(log.note("given inside"));
+    order.deliver(page, log.note("answer given inside"));
+  });
+  second = order.begin(page);
+  order.finish(first, [&] {
+    log.seen.push_back("first");
+    order.finish(first, log.note("first again"));
+    order.deliver(log.note("given by the first"));
+  });
+  EXPECT_EQ(log.seen, (std::vector<std::string>{"first", "event", "second", "given by the first",
+                                                "given inside", "answer given inside"}));
+  EXPECT_EQ(order.waiting(), 0u);
+  order.deliver(log.note("after"));
+  EXPECT_EQ(log.seen.back(), "after");
+}
+
+TEST(AnswerOrder, APageGoneDuringAFlushDropsWhatWasLeft) {
+  Log log;
+  AnswerOrder order;
+  const auto page = order.page();
+  const auto slot = order.begin(page);
+  order.deliver([&] {
+    log.seen.push_back("reload");
+    order.new_page();
+  });
+  order.deliver(page, log.note("old answer"));
+  order.finish(slot, log.note("large answer"));
+  EXPECT_EQ(log.seen, (std::vector<std::string>{"large answer", "reload"}));
+  order.deliver(order.page(), log.note("new answer"));
+  EXPECT_EQ(log.seen.back(), "new answer");
 }
 
 } // namespace

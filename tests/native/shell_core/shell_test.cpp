@@ -7,6 +7,7 @@
 
 #include "app/dispatcher.h"
 #include "app/setup.h"
+#include "base/text.h"
 #include "shell/core/command_queue.h"
 #include "shell/core/services/services.h"
 #include "shell/core/shell.h"
@@ -282,6 +283,43 @@ TEST(CallText, AValueThatIsNoJsonIsNamedWithItsPlace) {
       read_page_call(R"({"cmd":"log","args":{"a":1.7976931348623157e308,"b":-1e308,"c":5e-324}})");
   ASSERT_TRUE(largest.ok()) << largest.error();
   EXPECT_EQ(largest.value().args.value["a"].get<double>(), 1.7976931348623157e308);
+}
+
+TEST_F(ShellRouting, AKeyGivenTwiceInOneObjectIsRefusedBeforeDispatch) {
+  // The reader would keep the last of them: the command run would not be the one named first.
+  struct Case {
+    std::string message;
+    std::string key;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"loaded_results_top","cmd":"nothing"})", "cmd"},
+      {R"({"cmd":"log","args":{"message":"a","level":"info"},"args":{"message":"b","level":"info"}})",
+       "args"},
+      {R"({"cmd":"log","args":{"message":"a","level":"info","message":"b"}})", "message"},
+      {R"({"cmd":"log","args":{"message":"a","level":"info","x":[{"k":1},{"k":2,"k":3}]}})", "k"},
+      {R"({"cmd":"log","canTake":false,"canTake":true})", "canTake"},
+      {R"({"cmd":"plugin:fs|exists","args":{"path":"/a","path":"/b"}})", "path"},
+      {R"({"cmd":"plugin:fs|exists","cmd":"plugin:fs|remove","args":{"path":"/a"}})", "cmd"},
+      {R"({"cmd":"log","args":{"":1,"":2}})", ""},
+      {"{\"cmd\":\"log\",\"args\":{\"a\\u0000\":1,\"a\\u0000\":2}}", std::string("a\0", 2)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const auto answer = send("main", c.message);
+    EXPECT_EQ(answer.count, 1);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.payload, "A call may give each key of an object once; this one gives " +
+                                  quoted_text(c.key) + " more than once");
+  }
+  EXPECT_TRUE(seen_.empty()) << "nothing reached the plugin";
+  EXPECT_TRUE(send("main", R"({"cmd":"plugin:fs|exists","args":{"path":"/a"}})").ok);
+  EXPECT_EQ(seen_.size(), 1u);
+  // The same key in different objects, and keys that differ only in case, are no repetition.
+  const auto read = read_page_call(
+      R"({"cmd":"log","args":{"message":"a","level":"info","x":[{"k":1},{"k":2}],"K":{"k":3}}})");
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_EQ(read.value().command, "log");
+  EXPECT_EQ(read.value().args.value["x"][1]["k"], 2);
 }
 
 TEST_F(ShellRouting, AnEventPayloadNestedBeyondTheLimitNeverReachesTheEventService) {

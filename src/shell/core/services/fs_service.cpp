@@ -69,10 +69,8 @@ constexpr std::array<std::pair<std::string_view, FileOperation>, 7> file_operati
      [](Desktop& d, const FileRequest& r) -> Result<std::string> {
        auto data = d.read_file_impl(r.native);
        if (!data.ok()) return Failure{data.error()};
-       nlohmann::json bytes = nlohmann::json::array();
-       for (const char c : data.value())
-         bytes.push_back(static_cast<unsigned char>(c));
-       return bytes.dump();
+       // The list of the bytes' values, as the pages take it; never a parsed value per byte.
+       return json_byte_list(data.value());
      }},
     {"read_text_file",
      [](Desktop& d, const FileRequest& r) -> Result<std::string> {

@@ -1,6 +1,8 @@
 // The colour theme of this window's pages. Each window reads it once from local storage
 // under "theme" when its pages start ("dark" when nothing is stored); the root layout writes
-// it back at start and after every change, so the key always holds the theme in use.
+// it back at start and after every change, so the key always holds the theme in use, and
+// writes each chosen theme to a file beside it too, to learn whether the data folder kept it
+// (see ThemeKeeper).
 
 export const THEMES = ['light', 'corporate', 'retro', 'dark', 'forest', 'dracula'] as const;
 export const THEME_KEY = 'theme';
@@ -36,18 +38,61 @@ export function storeTheme(
   storage: Pick<Storage, 'getItem' | 'setItem'> | undefined,
   theme: string,
   report: (what: string, error: unknown) => void
-): void {
+): boolean {
   try {
     if (!storage) throw new Error('this window has no local storage');
     storage.setItem(THEME_KEY, theme);
   } catch (error) {
-    if (storedTheme(storage) === theme) return;
-    report(
-      `Saving the theme ${themeLabel(theme)}`,
-      new Error(
-        `${error instanceof Error ? error.message : String(error)}; the next start shows the theme saved before`
-      )
-    );
+    if (storedTheme(storage) === theme) return true;
+    reportThemeLost(theme, error, report);
+    return false;
+  }
+  return true;
+}
+
+function reportThemeLost(
+  theme: string,
+  error: unknown,
+  report: (what: string, error: unknown) => void
+): void {
+  report(
+    `Saving the theme ${themeLabel(theme)}`,
+    new Error(
+      `${error instanceof Error ? error.message : String(error)}; the next start shows the theme saved before`
+    )
+  );
+}
+
+/** The file in the program's data folder that the chosen theme is also written to. */
+export const THEME_FILE = 'theme.txt';
+
+/**
+ * The web view writes local storage into the program's data folder later, in a process of its
+ * own, and tells the page nothing when it could not (a full data folder): the theme would be
+ * back to the default at the next start without a word. So each theme the user chooses is also
+ * written, through the shell, to `THEME_FILE` in that same folder, and a write that fails is
+ * handed to `report`: the user learns that the theme could not be kept. The writes go one after
+ * the other, in the order of the choices.
+ */
+export class ThemeKeeper {
+  #write: (theme: string) => Promise<void>;
+  #report: (what: string, error: unknown) => void;
+  #work: Promise<void> = Promise.resolve();
+
+  constructor(write: (theme: string) => Promise<void>, report: (what: string, error: unknown) => void) {
+    this.#write = write;
+    this.#report = report;
+  }
+
+  keep(theme: string): Promise<void> {
+    this.#work = this.#work.then(async () => {
+      try {
+        await this.#write(theme);
+      } catch (error) {
+        reportThemeLost(theme, error, this.#report);
+      }
+    });
+    return this.#work;
   }
 }
 

@@ -1,6 +1,14 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { AppSettings, colorScheme, THEMES, storeTheme, storedTheme, themeLabel } from './settings.svelte';
+import {
+  AppSettings,
+  colorScheme,
+  THEMES,
+  ThemeKeeper,
+  storeTheme,
+  storedTheme,
+  themeLabel
+} from './settings.svelte';
 
 describe('theme setting', () => {
   it('starts "dark" when nothing is stored or storage cannot be read, else as stored', () => {
@@ -66,5 +74,52 @@ describe('theme setting', () => {
     );
     expect([...stored]).toEqual([['theme', 'retro']]);
     expect(reports).toEqual([]);
+  });
+  it('tells a chosen theme that the data folder could not keep, and writes the choices in order', async () => {
+    const written: string[] = [];
+    const reports: [string, string][] = [];
+    let full = false;
+    let finishFirst: () => void = () => undefined;
+    const first = new Promise<void>((resolve) => (finishFirst = resolve));
+    const keeper = new ThemeKeeper(
+      async (theme) => {
+        if (theme === 'retro') await first; // a slow write: the later choices wait for it
+        if (full) throw new Error('No space left on device');
+        written.push(theme);
+      },
+      (what, error) => reports.push([what, (error as Error).message])
+    );
+    const retro = keeper.keep('retro');
+    const forest = keeper.keep('forest');
+    finishFirst();
+    await Promise.all([retro, forest]);
+    expect(written).toEqual(['retro', 'forest']);
+    expect(reports).toEqual([]);
+    full = true;
+    await keeper.keep('light');
+    await keeper.keep('dracula');
+    expect(written).toEqual(['retro', 'forest']);
+    expect(reports).toEqual([
+      ['Saving the theme Light', 'No space left on device; the next start shows the theme saved before'],
+      ['Saving the theme Dracula', 'No space left on device; the next start shows the theme saved before']
+    ]);
+    // A failed write does not stop the next one.
+    full = false;
+    await keeper.keep('corporate');
+    expect(written).toEqual(['retro', 'forest', 'corporate']);
+  });
+
+  it('says whether local storage took the theme', () => {
+    const failing = {
+      getItem: () => 'dark',
+      setItem: () => {
+        throw new Error('full');
+      }
+    };
+    expect(storeTheme(failing, 'forest', () => undefined)).toBe(false);
+    expect(storeTheme(failing, 'dark', () => undefined)).toBe(true);
+    expect(storeTheme({ getItem: () => null, setItem: () => undefined }, 'forest', () => undefined)).toBe(
+      true
+    );
   });
 });
