@@ -171,7 +171,9 @@ BlockBits compress_block(const CodedBlock& block) {
   BlockBits result;
   bz_stream bz{};
   keep_memory(bz);
-  if (BZ2_bzCompressInit(&bz, level, 0, 0) != BZ_OK) return result;
+  // workFactor 1: on the engine's mostly-zero data the quick sort gives up anyway, and the
+  // fallback sort it goes on to gives the same order; starting there saves the wasted try.
+  if (BZ2_bzCompressInit(&bz, level, 0, 1) != BZ_OK) return result;
   std::vector<unsigned char>& out = result.bytes;
   out.resize(block.symbols.size() + block.symbols.size() / 50 + 1024);
   std::size_t produced = 0;

@@ -156,7 +156,8 @@ Result<> ZipWriter::begin_entry(std::string name, const EntryOptions& options, b
     data_start_ = flushed_ + buffered_;
     if (options.method == 12) {
       bz_ = bz_stream{};
-      if (BZ2_bzCompressInit(&bz_, 6, 0, 0) != BZ_OK) return Failure{"i/o error"};
+      // workFactor 1, as the workers use: the same bytes for less work on mostly-zero data.
+      if (BZ2_bzCompressInit(&bz_, 6, 0, 1) != BZ_OK) return Failure{"i/o error"};
       bz_active_ = true;
     }
   }
