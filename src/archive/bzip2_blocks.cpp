@@ -1,5 +1,7 @@
 #include "archive/bzip2_blocks.h"
 
+#include "archive/bzip2_encoder.h"
+
 #include <bzlib.h>
 #include <zlib.h>
 
@@ -13,11 +15,6 @@ namespace {
 
 // libbz2's block limit in coded bytes: 100,000 per level, less its own margin.
 constexpr std::size_t block_limit = 100000 * level - 19;
-constexpr std::size_t header_bytes = 4; // "BZh" and the level digit
-
-std::uint64_t bits_at(const std::vector<unsigned char>& bytes, std::uint64_t bit, unsigned count) {
-  return bzip2::bits_at(bytes.data(), bit, count);
-}
 
 // Expands coded bytes back into the input they came from, in pieces.
 class Expander {
@@ -169,60 +166,20 @@ CodedBlock BlockCutter::finish() {
 
 BlockBits compress_block(const CodedBlock& block) {
   BlockBits result;
-  bz_stream bz{};
-  keep_memory(bz);
-  // workFactor 1: on the engine's mostly-zero data the quick sort gives up anyway, and the
-  // fallback sort it goes on to gives the same order; starting there saves the wasted try.
-  if (BZ2_bzCompressInit(&bz, level, 0, 1) != BZ_OK) return result;
-  std::vector<unsigned char>& out = result.bytes;
-  out.resize(block.symbols.size() + block.symbols.size() / 50 + 1024);
-  std::size_t produced = 0;
+  if (block.symbols.empty()) return result;
+  // Both CRCs of the input are taken in one pass over it, a piece at a time: a block of
+  // zeros stands for some 30 MB.
   Expander expander(block.symbols);
-  unsigned char input[1 << 16];
-  int rc = BZ_RUN_OK;
-  bool input_done = false;
-  while (rc != BZ_STREAM_END) {
-    if (bz.avail_in == 0 && !input_done) {
-      const std::size_t n = expander.read(input, sizeof input);
-      if (n == 0) input_done = true;
-      result.input_crc32 = static_cast<std::uint32_t>(crc32_z(result.input_crc32, input, n));
-      result.input_size += n;
-      bz.next_in = reinterpret_cast<char*>(input);
-      bz.avail_in = static_cast<unsigned>(n);
-    }
-    if (out.size() - produced < 4096) out.resize(out.size() * 2);
-    bz.next_out = reinterpret_cast<char*>(out.data() + produced);
-    bz.avail_out = static_cast<unsigned>(out.size() - produced);
-    const unsigned before = bz.avail_out;
-    rc = BZ2_bzCompress(&bz, input_done ? BZ_FINISH : BZ_RUN);
-    produced += before - bz.avail_out;
-    if (rc != BZ_RUN_OK && rc != BZ_FINISH_OK && rc != BZ_STREAM_END) {
-      BZ2_bzCompressEnd(&bz);
-      return result;
-    }
+  thread_local std::vector<unsigned char> piece(1 << 16);
+  std::uint32_t crc = crc_start;
+  for (std::size_t n; (n = expander.read(piece.data(), piece.size())) > 0;) {
+    crc = crc_update(crc, piece.data(), n);
+    result.input_crc32 = static_cast<std::uint32_t>(crc32_z(result.input_crc32, piece.data(), n));
+    result.input_size += n;
   }
-  BZ2_bzCompressEnd(&bz);
-  out.resize(produced);
-
-  // A one-block stream: header, block, end marker with the CRC (the block's own), padding to
-  // a whole byte with zero bits. The end marker is found from the back; its pattern recurs at
-  // no shift of fewer than eight bits, so one padding length fits at most.
-  if (block.symbols.empty() || produced < header_bytes + 10 + 10) return result;
-  std::uint32_t crc = 0;
-  for (std::size_t i = 0; i < 4; ++i)
-    crc = (crc << 8) | out[header_bytes + 6 + i];
-  const std::uint64_t total = static_cast<std::uint64_t>(produced) * 8;
-  for (unsigned pad = 0; pad < 8; ++pad) {
-    const std::uint64_t end = total - pad;
-    if (bits_at(out, end, pad) != 0) continue;
-    if (bits_at(out, end - 80, 48) != end_magic || bits_at(out, end - 32, 32) != crc) continue;
-    result.bit_count = end - 80 - header_bytes * 8;
-    result.crc = crc;
-    result.ok = true;
-    out.erase(out.begin(), out.begin() + header_bytes);
-    out.resize(static_cast<std::size_t>((result.bit_count + 7) / 8));
-    return result;
-  }
+  result.crc = crc_end(crc);
+  encode_block(block.symbols.data(), block.symbols.size(), result.crc, result.bytes, result.bit_count);
+  result.ok = true;
   return result;
 }
 
