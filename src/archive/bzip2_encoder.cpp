@@ -133,12 +133,27 @@ struct Workspace {
 std::size_t smallest_rotation(const unsigned char* block, std::size_t n) {
   std::size_t a = 0, b = 1, k = 0;
   while (a < n && b < n && k < n) {
-    const unsigned char x = block[(a + k) % n], y = block[(b + k) % n];
-    if (x == y) {
-      ++k;
-      continue;
+    // How far the rotations at a and b agree from k on, eight bytes at a time up to where
+    // either wraps round (long stretches of equal bytes are the engine's data).
+    std::size_t i = a + k, j = b + k;
+    if (i >= n) i -= n;
+    if (j >= n) j -= n;
+    const std::size_t span = std::min({n - i, n - j, n - k});
+    std::size_t m = 0;
+    for (; m + 8 <= span; m += 8) {
+      std::uint64_t x, y;
+      std::memcpy(&x, block + i + m, 8);
+      std::memcpy(&y, block + j + m, 8);
+      if (x != y) {
+        m += static_cast<std::size_t>(__builtin_ctzll(x ^ y)) / 8; // the first byte in memory
+        break;
+      }
     }
-    if (x > y)
+    while (m < span && block[i + m] == block[j + m])
+      ++m;
+    k += m;
+    if (m == span) continue; // equal up to a wrap: go on from there
+    if (block[i + m] > block[j + m])
       a += k + 1;
     else
       b += k + 1;
@@ -233,7 +248,11 @@ void encode_block(const unsigned char* block, std::size_t size, std::uint32_t cr
     }
     put_zeros(zeros);
     zeros = 0;
-    const auto j = static_cast<int>(static_cast<const unsigned char*>(std::memchr(front + 1, v, 255)) - front);
+    // Mostly near the front on the engine's data: a few steps before a search of the rest.
+    int j = 1;
+    while (j < 8 && front[j] != v)
+      ++j;
+    if (j == 8) j = static_cast<int>(static_cast<const unsigned char*>(std::memchr(front + 8, v, 248)) - front);
     std::memmove(front + 1, front, static_cast<std::size_t>(j));
     front[0] = v;
     out[count++] = static_cast<std::uint16_t>(j + 1);
