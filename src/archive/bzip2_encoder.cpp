@@ -252,7 +252,8 @@ void encode_block(const unsigned char* block, std::size_t size, std::uint32_t cr
     int j = 1;
     while (j < 8 && front[j] != v)
       ++j;
-    if (j == 8) j = static_cast<int>(static_cast<const unsigned char*>(std::memchr(front + 8, v, 248)) - front);
+    if (j == 8)
+      j = static_cast<int>(static_cast<const unsigned char*>(std::memchr(front + 8, v, 248)) - front);
     std::memmove(front + 1, front, static_cast<std::size_t>(j));
     front[0] = v;
     out[count++] = static_cast<std::uint16_t>(j + 1);

@@ -10,7 +10,9 @@ namespace kv::archive::bzip2 {
 // carried from one piece of input to the next: start with `crc_start`, end with `crc_end`.
 constexpr std::uint32_t crc_start = 0xFFFFFFFFu;
 std::uint32_t crc_update(std::uint32_t crc, const unsigned char* data, std::size_t size);
-constexpr std::uint32_t crc_end(std::uint32_t crc) { return ~crc; }
+constexpr std::uint32_t crc_end(std::uint32_t crc) {
+  return ~crc;
+}
 
 // Encodes one block, already run-length coded (runs of four to 255 equal bytes as four bytes
 // and a count), into `bits` from the block's magic number on: the sorted rotations, the

@@ -126,7 +126,7 @@ private:
   std::uint64_t flushed_ = 0; // file offset of buffer_[0]
   std::vector<CentralEntry> entries_;
   std::unordered_set<std::string> names_;
-  bool open_ = false;      // a file entry is open
+  bool open_ = false; // a file entry is open
   std::uint64_t data_start_ = 0;
   bool finished_ = false;
   std::string io_error_;

@@ -28,7 +28,8 @@ std::string encode(const std::string& input, std::size_t piece = 1 << 20) {
   for (const auto& block : blocks) {
     const auto bits = bzip2::compress_block(block);
     EXPECT_TRUE(bits.ok);
-    crc32 = static_cast<std::uint32_t>(crc32_combine(crc32, bits.input_crc32, static_cast<z_off_t>(bits.input_size)));
+    crc32 = static_cast<std::uint32_t>(
+        crc32_combine(crc32, bits.input_crc32, static_cast<z_off_t>(bits.input_size)));
     size += bits.input_size;
     joiner.add(bits);
   }
@@ -73,8 +74,8 @@ std::string engine_like(std::size_t scans, std::size_t samples, unsigned seed) {
       const std::size_t at = rng() % (samples - 80);
       const float amplitude = static_cast<float>(rng() % 1000) / 1000.0f;
       for (std::size_t k = 0; k < 80; ++k)
-        data[s * samples + at + k] = amplitude * std::exp(-0.05f * static_cast<float>(k)) *
-                                     std::sin(0.7f * static_cast<float>(k));
+        data[s * samples + at + k] =
+            amplitude * std::exp(-0.05f * static_cast<float>(k)) * std::sin(0.7f * static_cast<float>(k));
     }
     if (s % 7 == 0) data[s * samples + rng() % samples] = 1e-7f;
   }
@@ -124,19 +125,22 @@ TEST(Bzip2Encoder, EveryStreamIsReadByLibbz2AndBzip2) {
       {"one byte repeated, shorter than a run", "qqq"},
       {"one byte repeated 1,000,000 times", std::string(1'000'000, 'x')},
       {"engine-like floats", engine_like(6'000, 2'000, 5)},
-      {"periodic ab", [] {
+      {"periodic ab",
+       [] {
          std::string s;
          while (s.size() < 1'300'000)
            s += "ab";
          return s;
        }()},
-      {"periodic of period 3, length not a multiple", [] {
+      {"periodic of period 3, length not a multiple",
+       [] {
          std::string s;
          while (s.size() < 700'001)
            s += "xyz";
          return s + "xy";
        }()},
-      {"periodic zeros and a marker (the run coder's period of five)", [] {
+      {"periodic zeros and a marker (the run coder's period of five)",
+       [] {
          std::string s;
          while (s.size() < 8'000'000)
            s += std::string(259, '\0') + "\1";
@@ -200,8 +204,8 @@ TEST(Bzip2Encoder, BlocksOfEverySizeUpToTheLevelsLimit) {
     SCOPED_TRACE(c.what);
     const std::string input = expanded(c.coded);
     const auto* block = reinterpret_cast<const unsigned char*>(c.coded.data());
-    const std::uint32_t crc = bzip2::crc_end(
-        bzip2::crc_update(bzip2::crc_start, reinterpret_cast<const unsigned char*>(input.data()), input.size()));
+    const std::uint32_t crc = bzip2::crc_end(bzip2::crc_update(
+        bzip2::crc_start, reinterpret_cast<const unsigned char*>(input.data()), input.size()));
     bzip2::BlockBits bits;
     bzip2::encode_block(block, c.coded.size(), crc, bits.bytes, bits.bit_count);
     bits.crc = crc;
