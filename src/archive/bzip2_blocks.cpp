@@ -16,41 +16,23 @@ namespace {
 // libbz2's block limit in coded bytes: 100,000 per level, less its own margin.
 constexpr std::size_t block_limit = 100000 * level - 19;
 
-// Expands coded bytes back into the input they came from, in pieces.
-class Expander {
-public:
-  explicit Expander(const std::vector<unsigned char>& symbols) : symbols_(symbols) {}
-  // Fills up to `size` bytes; 0 at the end.
-  std::size_t read(unsigned char* out, std::size_t size) {
-    std::size_t n = 0;
-    while (n < size) {
-      if (repeat_ > 0) {
-        const std::size_t take = std::min<std::size_t>(repeat_, size - n);
-        std::memset(out + n, last_, take);
-        n += take;
-        repeat_ -= static_cast<unsigned>(take);
-        continue;
+// Both CRCs after 255 zero bytes more, in one step: the register moves through zeros by a
+// linear map, taken apart into its effect on each of the register's four bytes. Runs of 255
+// zeros are most of what the engine's data codes to.
+struct ZeroRun {
+  std::uint32_t block[4][256];
+  std::uint32_t zip[4][256]; // on the register as zlib keeps it inside (not inverted)
+  ZeroRun() {
+    const unsigned char zeros[255] = {};
+    for (int k = 0; k < 4; ++k)
+      for (std::uint32_t i = 0; i < 256; ++i) {
+        block[k][i] = crc_update(i << (8 * k), zeros, sizeof zeros);
+        zip[k][i] = ~static_cast<std::uint32_t>(crc32_z(~(i << (8 * k)), zeros, sizeof zeros));
       }
-      if (next_ == symbols_.size()) break;
-      const unsigned char c = symbols_[next_++];
-      if (same_ == 4) { // after four equal bytes comes the count of further ones
-        repeat_ = c;
-        same_ = 0;
-        continue;
-      }
-      same_ = (same_ > 0 && c == last_) ? same_ + 1 : 1;
-      last_ = c;
-      out[n++] = c;
-    }
-    return n;
   }
-
-private:
-  const std::vector<unsigned char>& symbols_;
-  std::size_t next_ = 0;
-  unsigned char last_ = 0;
-  unsigned same_ = 0;
-  unsigned repeat_ = 0;
+  static std::uint32_t apply(const std::uint32_t (&t)[4][256], std::uint32_t r) {
+    return t[0][r & 0xFF] ^ t[1][(r >> 8) & 0xFF] ^ t[2][(r >> 16) & 0xFF] ^ t[3][r >> 24];
+  }
 };
 
 struct KeptMemory {
@@ -167,16 +149,42 @@ CodedBlock BlockCutter::finish() {
 BlockBits compress_block(const CodedBlock& block) {
   BlockBits result;
   if (block.symbols.empty()) return result;
-  // Both CRCs of the input are taken in one pass over it, a piece at a time: a block of
-  // zeros stands for some 30 MB.
-  Expander expander(block.symbols);
+  // Both CRCs of the input are taken in one pass over it, a piece at a time (a block of
+  // zeros stands for some 30 MB), runs of 255 zeros in one step.
+  static const ZeroRun zero_run;
   thread_local std::vector<unsigned char> piece(1 << 16);
+  unsigned char* p = piece.data();
+  std::size_t fill = 0;
   std::uint32_t crc = crc_start;
-  for (std::size_t n; (n = expander.read(piece.data(), piece.size())) > 0;) {
-    crc = crc_update(crc, piece.data(), n);
-    result.input_crc32 = static_cast<std::uint32_t>(crc32_z(result.input_crc32, piece.data(), n));
-    result.input_size += n;
+  const auto take_piece = [&] {
+    crc = crc_update(crc, p, fill);
+    result.input_crc32 = static_cast<std::uint32_t>(crc32_z(result.input_crc32, p, fill));
+    result.input_size += fill;
+    fill = 0;
+  };
+  unsigned same = 0;
+  unsigned char last = 0;
+  for (const unsigned char c : block.symbols) {
+    if (same == 4) { // after four equal bytes comes the count of further ones
+      same = 0;
+      if (c == 255 && last == 0) {
+        take_piece();
+        crc = ZeroRun::apply(zero_run.block, crc);
+        result.input_crc32 = ~ZeroRun::apply(zero_run.zip, ~result.input_crc32);
+        result.input_size += 255;
+        continue;
+      }
+      if (fill + c > piece.size()) take_piece();
+      std::memset(p + fill, last, c);
+      fill += c;
+      continue;
+    }
+    same = (same > 0 && c == last) ? same + 1 : 1;
+    last = c;
+    if (fill == piece.size()) take_piece();
+    p[fill++] = c;
   }
+  take_piece();
   result.crc = crc_end(crc);
   encode_block(block.symbols.data(), block.symbols.size(), result.crc, result.bytes, result.bit_count);
   result.ok = true;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 
 namespace kv::archive::bzip2 {
 
@@ -118,14 +119,30 @@ void assign_codes(const unsigned char* lengths, int count, std::uint32_t* codes)
   }
 }
 
+// Room that only grows, left as it was: what is read of it was written first.
+template <typename T> class Room {
+public:
+  T* take(std::size_t size) {
+    if (size > size_) {
+      data_.reset(new T[size]); // not value-initialised: no pass that clears it
+      size_ = size;
+    }
+    return data_.get();
+  }
+
+private:
+  std::unique_ptr<T[]> data_;
+  std::size_t size_ = 0;
+};
+
 // What one thread keeps from one block to the next: the sort's memory alone is five times the
 // block's size, and fresh pages for it would cost more than the sort.
 struct Workspace {
-  std::vector<unsigned char> turned;
-  std::vector<saidx_t> sorted;
-  std::vector<unsigned char> last; // the last column of the sorted rotations
-  std::vector<std::uint16_t> symbols;
-  std::vector<unsigned char> selectors;
+  Room<unsigned char> turned;
+  Room<saidx_t> sorted;
+  Room<unsigned char> last; // the last column of the sorted rotations
+  Room<std::uint16_t> symbols;
+  Room<unsigned char> selectors;
 };
 
 // Where the block's smallest rotation starts (the first of them when the block repeats
@@ -169,20 +186,19 @@ std::size_t smallest_rotation(const unsigned char* block, std::size_t n) {
 // repeats itself is a power of such a word, whose equal rotations may stand in any order:
 // they give the same column). So one suffix sort of the turned block gives the rotations.
 std::size_t sort_rotations(const unsigned char* block, std::size_t n, Workspace& w) {
-  w.last.resize(n);
+  unsigned char* last = w.last.take(n);
   const std::size_t turn = smallest_rotation(block, n);
-  w.turned.resize(n);
-  std::memcpy(w.turned.data(), block + turn, n - turn);
-  std::memcpy(w.turned.data() + (n - turn), block, turn);
-  w.sorted.resize(n);
-  divsufsort(w.turned.data(), w.sorted.data(), static_cast<saidx_t>(n));
-  const unsigned char* t = w.turned.data();
+  unsigned char* t = w.turned.take(n);
+  std::memcpy(t, block + turn, n - turn);
+  std::memcpy(t + (n - turn), block, turn);
+  saidx_t* sorted = w.sorted.take(n);
+  divsufsort(t, sorted, static_cast<saidx_t>(n));
   const std::size_t block_start = (n - turn) % n; // where block[0] stands in the turned block
   std::size_t origin = 0;
   for (std::size_t k = 0; k < n; ++k) {
-    const auto start = static_cast<std::size_t>(w.sorted[k]);
+    const auto start = static_cast<std::size_t>(sorted[k]);
     if (start == block_start) origin = k;
-    w.last[k] = t[start == 0 ? n - 1 : start - 1];
+    last[k] = t[start == 0 ? n - 1 : start - 1];
   }
   return origin;
 }
@@ -224,8 +240,7 @@ void encode_block(const unsigned char* block, std::size_t size, std::uint32_t cr
   // (0) for the digit 1 and RUNB (1) for the digit 2, least significant first. On the
   // engine's data most of the column is such runs.
   std::uint32_t freq[max_alpha] = {};
-  w.symbols.resize(size + 1);
-  std::uint16_t* out = w.symbols.data();
+  std::uint16_t* out = w.symbols.take(size + 1);
   std::size_t count = 0;
   const auto put_zeros = [&](std::size_t zeros) {
     while (zeros > 0) {
@@ -239,7 +254,7 @@ void encode_block(const unsigned char* block, std::size_t size, std::uint32_t cr
   for (int i = 0; i < 256; ++i)
     front[i] = static_cast<unsigned char>(i);
   std::size_t zeros = 0;
-  const unsigned char* last = w.last.data();
+  const unsigned char* last = w.last.take(size);
   for (std::size_t i = 0; i < size; ++i) {
     const unsigned char v = number[last[i]];
     if (front[0] == v) {
@@ -284,7 +299,7 @@ void encode_block(const unsigned char* block, std::size_t size, std::uint32_t cr
     }
   }
   const std::size_t groups = (count + group_size - 1) / group_size;
-  w.selectors.resize(groups);
+  unsigned char* selectors = w.selectors.take(groups);
   for (int pass = 0; pass < refinements; ++pass) {
     std::uint32_t table_freq[max_tables][max_alpha] = {};
     // Each symbol's lengths in all tables, four to a word in 16-bit lanes: a group of 50
@@ -306,7 +321,7 @@ void encode_block(const unsigned char* block, std::size_t size, std::uint32_t cr
       int best = 0;
       for (int t = 1; t < tables; ++t)
         if (cost[t] < cost[best]) best = t;
-      w.selectors[g] = static_cast<unsigned char>(best);
+      selectors[g] = static_cast<unsigned char>(best);
       for (std::size_t i = from; i < to; ++i)
         ++table_freq[best][out[i]];
     }
@@ -344,7 +359,7 @@ void encode_block(const unsigned char* block, std::size_t size, std::uint32_t cr
     for (int t = 0; t < max_tables; ++t)
       order[t] = static_cast<unsigned char>(t);
     for (std::size_t g = 0; g < groups; ++g) {
-      const unsigned char s = w.selectors[g];
+      const unsigned char s = selectors[g];
       int j = 0;
       while (order[j] != s)
         ++j;
@@ -367,8 +382,8 @@ void encode_block(const unsigned char* block, std::size_t size, std::uint32_t cr
   }
   for (std::size_t g = 0; g < groups; ++g) {
     const std::size_t from = g * group_size, to = std::min(count, from + group_size);
-    const unsigned char* len = lengths[w.selectors[g]];
-    const std::uint32_t* code = codes[w.selectors[g]];
+    const unsigned char* len = lengths[selectors[g]];
+    const std::uint32_t* code = codes[selectors[g]];
     for (std::size_t i = from; i < to; ++i)
       bw.put(code[out[i]], len[out[i]]);
   }
