@@ -16,14 +16,15 @@ namespace {
 // libbz2's block limit in coded bytes: 100,000 per level, less its own margin.
 constexpr std::size_t block_limit = 100000 * level - 19;
 
-// Both CRCs after 255 zero bytes more, in one step: the register moves through zeros by a
-// linear map, taken apart into its effect on each of the register's four bytes. Runs of 255
-// zeros are most of what the engine's data codes to.
+// Both CRCs after the 251 zero bytes that a longest run adds to its first four, in one step:
+// the register moves through zeros by a linear map, taken apart into its effect on each of
+// the register's four bytes. Longest runs of zeros are most of what the engine's data codes to.
+constexpr unsigned longest_count = 255 - 4;
 struct ZeroRun {
   std::uint32_t block[4][256];
   std::uint32_t zip[4][256]; // on the register as zlib keeps it inside (not inverted)
   ZeroRun() {
-    const unsigned char zeros[255] = {};
+    const unsigned char zeros[longest_count] = {};
     for (int k = 0; k < 4; ++k)
       for (std::uint32_t i = 0; i < 256; ++i) {
         block[k][i] = crc_update(i << (8 * k), zeros, sizeof zeros);
@@ -104,7 +105,19 @@ void BlockCutter::feed(const unsigned char* data, std::size_t size, std::vector<
   for (std::size_t i = 0; i < size; ++i) {
     const unsigned c = data[i];
     if (c == ch && length < 255) {
-      ++length; // the coded block does not grow
+      // The coded block does not grow while a run goes on: its rest is passed over eight
+      // bytes at a time (runs of zeros are most of the engine's data).
+      const std::size_t room = std::min<std::size_t>(255 - length, size - i);
+      const std::uint64_t pattern = 0x0101010101010101ull * c;
+      std::size_t m = 1;
+      for (std::uint64_t word; m + 8 <= room; m += 8) {
+        std::memcpy(&word, data + i + m, 8);
+        if (word != pattern) break;
+      }
+      while (m < room && data[i + m] == c)
+        ++m;
+      length += static_cast<unsigned>(m);
+      i += m - 1;
       continue;
     }
     if (length == 1) {
@@ -150,7 +163,7 @@ BlockBits compress_block(const CodedBlock& block) {
   BlockBits result;
   if (block.symbols.empty()) return result;
   // Both CRCs of the input are taken in one pass over it, a piece at a time (a block of
-  // zeros stands for some 30 MB), runs of 255 zeros in one step.
+  // zeros stands for some 30 MB), longest runs of zeros in one step.
   static const ZeroRun zero_run;
   thread_local std::vector<unsigned char> piece(1 << 16);
   unsigned char* p = piece.data();
@@ -167,11 +180,11 @@ BlockBits compress_block(const CodedBlock& block) {
   for (const unsigned char c : block.symbols) {
     if (same == 4) { // after four equal bytes comes the count of further ones
       same = 0;
-      if (c == 255 && last == 0) {
+      if (c == longest_count && last == 0) {
         take_piece();
         crc = ZeroRun::apply(zero_run.block, crc);
         result.input_crc32 = ~ZeroRun::apply(zero_run.zip, ~result.input_crc32);
-        result.input_size += 255;
+        result.input_size += longest_count;
         continue;
       }
       if (fill + c > piece.size()) take_piece();
