@@ -1,5 +1,7 @@
 #include "archive/bzip2_blocks.h"
 
+#include "archive/bzip2_encoder.h"
+
 #include <bzlib.h>
 #include <zlib.h>
 
@@ -13,47 +15,25 @@ namespace {
 
 // libbz2's block limit in coded bytes: 100,000 per level, less its own margin.
 constexpr std::size_t block_limit = 100000 * level - 19;
-constexpr std::size_t header_bytes = 4; // "BZh" and the level digit
 
-std::uint64_t bits_at(const std::vector<unsigned char>& bytes, std::uint64_t bit, unsigned count) {
-  return bzip2::bits_at(bytes.data(), bit, count);
-}
-
-// Expands coded bytes back into the input they came from, in pieces.
-class Expander {
-public:
-  explicit Expander(const std::vector<unsigned char>& symbols) : symbols_(symbols) {}
-  // Fills up to `size` bytes; 0 at the end.
-  std::size_t read(unsigned char* out, std::size_t size) {
-    std::size_t n = 0;
-    while (n < size) {
-      if (repeat_ > 0) {
-        const std::size_t take = std::min<std::size_t>(repeat_, size - n);
-        std::memset(out + n, last_, take);
-        n += take;
-        repeat_ -= static_cast<unsigned>(take);
-        continue;
+// Both CRCs after the 251 zero bytes that a longest run adds to its first four, in one step:
+// the register moves through zeros by a linear map, taken apart into its effect on each of
+// the register's four bytes. Longest runs of zeros are most of what the engine's data codes to.
+constexpr unsigned longest_count = 255 - 4;
+struct ZeroRun {
+  std::uint32_t block[4][256];
+  std::uint32_t zip[4][256]; // on the register as zlib keeps it inside (not inverted)
+  ZeroRun() {
+    const unsigned char zeros[longest_count] = {};
+    for (int k = 0; k < 4; ++k)
+      for (std::uint32_t i = 0; i < 256; ++i) {
+        block[k][i] = crc_update(i << (8 * k), zeros, sizeof zeros);
+        zip[k][i] = ~static_cast<std::uint32_t>(crc32_z(~(i << (8 * k)), zeros, sizeof zeros));
       }
-      if (next_ == symbols_.size()) break;
-      const unsigned char c = symbols_[next_++];
-      if (same_ == 4) { // after four equal bytes comes the count of further ones
-        repeat_ = c;
-        same_ = 0;
-        continue;
-      }
-      same_ = (same_ > 0 && c == last_) ? same_ + 1 : 1;
-      last_ = c;
-      out[n++] = c;
-    }
-    return n;
   }
-
-private:
-  const std::vector<unsigned char>& symbols_;
-  std::size_t next_ = 0;
-  unsigned char last_ = 0;
-  unsigned same_ = 0;
-  unsigned repeat_ = 0;
+  static std::uint32_t apply(const std::uint32_t (&t)[4][256], std::uint32_t r) {
+    return t[0][r & 0xFF] ^ t[1][(r >> 8) & 0xFF] ^ t[2][(r >> 16) & 0xFF] ^ t[3][r >> 24];
+  }
 };
 
 struct KeptMemory {
@@ -125,7 +105,19 @@ void BlockCutter::feed(const unsigned char* data, std::size_t size, std::vector<
   for (std::size_t i = 0; i < size; ++i) {
     const unsigned c = data[i];
     if (c == ch && length < 255) {
-      ++length; // the coded block does not grow
+      // The coded block does not grow while a run goes on: its rest is passed over eight
+      // bytes at a time (runs of zeros are most of the engine's data).
+      const std::size_t room = std::min<std::size_t>(255 - length, size - i);
+      const std::uint64_t pattern = 0x0101010101010101ull * c;
+      std::size_t m = 1;
+      for (std::uint64_t word; m + 8 <= room; m += 8) {
+        std::memcpy(&word, data + i + m, 8);
+        if (word != pattern) break;
+      }
+      while (m < room && data[i + m] == c)
+        ++m;
+      length += static_cast<unsigned>(m);
+      i += m - 1;
       continue;
     }
     if (length == 1) {
@@ -169,58 +161,46 @@ CodedBlock BlockCutter::finish() {
 
 BlockBits compress_block(const CodedBlock& block) {
   BlockBits result;
-  bz_stream bz{};
-  keep_memory(bz);
-  if (BZ2_bzCompressInit(&bz, level, 0, 0) != BZ_OK) return result;
-  std::vector<unsigned char>& out = result.bytes;
-  out.resize(block.symbols.size() + block.symbols.size() / 50 + 1024);
-  std::size_t produced = 0;
-  Expander expander(block.symbols);
-  unsigned char input[1 << 16];
-  int rc = BZ_RUN_OK;
-  bool input_done = false;
-  while (rc != BZ_STREAM_END) {
-    if (bz.avail_in == 0 && !input_done) {
-      const std::size_t n = expander.read(input, sizeof input);
-      if (n == 0) input_done = true;
-      result.input_crc32 = static_cast<std::uint32_t>(crc32_z(result.input_crc32, input, n));
-      result.input_size += n;
-      bz.next_in = reinterpret_cast<char*>(input);
-      bz.avail_in = static_cast<unsigned>(n);
+  if (block.symbols.empty()) return result;
+  // Both CRCs of the input are taken in one pass over it, a piece at a time (a block of
+  // zeros stands for some 30 MB), longest runs of zeros in one step.
+  static const ZeroRun zero_run;
+  thread_local std::vector<unsigned char> piece(1 << 16);
+  unsigned char* p = piece.data();
+  std::size_t fill = 0;
+  std::uint32_t crc = crc_start;
+  const auto take_piece = [&] {
+    crc = crc_update(crc, p, fill);
+    result.input_crc32 = static_cast<std::uint32_t>(crc32_z(result.input_crc32, p, fill));
+    result.input_size += fill;
+    fill = 0;
+  };
+  unsigned same = 0;
+  unsigned char last = 0;
+  for (const unsigned char c : block.symbols) {
+    if (same == 4) { // after four equal bytes comes the count of further ones
+      same = 0;
+      if (c == longest_count && last == 0) {
+        take_piece();
+        crc = ZeroRun::apply(zero_run.block, crc);
+        result.input_crc32 = ~ZeroRun::apply(zero_run.zip, ~result.input_crc32);
+        result.input_size += longest_count;
+        continue;
+      }
+      if (fill + c > piece.size()) take_piece();
+      std::memset(p + fill, last, c);
+      fill += c;
+      continue;
     }
-    if (out.size() - produced < 4096) out.resize(out.size() * 2);
-    bz.next_out = reinterpret_cast<char*>(out.data() + produced);
-    bz.avail_out = static_cast<unsigned>(out.size() - produced);
-    const unsigned before = bz.avail_out;
-    rc = BZ2_bzCompress(&bz, input_done ? BZ_FINISH : BZ_RUN);
-    produced += before - bz.avail_out;
-    if (rc != BZ_RUN_OK && rc != BZ_FINISH_OK && rc != BZ_STREAM_END) {
-      BZ2_bzCompressEnd(&bz);
-      return result;
-    }
+    same = (same > 0 && c == last) ? same + 1 : 1;
+    last = c;
+    if (fill == piece.size()) take_piece();
+    p[fill++] = c;
   }
-  BZ2_bzCompressEnd(&bz);
-  out.resize(produced);
-
-  // A one-block stream: header, block, end marker with the CRC (the block's own), padding to
-  // a whole byte with zero bits. The end marker is found from the back; its pattern recurs at
-  // no shift of fewer than eight bits, so one padding length fits at most.
-  if (block.symbols.empty() || produced < header_bytes + 10 + 10) return result;
-  std::uint32_t crc = 0;
-  for (std::size_t i = 0; i < 4; ++i)
-    crc = (crc << 8) | out[header_bytes + 6 + i];
-  const std::uint64_t total = static_cast<std::uint64_t>(produced) * 8;
-  for (unsigned pad = 0; pad < 8; ++pad) {
-    const std::uint64_t end = total - pad;
-    if (bits_at(out, end, pad) != 0) continue;
-    if (bits_at(out, end - 80, 48) != end_magic || bits_at(out, end - 32, 32) != crc) continue;
-    result.bit_count = end - 80 - header_bytes * 8;
-    result.crc = crc;
-    result.ok = true;
-    out.erase(out.begin(), out.begin() + header_bytes);
-    out.resize(static_cast<std::size_t>((result.bit_count + 7) / 8));
-    return result;
-  }
+  take_piece();
+  result.crc = crc_end(crc);
+  encode_block(block.symbols.data(), block.symbols.size(), result.crc, result.bytes, result.bit_count);
+  result.ok = true;
   return result;
 }
 

@@ -9,14 +9,13 @@
 
 namespace kv::archive {
 
-// A bzip2 stream compressed block by block on several threads, with the same bytes as one
-// libbz2 stream fed with BZ_RUN and closed with BZ_FINISH.
+// A bzip2 stream compressed block by block on several threads.
 //
-// libbz2 first run-length codes its input (runs of 4 to 255 equal bytes become four bytes and
-// a count) and cuts a block as soon as the coded block reaches its limit; the run being
-// counted at that moment starts the next block. Blocks share nothing but the stream's
-// combined CRC, so each one can be compressed on its own as a one-block stream, its bits cut
-// out of that stream and joined to the others.
+// The input is first run-length coded (runs of 4 to 255 equal bytes become four bytes and a
+// count) and a block is cut as soon as the coded block reaches its limit, where libbz2 would
+// cut it; the run being counted at that moment starts the next block. Blocks share nothing
+// but the stream's combined CRC, so each one is compressed on its own, its bits joined to the
+// others'.
 namespace bzip2 {
 
 constexpr int level = 6;
@@ -75,8 +74,9 @@ struct BlockBits {
   std::uint64_t input_size = 0;
 };
 
-// Compresses one block (thread-safe: each call has its own libbz2 stream), and takes the zip
-// CRC-32 of its input on the way, so that the thread that cuts the blocks need not.
+// Compresses one block (thread-safe: each thread has its own working memory), and takes the
+// block CRC and the zip CRC-32 of its input on the way, so that the thread that cuts the
+// blocks need not.
 BlockBits compress_block(const CodedBlock& block);
 
 // Joins blocks into one stream, in order.

@@ -55,7 +55,6 @@ ZipWriter::~ZipWriter() {
     if (!finished.ok())
       std::fprintf(stderr, "Failed to complete zip archive: %s\n", finished.error().c_str());
   }
-  if (bz_active_) BZ2_bzCompressEnd(&bz_);
 }
 
 bool ZipWriter::flush() {
@@ -78,24 +77,6 @@ bool ZipWriter::put(const void* data, std::size_t size) {
     size -= n;
   }
   return true;
-}
-
-bool ZipWriter::pump(int action) {
-  for (;;) {
-    if (buffered_ == buffer_.size() && !flush()) return false;
-    bz_.next_out = buffer_.data() + buffered_;
-    bz_.avail_out = static_cast<unsigned>(buffer_.size() - buffered_);
-    const unsigned before = bz_.avail_out;
-    const int rc = BZ2_bzCompress(&bz_, action);
-    buffered_ += before - bz_.avail_out;
-    if (action == BZ_RUN) {
-      if (rc != BZ_RUN_OK) return false;
-      if (bz_.avail_in == 0) return true;
-    } else {
-      if (rc == BZ_STREAM_END) return true;
-      if (rc != BZ_FINISH_OK) return false;
-    }
-  }
 }
 
 Result<> ZipWriter::begin_entry(std::string name, const EntryOptions& options, bool folder,
@@ -155,9 +136,10 @@ Result<> ZipWriter::begin_entry(std::string name, const EntryOptions& options, b
     open_ = true;
     data_start_ = flushed_ + buffered_;
     if (options.method == 12) {
-      bz_ = bz_stream{};
-      if (BZ2_bzCompressInit(&bz_, 6, 0, 0) != BZ_OK) return Failure{"i/o error"};
-      bz_active_ = true;
+      cutter_.emplace();
+      joined_.clear();
+      joiner_.emplace(joined_);
+      if (!put_joined()) return Failure{"i/o error"};
     }
   }
   return Done{};
@@ -187,24 +169,20 @@ Result<> ZipWriter::write(const void* data, std::size_t size) {
   while (left > 0) {
     // bzip2 counts its input in unsigned ints: feed it in slices.
     const std::size_t slice = std::min<std::size_t>(left, 1u << 30);
-    // Blocks cut for the workers have their CRC-32 taken there, and joined in order.
+    // Blocks have their CRC-32 taken where they are compressed, and joined in order.
     if (!cutter_)
       e.crc = static_cast<std::uint32_t>(crc32_z(e.crc, reinterpret_cast<const Bytef*>(p), slice));
     if (cutter_) {
       std::vector<bzip2::CodedBlock> full;
       cutter_->feed(reinterpret_cast<const unsigned char*>(p), slice, full);
       for (auto& block : full)
-        submit_block(std::move(block));
+        if (!submit_block(std::move(block))) return Failure{"i/o error"};
     } else if (parallel()) {
       if (auto error = drain(true); !error.ok()) return error;
       if (!put(p, slice)) {
         fail("i/o error", entries_.size() - 1);
         return Failure{failed_};
       }
-    } else if (bz_active_) {
-      bz_.next_in = const_cast<char*>(p);
-      bz_.avail_in = static_cast<unsigned>(slice);
-      if (!pump(BZ_RUN)) return Failure{"i/o error"};
     } else if (!put(p, slice)) {
       return Failure{"i/o error"};
     }
@@ -227,10 +205,9 @@ void ZipWriter::abort_file() {
     if (drain(true, open_entry).ok()) fail({}, open_entry);
     return;
   }
-  if (bz_active_) {
-    BZ2_bzCompressEnd(&bz_);
-    bz_active_ = false;
-  }
+  cutter_.reset();
+  joiner_.reset();
+  joined_.clear();
   const auto& e = entries_.back();
   const std::uint64_t start = e.offset;
   names_.erase(e.name);
@@ -253,21 +230,35 @@ void ZipWriter::cut_back(std::uint64_t start) {
   }
 }
 
-void ZipWriter::submit_block(bzip2::CodedBlock block) {
+bool ZipWriter::submit_block(bzip2::CodedBlock block) {
+  if (!parallel()) { // one core: compressed here and written at once
+    const bzip2::BlockBits bits = bzip2::compress_block(block);
+    if (!bits.ok) return false;
+    add_block_bits(entries_.back(), bits);
+    return put_joined();
+  }
   auto task = std::make_shared<std::packaged_task<bzip2::BlockBits()>>(
       [block = std::move(block)] { return bzip2::compress_block(block); });
   steps_.push_back(Step{Step::Block, entries_.size() - 1, {}, task->get_future()});
   ++waiting_blocks_;
   pool_->submit([task] { (*task)(); });
+  return true;
+}
+
+void ZipWriter::add_block_bits(CentralEntry& e, const bzip2::BlockBits& bits) {
+  e.crc = static_cast<std::uint32_t>(
+      crc32_combine(e.crc, bits.input_crc32, static_cast<z_off_t>(bits.input_size)));
+  joiner_->add(bits);
+}
+
+bool ZipWriter::put_joined() {
+  const bool ok = put(joined_.data(), joined_.size());
+  joined_.clear();
+  return ok;
 }
 
 Result<> ZipWriter::run_step(Step& step) {
   CentralEntry& e = entries_[step.entry];
-  const auto put_joined = [&] {
-    const bool ok = put(joined_.data(), joined_.size());
-    joined_.clear();
-    return ok;
-  };
   switch (step.kind) {
   case Step::Header:
     e.offset = flushed_ + buffered_;
@@ -283,9 +274,7 @@ Result<> ZipWriter::run_step(Step& step) {
   case Step::Block: {
     const bzip2::BlockBits bits = step.bits.get();
     if (!bits.ok || !joiner_) return Failure{"i/o error"};
-    e.crc = static_cast<std::uint32_t>(
-        crc32_combine(e.crc, bits.input_crc32, static_cast<z_off_t>(bits.input_size)));
-    joiner_->add(bits);
+    add_block_bits(e, bits);
     if (!put_joined()) return Failure{"i/o error"};
     return Done{};
   }
@@ -347,12 +336,15 @@ Result<> ZipWriter::finish_open_entry() {
     return drain(false);
   }
   auto& e = entries_.back();
-  if (bz_active_) {
-    bz_.next_in = nullptr;
-    bz_.avail_in = 0;
-    const bool ok = pump(BZ_FINISH);
-    BZ2_bzCompressEnd(&bz_);
-    bz_active_ = false;
+  if (cutter_) {
+    bzip2::CodedBlock last = cutter_->finish();
+    cutter_.reset();
+    bool ok = last.symbols.empty() || submit_block(std::move(last));
+    if (ok) {
+      joiner_->finish();
+      ok = put_joined();
+    }
+    joiner_.reset();
     if (!ok) return Failure{"i/o error"};
   }
   auto error = fill_in_local_header(e);

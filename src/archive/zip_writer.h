@@ -1,7 +1,5 @@
 #pragma once
 
-#include <bzlib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -90,7 +88,6 @@ private:
     if (io_error_.empty()) io_error_ = cause;
     return false;
   }
-  bool pump(int action); // runs the bzip2 stream into the buffer
 
   // Several workers: the output waits in order until its blocks are compressed.
   struct Step {
@@ -100,7 +97,10 @@ private:
     std::future<bzip2::BlockBits> bits; // Block
   };
   bool parallel() const { return pool_ != nullptr; }
-  void submit_block(bzip2::CodedBlock block);
+  // Compresses a block on a worker, or here with one core (false: it could not be written).
+  bool submit_block(bzip2::CodedBlock block);
+  void add_block_bits(CentralEntry& e, const bzip2::BlockBits& bits);
+  bool put_joined(); // writes out what the joiner has made
   Result<> run_step(Step& step);
   // Writes out the steps at the front: all of them (wait), or those whose blocks are done,
   // waiting only while more blocks than the bound are outstanding.
@@ -126,9 +126,7 @@ private:
   std::uint64_t flushed_ = 0; // file offset of buffer_[0]
   std::vector<CentralEntry> entries_;
   std::unordered_set<std::string> names_;
-  bool open_ = false;      // a file entry is open
-  bool bz_active_ = false; // its bzip2 stream is initialised
-  bz_stream bz_{};
+  bool open_ = false; // a file entry is open
   std::uint64_t data_start_ = 0;
   bool finished_ = false;
   std::string io_error_;

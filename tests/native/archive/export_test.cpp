@@ -105,6 +105,15 @@ std::optional<std::string> export_failing(const std::vector<std::string>& roots,
 
 TEST(Export, ArchiveIsReadByOtherToolsAndExtractsByteIdentical) {
   Project p;
+  // A C-scan file of several blocks as the engine writes them: float32 zeros but for a few
+  // echoes, and a file of random bytes.
+  std::vector<float> scans(1'500'000, 0.0f);
+  for (std::size_t i = 0; i < scans.size(); i += 1999)
+    for (std::size_t k = 0; k < 40 && i + k < scans.size(); ++k)
+      scans[i + k] = static_cast<float>((i / 1999) % 17) * 0.01f / static_cast<float>(k + 1);
+  write_file(p.run1 + "/utPelmin-C.dat",
+             std::string(reinterpret_cast<const char*>(scans.data()), scans.size() * sizeof(float)));
+  write_file(p.run1 + "/noise.dat", random_bytes(1'300'000, 4));
   const std::string dest = p.dir.str("Demo.bzip2");
   export_ok(p.roots(), dest);
 
@@ -117,8 +126,9 @@ TEST(Export, ArchiveIsReadByOtherToolsAndExtractsByteIdentical) {
   ASSERT_EQ(run("python3 '" + p.dir.str("check.py") + "' '" + dest + "' '" + p.dir.str("py") + "'", &out), 0)
       << out;
   ASSERT_EQ(run("unzip -q '" + dest + "' -d '" + p.dir.str("uz") + "'", &out), 0) << out;
+  ASSERT_EQ(run(seven_zip() + " x -y '-o" + p.dir.str("7z") + "' '" + dest + "'", &out), 0) << out;
 
-  for (const char* extracted : {"py", "uz"}) {
+  for (const char* extracted : {"py", "uz", "7z"}) {
     const fs::path base = p.dir.path() / extracted;
     EXPECT_EQ(read_file(base / "Demo.kvproj"), read_file(p.root + "/Demo.kvproj"));
     EXPECT_EQ(tree_of(base / "run1"), tree_of(p.run1)) << extracted;

@@ -53,6 +53,13 @@ TEST(Import, ExportedProjectComesBackWhereItsEntriesExpectIt) {
   write_file(root + "/simulations/Demo/run1/data/utPelmin-A.dat", sample_data());
   write_file(root + "/simulations/Demo/run1/empty.txt", "");
   write_file(root + "/simulations/Demo/run2/R\xC3\xA9sum\xC3\xA9.txt", "accent");
+  // Several blocks of the engine's kind of data: float32 zeros but for a few echoes.
+  std::vector<float> scans(1'500'000, 0.0f);
+  for (std::size_t i = 0; i < scans.size(); i += 1999)
+    for (std::size_t k = 0; k < 40 && i + k < scans.size(); ++k)
+      scans[i + k] = static_cast<float>((i / 1999) % 17) * 0.01f / static_cast<float>(k + 1);
+  write_file(root + "/simulations/Demo/run2/utPelmin-A.dat",
+             std::string(reinterpret_cast<const char*>(scans.data()), scans.size() * sizeof(float)));
   testing::internal::CaptureStdout();
   ASSERT_TRUE(export_archive(
                   {root + "/Demo.kvproj", root + "/simulations/Demo/run1", root + "/simulations/Demo/run2"},

@@ -1,4 +1,3 @@
-#include <bzlib.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,34 +14,6 @@
 
 namespace kv::archive::test {
 namespace {
-
-// What one libbz2 stream makes of `input` at level 6, fed in pieces with BZ_RUN and closed
-// with BZ_FINISH, as the one-core writer does.
-std::string one_stream(const std::string& input) {
-  bz_stream bz{};
-  EXPECT_EQ(BZ2_bzCompressInit(&bz, 6, 0, 0), BZ_OK);
-  std::string out(input.size() + input.size() / 50 + 4096, '\0');
-  std::size_t used = 0;
-  const auto pump = [&](int action) {
-    int rc;
-    do {
-      bz.next_out = out.data() + used;
-      bz.avail_out = static_cast<unsigned>(out.size() - used);
-      const unsigned before = bz.avail_out;
-      rc = BZ2_bzCompress(&bz, action);
-      used += before - bz.avail_out;
-    } while (action == BZ_FINISH ? rc != BZ_STREAM_END : bz.avail_in > 0);
-  };
-  for (std::size_t at = 0; at < input.size(); at += 65536) {
-    bz.next_in = const_cast<char*>(input.data()) + at;
-    bz.avail_in = static_cast<unsigned>(std::min<std::size_t>(65536, input.size() - at));
-    pump(BZ_RUN);
-  }
-  pump(BZ_FINISH);
-  BZ2_bzCompressEnd(&bz);
-  out.resize(used);
-  return out;
-}
 
 // The same input cut into blocks, each compressed on its own, the bits joined.
 std::string joined_blocks(const std::string& input, std::size_t piece) {
@@ -61,52 +32,6 @@ std::string joined_blocks(const std::string& input, std::size_t piece) {
   }
   joiner.finish();
   return out;
-}
-
-// The shortest prefix of `input` on whose last byte the first block fills.
-std::size_t first_block_end(const std::string& input) {
-  bzip2::BlockCutter cutter;
-  std::vector<bzip2::CodedBlock> blocks;
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    cutter.feed(reinterpret_cast<const unsigned char*>(input.data()) + i, 1, blocks);
-    if (!blocks.empty()) return i + 1;
-  }
-  return input.size();
-}
-
-TEST(Bzip2Blocks, JoinedBlocksAreTheBytesOfOneStream) {
-  const std::string random = random_bytes(2'500'000, 7); // five blocks
-  const std::size_t full = first_block_end(random);
-  std::string runs; // runs of every length around the coder's limits of 4 and 255
-  std::mt19937 rng(3);
-  while (runs.size() < 3'000'000) {
-    runs.append(rng() % 600, "ab"[rng() % 2]);
-    runs += static_cast<char>(rng());
-  }
-  std::string text;
-  for (int i = 0; text.size() < 2'000'000; ++i)
-    text += "Signal " + std::to_string(i) + " at X = " + std::to_string(i % 97) + "\n";
-  struct Case {
-    const char* what;
-    std::string input;
-  };
-  const std::vector<Case> cases{
-      {"no input", ""},
-      {"one byte", "a"},
-      {"random data over five blocks", random},
-      {"zeros over two blocks (each block codes about 30 MB)", std::string(40'000'000, '\0')},
-      {"runs of every length", runs},
-      {"text", text},
-      {"a block that fills on the last byte", random.substr(0, full)},
-      {"one byte after a full block", random.substr(0, full + 1)},
-      {"a block that fills inside a run", random.substr(0, full - 1) + std::string(300, 'q')},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string expected = one_stream(c.input);
-    EXPECT_TRUE(joined_blocks(c.input, 1 << 20) == expected);
-    EXPECT_TRUE(joined_blocks(c.input, 4093) == expected) << "the pieces the input comes in do not matter";
-  }
 }
 
 // One archive written by a list of writer calls; the bytes of the file it leaves.
@@ -230,7 +155,7 @@ TEST(ParallelExport, ArchiveEqualsTheOneCoreArchiveAndItsHeadersAreFilledIn) {
   EXPECT_EQ(le32_at(zip, local + 22), big.size());
   const std::uint32_t compressed = le32_at(zip, local + 18);
   const std::string stream = zip.substr(local + 30 + name.size(), compressed);
-  EXPECT_TRUE(stream == one_stream(big)) << "the entry's data is the whole stream, and only it";
+  EXPECT_TRUE(stream == joined_blocks(big, 1 << 20)) << "the entry's data is the whole stream, and only it";
   std::string out;
   EXPECT_EQ(run("unzip -t '" + dir.str("w8.bzip2") + "'", &out), 0) << out;
 }
