@@ -2,7 +2,8 @@
 // samples each (1 mm steps), downsample 1:
 // - a C-scan click until the A-, B- and D-plots have finished drawing, against a bare page in
 //   the same web view that fetches the same three replies through the same channel and hands
-//   the charting library the same series;
+//   the charting library the same series, drawn in place as the page draws them; the two take
+//   turns;
 // - the load sequence from "load" until the CABD layout has finished drawing, split into the
 //   native load, the other replies and the drawing.
 // - a mouse move onto a cell of the B- and D-plots (after their views have drawn): the time until
