@@ -5,8 +5,9 @@
 // on every group's header (the tree's own control, in tree order, in one go as fast as a
 // script can click them) to the painted frame, right after the page has drawn and once the
 // program's start is over (the 3D view drawn, the closed groups' rows made). The floor, at the
-// same moments, is a fresh program of its own that shows the same rows, taken from the expanded
-// tree as markup, in place of the tree in one step. With `--compare DIR` (a build folder holding `kelvara` and `page-extension`) the
+// same moments, is a fresh program of its own that opens the same groups in one step: rows the
+// page has made are shown, rows not made yet come from the expanded tree as markup. The turns
+// rotate every round. With `--compare DIR` (a build folder holding `kelvara` and `page-extension`) the
 // same rounds run the other build in turn, so the two are compared in one run.
 //
 // In one program after that: expanding every group again, one keystroke in a number field, and
@@ -120,20 +121,57 @@ const FIRST_EXPAND = SETTLED + `
     else if (live.tagName === 'SELECT') field.querySelectorAll('option')[live.selectedIndex]?.setAttribute('selected', '');
     else field.setAttribute('value', live.value);
   });
-  return { time, parts, rows: tree().querySelectorAll('li').length, markup: copy.innerHTML };`;
+  // Each group's rows as markup, by the path of group names down to it.
+  const keyOf = (header, root) => {
+    const names = [];
+    for (let el = header.parentElement; el && el !== root; el = el.parentElement) {
+      const h = el.querySelector(':scope > button[data-group]');
+      if (h) names.unshift(h.dataset.group);
+    }
+    return names.join('/');
+  };
+  const markup = {};
+  for (const header of copy.querySelectorAll('button[data-group]')) {
+    const rows = header.parentElement.querySelector(':scope > ul');
+    if (rows) markup[keyOf(header, copy)] = rows.outerHTML;
+  }
+  return { time, parts, rows: tree().querySelectorAll('li').length, markup };`;
 
-// The floor: the same rows made by the web view from one markup text, in the tree's place.
+// The floor: the same drawing work done the cheapest way, in one step. A group whose rows the
+// page has made (hidden) is opened by dropping the hiding; one whose rows are not made yet gets
+// them from one markup text, taken from the expanded tree; every header is turned as the page
+// turns it. No rows that exist are made again.
 const FLOOR = SETTLED + `
   const [markup, settled] = args;
+  const keyOf = (header, root) => {
+    const names = [];
+    for (let el = header.parentElement; el && el !== root; el = el.parentElement) {
+      const h = el.querySelector(':scope > button[data-group]');
+      if (h) names.unshift(h.dataset.group);
+    }
+    return names.join('/');
+  };
   await painted();
   await pause(100);
   if (settled) await settle();
+  const root = tree();
+  const headers = [...root.querySelectorAll('button[data-group][aria-expanded=false]')].map((h) => [h, keyOf(h, root)]);
   const t0 = performance.now();
-  const list = tree().cloneNode(false);
-  list.innerHTML = markup;
-  tree().replaceWith(list);
+  for (const [header, key] of headers) {
+    header.setAttribute('aria-expanded', 'true');
+    header.querySelector('.arrow')?.classList.add('turned');
+    const rows = header.parentElement.querySelector(':scope > ul');
+    if (rows) {
+      rows.removeAttribute('class');
+      rows.removeAttribute('aria-hidden');
+    } else if (markup[key]) header.parentElement.insertAdjacentHTML('beforeend', markup[key]);
+  }
   await painted();
-  return performance.now() - t0;`;
+  const time = performance.now() - t0;
+  // At least the page's rows: the page's own idle making of closed groups' rows goes on beside
+  // the floor and may add a group's rows again (that only burdens the floor).
+  if (root.querySelectorAll('li').length < args[2]) throw new Error('the floor drew ' + root.querySelectorAll('li').length + ' rows, not ' + args[2]);
+  return time;`;
 
 const q = (xs, p) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -153,16 +191,21 @@ const floor = empty();
 let markup = null;
 let rows = 0;
 for (let round = 0; round < rounds; round++) {
-  // Turns: which build goes first changes every round.
-  const order = round % 2 ? [...builds].reverse() : builds;
+  // Turns: the builds and the floor, the first moving on by one every round (this build goes
+  // first in the first round: the floor's markup comes from it).
+  const turns = [...builds, ['floor', null]];
+  const order = turns.map((_, i) => turns[(round + i) % turns.length]);
   for (const [moment, settled] of moments) {
     for (const [name, build] of order) {
+      if (name === 'floor') {
+        floor[moment].times.push(await fresh(null, FLOOR, markup, settled, rows));
+        continue;
+      }
       const sample = await fresh(build, FIRST_EXPAND, settled);
       samples.get(name)[moment].times.push(sample.time);
       sample.parts.forEach((part, i) => samples.get(name)[moment].parts[i].push(part));
       if (name === 'this build' && markup === null) ({ markup, rows } = sample);
     }
-    floor[moment].times.push(await fresh(null, FLOOR, markup, settled));
   }
 }
 
@@ -176,7 +219,7 @@ for (const [moment] of moments) {
     line('  of which the rest of the frame', parts[2]);
     console.log(`  / floor: ${(q(times, 0.5) / q(floor[moment].times, 0.5)).toFixed(2)} (ratio of medians)`);
   }
-  line(`floor: the same ${rows} rows as markup in the tree's place, ${moment}`, floor[moment].times);
+  line(`floor: the same groups opened in one step (${rows} rows), ${moment}`, floor[moment].times);
   if (compare) {
     const [a, b] = builds.map(([name]) => samples.get(name)[moment].times);
     console.log(`this build / compared build, ${moment}: ${(q(a, 0.5) / q(b, 0.5)).toFixed(2)} (ratio of medians)`);

@@ -2,7 +2,8 @@
 // samples each (1 mm steps), downsample 1:
 // - a C-scan click until the A-, B- and D-plots have finished drawing, against a bare page in
 //   the same web view that fetches the same three replies through the same channel and hands
-//   the charting library the same series;
+//   the charting library the same series, drawn in place as the page draws them; the two take
+//   turns;
 // - the load sequence from "load" until the CABD layout has finished drawing, split into the
 //   native load, the other replies and the drawing.
 // - a mouse move onto a cell of the B- and D-plots (after their views have drawn): the time until
@@ -60,7 +61,9 @@ const INSTRUMENT = `
 // The bare page: three charts of the plots' sizes over the page, the three replies fetched
 // through the same channel and handed over as plain series (the A-scan's normalised values as a
 // line, each view's cells as one image of a pixel a cell in a custom series), timed until the
-// charts report they are done.
+// charts report they are done. As the page does, a chart whose axes stay as they were is handed
+// only its new series (its axes of thousands of categories are not made again), and each chart
+// paints its cells into one canvas it keeps.
 const BARE = `
   const { echarts } = await window.__kelvaraResults.chartLibrary();
   if (!window.__bare) {
@@ -73,51 +76,98 @@ const BARE = `
       return chart;
     };
     // The page's set-up: dirty-rectangle redraws off for all three.
-    window.__bare = { a: make('Signal (A)', false), b: make('Side (B)', false), d: make('End (D)', false) };
+    window.__bare = { a: make('Signal (A)', false), b: make('Side (B)', false), d: make('End (D)', false), keys: new Map(), images: new Map() };
   }
-  const { a, b, d } = window.__bare;
+  const { a, b, d, keys, images } = window.__bare;
+  const place = (chart, key, full, part) => {
+    if (keys.get(chart) === key) chart.setOption(part);
+    else {
+      chart.setOption(full);
+      keys.set(chart, key);
+    }
+  };
   const colors = ['rgb(250,252,254)', 'rgb(121,175,234)', 'rgb(23,49,151)', 'rgb(68,160,126)', 'rgb(250,238,24)', 'rgb(206,117,56)', 'rgb(141,12,29)'].map((c) => c.match(/[0-9]+/g).map(Number));
   const finished = (chart) => new Promise((resolve, reject) => {
     const late = setTimeout(() => reject(new Error('a bare chart did not finish')), 120000);
     chart.on('finished', function done() { chart.off('finished', done); clearTimeout(late); resolve(); });
   });
-  // The cells as one image, one pixel a cell in the scale's colours, laid over the plot area.
-  const heat = (view) => {
-    const xs = new Map(), ks = new Map();
-    let m = 0;
-    for (const t of view) { if (!xs.has(t[0])) xs.set(t[0], xs.size); if (!ks.has(t[1])) ks.set(t[1], ks.size); m = Math.max(m, Math.abs(t[2])); }
-    const rgba = new Uint8ClampedArray(xs.size * ks.size * 4);
-    // A view of zeros has no largest magnitude: no cells, as on the page.
-    for (const t of m > 0 ? view : []) {
-      const at = 4 * (ks.get(t[1]) * xs.size + xs.get(t[0]));
-      const p = (Math.abs(t[2]) / m) * (colors.length - 1);
+  // The scale as a table of 1,024 packed colours, made once.
+  if (!window.__bare.ramp) {
+    const ramp = new Uint32Array(1024);
+    const bytes = new Uint8Array(ramp.buffer);
+    for (let j = 0; j < ramp.length; j++) {
+      const p = (j / (ramp.length - 1)) * (colors.length - 1);
       const i = Math.min(colors.length - 2, Math.floor(p)), f = p - i;
-      for (let c = 0; c < 3; c++) rgba[at + c] = colors[i][c] + (colors[i + 1][c] - colors[i][c]) * f;
-      rgba[at + 3] = 255;
+      for (let c = 0; c < 3; c++) bytes[4 * j + c] = colors[i][c] + (colors[i + 1][c] - colors[i][c]) * f;
+      bytes[4 * j + 3] = 255;
+    }
+    window.__bare.ramp = ramp;
+  }
+  const ramp = window.__bare.ramp;
+  // The category index of each entry's value in one column: runs of the same value look it up once.
+  const categorised = (view, column) => {
+    const index = new Map();
+    const of = new Int32Array(view.length);
+    let last, at = -1;
+    for (let i = 0; i < view.length; i++) {
+      const v = view[i][column];
+      if (v !== last || at < 0) {
+        at = index.get(v);
+        if (at === undefined) index.set(v, (at = index.size));
+        last = v;
+      }
+      of[i] = at;
+    }
+    return { index, of };
+  };
+  // The cells as one image, one pixel a cell in the scale's colours, laid over the plot area.
+  const heat = (chart, view) => {
+    const { index: xIndex, of: cols } = categorised(view, 0);
+    const { index: kIndex, of: rows } = categorised(view, 1);
+    const xs = { size: xIndex.size, keys: () => xIndex.keys() }, ks = { size: kIndex.size, keys: () => kIndex.keys() };
+    const columns = xs.size;
+    let m = 0;
+    for (let i = 0; i < view.length; i++) {
+      const v = Math.abs(view[i][2]);
+      if (v > m) m = v;
+    }
+    const rgba = new Uint8ClampedArray(xs.size * ks.size * 4);
+    const packed = new Uint32Array(rgba.buffer);
+    // A view of zeros has no largest magnitude: no cells, as on the page.
+    if (m > 0) {
+      const scale = (ramp.length - 1) / m;
+      for (let i = 0; i < view.length; i++) packed[rows[i] * columns + cols[i]] = ramp[(Math.abs(view[i][2]) * scale) | 0];
     }
     const cells = document.createElement('canvas');
     cells.width = xs.size;
     cells.height = ks.size;
     if (view.length) cells.getContext('2d').putImageData(new ImageData(rgba, xs.size, ks.size), 0, 0);
-    return {
-      animation: false,
-      grid: { top: 0, left: 40, right: 5, bottom: 25 },
-      xAxis: { type: 'category', data: [...xs.keys()].map(String) },
-      yAxis: { type: 'category', inverse: true, data: [...ks.keys()].map(String) },
-      series: [{
-        type: 'custom', silent: true, data: view.length ? [[0, 0]] : [],
-        renderItem: (params) => {
-          const r = params.coordSys;
-          const image = document.createElement('canvas');
+    const series = [{
+      type: 'custom', silent: true, animation: false, data: view.length ? [[0, 0]] : [],
+      renderItem: (params) => {
+        const r = params.coordSys;
+        let image = images.get(chart);
+        if (!image) images.set(chart, (image = document.createElement('canvas')));
+        if (image.width !== r.width || image.height !== r.height) {
           image.width = r.width;
           image.height = r.height;
-          const ctx = image.getContext('2d');
-          ctx.imageSmoothingEnabled = false;
-          ctx.drawImage(cells, 0, 0, r.width, r.height);
-          return { type: 'image', silent: true, style: { image, x: r.x, y: r.y, width: r.width, height: r.height } };
         }
-      }]
+        const ctx = image.getContext('2d');
+        ctx.clearRect(0, 0, r.width, r.height);
+        ctx.imageSmoothingEnabled = false;
+        ctx.drawImage(cells, 0, 0, r.width, r.height);
+        return { type: 'image', silent: true, style: { image, x: r.x, y: r.y, width: r.width, height: r.height } };
+      }
+    }];
+    const x = [...xs.keys()].map(String), k = [...ks.keys()].map(String);
+    const full = {
+      animation: false,
+      grid: { top: 0, left: 40, right: 5, bottom: 25 },
+      xAxis: { type: 'category', data: x },
+      yAxis: { type: 'category', inverse: true, data: k },
+      series
     };
+    place(chart, x.join() + '|' + k.join(), full, { series });
   };
   const t0 = performance.now();
   const invoke = window.__kelvara.invoke;
@@ -126,19 +176,26 @@ const BARE = `
     invoke('loaded_results_side', { y: args[1] }),
     invoke('loaded_results_front', { x: args[0] })
   ]);
+  const t1 = performance.now();
   let m = 0;
   for (const v of signal) m = Math.max(m, Math.abs(v));
   const drawnAll = Promise.all([finished(a), finished(b), finished(d)]);
-  a.setOption({
+  const line = [{ type: 'line', showSymbol: false, animation: false, data: signal.map((v) => Math.abs(v) / m) }];
+  place(a, String(signal.length), {
+    animation: false,
     grid: { top: 10, left: 40, right: 5, bottom: 25 },
     xAxis: { type: 'category', data: signal.map((_, i) => String(i)) },
     yAxis: { type: 'value', min: 0, max: 1 },
-    series: [{ type: 'line', showSymbol: false, data: signal.map((v) => Math.abs(v) / m) }]
-  });
-  b.setOption(heat(side));
-  d.setOption(heat(front));
+    series: line
+  }, { series: line });
+  heat(b, side);
+  heat(d, front);
+  const t2 = performance.now();
   await drawnAll;
-  return String(performance.now() - t0);`;
+  // Told at the next frame, as the page's wait tells its plots drawn.
+  await new Promise((r) => requestAnimationFrame(r));
+  const t3 = performance.now();
+  return { total: t3 - t0, replies: t1 - t0, options: t2 - t1, drawing: t3 - t2 };`;
 
 // The first load and the later ones of every program, and the medians over all programs.
 const firsts = [];
@@ -221,30 +278,40 @@ for (let program = 1; program <= programs; program++) {
     const positions = [[-20, 10], [15, -5], [0, 0], [30, 30], [-40, -25], [5, 45]];
     const page = [];
     const bare = [];
+    const parts = [];
     for (let i = 0; i < rounds; i++) {
       const [x, y] = positions[i % positions.length];
       // What a click on the cell does: the cursor moves there, the page reloads and the plots draw.
-      const ours = await app.call(`
-        const s = window.__kelvaraResults;
-        const t0 = performance.now();
-        s.plotCursor.x = String(args[0]);
-        s.plotCursor.y = String(args[1]);
-        await new Promise((r) => setTimeout(r, 0));
-        return String((await window.__drawnAfterReplies(['Signal (A)', 'Side (B)', 'End (D)'])) - t0);`, x, y);
-      if (!ours.ok) throw new Error(ours.error);
-      page.push(Number(ours.value));
-      const reference = await app.call(BARE, x, y);
-      if (!reference.ok) throw new Error(reference.error);
-      bare.push(Number(reference.value));
-      console.log(`  round ${i + 1}: page ${Number(ours.value).toFixed(0)} ms, bare ${Number(reference.value).toFixed(0)} ms`);
+      const ours = async () => {
+        const result = await app.call(`
+          const s = window.__kelvaraResults;
+          const t0 = performance.now();
+          s.plotCursor.x = String(args[0]);
+          s.plotCursor.y = String(args[1]);
+          await new Promise((r) => setTimeout(r, 0));
+          return String((await window.__drawnAfterReplies(['Signal (A)', 'Side (B)', 'End (D)'])) - t0);`, x, y);
+        if (!result.ok) throw new Error(result.error);
+        page.push(Number(result.value));
+      };
+      const reference = async () => {
+        const result = await app.call(BARE, x, y);
+        if (!result.ok) throw new Error(result.error);
+        bare.push(result.value.total);
+        parts.push(result.value);
+      };
+      // Turns: who goes first changes every round. The bare page's first round sets its axes up,
+      // as the page's first load did for its own: it is not counted.
+      if (i === 0) await reference(), bare.pop(), parts.pop();
+      for (const turn of i % 2 ? [reference, ours] : [ours, reference]) await turn();
+      console.log(`  round ${i + 1}: page ${page.at(-1).toFixed(0)} ms, bare ${bare.at(-1).toFixed(0)} ms (replies ${parts.at(-1).replies.toFixed(0)}, options ${parts.at(-1).options.toFixed(0)}, drawing ${parts.at(-1).drawing.toFixed(0)})`);
     }
     const p = median(page);
     const b = median(bare);
-    if (rounds > 0) console.log(`C-scan click until A, B and D are drawn, median of ${rounds} each: page ${p.toFixed(1)} ms, bare page ${b.toFixed(1)} ms, ratio ${(p / b).toFixed(2)}`);
+    if (rounds > 0) console.log(`C-scan click until A, B and D are drawn, median of ${rounds} each: page ${p.toFixed(1)} ms, bare page ${b.toFixed(1)} ms, ratio ${(p / b).toFixed(2)}; load average ${loadAverage()}`);
 
     // ---- a mouse move onto a heat-map cell
     if (hovers > 0) {
-      await app.script('if (window.__bare) { for (const c of Object.values(window.__bare)) { const el = c.getDom(); c.dispose(); el.remove(); } window.__bare = null; }');
+      await app.script('if (window.__bare) { for (const c of [window.__bare.a, window.__bare.b, window.__bare.d]) { const el = c.getDom(); c.dispose(); el.remove(); } window.__bare = null; }');
       // Once every chart's painter has caught up with its progressive layers: the moves then time
       // only what the hover itself costs.
       const hover = await app.call(`

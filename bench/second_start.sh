@@ -4,8 +4,12 @@
 # program started straight away (build/kelvara) in the same rounds, so that the scripts' share
 # shows. The script's clock before each start goes to the program's start-up probe
 # (KELVARA_STARTUP_PROBE, as in bench/startup.sh), which counts from it and ends the program once
-# it has both. One warm-up start of each first builds whatever is out of date. The starts take
-# turns, the first of each round moving on by one. Prints each run, the medians and the load.
+# it has both. Nothing is built here: the bench stops unless this checkout's program is newer than
+# its native sources, its pages are those of their inputs and the installed packages were checked
+# (all told without writing), so that no start builds or installs into the checkout and none times
+# that (what remains is CMake's re-check of its globbed folders, which each start notes in ninja's
+# log); the one warm-up start is the program's, with its home in a temporary folder. The starts
+# take turns, the first of each round moving on by one. Prints each run, the medians and the load.
 # Further start scripts (such as an older checkout's scripts/start.sh) are measured in the same
 # rounds.
 #   bench/second_start.sh [runs] [start script...]      (needs Xvfb; starts its own display)
@@ -32,9 +36,30 @@ start() {
 }
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 
+# Out of date, a start would build into the checkout: the bench says so and builds nothing.
+stale=""
+if [[ ! -x $root/build/kelvara ]]; then
+  stale="no build/kelvara"
+else
+  newer=$(find "$root/src" "$root/CMakeLists.txt" -newer "$root/build/kelvara" -type f -print -quit 2>/dev/null || true)
+  [[ -z $newer ]] || stale="$newer is newer than build/kelvara"
+  . "$root/scripts/page-inputs.sh"
+  listed=$(_kelvara_pages_listing "$root/web")
+  _kelvara_pages_read stored "$root/build/pages-listing"
+  [[ -f $root/web/build/index.html && $stored == "$listed" ]] || stale="${stale:+$stale; }the pages' inputs changed since the last page build"
+  # As scripts/install-deps.sh tells it: otherwise the start asks dpkg again and writes its stamp.
+  stamp=$root/build/debian-packages-checked
+  [[ $stamp -nt $root/deps/debian-packages.txt && $stamp -nt ${KELVARA_DPKG_STATUS:-/var/lib/dpkg/status} ]] ||
+    stale="${stale:+$stale; }the installed packages were not checked since they last changed"
+fi
+if [[ -n $stale ]]; then
+  echo "error: the build is out of date ($stale); run scripts/install-deps.sh and scripts/build.sh kelvara quorsix first" >&2
+  exit 1
+fi
+
 starts=("${scripts[@]}" "$root/build/kelvara")
 count=${#starts[@]}
-for s in "${starts[@]}"; do start "$s" >/dev/null; done
+start "$root/build/kelvara" >/dev/null
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 declare -A answers paints
 for round in $(seq "$runs"); do
