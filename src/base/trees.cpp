@@ -40,7 +40,9 @@ Result<std::vector<std::string>> names_in(int folder) {
 // opened with O_NOFOLLOW, so that one swapped for a link after it was looked at is refused
 // by the open and then removed as the link it has become.
 Result<> remove_at(int folder, const std::string& name, const std::string& shown, bool recursive) {
-  const auto failed = [&](int error) { return Failure{"cannot remove " + shown + ": " + os_error_text(error)}; };
+  const auto failed = [&](int error) {
+    return Failure{"cannot remove " + shown + ": " + os_error_text(error)};
+  };
   struct stat st {};
   if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return failed(errno);
   if (!S_ISDIR(st.st_mode)) {
@@ -106,16 +108,22 @@ std::string joined(const std::string& root, const std::vector<std::string>& name
 Result<UniqueFd> open_way(const std::string& root, const std::vector<std::string>& names, bool make,
                           const std::string& verb, const std::string& shown) {
   UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0) return Failure{"cannot " + verb + " " + shown + ": " + root + ": " + os_error_text(errno)};
+  if (folder.get() < 0)
+    return Failure{"cannot " + verb + " " + shown + ": " + root + ": " + os_error_text(errno)};
   for (std::size_t k = 0; k + 1 < names.size(); ++k) {
     const char* name = names[k].c_str();
     if (make && ::mkdirat(folder.get(), name, 0777) != 0 && errno != EEXIST)
       return Failure{"cannot " + verb + " " + shown + ": " + os_error_text(errno)};
     UniqueFd next(::openat(folder.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) {
+      const int error = errno;
       const std::string way = joined(root, names, k + 1);
-      if (errno == ELOOP) return Failure{"cannot " + verb + " " + shown + ": " + way + " is a symbolic link, not a folder"};
-      return Failure{"cannot " + verb + " " + shown + ": " + way + ": " + os_error_text(errno)};
+      // O_NOFOLLOW with O_DIRECTORY refuses a link with ELOOP or ENOTDIR.
+      struct stat st {};
+      if (error == ELOOP ||
+          (::fstatat(folder.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)))
+        return Failure{"cannot " + verb + " " + shown + ": " + way + " is a symbolic link, not a folder"};
+      return Failure{"cannot " + verb + " " + shown + ": " + way + ": " + os_error_text(error)};
     }
     folder = std::move(next);
   }

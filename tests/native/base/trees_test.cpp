@@ -50,7 +50,8 @@ TEST(RemoveTree, RemovesALinkAsALinkWhereverItIsPlanted) {
     fs::path (*removed)(const Planted&);
   };
   const Case cases[] = {
-      {"in place of the run folder", [](const Planted& p) { return p.run; }, [](const Planted& p) { return p.run; }},
+      {"in place of the run folder", [](const Planted& p) { return p.run; },
+       [](const Planted& p) { return p.run; }},
       {"in place of the sweep folder", [](const Planted& p) { return p.run.parent_path(); },
        [](const Planted& p) { return p.run.parent_path(); }},
       {"in place of a folder inside the run", [](const Planted& p) { return p.run / "sub"; },
@@ -97,7 +98,9 @@ TEST(RemoveTree, AFolderSwappedForALinkDuringTheWalkIsNotEntered) {
   done = true;
   swapper.join();
   // A removal that met a name taken away under it may fail; the user's files stay in any case.
-  if (removed.ok()) EXPECT_FALSE(fs::exists(fs::symlink_status(sweep)));
+  if (removed.ok()) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(sweep)));
+  }
   p.expect_user_untouched();
 }
 
@@ -160,7 +163,8 @@ TEST(WithinRoot, MakesAndRemovesRealFoldersBelowTheRoot) {
 TEST(WithinRoot, RefusesAPathThatIsNotBelowTheRoot) {
   Planted p;
   const std::string root = p.simulations.string();
-  for (const std::string path : {p.user.string(), root, root + "/../../user", root + "x/P", root + "/P/./sweep"}) {
+  for (const std::string& path :
+       {p.user.string(), root, root + "/../../user", root + "x/P", root + "/P/./sweep"}) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(make_folder_within(root, path, true).ok());
     EXPECT_FALSE(remove_within(root, path, true).ok());
