@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -302,44 +303,65 @@ private:
     if (auto finished = out.value().finish(); !finished.ok())
       return failure(project_failure, finished.error());
 
-    // Every file complete: each takes its name, in archive order, and each folder is synced
-    // once after its last.
-    std::vector<std::size_t> touched;
-    Fd parent;
-    std::size_t open_index = SIZE_MAX;
-    for (std::size_t k = 0; k < pending_.size(); ++k) {
-      const Pending& p = pending_[k];
-      if (p.folder != open_index) {
-        auto opened = open_folder(root_.get(), parent_names_[p.folder], parent_names_[p.folder].size());
-        if (!opened.ok())
-          return failure("Failed to create directory " + quoted_path(shown(parent_names_[p.folder])),
-                         opened.error());
-        parent = std::move(opened.value());
-        open_index = p.folder;
-        touched.push_back(p.folder);
-      }
-      if (::renameat(parent.get(), p.temp.c_str(), parent.get(), p.name.c_str()) != 0) {
-        const int error = errno;
-        auto names = parent_names_[p.folder];
-        names.push_back(p.name);
-        return failure("Failed to create output file " + quoted_path(shown(names)), os_error_text(error));
-      }
-      pending_[k].temp.clear();
-    }
-    std::sort(touched.begin(), touched.end());
-    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-    for (const std::size_t index : touched) {
-      auto opened = open_folder(root_.get(), parent_names_[index], parent_names_[index].size());
-      if (!opened.ok()) continue;
-      if (auto synced = sync_folder(opened.value().get()); !synced.ok())
-        return failure("Failed to create directory " + quoted_path(shown(parent_names_[index])),
-                       synced.error());
-    }
+    // Every file complete: each takes its name, a folder's files in archive order (so that the
+    // later of two entries of one name wins), the folders on all cores, each synced once after
+    // its last.
+    if (auto named = name_files(); !named.ok()) return Failure{named.error()};
     pending_.clear();
     made_.clear();
     if (auto committed = out.value().commit(); !committed.ok())
       return failure(project_failure, committed.error());
     return project_path;
+  }
+
+  // Gives every written file its target's name; answers the first failure.
+  Result<> name_files() {
+    if (pending_.empty()) return Done{};
+    std::vector<std::vector<std::size_t>> by_folder(parent_names_.size());
+    for (std::size_t k = 0; k < pending_.size(); ++k)
+      by_folder[pending_[k].folder].push_back(k);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex lock;
+    std::string failure_text;
+    const auto fail = [&](std::string text) {
+      std::lock_guard guard(lock);
+      if (!failed.exchange(true)) failure_text = std::move(text);
+    };
+    const auto work = [&] {
+      for (;;) {
+        const std::size_t folder = next++;
+        if (folder >= by_folder.size() || failed) return;
+        if (by_folder[folder].empty()) continue;
+        const auto& names = parent_names_[folder];
+        auto opened = open_folder(root_.get(), names, names.size());
+        if (!opened.ok())
+          return fail("Failed to create directory " + quoted_path(shown(names)) + ": " + opened.error());
+        const int parent = opened.value().get();
+        for (const std::size_t k : by_folder[folder]) {
+          Pending& p = pending_[k];
+          if (::renameat(parent, p.temp.c_str(), parent, p.name.c_str()) != 0) {
+            auto file = names;
+            file.push_back(p.name);
+            return fail("Failed to create output file " + quoted_path(shown(file)) + ": " +
+                        os_error_text(errno));
+          }
+          p.temp.clear();
+        }
+        if (auto synced = sync_folder(parent); !synced.ok())
+          return fail("Failed to create directory " + quoted_path(shown(names)) + ": " + synced.error());
+      }
+    };
+    const unsigned cores = options_.threads > 0 ? options_.threads : core_count();
+    const unsigned helpers = static_cast<unsigned>(std::min<std::size_t>(cores, by_folder.size())) - 1;
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < helpers; ++t)
+      threads.emplace_back(work);
+    work();
+    for (auto& t : threads)
+      t.join();
+    if (failed) return Failure{failure_text};
+    return Done{};
   }
 
   // The text of a path below the destination, with the archive's "/" between its names.
