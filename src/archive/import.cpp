@@ -6,11 +6,13 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -35,6 +37,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t copy_buffer_size = 8192;
+// The compression method that marks an AES-encrypted entry.
+constexpr std::uint16_t aes_method = 99;
 // A project file is a few kilobytes; anything near this is not one.
 constexpr std::uint64_t project_entry_limit = 64ull << 20;
 
@@ -69,15 +73,28 @@ bool is_symlink_entry(zip_t* archive, std::uint64_t index) {
 
 using Fd = UniqueFd;
 
-// Opens the folder `names` below `root`, making the missing ones. A name that is a link, or
-// anything but a folder, fails with the cause: the import never follows a link that is
-// already there.
-Result<Fd> open_folder(int root, const std::vector<std::string>& names, std::size_t count) {
+// The names joined by "/", as the archive separates them.
+std::string joined(const std::vector<std::string>& names, std::size_t count) {
+  std::string path;
+  for (std::size_t k = 0; k < count; ++k)
+    path += (k ? "/" : "") + names[k];
+  return path;
+}
+
+// Opens the folder `names` below `root`, making the missing ones (with `make`; the first
+// `count` names of each one made go to `made`). A name that is a link, or anything but a
+// folder, fails with the cause: the import never follows a link that is already there.
+Result<Fd> open_folder(int root, const std::vector<std::string>& names, std::size_t count,
+                       std::vector<std::string>* made = nullptr) {
   Fd folder(::fcntl(root, F_DUPFD_CLOEXEC, 0));
   if (folder.get() < 0) return Failure{os_error_text(errno)};
   for (std::size_t k = 0; k < count; ++k) {
-    if (::mkdirat(folder.get(), names[k].c_str(), 0777) != 0 && errno != EEXIST)
-      return Failure{os_error_text(errno)};
+    if (made) {
+      if (::mkdirat(folder.get(), names[k].c_str(), 0777) == 0)
+        made->push_back(joined(names, k + 1));
+      else if (errno != EEXIST)
+        return Failure{os_error_text(errno)};
+    }
     Fd next(::openat(folder.get(), names[k].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0)
       return Failure{errno == ELOOP ? "a symbolic link is in the way" : os_error_text(errno)};
@@ -91,12 +108,35 @@ bool is_folder_at(int folder, const std::string& name) {
   return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Bytes that may still be written at the destination.
-std::uint64_t room_at(int folder, std::uint64_t limit) {
+std::uint64_t add_saturated(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// What the destination's file system can still take: bytes, in whole blocks of `block`
+// bytes, and new files and folders (none known: `entries` is unset).
+struct Room {
+  std::uint64_t bytes = UINT64_MAX;
+  std::uint64_t block = 1;
+  std::optional<std::uint64_t> entries;
+
+  // The bytes a file of `size` takes: whole blocks, at least one.
+  std::uint64_t taken(std::uint64_t size) const {
+    const std::uint64_t blocks = size / block + (size % block != 0 ? 1 : 0);
+    return std::max<std::uint64_t>(blocks, 1) > UINT64_MAX / block
+               ? UINT64_MAX
+               : std::max<std::uint64_t>(blocks, 1) * block;
+  }
+};
+Room room_at(int folder, std::uint64_t limit) {
+  Room room;
+  room.bytes = limit;
   struct statvfs vfs {};
-  if (::fstatvfs(folder, &vfs) != 0) return limit;
-  const auto free_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-  return std::min(free_bytes, limit);
+  if (::fstatvfs(folder, &vfs) != 0) return room;
+  room.block = vfs.f_frsize ? vfs.f_frsize : (vfs.f_bsize ? vfs.f_bsize : 1);
+  room.bytes = std::min<std::uint64_t>(static_cast<std::uint64_t>(vfs.f_bavail) * room.block, limit);
+  // A file system that keeps no count of its files (f_files 0) has no limit on them.
+  if (vfs.f_files != 0) room.entries = vfs.f_favail;
+  return room;
 }
 
 class Import {
@@ -190,26 +230,53 @@ public:
                            " of the project file: it lies outside the destination folder");
         continue;
       }
-      runs_[*key] = Run{join_path(destination_, run.dir), path_names(run.dir)};
+      auto names = path_names(run.dir);
+      runs_[*key] = Run{join_path(destination_, joined(names, names.size())), std::move(names)};
     }
 
-    // Everything that will be written must fit, before a byte of it is.
-    std::uint64_t needed = text.size();
+    // Everything that will be written must fit, before a byte of it is: each file takes whole
+    // blocks of the destination's file system (an empty one too), and each file and folder
+    // one of its entries.
+    if (check_) return count_replaced(count, project_name);
+    const Room room = room_at(root_.get(), options_.room_limit);
+    std::uint64_t needed = room.taken(text.size());
+    std::uint64_t entries = 1;
+    std::unordered_set<std::string> folders;
     for (std::uint64_t i = 0; i < count; ++i) {
       const auto target = classify(i);
-      if (target.kind == Target::extract) needed += directory_.records[i].uncompressed_size;
+      if (target.kind != Target::extract) continue;
+      needed = add_saturated(needed, room.taken(directory_.records[i].uncompressed_size));
+      ++entries;
+      for (std::size_t k = 1; k < target.names.size(); ++k)
+        if (folders.insert(joined(target.names, k)).second) needed = add_saturated(needed, room.block);
     }
-    if (check_) return count_replaced(count, project_name);
-    const std::uint64_t room = room_at(root_.get(), options_.room_limit);
-    if (needed > room)
-      return failure("Not enough free space in " + quoted_path(destination_) + ": the archive's files take " +
-                         std::to_string(needed) + " bytes, " + std::to_string(room) + " are free",
+    entries += folders.size();
+    folders.clear();
+    const std::string no_room = "Not enough free space in " + quoted_path(destination_);
+    if (needed > room.bytes)
+      return failure(no_room + ": the archive's files take " + std::to_string(needed) + " bytes, " +
+                         std::to_string(room.bytes) + " are free",
+                     "");
+    if (room.entries && entries > *room.entries)
+      return failure(no_room + ": the archive's files and folders take " + std::to_string(entries) +
+                         " entries of the file system, " + std::to_string(*room.entries) + " are free",
                      "");
 
-    // Pass 2: the run files. Each entry is opened, tested and given its folder here, in order;
-    // the files are decoded and written by worker threads, a batch at a time. A batch ends
-    // before an entry whose file or folders would meet one of its own, so that such entries
-    // meet in archive order, as one after the other.
+    // Nothing takes its name until every file is written: a failure leaves every file that
+    // was there as it was, and removes what this import wrote.
+    auto written = write_files(count, project_name, text);
+    if (!written.ok()) return Failure{written.error() + clean_up()};
+    return written;
+  }
+
+private:
+  // Pass 2, the run files, then the project file; gives the project file's path.
+  Result<std::string> write_files(std::uint64_t count, const std::string& project_name,
+                                  const std::string& text) {
+    // Each entry is opened, tested and given its folder here, in order; the files are
+    // decoded and written by worker threads, a batch at a time. A batch ends before an entry
+    // whose file or folders would meet one of its own, so that such entries meet in archive
+    // order, as one after the other.
     Batch batch;
     for (std::uint64_t i = 0; i < count; ++i) {
       if (auto entry = EntryReader::open(archive_.get(), i); !entry.ok())
@@ -225,21 +292,110 @@ public:
 
     const std::string project_path = join_path(destination_, project_name);
     const std::string project_failure = "Failed to write project file " + quoted_path(project_path);
+    if (!is_utf8(project_path)) return failure("Resulting project path is not valid UTF-8", "");
     if (is_folder_at(root_.get(), project_name)) return failure(project_failure, "a folder is in the way");
-    // Written whole and synced before it takes its name, and the name synced after, as every
-    // file the import writes.
+    // Written whole and synced before any file takes its name, so that a project file that
+    // cannot be written leaves the run files as they were.
     auto out = ReplacingFile::create_in(root_.get(), project_name);
     if (!out.ok()) return failure(project_failure, out.error());
     if (auto written = out.value().write(text); !written.ok())
       return failure(project_failure, written.error());
+    if (auto finished = out.value().finish(); !finished.ok())
+      return failure(project_failure, finished.error());
+
+    // Every file complete: each takes its name, a folder's files in archive order (so that the
+    // later of two entries of one name wins), the folders on all cores, each synced once after
+    // its last.
+    if (auto named = name_files(); !named.ok()) return Failure{named.error()};
+    pending_.clear();
+    made_.clear();
     if (auto committed = out.value().commit(); !committed.ok())
       return failure(project_failure, committed.error());
-    if (!is_utf8(project_path)) return failure("Resulting project path is not valid UTF-8", "");
-
     return project_path;
   }
 
-private:
+  // Gives every written file its target's name; answers the first failure.
+  Result<> name_files() {
+    if (pending_.empty()) return Done{};
+    std::vector<std::vector<std::size_t>> by_folder(parent_names_.size());
+    for (std::size_t k = 0; k < pending_.size(); ++k)
+      by_folder[pending_[k].folder].push_back(k);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex lock;
+    std::string failure_text;
+    const auto fail = [&](std::string text) {
+      std::lock_guard guard(lock);
+      if (!failed.exchange(true)) failure_text = std::move(text);
+    };
+    const auto work = [&] {
+      for (;;) {
+        const std::size_t folder = next++;
+        if (folder >= by_folder.size() || failed) return;
+        if (by_folder[folder].empty()) continue;
+        const auto& names = parent_names_[folder];
+        auto opened = open_folder(root_.get(), names, names.size());
+        if (!opened.ok())
+          return fail("Failed to create directory " + quoted_path(shown(names)) + ": " + opened.error());
+        const int parent = opened.value().get();
+        for (const std::size_t k : by_folder[folder]) {
+          Pending& p = pending_[k];
+          if (::renameat(parent, p.temp.c_str(), parent, p.name.c_str()) != 0) {
+            auto file = names;
+            file.push_back(p.name);
+            return fail("Failed to create output file " + quoted_path(shown(file)) + ": " +
+                        os_error_text(errno));
+          }
+          p.temp.clear();
+        }
+        if (auto synced = sync_folder(parent); !synced.ok())
+          return fail("Failed to create directory " + quoted_path(shown(names)) + ": " + synced.error());
+      }
+    };
+    const unsigned cores = options_.threads > 0 ? options_.threads : core_count();
+    const unsigned helpers = static_cast<unsigned>(std::min<std::size_t>(cores, by_folder.size())) - 1;
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < helpers; ++t)
+      threads.emplace_back(work);
+    work();
+    for (auto& t : threads)
+      t.join();
+    if (failed) return Failure{failure_text};
+    return Done{};
+  }
+
+  // The text of a path below the destination, with the archive's "/" between its names.
+  std::string shown(const std::vector<std::string>& names) const {
+    return join_path(destination_, joined(names, names.size()));
+  }
+
+  // After a failure: removes the files this import wrote that have not taken their names, and
+  // the folders it made inside the destination that are empty; says so when it removed
+  // any. Files that were there stay as they were.
+  std::string clean_up() {
+    const bool wrote = !made_.empty() || std::any_of(pending_.begin(), pending_.end(),
+                                                     [](const Pending& p) { return !p.temp.empty(); });
+    Fd parent;
+    std::size_t open_index = SIZE_MAX;
+    for (const Pending& p : pending_) {
+      if (p.temp.empty()) continue;
+      if (p.folder != open_index) {
+        auto opened = open_folder(root_.get(), parent_names_[p.folder], parent_names_[p.folder].size());
+        parent = opened.ok() ? std::move(opened.value()) : Fd();
+        open_index = p.folder;
+      }
+      if (parent.get() >= 0) ::unlinkat(parent.get(), p.temp.c_str(), 0);
+    }
+    pending_.clear();
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
+      const auto names = path_names(*it);
+      auto opened = open_folder(root_.get(), names, names.size() - 1);
+      if (opened.ok()) ::unlinkat(opened.value().get(), names.back().c_str(), AT_REMOVEDIR);
+    }
+    made_.clear();
+    return wrote ? "; the files it had written were removed" : "";
+  }
+
   // The files at the paths that the run files and the project file would be written to.
   Result<std::string> count_replaced(std::uint64_t count, const std::string& project_name) {
     std::unordered_set<std::string> seen;
@@ -289,9 +445,12 @@ private:
       const auto& r = directory_.records[i];
       zip_stat_t st;
       zip_stat_init(&st);
+      // An AES-encrypted entry's directory record holds method 99, the reader the method
+      // inside its AES field: such an entry is refused later as encrypted.
+      const bool aes = (r.flags & 0x0001) != 0 && r.method == aes_method;
       if (zip_stat_index(archive_.get(), i, ZIP_FL_ENC_RAW, &st) != 0 || !same_name(i, r) ||
           st.size != r.uncompressed_size || st.comp_size != r.compressed_size || st.crc != r.crc ||
-          st.comp_method != r.method)
+          (st.comp_method != r.method && !aes))
         return "the zip reader sees entry " + std::to_string(i) + " otherwise than the central directory";
     }
     return {};
@@ -348,10 +507,12 @@ private:
       return t;
     }
     t.kind = Target::extract;
-    t.output = join_path(run->second.folder, rest);
     t.names = run->second.names;
     for (auto& n : path_names(rest))
       t.names.push_back(std::move(n));
+    // Named in messages with "/" alone, the archive's separator, whatever the project file's
+    // dir holds.
+    t.output = shown(t.names);
     return t;
   }
 
@@ -376,6 +537,13 @@ private:
     std::uint64_t index;
     Target target;
     std::shared_ptr<Fd> parent;
+    std::size_t folder; // its folder's index in parent_names_
+  };
+  // A file written whole under a name of its own, waiting to take its target's name.
+  struct Pending {
+    std::size_t folder; // index in parent_names_
+    std::string temp;   // its name meanwhile; empty once it has its target's
+    std::string name;   // the target's name in that folder
   };
   struct Batch {
     std::vector<Task> tasks;
@@ -402,18 +570,27 @@ private:
   Result<> plan(Batch& batch, std::uint64_t index, const Target& target) {
     const std::string parent = parent_text(target.output);
     const std::size_t folders = target.names.size() - 1;
+    // A file of an earlier entry that waits for its name stands where this one needs a folder.
+    for (std::size_t k = 1; k <= folders; ++k)
+      if (planned_files_.contains(joined(target.names, k)))
+        return failure("Failed to create directory " + quoted_path(parent), os_error_text(ENOTDIR));
+    planned_files_.insert(joined(target.names, target.names.size()));
     if (parent != parent_text_ || !parent_ || parent_->get() < 0) {
-      auto opened = open_folder(root_.get(), target.names, folders);
+      auto opened = open_folder(root_.get(), target.names, folders, &made_);
       parent_ = std::make_shared<Fd>(opened.ok() ? std::move(opened.value()) : Fd());
       parent_text_ = parent;
       if (!opened.ok()) return failure("Failed to create directory " + quoted_path(parent), opened.error());
+      const std::vector<std::string> names(target.names.begin(), target.names.end() - 1);
+      const auto [at, added] = folder_index_.emplace(joined(names, names.size()), parent_names_.size());
+      if (added) parent_names_.push_back(names);
+      parent_folder_ = at->second;
     }
     std::string path;
     for (std::size_t k = 0; k < target.names.size(); ++k) {
       path += (k ? "/" : "") + target.names[k];
       (k + 1 < target.names.size() ? batch.folders : batch.files).insert(path);
     }
-    batch.tasks.push_back(Task{index, target, parent_});
+    batch.tasks.push_back(Task{index, target, parent_, parent_folder_});
     return Done{};
   }
 
@@ -430,6 +607,7 @@ private:
     if (batch.tasks.empty()) return Done{};
     struct Outcome {
       std::string context, cause;
+      std::string temp; // the written file's name meanwhile
     };
     std::vector<Outcome> outcomes(batch.tasks.size());
     std::atomic<std::size_t> next{0}, first_failed{batch.tasks.size()};
@@ -464,7 +642,7 @@ private:
         if (!entry)
           outcome.context = "Failed to access zip entry " + std::to_string(task.index);
         else
-          extract(*entry, task.target, task.parent->get(), outcome.context, outcome.cause);
+          extract(*entry, task.target, task.parent->get(), outcome.context, outcome.cause, outcome.temp);
         if (!outcome.context.empty()) {
           std::size_t seen = first_failed;
           while (k < seen && !first_failed.compare_exchange_weak(seen, k)) {
@@ -480,21 +658,13 @@ private:
     work();
     for (auto& t : threads)
       t.join();
-    std::size_t failed = first_failed;
-    // The new names last once their folders are synced; each folder once, and only up to
-    // the first failure, whose entries were all extracted. A folder that cannot be synced
-    // fails the entry that named a file in it first.
-    std::unordered_set<int> synced;
-    for (std::size_t k = 0; k < std::min(failed, batch.tasks.size()); ++k) {
-      const int parent = batch.tasks[k].parent->get();
-      if (!synced.insert(parent).second) continue;
-      const auto done = sync_folder(parent);
-      if (done.ok()) continue;
-      outcomes[k] = {"Failed to create output file " + quoted_path(batch.tasks[k].target.output),
-                     done.error()};
-      failed = k;
-      break;
-    }
+    // Every file written, also after the first failure, waits for its name; a failed
+    // import removes them all (clean_up).
+    for (std::size_t k = 0; k < batch.tasks.size(); ++k)
+      if (!outcomes[k].temp.empty())
+        pending_.push_back(
+            Pending{batch.tasks[k].folder, std::move(outcomes[k].temp), batch.tasks[k].target.names.back()});
+    const std::size_t failed = first_failed;
     batch.clear();
     if (failed < outcomes.size()) return failure(outcomes[failed].context, outcomes[failed].cause);
     return Done{};
@@ -503,7 +673,7 @@ private:
   // Writes one entry's file into `parent`; on failure sets the context and cause. Runs on a
   // worker thread: it touches nothing of the import but its arguments.
   static void extract(EntryReader& entry, const Target& target, int parent, std::string& context,
-                      std::string& failure_cause) {
+                      std::string& failure_cause, std::string& temp) {
     const std::string& file_name = target.names.back();
     const std::string create_failure = "Failed to create output file " + quoted_path(target.output);
     const auto fail = [&](std::string text, std::string why) {
@@ -515,8 +685,6 @@ private:
     if (!made.ok()) return fail(create_failure, made.error());
     ReplacingFile& out = made.value();
 
-    // What was written stays, also when the entry fails part-way: the file then holds the
-    // data decoded up to the failure.
     std::string cause;
     char buffer[copy_buffer_size];
     for (;;) {
@@ -531,16 +699,14 @@ private:
         break;
       }
     }
-    // Synced before it takes its name; the batch syncs the folders after (run_batch).
-    if (auto finished = out.finish(); !finished.ok() && cause.empty()) cause = finished.error();
-    if (!cause.empty()) {
-      // An entry that failed its check never takes the place of a file that is there: what was
-      // decoded of it is kept only where nothing stood.
-      out.keep_unless_present();
+    // An entry that failed its check is dropped with the file it began: nothing of it stays.
+    if (!cause.empty())
       return fail("Failed to extract " + target.entry + " to " + quoted_path(target.output), cause);
-    }
-    if (auto committed = out.commit(FolderSync::by_caller); !committed.ok())
-      return fail(create_failure, committed.error());
+    // Synced and kept under its own name until every file of the import is complete.
+    auto kept = out.keep_aside();
+    if (!kept.ok())
+      return fail("Failed to extract " + target.entry + " to " + quoted_path(target.output), kept.error());
+    temp = std::move(kept.value());
   }
 
   const std::string& archive_file_;
@@ -554,6 +720,13 @@ private:
   std::vector<std::string>& skipped_;
   std::string parent_text_;
   std::shared_ptr<Fd> parent_;
+  std::size_t parent_folder_ = 0;
+  // The folders files were written to, each once, by their names below the destination.
+  std::vector<std::vector<std::string>> parent_names_;
+  std::unordered_map<std::string, std::size_t> folder_index_;
+  std::vector<Pending> pending_;
+  std::unordered_set<std::string> planned_files_; // "/"-joined below the destination
+  std::vector<std::string> made_; // folders this import made, "/"-joined below the destination
   ReplaceCheck* check_ = nullptr;
 };
 

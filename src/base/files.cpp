@@ -187,6 +187,11 @@ Result<> ReplacingFile::sync_folder() {
   return kv::sync_folder(dir.get());
 }
 
+Result<std::string> ReplacingFile::keep_aside() {
+  if (auto finished = finish(); !finished.ok()) return Failure{finished.error()};
+  return std::exchange(name_, {});
+}
+
 void ReplacingFile::keep_unless_present() {
   (void)finish();
   if (!name_.empty() && rename_unless_present(folder_, name_, target_)) name_.clear();

@@ -87,6 +87,10 @@ public:
   Result<> commit(FolderSync sync = FolderSync::now);
   // Makes the rename of a commit last.
   Result<> sync_folder();
+  // Syncs and closes the new file and hands its name (in the folder) over to the caller, who
+  // then gives it the target's name or removes it: a file put in place only once many are
+  // complete. It is no longer removed when this is dropped.
+  Result<std::string> keep_aside();
   // Gives the new file the target's name only where nothing has that name, else removes it:
   // for a file that is kept as far as it got, but never in the place of one that is there.
   void keep_unless_present();

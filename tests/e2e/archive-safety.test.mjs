@@ -179,9 +179,13 @@ describe('Delete in Simulations', () => {
   it('a run whose folder is gone blocks the export, naming it, until Delete clears it; the export then succeeds', async () => {
     rmSync(runFolder('crack'), { recursive: true });
     const archive = path.join(archives, 'plates.bzip2');
-    app.answerDialogs(archive);
+    // No answer is queued: a save dialog shown before the refusal would stay up, and the
+    // refusal would never come.
+    const saves = () => app.askedDialogs().filter((d) => d.op === 'save').length;
+    const savesBefore = saves();
     await fileMenu('Export project');
-    const refused = await waitFor(() => messages()[0], WAIT, 'the refusal');
+    const refused = await waitFor(() => messages()[0], 60000, 'the refusal');
+    assert.equal(saves(), savesBefore, 'refused before the save dialog was shown');
     assert.equal(refused.message, `Export project failed: The folder of the run "crack" is missing: "${projectDir}/simulations/plates/crack". ` +
       'Delete the run in Simulations on the Results page, then export again.');
     await answerBox(['Return']);

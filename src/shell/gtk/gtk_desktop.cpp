@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "base/regular_file.h"
+#include "base/trees.h"
 #include "shell/core/output_lines.h"
 #include "shell/core/save_name.h"
 #include "shell/gtk/gobject_ref.h"
@@ -315,23 +316,6 @@ GObjectRef<GFile> file_at(const std::string& path) {
   return GObjectRef<GFile>::adopt(g_file_new_for_path(path.c_str()));
 }
 
-bool remove_tree(GFile* file, GError** error) {
-  auto children = GObjectRef<GFileEnumerator>::adopt(
-      g_file_enumerate_children(file, G_FILE_ATTRIBUTE_STANDARD_NAME "," G_FILE_ATTRIBUTE_STANDARD_TYPE,
-                                G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr));
-  if (children) {
-    while (auto info =
-               GObjectRef<GFileInfo>::adopt(g_file_enumerator_next_file(children.get(), nullptr, nullptr))) {
-      auto child = GObjectRef<GFile>::adopt(g_file_get_child(file, g_file_info_get_name(info.get())));
-      const bool ok = g_file_info_get_file_type(info.get()) == G_FILE_TYPE_DIRECTORY
-                          ? remove_tree(child.get(), error)
-                          : g_file_delete(child.get(), nullptr, error);
-      if (!ok) return false;
-    }
-  }
-  return g_file_delete(file, nullptr, error);
-}
-
 // ---- worker -----------------------------------------------------------------------------------
 
 struct WorkerJob {
@@ -509,9 +493,10 @@ public:
   }
 
   Result<> remove_impl(const std::string& path, bool recursive) override {
-    auto file = file_at(path);
+    // A tree is removed without following a link anywhere in it (base/trees.h).
+    if (recursive) return remove_tree(path);
     GError* error = nullptr;
-    const bool ok = recursive ? remove_tree(file.get(), &error) : g_file_delete(file.get(), nullptr, &error);
+    const bool ok = g_file_delete(file_at(path).get(), nullptr, &error);
     return done_or_failure(ok, error);
   }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <future>
@@ -201,11 +202,19 @@ TEST(ArchiveCommands, ImportRefusedForRoomSaysHowMuchItNeedsAndHowMuchIsFree) {
   // Each entry declares just under 4 GiB: together more than any test machine holds.
   const std::string project = project_json({"sims\\run1"});
   std::vector<RawEntry> list = {RawEntry::stored("Demo.kvproj", project)};
-  std::uint64_t needed = project.size();
+  // Each file in whole blocks of the file system, and a block for each of the folders sims
+  // and sims/run1.
+  struct statvfs vfs {};
+  ASSERT_EQ(::statvfs(dir.str().c_str(), &vfs), 0);
+  const std::uint64_t block = vfs.f_frsize;
+  const auto in_blocks = [&](std::uint64_t size) {
+    return std::max<std::uint64_t>(1, (size + block - 1) / block) * block;
+  };
+  std::uint64_t needed = in_blocks(project.size()) + 2 * block;
   for (int i = 0; i < 4096; ++i) {
     RawEntry e = RawEntry::packed("run1/f" + std::to_string(i), 8, deflate_pack(""), "");
     e.size = 0xFFFFFFFEu;
-    needed += e.size;
+    needed += in_blocks(e.size);
     list.push_back(e);
   }
   write_file(dir.str("in.zip"), build_zip(list));

@@ -319,8 +319,8 @@ TEST(ParallelBzip2Import, DamagedLargeEntriesFailWithTheTextOfAnyDamagedEntry) {
     ZipSandbox s;
     const auto r = s.import({RawEntry::stored("Demo.kvproj", kProject), entry});
     EXPECT_FALSE(r.ok());
-    EXPECT_TRUE(failed_with(r, "Failed to extract run1/a.dat to \"" + s.dest +
-                                   "/simulations\\\\Demo\\\\run1/a.dat\""));
+    EXPECT_TRUE(
+        failed_with(r, "Failed to extract run1/a.dat to \"" + s.dest + "/simulations/Demo/run1/a.dat\""));
     EXPECT_FALSE(fs::exists(s.dest + "/Demo.kvproj"));
     // The file holds the bytes decoded before the damage, and only true ones.
     const std::string written = read_file(s.output("a.dat"));

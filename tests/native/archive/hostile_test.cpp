@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,6 +32,16 @@ struct Place {
 };
 
 // Text that compresses well but not to nothing.
+// The block size of the file system that the tests' folders are made on.
+std::uint64_t block_size() {
+  struct statvfs vfs {};
+  return ::statvfs(fs::temp_directory_path().c_str(), &vfs) == 0 ? vfs.f_frsize : 4096;
+}
+std::uint64_t in_blocks(std::uint64_t size) {
+  const std::uint64_t block = block_size();
+  return std::max<std::uint64_t>(1, (size + block - 1) / block) * block;
+}
+
 std::string report_text(int lines) {
   std::mt19937 rng(11);
   std::string text;
@@ -108,7 +119,9 @@ TEST(HostileArchives, ImportWritesOnlyWhatIsSafeAndSaysWhatItLeftOut) {
          entries(p, {RawEntry::stored("Demo.kvproj", kRuns),
                      RawEntry::packed("run1/bomb.dat", 8, deflate_pack(report), report)});
        },
-       kRuns.size() + report.size(),
+       // Exactly what it takes: each file in whole blocks, and a block for each of the folders
+       // simulations, Demo and run1.
+       in_blocks(kRuns.size()) + in_blocks(report.size()) + 3 * block_size(),
        "",
        {{"Demo.kvproj", kRuns}, {"simulations/Demo/run1/bomb.dat", report}}},
       {"a hard link at a target is replaced, not written through",
@@ -137,7 +150,7 @@ TEST(HostileArchives, ImportWritesOnlyWhatIsSafeAndSaysWhatItLeftOut) {
          entries(p, {RawEntry::stored("Demo.kvproj", kRuns), RawEntry::stored("run1/a.dat", "a")});
        },
        kNoLimit,
-       "Failed to create directory \"{dest}/simulations\\\\Demo\\\\run1\"",
+       "Failed to create directory \"{dest}/simulations/Demo/run1\"",
        {}},
       {"names only Windows reserves are ordinary here",
        [&](Place& p) {

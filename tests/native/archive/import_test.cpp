@@ -203,6 +203,16 @@ TEST(Import, EachFailureAnswersItsText) {
   };
   RawEntry encrypted = RawEntry::stored("run1/secret.dat", "s");
   encrypted.flags = 1;
+  // AES (AE-2): method 99 in the headers, the real method in an extra field 0x9901 (vendor
+  // version 2, "AE", strength 3, stored).
+  RawEntry aes = RawEntry::stored("run1/secret.dat", "s");
+  aes.flags = 1;
+  aes.method = 99;
+  aes.crc = 0;
+  aes.extra = std::string("\x01\x99\x07\x00\x02\x00"
+                          "AE"
+                          "\x03\x00\x00",
+                          11);
   RawEntry implode = RawEntry::stored("run1/old.dat", "o");
   implode.method = 6;
   RawEntry bad_crc = RawEntry::stored("run1/a.dat", "abc");
@@ -224,6 +234,7 @@ TEST(Import, EachFailureAnswersItsText) {
       {"encrypted after the project",
        {RawEntry::stored("Demo.kvproj", kProject), RawEntry::stored("run1/a.dat", "a"), encrypted},
        "Failed to access zip entry 2"},
+      {"AES-encrypted", {RawEntry::stored("Demo.kvproj", kProject), aes}, "Failed to access zip entry 1"},
       {"unsupported method",
        {RawEntry::stored("Demo.kvproj", kProject), implode},
        "Failed to access zip entry 1"},
@@ -243,10 +254,10 @@ TEST(Import, EachFailureAnswersItsText) {
        "Invalid dir in postprocessor entry: "},
       {"run file CRC",
        {RawEntry::stored("Demo.kvproj", kProject), bad_crc},
-       "Failed to extract run1/a.dat to \"{dest}/simulations\\\\Demo\\\\run1/a.dat\""},
+       "Failed to extract run1/a.dat to \"{dest}/simulations/Demo/run1/a.dat\""},
       {"bomb",
        {RawEntry::stored("Demo.kvproj", kProject), bomb},
-       "Failed to extract run1/bomb.dat to \"{dest}/simulations\\\\Demo\\\\run1/bomb.dat\""},
+       "Failed to extract run1/bomb.dat to \"{dest}/simulations/Demo/run1/bomb.dat\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -256,20 +267,26 @@ TEST(Import, EachFailureAnswersItsText) {
     std::string expected = c.error;
     if (auto at = expected.find("{dest}"); at != std::string::npos) expected.replace(at, 6, s.dest);
     EXPECT_TRUE(failed_with(r, expected));
+    if (c.label.starts_with("encrypted") || c.label == "AES-encrypted") {
+      EXPECT_TRUE(cause_of(r, expected).starts_with("the entry is encrypted")) << r.error();
+    }
     EXPECT_FALSE(fs::exists(s.dest + "/Demo.kvproj"));
     EXPECT_TRUE(fs::is_directory(s.dest)) << "the destination is made first";
   }
 }
 
-TEST(Import, FailedRunFileKeepsWhatWasWrittenBeforeIt) {
+TEST(Import, FailedRunFileLeavesNothingOfTheImportAndSaysSo) {
   Sandbox s;
   RawEntry bad = RawEntry::stored("run1/b.dat", "bbbb");
   bad.crc ^= 1;
   const auto r = s.import_entries(
       {RawEntry::stored("Demo.kvproj", kProject), RawEntry::stored("run1/a.dat", "aaaa"), bad});
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(read_file(s.dest + "/simulations/Demo/run1/a.dat"), "aaaa");
-  EXPECT_EQ(read_file(s.dest + "/simulations/Demo/run1/b.dat"), "bbbb") << "the decoded data stays written";
+  EXPECT_EQ(r.error(),
+            "Failed to extract run1/b.dat to \"" + s.dest +
+                "/simulations/Demo/run1/b.dat\": CRC error; the files it had written were removed");
+  EXPECT_TRUE(fs::is_directory(s.dest));
+  EXPECT_TRUE(fs::is_empty(s.dest)) << "neither a.dat, nor what was decoded of b.dat, nor their folders stay";
 }
 
 TEST(Import, FileSystemFailuresNameThePath) {
@@ -281,9 +298,9 @@ TEST(Import, FileSystemFailuresNameThePath) {
   };
   const std::vector<Case> cases = {
       {"parent is a file", "simulations/Demo", false,
-       "Failed to create directory \"{dest}/simulations\\\\Demo\\\\run1\""},
+       "Failed to create directory \"{dest}/simulations/Demo/run1\""},
       {"output is a folder", "simulations/Demo/run1/a.dat", true,
-       "Failed to create output file \"{dest}/simulations\\\\Demo\\\\run1/a.dat\""},
+       "Failed to create output file \"{dest}/simulations/Demo/run1/a.dat\""},
       {"project file is a folder", "Demo.kvproj", true,
        "Failed to write project file \"{dest}/Demo.kvproj\""},
   };
@@ -364,7 +381,7 @@ TEST(Import, LinksAlreadyInTheDestinationAreNotFollowedOut) {
   fs::create_symlink(s.dir.str("outside/target.txt"), s.dest + "/Demo.kvproj");
   const auto r =
       s.import_entries({RawEntry::stored("Demo.kvproj", kProject), RawEntry::stored("run1/a.dat", "a")});
-  EXPECT_TRUE(failed_with(r, "Failed to create directory \"" + s.dest + "/simulations\\\\Demo\\\\run1\""));
+  EXPECT_TRUE(failed_with(r, "Failed to create directory \"" + s.dest + "/simulations/Demo/run1\""));
   EXPECT_TRUE(fs::is_empty(s.dir.str("outside")));
 }
 

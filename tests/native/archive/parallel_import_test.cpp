@@ -51,7 +51,7 @@ TEST(ParallelImport, TheFirstFailingEntryIsTheOneAnswered) {
   const auto r = import_archive(dir.str("in.zip"), dir.str("dest"));
   EXPECT_FALSE(r.ok());
   EXPECT_TRUE(failed_with(r, "Failed to extract run1/early.dat to \"" + dir.str("dest") +
-                                 "/simulations\\\\Demo\\\\run1/early.dat\""));
+                                 "/simulations/Demo/run1/early.dat\""));
   EXPECT_FALSE(fs::exists(dir.str("dest/Demo.kvproj")));
 }
 
@@ -71,11 +71,11 @@ TEST(ParallelImport, EntriesOnTheSamePathMeetInArchiveOrder) {
       {"a file where a folder is needed",
        {RawEntry::stored("Demo.kvproj", kProject), RawEntry::stored("run1/a", "file"),
         RawEntry::stored("run1/a/b.dat", "below")},
-       "Failed to create directory \"{dest}/simulations\\\\Demo\\\\run1/a\""},
+       "Failed to create directory \"{dest}/simulations/Demo/run1/a\""},
       {"a folder where a file is wanted",
        {RawEntry::stored("Demo.kvproj", kProject), RawEntry::stored("run1/a/b.dat", "below"),
         RawEntry::stored("run1/a", "file")},
-       "Failed to create output file \"{dest}/simulations\\\\Demo\\\\run1/a\""},
+       "Failed to create output file \"{dest}/simulations/Demo/run1/a\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

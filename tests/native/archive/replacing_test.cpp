@@ -1,13 +1,15 @@
 // What the user already has is never lost by an archive command: a failed export leaves the
 // archive that stood at its path as it was, on a full disk too, and says why; an import tells
-// beforehand what it would replace, never replaces a file with an entry that fails its check,
-// and an import refused for room says so.
+// beforehand what it would replace, replaces nothing unless every entry passes its check,
+// removes what it wrote when it fails, and an import refused for room says so.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -54,7 +56,7 @@ struct Outcome {
 // it alone, and gives what the body returned; `ran` is false, with the reason, when such a file
 // system cannot be made here.
 Outcome on_small_file_system(const std::string& folder, std::size_t bytes,
-                             const std::function<std::string()>& body) {
+                             const std::function<std::string()>& body, const std::string& more_options = "") {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return {false, "pipe failed"};
   std::fflush(nullptr);
@@ -64,8 +66,8 @@ Outcome on_small_file_system(const std::string& folder, std::size_t bytes,
     ::close(pipe_fds[0]);
     std::string out;
     std::string why = own_mounts();
-    if (why.empty() &&
-        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str()) != 0)
+    if (why.empty() && ::mount("tmpfs", folder.c_str(), "tmpfs", 0,
+                               ("size=" + std::to_string(bytes) + more_options).c_str()) != 0)
       why = std::string("mount tmpfs: ") + std::strerror(errno);
     out = why.empty() ? "R" + body() : "S" + why;
     std::size_t done = 0;
@@ -144,8 +146,8 @@ TEST(SafeExport, AFullDiskSaysSoAndLeavesTheEarlierArchiveByteForByte) {
   EXPECT_EQ(lines[2], "Demo.bzip2") << "the new file is gone";
 }
 
-// A failing entry's file: nothing stood at its path (its decoded data stays, as the import
-// always kept it), or a file stood there (it stays as it was). A good entry replaces it.
+// A failing entry's file: nothing stood at its path (nothing stays there), or a file stood
+// there (it stays as it was). A good entry replaces it.
 TEST(SafeImport, AnEntryThatFailsItsCheckNeverReplacesAFileThatIsThere) {
   const std::string project = project_json({"sims\\run1"});
   RawEntry bad = RawEntry::stored("run1/a.dat", "bad data");
@@ -157,7 +159,6 @@ TEST(SafeImport, AnEntryThatFailsItsCheckNeverReplacesAFileThatIsThere) {
     std::string after;
   };
   const std::vector<Case> cases = {
-      {"bad entry, nothing there", std::nullopt, false, "bad data"},
       {"bad entry over a good file", "good data", false, "good data"},
       {"good entry over a file", "old data", true, "new data"},
   };
@@ -174,7 +175,7 @@ TEST(SafeImport, AnEntryThatFailsItsCheckNeverReplacesAFileThatIsThere) {
     if (c.good_entry)
       EXPECT_TRUE(r.ok()) << r.error();
     else
-      EXPECT_TRUE(failed_with(r, "Failed to extract run1/a.dat to \"" + dest + "/sims\\\\run1/a.dat\""));
+      EXPECT_TRUE(failed_with(r, "Failed to extract run1/a.dat to \"" + dest + "/sims/run1/a.dat\""));
     EXPECT_EQ(read_file(file), c.after);
     EXPECT_EQ(names_in(dest + "/sims/run1"), "a.dat") << "no new file is left beside it";
   }
@@ -238,9 +239,111 @@ TEST(SafeImport, AnImportRefusedForRoomSaysHowMuchItNeedsAndHowMuchIsFree) {
   const std::string dest = dir.str("dest");
   const auto r = import_archive(dir.str("in.zip"), dest, options);
   ASSERT_FALSE(r.ok());
+  // Whole blocks: the project file one, the 5000 bytes two, the folders sims and sims/run1 one each.
+  struct statvfs vfs {};
+  ASSERT_EQ(::statvfs(dir.str().c_str(), &vfs), 0);
+  const std::uint64_t block = vfs.f_frsize;
+  const std::uint64_t taken =
+      block * ((project.size() + block - 1) / block + (data.size() + block - 1) / block + 2);
   EXPECT_EQ(r.error(), "Not enough free space in \"" + dest + "\": the archive's files take " +
-                           std::to_string(project.size() + data.size()) + " bytes, 4096 are free");
+                           std::to_string(taken) + " bytes, 4096 are free");
   EXPECT_EQ(tree_of(dest).size(), 0u);
+}
+
+// The room an import needs is counted as the file system counts it: each file in whole
+// blocks (an empty one too), each file and folder one of its entries. An archive of many
+// small files that would fill the blocks or the entries is refused at once, writing nothing.
+TEST(SafeImport, TheRoomCheckCountsBlocksAndEntriesAsTheFileSystemDoes) {
+  struct Case {
+    std::string label;
+    std::size_t files;
+    std::size_t bytes; // the file system's size
+    std::string mount_options;
+    std::string says; // what the refusal says after the destination's name
+  };
+  const std::vector<Case> cases = {
+      // 600 files of one byte take 600 bytes, but 600 blocks of at least 4 KiB: more than 1 MiB.
+      {"blocks", 600, 1 << 20, "", "the archive's files take "},
+      {"entries", 300, 8 << 20, ",nr_inodes=200", "the archive's files and folders take "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    std::vector<RawEntry> entries{RawEntry::stored("Demo.kvproj", project_json({"sims\\run1"}))};
+    for (std::size_t i = 0; i < c.files; ++i)
+      entries.push_back(RawEntry::stored("run1/f" + std::to_string(i), "x"));
+    write_file(dir.str("in.zip"), build_zip(entries));
+    const std::string disk = dir.str("disk");
+    fs::create_directories(disk);
+    const std::string dest = disk + "/dest";
+    const Outcome outcome = on_small_file_system(
+        disk, c.bytes,
+        [&]() -> std::string {
+          const auto r = import_archive(dir.str("in.zip"), dest);
+          if (r.ok()) return "imported";
+          return r.error() + "\n" + (fs::exists(dest + "/sims") ? "written" : "nothing written");
+        },
+        c.mount_options);
+    if (!outcome.ran) GTEST_SKIP() << "no small file system can be mounted here: " << outcome.text;
+    const std::string head = "Not enough free space in \"" + dest + "\": " + c.says;
+    EXPECT_EQ(outcome.text.substr(0, head.size()), head) << outcome.text;
+    EXPECT_TRUE(outcome.text.ends_with(" are free\nnothing written")) << outcome.text;
+  }
+}
+
+// An import that fails on a later entry replaces nothing: an earlier import's files stay as
+// they were, those beside them too, and nothing new is left, neither files nor folders it made.
+TEST(SafeImport, AFailedImportLeavesEveryFileAsItWasAndRemovesWhatItWrote) {
+  const std::string project = project_json({"sims\\run1", "sims\\run2"});
+  RawEntry bad = RawEntry::stored("run2/z.dat", "bad data");
+  bad.crc ^= 1;
+  const std::vector<RawEntry> entries = {RawEntry::stored("Demo.kvproj", project),
+                                         RawEntry::stored("run1/a.dat", "new a"),
+                                         RawEntry::stored("run1/deep/b.dat", "new b"),
+                                         RawEntry::stored("run2/c.dat", "new c"),
+                                         bad,
+                                         RawEntry::stored("run2/after.dat", "after")};
+  struct Case {
+    std::string label;
+    std::vector<std::pair<std::string, std::string>> there; // below the destination, before
+  };
+  const std::vector<Case> cases = {
+      {"over an earlier import",
+       {{"Demo.kvproj", "the earlier project"},
+        {"sims/run1/a.dat", "old a"},
+        {"sims/run1/deep/b.dat", "old b"},
+        {"sims/run2/z.dat", "old z"},
+        {"sims/run2/mine.txt", "the user's"}}},
+      {"into a folder holding only the user's own", {{"notes.txt", "the user's"}}},
+      {"into a new folder", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string dest = dir.str("dest");
+    for (const auto& [rel, content] : c.there)
+      write_file(dest + "/" + rel, content);
+    if (c.there.empty()) fs::create_directories(dest);
+    const auto before = tree_of(dest);
+    write_file(dir.str("in.zip"), build_zip(entries));
+    const auto r = import_archive(dir.str("in.zip"), dest);
+    const std::string context = "Failed to extract run2/z.dat to \"" + dest + "/sims/run2/z.dat\"";
+    ASSERT_TRUE(failed_with(r, context)) << r.error();
+    EXPECT_TRUE(r.error().ends_with("; the files it had written were removed")) << r.error();
+    EXPECT_EQ(tree_of(dest), before);
+    // No file of the import's own under another name, and no folder it made, is left.
+    std::vector<std::string> all;
+    for (const auto& item : fs::recursive_directory_iterator(dest))
+      all.push_back(fs::relative(item.path(), dest).string());
+    std::sort(all.begin(), all.end());
+    std::vector<std::string> expected;
+    for (const auto& [rel, content] : c.there)
+      for (fs::path p = rel; !p.empty(); p = p.parent_path())
+        expected.push_back(p.string());
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    EXPECT_EQ(all, expected);
+  }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -166,11 +167,16 @@ TEST(ZipWriter, EntryOfTheLargestSizeGetsZip64Sizes) {
   const auto r = import_archive(zip, dir.str("dest"), options);
   const std::string context = "Not enough free space in \"" + dir.str("dest") + "\"";
   EXPECT_TRUE(failed_with(r, context));
-  EXPECT_NE(
-      cause_of(r, context)
-          .find(std::to_string(ZipWriter::max_entry_size + 5 + project_json({"run1"}).size()) + " bytes"),
-      std::string::npos)
-      << r.error();
+  // Counted in whole blocks of the file system: the three files and the folder run1.
+  struct statvfs vfs {};
+  ASSERT_EQ(::statvfs(dir.str().c_str(), &vfs), 0);
+  const std::uint64_t block = vfs.f_frsize;
+  const auto in_blocks = [&](std::uint64_t size) {
+    return std::max<std::uint64_t>(1, (size + block - 1) / block) * block;
+  };
+  const std::uint64_t taken =
+      in_blocks(ZipWriter::max_entry_size) + in_blocks(5) + in_blocks(project_json({"run1"}).size()) + block;
+  EXPECT_NE(cause_of(r, context).find(std::to_string(taken) + " bytes"), std::string::npos) << r.error();
 }
 
 TEST(ZipWriter, ADroppedEntryLeavesNoTrace) {

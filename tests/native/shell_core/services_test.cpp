@@ -145,7 +145,7 @@ protected:
     context.capability = parse_capability(nlohmann::json::parse(R"({
       "windows": ["main", "console"],
       "permissions": ["dialog:open", "dialog:save", "dialog:ask", "dialog:message",
-                      "fs:exists", "fs:read_text_file", "fs:read_file", "fs:write_text_file",
+                      "fs:exists", "fs:mkdir", "fs:read_text_file", "fs:read_file", "fs:write_text_file",
                       "fs:remove", "fs:read_dir", "opener:open_path", "shell:spawn", "shell:kill",
                       "shell:release", "shell:adopt", "shell:open", "window:is_maximized", "window:title", "window:inner_size",
                       "window:set_size", "window:set_progress", "window:close", "window:list", "window:set_theme",
@@ -193,6 +193,11 @@ TEST_F(Services, BadArgumentsAndPathsOutsideTheScopesAreRefusedBeforeThePlatform
       {"plugin:fs|read_text_file", R"({"path": "/work/secret/key"})", "Path not allowed"},
       {"plugin:fs|remove", R"({"path": "/work/project.kvproj"})", "Path not allowed"},
       {"plugin:fs|write_text_file", R"({"path": "/work/a.txt"})", "contents missing"},
+      // The folder a run's folder is reached through lies within the scopes as well.
+      {"plugin:fs|mkdir", R"({"path": "/work/run/a", "within": "/"})", "Path not allowed"},
+      {"plugin:fs|mkdir", R"({"path": "/work/secret/a", "within": "/work/secret"})", "Path not allowed"},
+      {"plugin:fs|remove", R"({"path": "/work/run/a", "within": "/etc"})", "Path not allowed"},
+      {"plugin:fs|remove", R"({"path": "/work/run/a", "within": 7})", "within must be a path"},
       {"plugin:fs|read_text_file", R"({"path": "/work/a.txt", "tail": 0})",
        "tail must be a whole number of bytes from 1 to 1048576"},
       {"plugin:fs|read_text_file", R"({"path": "/work/a.txt", "tail": 1048577})",

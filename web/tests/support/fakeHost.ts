@@ -1,7 +1,15 @@
 // An in-memory host for the stores' and runners' tests: a small file system keyed by path text
 // (both separators read alike), engine starts that the test confirms, refuses, ends and kills
 // by hand, and the "log" command's lines. Nothing here touches the real disk or processes.
-import type { AdoptedChild, Child, ChildHandlers, Dialogs, HostBridge, SpawnOptions } from '$lib/host';
+import type {
+  AdoptedChild,
+  Child,
+  ChildHandlers,
+  Dialogs,
+  FolderOptions,
+  HostBridge,
+  SpawnOptions
+} from '$lib/host';
 import type { CommandArgs, CommandName, CommandReply } from '$lib/host/commands';
 import { quietWindow } from './quietWindow';
 
@@ -83,6 +91,9 @@ export class FakeHost implements HostBridge {
   /** Every write that landed, in landing order. */
   readonly landed: [string, string][] = [];
 
+  /** Symbolic links, by where they are, to the folder they lead to. */
+  readonly links = new Map<string, string>();
+
   constructor(folders: string[] = []) {
     for (const folder of folders) this.#addDir(folder);
   }
@@ -98,6 +109,48 @@ export class FakeHost implements HostBridge {
   #call(operation: FsOperation, path: string): void {
     this.calls.push([operation, path]);
     if (this.failWhen(operation, path)) throw new Error(`${operation} failed: ${path}`);
+  }
+
+  /** Takes a file or a folder with everything in it away, as a user's file manager would. */
+  remove(path: string): void {
+    const target = key(path);
+    this.files.delete(target);
+    this.dirs.delete(target);
+    for (const p of [...this.files.keys()]) if (p.startsWith(target + '/')) this.files.delete(p);
+    for (const p of [...this.dirs]) if (p.startsWith(target + '/')) this.dirs.delete(p);
+  }
+
+  /** Puts a link to the folder `target` at `path`, in the place of what was there. */
+  link(path: string, target: string): void {
+    this.dirs.delete(key(path));
+    this.#addDir(parentOf(path));
+    this.links.set(key(path), key(target));
+  }
+
+  /** The path the file system reaches: every link on the way followed. */
+  #resolve(path: string): string {
+    let resolved = key(path);
+    for (let hops = 0; hops < 40; hops++) {
+      const via = [...this.links.keys()].find((link) => resolved === link || resolved.startsWith(link + '/'));
+      if (via === undefined) return resolved;
+      resolved = this.links.get(via)! + resolved.slice(via.length);
+    }
+    throw new Error(`too many links: ${path}`);
+  }
+
+  /** A refusal, as the shell words it, of a link below `within` on the way to `path` or at it. */
+  #linkOnTheWay(verb: string, path: string, within: string): Error | null {
+    const root = key(within);
+    if (!key(path).startsWith(root + '/')) return new Error(`cannot ${verb} ${path} is not inside ${within}`);
+    const names = key(path)
+      .slice(root.length + 1)
+      .split('/');
+    for (let k = 1; k <= names.length; k++) {
+      const way = [root, ...names.slice(0, k)].join('/');
+      if (this.links.has(way))
+        return new Error(`cannot ${verb} ${path}: ${way} is a symbolic link, not a folder`);
+    }
+    return null;
   }
 
   file(path: string): string | undefined {
@@ -120,9 +173,11 @@ export class FakeHost implements HostBridge {
   }
 
   fs = {
-    mkdir: async (path: string, options?: { recursive?: boolean }) => {
+    mkdir: async (path: string, options?: FolderOptions) => {
       this.#call('mkdir', path);
-      const folder = key(path);
+      const refused = options?.within === undefined ? null : this.#linkOnTheWay('make', path, options.within);
+      if (refused) throw refused;
+      const folder = this.#resolve(path);
       if (this.files.has(folder)) throw new Error(`exists as a file: ${path}`);
       if (options?.recursive) {
         this.#addDir(folder);
@@ -134,7 +189,7 @@ export class FakeHost implements HostBridge {
     },
     readTextFile: async (path: string, options?: { tail?: number }) => {
       this.#call('readTextFile', path);
-      const text = this.files.get(key(path));
+      const text = this.files.get(this.#resolve(path));
       if (text === undefined) throw new Error(`no such file: ${path}`);
       const tail = options?.tail;
       if (tail === undefined || text.length <= tail) return text;
@@ -146,13 +201,19 @@ export class FakeHost implements HostBridge {
     writeTextFile: async (path: string, contents: string) => {
       this.#call('writeTextFile', path);
       await this.beforeWrite(path, contents);
-      if (!this.dirs.has(parentOf(path))) throw new Error(`no parent folder: ${path}`);
-      this.files.set(key(path), contents);
+      const target = this.#resolve(path);
+      if (!this.dirs.has(parentOf(target))) throw new Error(`no parent folder: ${path}`);
+      this.files.set(target, contents);
       this.landed.push([path, contents]);
     },
-    remove: async (path: string, options?: { recursive?: boolean }) => {
+    remove: async (path: string, options?: FolderOptions) => {
       this.#call('remove', path);
-      const target = key(path);
+      const refused =
+        options?.within === undefined ? null : this.#linkOnTheWay('remove', path, options.within);
+      if (refused) throw refused;
+      // A link is removed as a link, never followed.
+      if (this.links.delete(key(path))) return;
+      const target = this.#resolve(path);
       if (this.files.delete(target)) return;
       if (!this.dirs.has(target)) throw new Error(`no such file or folder: ${path}`);
       const inside = [...this.files.keys(), ...this.dirs].filter((p) => p.startsWith(target + '/'));
@@ -165,7 +226,8 @@ export class FakeHost implements HostBridge {
     },
     exists: async (path: string) => {
       this.#call('exists', path);
-      return this.files.has(key(path)) || this.dirs.has(key(path));
+      const target = this.#resolve(path);
+      return this.files.has(target) || this.dirs.has(target);
     }
   };
 

@@ -10,6 +10,7 @@
 #include "base/native_path.h"
 #include "base/regular_file.h"
 #include "base/text.h"
+#include "base/trees.h"
 #include "shell/core/capability.h"
 #include "shell/core/services/service.h"
 #include "shell/core/services/services.h"
@@ -29,6 +30,7 @@ struct FileRequest {
   std::string native;   // as the platform takes it
   std::string contents; // write_text_file
   bool recursive = false;
+  std::string within;     // mkdir, remove: the native folder that every name on the way lies in
   std::uint64_t tail = 0; // read_text_file: only the last whole lines within this many bytes
 };
 
@@ -51,6 +53,7 @@ constexpr std::array<std::pair<std::string_view, FileOperation>, 7> file_operati
      }},
     {"mkdir",
      [](Desktop& d, const FileRequest& r) {
+       if (!r.within.empty()) return null_or_failure(make_folder_within(r.within, r.native, r.recursive));
        return null_or_failure(d.make_folder_impl(r.native, r.recursive));
      }},
     {"read_dir",
@@ -81,7 +84,10 @@ constexpr std::array<std::pair<std::string_view, FileOperation>, 7> file_operati
        return json_text(data.value());
      }},
     {"remove",
-     [](Desktop& d, const FileRequest& r) { return null_or_failure(d.remove_impl(r.native, r.recursive)); }},
+     [](Desktop& d, const FileRequest& r) {
+       if (!r.within.empty()) return null_or_failure(remove_within(r.within, r.native, r.recursive));
+       return null_or_failure(d.remove_impl(r.native, r.recursive));
+     }},
     {"write_text_file",
      [](Desktop& d, const FileRequest& r) {
        return null_or_failure(d.write_file_impl(r.native, r.contents));
@@ -109,6 +115,15 @@ public:
       request.contents = std::move(*contents);
     }
     request.recursive = call.args.value("recursive", false);
+    // A folder the program makes and removes for itself (a run's) is reached through real
+    // folders only: a link planted on the way is refused, never followed.
+    if ((op == "mkdir" || op == "remove") && call.args.contains("within")) {
+      auto within = text_arg(call.args, "within");
+      if (!within) return call.responder.reject("within must be a path"), true;
+      if (auto inside = check_path(cap.fs, *within); !inside.ok())
+        return call.responder.reject(inside.error()), true;
+      request.within = native_path(*within);
+    }
     if (op == "read_text_file" && call.args.contains("tail")) {
       const auto& tail = call.args["tail"];
       if (!tail.is_number_unsigned() || tail.get<std::uint64_t>() == 0 ||

@@ -20,6 +20,7 @@ import type {
   Child,
   ChildHandlers,
   ColorScheme,
+  FolderOptions,
   OpenDialogOptions,
   QuestionOptions,
   SaveDialogOptions,
@@ -111,14 +112,14 @@ export function importBzip2UnlessReplacing(
 
 /** Files and folders, by path text ("\" and "/" alike). */
 export const files = {
-  /** Creates a folder; with `recursive` its missing parents too. */
-  mkdir: (path: string, options?: { recursive?: boolean }): Promise<void> => host().fs.mkdir(path, options),
+  /** Creates a folder; with `recursive` its missing parents too, with `within` through real folders only. */
+  mkdir: (path: string, options?: FolderOptions): Promise<void> => host().fs.mkdir(path, options),
   /** The file's text; with `tail`, only its last whole lines within that many bytes. */
   readTextFile: (path: string, options?: { tail?: number }): Promise<string> =>
     host().fs.readTextFile(path, options),
   writeTextFile: (path: string, contents: string): Promise<void> => host().fs.writeTextFile(path, contents),
-  /** Removes a file, or a folder (with `recursive` everything in it). */
-  remove: (path: string, options?: { recursive?: boolean }): Promise<void> => host().fs.remove(path, options),
+  /** Removes a file, or a folder (with `recursive` everything in it); with `within`, never through a link. */
+  remove: (path: string, options?: FolderOptions): Promise<void> => host().fs.remove(path, options),
   exists: (path: string): Promise<boolean> => host().fs.exists(path)
 };
 

@@ -57,17 +57,30 @@ export interface AdoptedChild {
   code: number;
 }
 
+export interface FolderOptions {
+  recursive?: boolean;
+  within?: string;
+}
+
 export interface FileSystem {
-  /** Creates a folder; with `recursive` its missing parents too. */
-  mkdir(path: string, options?: { recursive?: boolean }): Promise<void>;
+  /**
+   * Creates a folder; with `recursive` its missing parents too. With `within`, the folder lies
+   * below that existing folder and every folder on the way must be a real one: a symbolic link
+   * there is refused, never followed.
+   */
+  mkdir(path: string, options?: FolderOptions): Promise<void>;
   /**
    * Reads a text file. With `tail`, only its last whole lines within that many bytes (at most
    * 1 MiB): a reader of a file that keeps growing needs no more than its end.
    */
   readTextFile(path: string, options?: { tail?: number }): Promise<string>;
   writeTextFile(path: string, contents: string): Promise<void>;
-  /** Removes a file, or a folder (with `recursive` everything in it). */
-  remove(path: string, options?: { recursive?: boolean }): Promise<void>;
+  /**
+   * Removes a file, or a folder (with `recursive` everything in it); a link is removed as a
+   * link and never followed. With `within`, every folder from that one down to the path must
+   * be a real one, and a link there or at the path is refused: nothing is removed.
+   */
+  remove(path: string, options?: FolderOptions): Promise<void>;
   exists(path: string): Promise<boolean>;
 }
 

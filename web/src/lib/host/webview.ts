@@ -6,6 +6,7 @@ import type {
   AdoptedChild,
   ChildExit,
   ChildHandlers,
+  FolderOptions,
   HostBridge,
   OpenDialogOptions,
   SaveDialogOptions,
@@ -16,6 +17,13 @@ import type {
 
 interface MessageHandler {
   postMessage(message: string): Promise<unknown>;
+}
+
+/** The fs service's arguments of a folder made or removed; `within` only when it is given. */
+function folderArgs(path: string, options?: FolderOptions): Record<string, unknown> {
+  const args: Record<string, unknown> = { path, recursive: options?.recursive ?? false };
+  if (options?.within !== undefined) args.within = options.within;
+  return args;
 }
 
 /** The page's side of the native channel, as the shell calls it. */
@@ -211,11 +219,11 @@ export function createWebviewBridge(
   const bridge: HostBridge = {
     invoke: (command, args) => invoke(command, args),
     fs: {
-      mkdir: (path, options) => plugin('fs', 'mkdir', { path, recursive: options?.recursive ?? false }),
+      mkdir: (path, options) => plugin('fs', 'mkdir', folderArgs(path, options)),
       readTextFile: (path, options) =>
         plugin('fs', 'read_text_file', options?.tail === undefined ? { path } : { path, tail: options.tail }),
       writeTextFile: (path, contents) => plugin('fs', 'write_text_file', { path, contents }),
-      remove: (path, options) => plugin('fs', 'remove', { path, recursive: options?.recursive ?? false }),
+      remove: (path, options) => plugin('fs', 'remove', folderArgs(path, options)),
       exists: (path) => plugin('fs', 'exists', { path })
     },
     process: {

@@ -10,5 +10,6 @@ export {
   runFolder,
   runGroups,
   sameEntry,
-  simulationFolder
+  simulationFolder,
+  simulationsFolder
 } from './runs';

@@ -13,6 +13,14 @@ export function runDir(projectName: string, simulationPath: string): string {
   return joinPath('simulations', projectName, simulationPath);
 }
 
+/**
+ * The project's simulations folder: every run folder lies below it, reached through real
+ * folders only (the file service's `within`).
+ */
+export function simulationsFolder(activePath: string): string {
+  return joinPath(projectFolder(activePath), 'simulations');
+}
+
 /** A run's folder: <project folder>\simulations\<project name>\<simulation path>. */
 export function simulationFolder(activePath: string, projectName: string, simulationPath: string): string {
   return joinPath(projectFolder(activePath), runDir(projectName, simulationPath));

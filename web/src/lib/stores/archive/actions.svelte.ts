@@ -10,19 +10,22 @@ type Store = Pick<ProjectStore, 'active' | 'activePath' | 'load' | 'isModified' 
 
 /**
  * Asks for the archive to write and exports the open project into it. Resolves once the
- * export has been handed over (the menu does not wait for the archive to be written).
+ * export has been handed over (the menu does not wait for the archive to be written). A
+ * project that cannot be exported as it is, is refused before the user is asked where to.
  */
 export async function exportProject(store: Store): Promise<void> {
+  const projectPath = store.activePath;
+  const exporter = projectPath === null ? null : new ProjectExporter(projectPath);
   let destination: string | null;
   try {
+    if (exporter) await exporter.roots(store.active);
     destination = await chooseSaveFile(ARCHIVE_FILTER);
   } catch (error) {
     reportFailure('Export project', error);
     return;
   }
-  const projectPath = store.activePath;
-  if (destination === null || projectPath === null) return;
-  new ProjectExporter(projectPath)
+  if (destination === null || exporter === null) return;
+  exporter
     .export(store.active, destination)
     .catch((error: unknown) => reportFailure('Export project', error));
 }

@@ -177,6 +177,28 @@ describe('Export project', () => {
     await settle();
     expect(fake.commands).toEqual([]);
     expect(fake.messages).toEqual([`Export project failed: ${text}`]);
+    // Told before the save dialog, which is never shown for a project that cannot be exported.
+    expect(fake.asked).toEqual([]);
+  });
+
+  it('refuses a run folder removed while the save dialog was up, and sends nothing', async () => {
+    store.active.data.postprocessor.push(run('simulations\\Demo\\c'));
+    makeRunFolders();
+    fake.answers.push('/documents/Demo.bzip2');
+    const save = fake.dialog.save;
+    fake.dialog.save = async (options) => {
+      const answer = await save(options);
+      fake.remove('/work/simulations/Demo/c');
+      return answer;
+    };
+    await exportProject(store);
+    await settle();
+    expect(fake.asked).toHaveLength(1);
+    expect(fake.commands).toEqual([]);
+    expect(fake.messages).toEqual([
+      'Export project failed: The folder of the run "r" is missing: "/work/simulations/Demo/c". ' +
+        'Delete the run in Simulations on the Results page, then export again.'
+    ]);
   });
 
   it('fails before the command for a project without a list of runs', async () => {

@@ -75,8 +75,12 @@ function sharedRunName(roots: readonly string[]): [string, string, string] | nul
 export class ProjectExporter {
   constructor(readonly projectPath: string) {}
 
-  /** Writes the archive; fails with the command's error text. */
-  async export(project: Project, destinationFile: string): Promise<void> {
+  /**
+   * The paths the archive is made of, the project file's first; fails with why the project
+   * cannot be exported as it is (runs whose folders are gone, two run folders of one name),
+   * so that the user hears it before choosing where the archive goes.
+   */
+  async roots(project: Project): Promise<string[]> {
     const runs: unknown = project.data.postprocessor;
     if (!Array.isArray(runs)) throw new Error(NO_RUN_LIST);
     const listed = runRoots(this.projectPath, runs as (PostprocessorEntry | null)[]);
@@ -92,7 +96,12 @@ export class ProjectExporter {
     const found = await Promise.all(listed.map(([root]) => files.exists(root)));
     const missing = listed.filter((_, i) => !found[i]);
     if (missing.length > 0) throw new Error(missingRunsText(missing));
-    await exportBzip2(roots, destinationFile);
+    return roots;
+  }
+
+  /** Writes the archive, checked again as `roots` checks it; fails with the command's error text. */
+  async export(project: Project, destinationFile: string): Promise<void> {
+    await exportBzip2(await this.roots(project), destinationFile);
   }
 }
 

@@ -1,7 +1,7 @@
 import type { ProjectStore } from '$lib/stores/project/projectStore.svelte';
 import { files } from '$lib/host/commands';
 import { isFolderName, joinPath, withoutTrailingSeparator } from '$lib/model/paths';
-import { simulationFolder } from '$lib/model/project';
+import { simulationFolder, simulationsFolder } from '$lib/model/project';
 import type { Project } from '$lib/model/project/records';
 import { SimulationRunner, type RunEnd, type RunOwner, type RunStatus } from './simulationRunner.svelte';
 import { enumerateCombinations, MAX_COMBINATIONS, type SweepCombination } from '$lib/model/run/sweep';
@@ -64,6 +64,8 @@ interface Batch {
   runners: SimulationRunner[];
   /** The folder the batch's runs are made in; null where no run may make one. */
   folder: string | null;
+  /** The project's simulations folder, which the batch's folder lies in. */
+  within: string;
   project: Project;
   tidied: boolean;
 }
@@ -178,6 +180,7 @@ export class ParametricRunner {
         path !== null && isFolderName(project.name) && isFolderName(simulationName)
           ? withoutTrailingSeparator(simulationFolder(path, project.name, simulationName))
           : null,
+      within: path !== null ? simulationsFolder(path) : '',
       project,
       tidied: false
     };
@@ -239,8 +242,9 @@ export class ParametricRunner {
     if (batch.tidied || batch.folder === null) return;
     batch.tidied = true;
     if (batch.project.data.preprocessor.retainKernelOutput) return;
-    // Not recursive: a folder still holding a run, or anything else, stays as it is.
-    await files.remove(batch.folder).catch(() => undefined);
+    // Not recursive: a folder still holding a run, or anything else, stays as it is; nor
+    // through a link: a folder swapped for a link to the user's files keeps the link.
+    await files.remove(batch.folder, { within: batch.within }).catch(() => undefined);
   }
 
   #queueChanged(): void {

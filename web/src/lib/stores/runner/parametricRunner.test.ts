@@ -404,6 +404,31 @@ describe("a batch's folder", () => {
     expect(cwds(fake.spawns.slice(2))).toEqual(['s\\X1', 's\\X2']);
   });
 
+  it('swapped for a link to a user folder mid-run: no later run is made or run there, and link and folder stay', async () => {
+    const told: string[] = [];
+    batch = new ParametricRunner(store, undefined, (notice) => told.push(notice));
+    const USER = 'C:\\home\\ana\\data';
+    fake.writeFile(`${USER}\\plates.csv`, 'mine');
+    sweep(3);
+    store.active.data.preprocessor.parametric.processes = 1;
+    await batch.run('s');
+    await ticks();
+    await confirmAll();
+    fake.remove(SWEEP);
+    fake.link(SWEEP, USER);
+    fake.spawns[0].exit(1);
+    await ticks(3);
+    await settle();
+    expect(fake.spawns).toHaveLength(1);
+    expect(fake.list(USER)).toEqual(['plates.csv']);
+    expect(fake.file(`${USER}\\plates.csv`)).toBe('mine');
+    expect(fake.links.get(SWEEP.replace(/\\/g, '/'))).toBe(USER.replace(/\\/g, '/'));
+    expect(told).toHaveLength(1);
+    expect(told[0]).toMatch(
+      /^3 of 3 runs of simulation s ended unsuccessfully\. .* is a symbolic link, not a folder$/
+    );
+  });
+
   it('holding a file of its own stays with it', async () => {
     await runTwo(async (spawns) => {
       fake.writeFile(`${SWEEP}\\notes.txt`, 'mine');

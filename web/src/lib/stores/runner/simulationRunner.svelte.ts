@@ -10,7 +10,7 @@ import {
   shownPath,
   withoutTrailingSeparator
 } from '$lib/model/paths';
-import { isSimulationPath, runDir, simulationFolder } from '$lib/model/project';
+import { isSimulationPath, runDir, simulationFolder, simulationsFolder } from '$lib/model/project';
 import type { ProjectStore } from '$lib/stores/project/projectStore.svelte';
 import type { PostprocessorEntry, Project } from '$lib/model/project/records';
 import type { SerializedTree } from '$lib/model/tree';
@@ -101,6 +101,8 @@ export interface RunEnd {
   outcome: 'succeeded' | 'failed' | 'unstarted' | 'stopped';
   /** Why: the engine's last error line, or why it could not be started; null when unknown. */
   reason: string | null;
+  /** Set when the reason is the program's own finding at the run's end, not the engine's word. */
+  found?: boolean;
 }
 
 /** What the main window tells of a run's end; null for an end the user needs no word of. */
@@ -114,6 +116,8 @@ export function runEndNotice(end: RunEnd): string | null {
         ? `Simulation ${end.simulationPath} could not be started.`
         : `Simulation ${end.simulationPath} could not be started: ${end.reason}`;
     case 'failed':
+      if (end.found && end.reason !== null)
+        return `Simulation ${end.simulationPath} ended unsuccessfully: ${end.reason}`;
       return end.reason === null
         ? `Simulation ${end.simulationPath} ended unsuccessfully. The engine gave no reason.`
         : `Simulation ${end.simulationPath} ended unsuccessfully. The engine's last error: ${end.reason}`;
@@ -131,6 +135,10 @@ const message = {
     `Simulation ${path} was not started: the project name ${JSON.stringify(name)} cannot name a folder.`,
   badSimulationPath: (path: string) => `Simulation ${path} was not started: its path cannot name a folder.`,
   folderExists: (path: string) => `Simulation ${path} was not started: its folder already exists.`,
+  notOwnFolder: (path: string, reason: string) =>
+    `Simulation ${path} was not started: its folder must be a real folder inside the project's simulations folder, and ${reason}.`,
+  folderGone: (path: string, folder: string) =>
+    `Simulation ${path} ended unsuccessfully: its folder ${folder} was removed while the engine ran.`,
   busy: (path: string, running: string) =>
     `Simulation ${path} was not started: simulation ${running} has not ended yet.`,
   engineSaid: (path: string, line: string) => `Simulation ${path}: ${line}`,
@@ -170,6 +178,9 @@ export class ErrorLines {
     return this.dropped > 0 ? [message.engineSaidMore(path, this.dropped), ...told] : told;
   }
 }
+
+/** The file service's refusal of a link on the way to a folder the program makes or removes. */
+const LINKED = /is a symbolic link/;
 
 function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -288,10 +299,15 @@ export class SimulationRunner {
         );
       }
       step = `creating the folder ${shownPath(run.folder)}`;
-      await files.mkdir(parentFolder(run.folder), { recursive: true });
+      // Every folder below the simulations folder is made through real folders only: a
+      // link planted on the way (a batch's folder swapped for a link to the user's files)
+      // refuses the run before anything is made or run there.
+      const within = simulationsFolder(path);
+      await files.mkdir(within, { recursive: true });
+      await files.mkdir(parentFolder(run.folder), { recursive: true, within });
       // Made without `recursive`, so that a folder that appeared meanwhile fails the run
       // instead of being taken over.
-      await files.mkdir(run.folder);
+      await files.mkdir(run.folder, { within });
       run.createdFolder = true;
       step = 'converting the set-up into engine input';
       const variables = EngineInputConverter.convert(tree, project.data.preprocessor.accuracy);
@@ -300,10 +316,13 @@ export class SimulationRunner {
       await EngineInputWriter.save(input, variables);
     } catch (error) {
       console.error(`Simulation ${simulationPath}:`, error);
+      const reason = `${step} failed: ${errorText(error)}`;
       return this.#failBeforeStart(
         run,
-        message.failedToStart(simulationPath),
-        `${step} failed: ${errorText(error)}`
+        LINKED.test(errorText(error))
+          ? message.notOwnFolder(simulationPath, errorText(error))
+          : message.failedToStart(simulationPath),
+        reason
       );
     }
     if (run.stopRequested) {
@@ -414,11 +433,11 @@ export class SimulationRunner {
     }
   }
 
-  #told(run: Run, outcome: RunEnd['outcome'], reason: string | null): void {
+  #told(run: Run, outcome: RunEnd['outcome'], reason: string | null, found = false): void {
     run.handled = true;
     run.settle();
     try {
-      this.#onEnd({ simulationPath: run.simulationPath, outcome, reason });
+      this.#onEnd({ simulationPath: run.simulationPath, outcome, reason, ...(found ? { found } : {}) });
     } catch (error) {
       console.error(`Simulation ${run.simulationPath}:`, error);
     }
@@ -461,8 +480,18 @@ export class SimulationRunner {
     if (run.ended) return;
     const succeeded = exit.code === 0;
     this.#finish(run, succeeded ? 'Idle' : 'Stopped');
+    // An engine that ended well in a folder removed meanwhile left nothing to list.
+    if (succeeded && !(await files.exists(run.folder).catch(() => true))) {
+      if (this.#isCurrent(run)) this.#status = 'Stopped';
+      log(message.folderGone(run.simulationPath, shownPath(run.folder)), 'error');
+      this.#told(run, 'failed', `its folder ${shownPath(run.folder)} was removed while the engine ran`, true);
+      return;
+    }
+    // A failed run's folder is kept only when output is retained; else nothing is written
+    // into it (nor through a link that took its place).
+    const kept = succeeded || run.owner.project.data.preprocessor.retainKernelOutput;
     try {
-      await files.writeTextFile(joinPath(run.folder, '.kvcache'), JSON.stringify(run.tree));
+      if (kept) await files.writeTextFile(joinPath(run.folder, '.kvcache'), JSON.stringify(run.tree));
     } catch (error) {
       // Without it the run's set-up cannot be taken back into the preprocessor.
       reportFailure(`Save the set-up of simulation ${run.simulationPath}`, error);
@@ -491,13 +520,16 @@ export class SimulationRunner {
     if (run.owner.project.data.preprocessor.retainKernelOutput) {
       return;
     }
+    // Through real folders only: a run folder, or a folder on its way, swapped for a link
+    // while the engine ran is left as it is, and nothing behind the link is touched.
+    const within = simulationsFolder(run.owner.path);
     if (failed) {
       if (run.createdFolder) {
-        await files.remove(run.folder, { recursive: true }).catch((error) => console.error(error));
+        await files.remove(run.folder, { recursive: true, within }).catch((error) => console.error(error));
       }
       return;
     }
-    await files.remove(joinPath(run.folder, 'quordat')).catch(() => undefined);
-    await files.remove(joinPath(run.folder, 'quorcontrol')).catch(() => undefined);
+    await files.remove(joinPath(run.folder, 'quordat'), { within }).catch(() => undefined);
+    await files.remove(joinPath(run.folder, 'quorcontrol'), { within }).catch(() => undefined);
   }
 }

@@ -373,6 +373,87 @@ describe('a run that fails before its engine runs', () => {
   });
 });
 
+describe('a run whose folder is not a real folder of the project', () => {
+  const USER = 'C:\\home\\ana\\data';
+  let ends: RunEnd[];
+  beforeEach(() => {
+    ends = [];
+    runner = new SimulationRunner(store, (end) => ends.push(end));
+    fake.writeFile(`${USER}\\plates.csv`, "the user's own");
+  });
+
+  it.each([
+    { how: 'the batch folder is a link', link: 'C:\\work\\simulations\\P\\b', path: 'b\\X1' },
+    { how: "the project's folder is a link", link: 'C:\\work\\simulations\\P', path: 'a' }
+  ])(
+    'is refused before the engine runs when $how, and nothing of the link or behind it is touched',
+    async ({ link, path }) => {
+      fake.link(link, USER);
+      await runner.run(path, tree);
+      await runner.settled();
+      expect(fake.spawns).toEqual([]);
+      expect(fake.list(USER)).toEqual(['plates.csv']);
+      expect(fake.file(`${USER}\\plates.csv`)).toBe("the user's own");
+      expect(fake.links.get(link.replace(/\\/g, '/'))).toBe(USER.replace(/\\/g, '/'));
+      expect(fake.logs).toHaveLength(1);
+      expect(fake.logs[0].level).toBe('error');
+      expect(fake.logs[0].message).toMatch(
+        new RegExp(
+          `^Simulation ${path.replace(/\\/g, '\\\\')} was not started: its folder must be a real folder inside the project's simulations folder, and .* is a symbolic link, not a folder\\.$`
+        )
+      );
+      expect(ends).toHaveLength(1);
+      expect(ends[0].outcome).toBe('unstarted');
+      expect(runEndNotice(ends[0])).toMatch(
+        /could not be started: creating the folder .* is a symbolic link, not a folder$/
+      );
+    }
+  );
+
+  it('swapped for a link while its engine runs keeps the link and what it leads to when the run fails', async () => {
+    const spawn = await start();
+    spawn.confirm();
+    await settle();
+    fake.remove(FOLDER);
+    fake.link(FOLDER, USER);
+    spawn.exit(3);
+    await runner.settled();
+    expect(fake.list(USER)).toEqual(['plates.csv']);
+    expect(fake.links.has(FOLDER.replace(/\\/g, '/'))).toBe(true);
+    expect(ends.map((end) => end.outcome)).toEqual(['failed']);
+  });
+
+  it('removed while its engine runs is a failed run when the engine ends well: not listed, not saved', async () => {
+    const spawn = await start();
+    spawn.confirm();
+    await settle();
+    engineWrites();
+    fake.remove(FOLDER);
+    spawn.exit(0);
+    await runner.settled();
+    expect(store.active.data.postprocessor).toEqual([]);
+    expect(savedRuns()).toEqual([]);
+    expect(fake.logs).toEqual([
+      {
+        message: `Simulation a ended unsuccessfully: its folder ${FOLDER} was removed while the engine ran.`,
+        level: 'error'
+      }
+    ]);
+    expect(ends).toEqual([
+      {
+        simulationPath: 'a',
+        outcome: 'failed',
+        reason: `its folder ${FOLDER} was removed while the engine ran`,
+        found: true
+      }
+    ]);
+    expect(runEndNotice(ends[0])).toBe(
+      `Simulation a ended unsuccessfully: its folder ${FOLDER} was removed while the engine ran`
+    );
+    expect(runner.status).toBe('Stopped');
+  });
+});
+
 describe('stop', () => {
   it('while the engine is still starting kills it as soon as it has started', async () => {
     const spawn = await start();
@@ -701,7 +782,7 @@ describe('the reason a run on this machine gives', () => {
     },
     {
       how: 'its folder cannot be made',
-      set: () => (fake.failWhen = (op: string) => op === 'mkdir'),
+      set: () => (fake.failWhen = (op: string, path: string) => op === 'mkdir' && path.endsWith('\\P')),
       reason: `creating the folder ${RUN} failed: mkdir failed: /home/ana\\simulations\\P`,
       line: 'Simulation a failed to start, please re-evaluate your input parameters.'
     },
