@@ -343,6 +343,7 @@ public:
 
   Result<> show_folder_impl(const std::string& path) override {
     char* uri = g_file_get_uri(file_at(path).get());
+    if (!uri) return Failure{""};
     auto shown = open_address_impl(uri);
     g_free(uri);
     return shown;
@@ -401,8 +402,11 @@ public:
     while (auto info =
                GObjectRef<GFileInfo>::adopt(g_file_enumerator_next_file(it.get(), nullptr, nullptr))) {
       const auto type = g_file_info_get_file_type(info.get());
-      entries.push_back({g_file_info_get_name(info.get()), type == G_FILE_TYPE_DIRECTORY,
-                         type == G_FILE_TYPE_REGULAR, type == G_FILE_TYPE_SYMBOLIC_LINK});
+      // Asked for, so always there; an entry without one is none the page could name.
+      const char* name = g_file_info_get_name(info.get());
+      if (!name) continue;
+      entries.push_back({name, type == G_FILE_TYPE_DIRECTORY, type == G_FILE_TYPE_REGULAR,
+                         type == G_FILE_TYPE_SYMBOLIC_LINK});
     }
     return entries;
   }
@@ -514,7 +518,10 @@ public:
     case KnownFolder::AppData:
       // The program's own folder under the user's data folder, where the web view keeps its
       // local storage too.
-      return std::string(g_get_user_data_dir()) + "/" + g_get_prgname();
+      {
+        const char* program = g_get_prgname();
+        return std::string(g_get_user_data_dir()) + "/" + (program ? program : "kelvara");
+      }
     }
     return {};
   }

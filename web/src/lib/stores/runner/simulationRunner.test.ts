@@ -696,7 +696,9 @@ describe('a run whose page was loaded again while it ran', () => {
     const reloaded = new ProjectStore();
     await reloaded.load('C:\\work\\P.kvproj');
     const adopting = new SimulationRunner(reloaded);
-    await adopting.adopt(spawns.map((spawn, i) => ({ pid: 4242 + i, cwd: spawn.cwd, note: spawn.note!, code: null })));
+    await adopting.adopt(
+      spawns.map((spawn, i) => ({ pid: 4242 + i, cwd: spawn.cwd, note: spawn.note!, code: null }))
+    );
     const followed = fake.spawns.slice(spawns.length);
     expect(followed).toHaveLength(2);
     adopting.stop();
@@ -805,7 +807,9 @@ describe('the runs a start of the program left when it died', () => {
     const reopened = new ProjectStore();
     await reopened.load('C:\\work\\P.kvproj');
     for (let start = 0; start < 2; start++)
-      await new SimulationRunner(reopened).adopt([{ pid: 300, cwd: FOLDER, note: notes[0]!, code: null, left: true }]);
+      await new SimulationRunner(reopened).adopt([
+        { pid: 300, cwd: FOLDER, note: notes[0]!, code: null, left: true }
+      ]);
     await settle();
     expect(reopened.active.data.postprocessor).toHaveLength(1);
     expect(savedRuns()).toHaveLength(1);
