@@ -293,7 +293,11 @@ TEST_F(Services, AChildIsKilledOnlyWhenStartedAndItsEndReachesThePageThatStarted
                       R"({"program": "binaries/Quorsix", "cwd": "/work", "channel": "c1"})", "console");
   ASSERT_TRUE(started->ok) << started->payload;
   EXPECT_EQ(started->payload, "4242");
-  EXPECT_EQ(desktop_.calls.back(), "start Quorsix in /work");
+  // Started, and written down as it started.
+  ASSERT_GE(desktop_.calls.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(desktop_.calls.end() - 3, desktop_.calls.end()),
+            (std::vector<std::string>{"start Quorsix in /work", "mkdir /home/u/.local/share/app/engines",
+                                      "write /home/u/.local/share/app/engines/4242-42420.json"}));
 
   // The pages take no standard output: it is read and dropped. The error stream goes on.
   auto& child = desktop_.children["4242"];
