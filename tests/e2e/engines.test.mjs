@@ -55,21 +55,27 @@ async function openProject(app) {
   await waitForReady(app);
 }
 
-async function waitForReady(app) {
+/** Waits until the page shows the project; with `idle`, until it can start a run too. */
+async function waitForReady(app, idle = true) {
   await waitFor(
     () =>
       app
         .script(`return !!window.__kelvara
           && document.querySelector('[data-testid=project-name]')?.textContent === 'Block'
-          && document.querySelector('[aria-label="start simulation"]')?.disabled === false`)
+          && (!arguments[0] || document.querySelector('[aria-label="start simulation"]')?.disabled === false)`, idle)
         .catch(() => false),
     WAIT,
-    'the project to open, ready to run'
+    idle ? 'the project to open, ready to run' : 'the project to open'
   );
 }
 
 async function startRun(app, name) {
-  await app.click(await find(app, '[aria-label="start simulation"]'));
+  const start = await waitFor(
+    () => app.script('const b = document.querySelector(\'[aria-label="start simulation"]\'); return b && !b.disabled ? b : null'),
+    WAIT,
+    'the start button'
+  );
+  await app.click(start);
   await app.dialogReady('#startSimulationModal', WAIT);
   const field = await find(app, '#startSimulationModal input[aria-label=Name]');
   // Control+A, then the name over it.
@@ -203,22 +209,62 @@ describe('an engine that starts a helper process', () => {
   });
 });
 
+// The driver's session ends with the page's web process: after the kill the page is reached by
+// the real keys and the files only.
 describe('a run whose web process dies while it runs', () => {
-  it('goes on, and the page loaded again follows it to its record; a second death keeps the program', async () => {
+  /** Asks the page to close with the real keys, as the window manager's close. */
+  function pressAltF4() {
+    const id = mainWindowId();
+    xdotool('windowactivate', '--sync', id);
+    xdotool('key', '--clearmodifiers', 'alt+F4');
+  }
+
+  it('goes on, and the page loaded again follows it to its record', async () => {
     const app = await startProgram(folder);
     try {
       await openProject(app);
       await startRun(app, 'hold_on');
       await waitFor(() => existsSync(path.join(runFolder('hold_on'), 'started')), WAIT, 'the engine to start');
       await killWebProcess(app);
-      await waitForReady(app);
-      await stopButton(app);
+      // Checks that the run is not stopped by the reload: a short wait of its own.
+      await sleep(5000);
       assert.ok(existsSync(path.join(runFolder('hold_on'), 'quordat')), 'the run goes on in its folder');
       writeFileSync(path.join(runFolder('hold_on'), 'go'), '');
       await waitFor(() => saved().includes('hold_on'), WAIT, 'the followed run recorded');
-      assert.equal(existsSync(path.join(runFolder('hold_on'), 'quordat')), false, 'tidied up as any run');
+      await waitFor(() => !existsSync(path.join(runFolder('hold_on'), 'quordat')), WAIT, 'tidied up as any run');
+      await waitFor(() => engineRecords().length === 0, WAIT, 'its record gone once its end is handled');
+    } finally {
+      await app.stop();
+    }
+  });
 
-      // The page's web process dies, then the new one before its page has loaded.
+  it('is stopped by "Stop and close" in the page loaded again, which knows it runs', async () => {
+    const app = await startProgram(folder);
+    try {
+      await openProject(app);
+      await startRun(app, 'hold_stopped');
+      await waitFor(() => existsSync(path.join(runFolder('hold_stopped'), 'started')), WAIT, 'the engine to start');
+      await killWebProcess(app);
+      // The page loaded again asks before it closes, as the page that started the run would.
+      // The driver's session ended with the old page, and nothing on disk tells when the new one
+      // listens for the close: a page not yet listening would let the window close unasked. So
+      // the close is asked for once, after a while long enough for the page to load again.
+      await sleep(30000);
+      pressAltF4();
+      await waitFor(() => app.askedDialogs().some((d) => d.op === 'ask' && /Stop it and close/.test(JSON.stringify(d))), WAIT, 'the question');
+      await answerBox('Return');
+      await waitFor(() => !app.running(), WAIT, 'the program to end');
+      await waitFor(() => !existsSync(runFolder('hold_stopped')), WAIT, 'the stopped run removed');
+      assert.equal(saved().includes('hold_stopped'), false);
+    } finally {
+      await app.stop();
+    }
+  });
+
+  it('keeps the program and the run when the new web process dies too before its page loaded', async () => {
+    const app = await startProgram(folder);
+    try {
+      await openProject(app);
       await startRun(app, 'hold_twice');
       await waitFor(() => existsSync(path.join(runFolder('hold_twice'), 'started')), WAIT, 'the engine to start');
       const [first] = webProcesses(app.pids);
@@ -254,7 +300,6 @@ describe('a run whose web process dies while it runs', () => {
         process.kill(web, 'SIGKILL');
         await waitFor(() => webProcesses(app.pids).some((pid) => pid !== web), WAIT, 'a new web process');
         await waitFor(() => saved().includes(name), WAIT, 'the run recorded');
-        await waitForReady(app);
         // Checks that it is not recorded twice: a short wait of its own.
         await sleep(3000);
         assert.equal(saved().filter((n) => n === name).length, 1);
@@ -267,7 +312,7 @@ describe('a run whose web process dies while it runs', () => {
 
 describe('the program killed mid-run', () => {
   it('leaves its runs to the next start: the complete one recorded, the half-written one removed', async () => {
-    for (const name of ['done_killed', 'half_killed']) {
+    for (const [told, name] of ['done_killed', 'half_killed'].entries()) {
       let app = await startProgram(folder);
       let engine;
       try {
@@ -283,8 +328,9 @@ describe('the program killed mid-run', () => {
       }
       app = await startProgram(folder);
       try {
-        await waitFor(() => messages(app).some((m) => /Kelvara closed while a simulation was running/.test(m)), WAIT, 'the box');
-        const box = messages(app).find((m) => /closed while/.test(m));
+        const boxes = () => messages(app).filter((m) => /Kelvara closed while a simulation was running/.test(m));
+        await waitFor(() => boxes().length > told, WAIT, 'the box');
+        const box = boxes().at(-1);
         await answerBox();
         await waitFor(() => !alive(engine), WAIT, 'the left engine ended');
         if (name === 'done_killed') {
