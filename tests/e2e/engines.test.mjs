@@ -277,7 +277,13 @@ describe('a run whose web process dies while it runs', () => {
       await sleep(5000);
       assert.ok(existsSync(path.join(runFolder('hold_twice'), 'quordat')), 'the run goes on');
       assert.equal(engineRecords().length, 1, 'the engine written down');
-      if (app.running()) return;
+      if (app.running()) {
+        await app.stop();
+        // Its run is left to the next start, which the cases after this one are not about.
+        rmSync(path.join(folder.home, 'data', 'kelvara', 'engines'), { recursive: true, force: true });
+        rmSync(runFolder('hold_twice'), { recursive: true, force: true });
+        return;
+      }
     } finally {
       await app.stop();
     }
@@ -321,8 +327,10 @@ describe('a run whose web process dies while it runs', () => {
 
 describe('the program killed mid-run', () => {
   it('leaves its runs to the next start: the complete one recorded, the half-written one removed', async () => {
-    for (const [told, name] of ['done_killed', 'half_killed'].entries()) {
+    const boxes = (app) => messages(app).filter((m) => /Kelvara closed while a simulation was running/.test(m));
+    for (const name of ['done_killed', 'half_killed']) {
       let app = await startProgram(folder);
+      const told = boxes(app).length;
       let engine;
       try {
         await openProject(app);
@@ -337,9 +345,8 @@ describe('the program killed mid-run', () => {
       }
       app = await startProgram(folder);
       try {
-        const boxes = () => messages(app).filter((m) => /Kelvara closed while a simulation was running/.test(m));
-        await waitFor(() => boxes().length > told, WAIT, 'the box');
-        const box = boxes().at(-1);
+        await waitFor(() => boxes(app).length > told, WAIT, 'the box');
+        const box = boxes(app).at(-1);
         await answerBox();
         await waitFor(() => !alive(engine), WAIT, 'the left engine ended');
         if (name === 'done_killed') {
