@@ -265,6 +265,7 @@ describe('a run whose web process dies while it runs', () => {
   // fatal error of the toolkit's own; the run then waits for the next start.
   it('goes on, or is left to the next start, when the new web process dies too before its page loaded', async () => {
     let app = await startProgram(folder);
+    let survived = false;
     try {
       await openProject(app);
       await startRun(app, 'hold_twice');
@@ -277,15 +278,15 @@ describe('a run whose web process dies while it runs', () => {
       await sleep(5000);
       assert.ok(existsSync(path.join(runFolder('hold_twice'), 'quordat')), 'the run goes on');
       assert.equal(engineRecords().length, 1, 'the engine written down');
-      if (app.running()) {
-        await app.stop();
-        // Its run is left to the next start, which the cases after this one are not about.
-        rmSync(path.join(folder.home, 'data', 'kelvara', 'engines'), { recursive: true, force: true });
-        rmSync(runFolder('hold_twice'), { recursive: true, force: true });
-        return;
-      }
+      survived = app.running();
     } finally {
       await app.stop();
+    }
+    if (survived) {
+      // Its run is left to the next start, which the cases after this one are not about.
+      rmSync(path.join(folder.home, 'data', 'kelvara', 'engines'), { recursive: true, force: true });
+      rmSync(runFolder('hold_twice'), { recursive: true, force: true });
+      return;
     }
     app = await startProgram(folder);
     try {
