@@ -6,6 +6,7 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, wr
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
 import { alive, By, mainWindowId, makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, webProcesses, xdotool } from './harness.mjs';
+import { grabScreen, saveScreen } from './support/screen.mjs';
 
 const folder = makeProgramFolder();
 useWindowManager();
@@ -97,10 +98,11 @@ async function activeBox() {
   }, WAIT, 'the box');
 }
 
-/** Answers the box on screen with `key` (Return: its first button). */
-async function answerBox(key = 'Return') {
+/** Answers the box on screen with `key` (Return: its first button), with a picture of it named `shot`. */
+async function answerBox(key = 'Return', shot = null) {
   const box = await activeBox();
   await sleep(700);
+  if (shot && process.env.KELVARA_E2E_SHOTS) saveScreen(grabScreen(), process.env.KELVARA_E2E_SHOTS, `${shot}.png`);
   xdotool('windowactivate', '--sync', box);
   xdotool('key', '--clearmodifiers', key);
   await waitFor(() => {
@@ -348,13 +350,15 @@ describe('the program killed mid-run', () => {
       try {
         await waitFor(() => boxes(app).length > told, WAIT, 'the box');
         const box = boxes(app).at(-1);
-        await answerBox();
+        // The smaller window for the second start: the box reads as well.
+        if (name === 'half_killed') xdotool('windowsize', '--sync', mainWindowId(), 960, 640);
+        await answerBox('Return', `engines-left-runs-${name === 'half_killed' ? '960x640' : '1200x800'}`);
         await waitFor(() => !alive(engine), WAIT, 'the left engine ended');
         if (name === 'done_killed') {
-          assert.match(box, /Recorded in their project, as their results are complete: done_killed/);
+          assert.match(box, /Recorded in its project, as its results are complete: done_killed/);
           await waitFor(() => saved().includes(name), WAIT, 'the complete run recorded');
         } else {
-          assert.match(box, /Handled as stopped, as their results are incomplete: half_killed/);
+          assert.match(box, /Handled as stopped, as its results are incomplete: half_killed/);
           await waitFor(() => !existsSync(runFolder(name)), WAIT, 'the half-written run removed');
           assert.equal(saved().includes(name), false);
           // Its name runs again.

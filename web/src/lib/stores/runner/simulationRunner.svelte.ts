@@ -124,11 +124,17 @@ export function leftRunsText(found: LeftRuns): string | null {
   const parts = [
     `Kelvara closed while ${count === 1 ? 'a simulation was' : `${count} simulations were`} running.`
   ];
+  const their = (runs: string[]) => (runs.length === 1 ? 'its' : 'their');
   if (recorded.length > 0)
-    parts.push(`Recorded in their project, as their results are complete: ${recorded.join(', ')}.`);
+    parts.push(
+      `Recorded in ${their(recorded)} project, as ${their(recorded)} results are complete: ${recorded.join(', ')}.`
+    );
   if (removed.length > 0)
-    parts.push(`Handled as stopped, as their results are incomplete: ${removed.join(', ')}.`);
-  if (kept.length > 0) parts.push(`Left as they are, as their project cannot be read: ${kept.join(', ')}.`);
+    parts.push(`Handled as stopped, as ${their(removed)} results are incomplete: ${removed.join(', ')}.`);
+  if (kept.length > 0)
+    parts.push(
+      `Left as ${kept.length === 1 ? 'it is' : 'they are'}, as ${their(kept)} project cannot be read: ${kept.join(', ')}.`
+    );
   return parts.join('\n');
 }
 

@@ -4,7 +4,7 @@ import { setHost } from '$lib/host';
 import { processes } from '$lib/host/commands';
 import { ProjectStore } from '$lib/stores/project/projectStore.svelte';
 import { TreeCodec, type SerializedTree } from '$lib/model/tree';
-import { runEndNotice, SimulationRunner, type RunEnd } from './simulationRunner.svelte';
+import { leftRunsText, runEndNotice, SimulationRunner, type RunEnd } from './simulationRunner.svelte';
 
 const FOLDER = 'C:\\work\\simulations\\P\\a';
 const ENGINE_OUTPUT = ['utPelmin-A.dat', 'utPelmin-C.dat', 'utPelmin.txt'];
@@ -791,15 +791,28 @@ describe('the runs a start of the program left when it died', () => {
     expect(fake.list('C:\\work\\simulations\\P')).toEqual(['a']);
     expect(fake.messages).toEqual([
       'Kelvara closed while 3 simulations were running.\n' +
-        'Recorded in their project, as their results are complete: a.\n' +
-        'Handled as stopped, as their results are incomplete: b.\n' +
-        'Left as they are, as their project cannot be read: C:\\work\\elsewhere.'
+        'Recorded in its project, as its results are complete: a.\n' +
+        'Handled as stopped, as its results are incomplete: b.\n' +
+        'Left as it is, as its project cannot be read: C:\\work\\elsewhere.'
     ]);
     // The name of the one handled as stopped runs again.
     runner = new SimulationRunner(store);
     await store.load('C:\\work\\P.kvproj');
     const again = await start('b');
     expect(again.cwd).toBe('C:\\work\\simulations\\P\\b');
+  });
+
+  it.each([
+    { found: { recorded: [], removed: [], kept: [] }, text: null },
+    {
+      found: { recorded: ['a', 's\\X1'], removed: ['b', 'c'], kept: [] },
+      text:
+        'Kelvara closed while 4 simulations were running.\n' +
+        'Recorded in their project, as their results are complete: a, s\\X1.\n' +
+        'Handled as stopped, as their results are incomplete: b, c.'
+    }
+  ])('tells what it found in one box: $text', ({ found, text }) => {
+    expect(leftRunsText(found)).toBe(text);
   });
 
   it('records a run once when its project is open, and tells nothing when none was left', async () => {
