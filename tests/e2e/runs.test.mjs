@@ -21,7 +21,7 @@ case "$(basename "$(pwd)")" in
     exit "\${PWD##*hold}";;
 esac
 touch started
-exec sleep 60
+exec sleep 600
 `;
 for (const name of ['Quorsix', 'Quorwick']) {
   writeFileSync(path.join(folder.program, 'binaries', name), engine);
@@ -275,7 +275,7 @@ describe('a run whose web process ends while it runs', () => {
 });
 
 describe('a batch whose web process ends while it runs', () => {
-  it('stops its running engine, starts none of the runs still queued and leaves no folder of its own', async () => {
+  it('goes on with its running engine, which the page loaded again follows and stops, and starts none of the runs still queued', async () => {
     // A project of its own, in parametric mode one run at a time, sweeping the defect's X over 1, 2, 3.
     const batchDir = path.join(folder.documents, 'batch');
     const batchFile = path.join(batchDir, 'Sweep.kvproj');
@@ -307,6 +307,17 @@ describe('a batch whose web process ends while it runs', () => {
       process.kill(web, 'SIGKILL');
       await waitFor(() => told() > toldBefore, WAIT, 'the crash to be told');
       await waitFor(() => webProcesses(app.pids).length === 1, WAIT, 'a new web process');
+      await answerBox('Return');
+      // The run goes on, followed by the page loaded again: that page asks before it closes, and
+      // stops it.
+      assert.ok(existsSync(path.join(sweepFolder, 'X1', 'quordat')), 'the run went on');
+      // The driver's session ended with the old page, and nothing on disk tells when the new one
+      // listens for the close: a page not yet listening would let the window close unasked. So
+      // the close is asked for once, after a while long enough for the page to load again.
+      await sleep(30000);
+      pressAltF4();
+      await waitFor(() => app.askedDialogs().some((d) => d.op === 'ask' && /Stop it and close/.test(JSON.stringify(d))), WAIT, 'the question');
+      await answerBox('Return');
       await waitFor(() => !existsSync(sweepFolder), WAIT, "the batch's folder to go with its stopped run");
       // The runs still queued were never started; the driver's session ended with the page, so
       // their log lines are checked by the page suites.

@@ -73,7 +73,14 @@ public:
   // child_line_bytes (shell/core/output_lines.h); gives the child's process id as text.
   virtual Result<std::string> start_child_impl(const std::string& file, const std::string& folder,
                                                ChildListener listener) = 0;
+  // Ends the child's whole process group, what it started included.
   virtual void kill_child_impl(const std::string& pid) = 0;
+  // When the process `pid` started, as the system counts it: tells it from a later process
+  // given the same id. None for a process that is not there.
+  virtual std::optional<std::uint64_t> process_start_impl(const std::string& pid) = 0;
+  // Ends the process group led by `pid`, a child of an earlier start of the program, if its
+  // leader is still the process that started at `start`.
+  virtual void end_group_impl(const std::string& pid, std::uint64_t start) = 0;
   // Hands an address to the system's default handler. A failure may have an empty text.
   virtual Result<> open_address_impl(const std::string& uri) = 0;
   virtual bool is_folder_impl(const std::string& path) = 0;

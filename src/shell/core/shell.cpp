@@ -16,6 +16,11 @@ Result<> App::initialise() {
   return Done{};
 }
 
+void App::end() {
+  for (auto& p : plugins_)
+    p->end();
+}
+
 bool App::run_setup() {
   if (!setup_) return true;
   auto handle = this->handle();

@@ -41,6 +41,8 @@ public:
   virtual Result<> init(App& app) = 0;
   // Answers the call (now or later) and returns true; false for an operation it does not have.
   virtual bool handle(PluginCall& call) = 0;
+  // Once, as the program ends the ordinary way, after its loop and before its children are ended.
+  virtual void end() {}
 };
 
 using SetupHook = std::function<bool(AppHandle& app)>;
@@ -61,6 +63,8 @@ public:
   Result<> initialise();
   // Calls the setup hook once; true when it succeeded.
   bool run_setup();
+  // Tells every plugin, in order, that the program ends the ordinary way.
+  void end();
 
   // One call of a page: the plugins after the permission check, every other name to the
   // command handler, answered with "Command <name> not found" when no one

@@ -255,9 +255,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
   }
   gsize size = 0;
   GBytes* bytes = jsc_value_to_string_as_bytes(message);
-  const auto* chars = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  auto page_call = read_page_call(std::string_view(chars ? chars : "", size));
-  g_bytes_unref(bytes);
+  const auto* chars = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+  auto page_call = read_page_call(std::string_view(chars ? chars : "", chars ? size : 0));
+  if (bytes) g_bytes_unref(bytes);
   if (!page_call.ok()) {
     responder.reject(page_call.error());
     return TRUE;

@@ -1,15 +1,12 @@
-#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <string_view>
-#include <sys/types.h>
 
 #include "base/files.h"
 #include "base/regular_file.h"
 #include "base/trees.h"
-#include "shell/core/output_lines.h"
 #include "shell/core/save_name.h"
+#include "shell/gtk/child_processes.h"
 #include "shell/gtk/gobject_ref.h"
 #include "shell/gtk/gtk_shell.h"
 #include "shell/gtk/launcher_bus.h"
@@ -200,116 +197,6 @@ void start_move(const WebWindow& win) {
   gtk_window_begin_move_drag(win.window, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
 }
 
-// ---- child processes --------------------------------------------------------------------------
-
-// A child's end is reported once its exit is known and both of its output streams have ended,
-// so that every line it wrote (its reason for failing) reaches the page before its end does.
-// A stream kept open by a process the child left behind holds the end back for a short while
-// only.
-struct ChildEnd {
-  std::function<void(int code)> exit;
-  int pending = 3; // the exit and two streams
-  int code = 1;
-  bool reported = false;
-
-  void report() {
-    if (reported) return;
-    reported = true;
-    exit(code);
-  }
-  void settle() {
-    if (--pending == 0) report();
-  }
-};
-
-constexpr guint streams_grace_ms = 2000;
-
-struct Child {
-  GObjectRef<GSubprocess> process;
-  std::shared_ptr<ChildEnd> end;
-};
-
-std::map<std::string, Child>& children() {
-  static std::map<std::string, Child> map; // by pid text
-  return map;
-}
-
-void on_child_exit(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::string> pid(static_cast<std::string*>(data));
-  auto* process = G_SUBPROCESS(source);
-  g_subprocess_wait_finish(process, result, nullptr);
-  // A child that did not exit by itself (killed) reports 1.
-  const int code = g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process) : 1;
-  auto node = children().extract(*pid);
-  if (node.empty()) return;
-  const std::shared_ptr<ChildEnd> end = node.mapped().end;
-  end->code = code;
-  end->settle();
-  if (end->reported) return;
-  g_timeout_add_full(
-      G_PRIORITY_DEFAULT, streams_grace_ms,
-      +[](gpointer held) -> gboolean {
-        (*static_cast<std::shared_ptr<ChildEnd>*>(held))->report();
-        return G_SOURCE_REMOVE;
-      },
-      new std::shared_ptr<ChildEnd>(end),
-      +[](gpointer held) { delete static_cast<std::shared_ptr<ChildEnd>*>(held); });
-}
-
-// Reads one output stream of a child a piece at a time and hands on its lines, cut to what a
-// line keeps: a child that writes without end, or one endless line, costs no more than a piece.
-struct OutputReader {
-  GObjectRef<GInputStream> in;
-  Desktop::ChildListener listener;
-  const char* stream;
-  std::shared_ptr<ChildEnd> end;
-  LineCutter cutter;
-};
-
-constexpr gsize output_piece_bytes = 64 * 1024;
-
-void read_next_piece(OutputReader* reader);
-
-void on_output_piece(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* reader = static_cast<OutputReader*>(data);
-  GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr);
-  gsize size = 0;
-  const auto* piece = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
-  // A line that is not UTF-8 is passed on with its bad bytes replaced.
-  const auto hand_on = [reader](std::string line) {
-    char* valid = g_utf8_make_valid(line.data(), static_cast<gssize>(line.size()));
-    std::string text(valid);
-    g_free(valid);
-    reader->listener.line(reader->stream, std::move(text));
-  };
-  if (size == 0) { // end of output, or a read error
-    if (bytes) g_bytes_unref(bytes);
-    reader->cutter.finish(hand_on);
-    if (reader->listener.read) reader->listener.read(reader->stream);
-    reader->end->settle();
-    delete reader;
-    return;
-  }
-  reader->cutter.feed(std::string_view(piece, size), hand_on);
-  g_bytes_unref(bytes);
-  if (reader->listener.read) reader->listener.read(reader->stream);
-  // The reading goes on: a child whose output is never read again would block on a full pipe.
-  read_next_piece(reader);
-}
-
-void read_next_piece(OutputReader* reader) {
-  // Below the pages' calls: a child that writes without pause must not keep them waiting.
-  g_input_stream_read_bytes_async(reader->in.get(), output_piece_bytes, G_PRIORITY_LOW, nullptr,
-                                  on_output_piece, reader);
-}
-
-void read_output(GInputStream* pipe, const Desktop::ChildListener& listener, const char* stream,
-                 const std::shared_ptr<ChildEnd>& end) {
-  if (!pipe) return end->settle();
-  read_next_piece(
-      new OutputReader{GObjectRef<GInputStream>::share(pipe), listener, stream, end, LineCutter()});
-}
-
 // ---- files ------------------------------------------------------------------------------------
 
 GObjectRef<GFile> file_at(const std::string& path) {
@@ -416,27 +303,16 @@ public:
 
   Result<std::string> start_child_impl(const std::string& file, const std::string& folder,
                                        ChildListener listener) override {
-    auto launcher = GObjectRef<GSubprocessLauncher>::adopt(g_subprocess_launcher_new(
-        GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE)));
-    g_subprocess_launcher_set_cwd(launcher.get(), folder.c_str());
-    GError* error = nullptr;
-    const char* argv[] = {file.c_str(), nullptr};
-    auto process = GObjectRef<GSubprocess>::adopt(g_subprocess_launcher_spawnv(launcher.get(), argv, &error));
-    if (!process) return failure_of(error);
-    const std::string pid = g_subprocess_get_identifier(process.get());
-    auto end = std::make_shared<ChildEnd>();
-    end->exit = listener.exit;
-    read_output(g_subprocess_get_stdout_pipe(process.get()), listener, "stdout", end);
-    read_output(g_subprocess_get_stderr_pipe(process.get()), listener, "stderr", end);
-    g_subprocess_wait_async(process.get(), nullptr, on_child_exit, new std::string(pid));
-    children()[pid] = Child{std::move(process), end};
-    return pid;
+    return start_child(file, folder, std::move(listener));
   }
 
-  void kill_child_impl(const std::string& pid) override {
-    if (auto it = children().find(pid); it != children().end())
-      g_subprocess_force_exit(it->second.process.get());
+  void kill_child_impl(const std::string& pid) override { kill_child(pid); }
+
+  std::optional<std::uint64_t> process_start_impl(const std::string& pid) override {
+    return process_start_ticks(std::atol(pid.c_str()));
   }
+
+  void end_group_impl(const std::string& pid, std::uint64_t start) override { end_group(pid, start); }
 
   Result<> open_address_impl(const std::string& uri) override {
     GError* error = nullptr;
@@ -451,6 +327,7 @@ public:
 
   Result<> show_folder_impl(const std::string& path) override {
     char* uri = g_file_get_uri(file_at(path).get());
+    if (!uri) return Failure{""};
     auto shown = open_address_impl(uri);
     g_free(uri);
     return shown;
@@ -510,8 +387,11 @@ public:
     while (auto info =
                GObjectRef<GFileInfo>::adopt(g_file_enumerator_next_file(it.get(), nullptr, nullptr))) {
       const auto type = g_file_info_get_file_type(info.get());
-      entries.push_back({g_file_info_get_name(info.get()), type == G_FILE_TYPE_DIRECTORY,
-                         type == G_FILE_TYPE_REGULAR, type == G_FILE_TYPE_SYMBOLIC_LINK});
+      // Asked for, so always there; an entry without one is none the page could name.
+      const char* name = g_file_info_get_name(info.get());
+      if (!name) continue;
+      entries.push_back({name, type == G_FILE_TYPE_DIRECTORY, type == G_FILE_TYPE_REGULAR,
+                         type == G_FILE_TYPE_SYMBOLIC_LINK});
     }
     return entries;
   }
@@ -623,7 +503,10 @@ public:
     case KnownFolder::AppData:
       // The program's own folder under the user's data folder, where the web view keeps its
       // local storage too.
-      return std::string(g_get_user_data_dir()) + "/" + g_get_prgname();
+      {
+        const char* program = g_get_prgname();
+        return std::string(g_get_user_data_dir()) + "/" + (program ? program : "kelvara");
+      }
     }
     return {};
   }
@@ -637,14 +520,6 @@ private:
 Desktop& desktop() {
   static GtkDesktop d;
   return d;
-}
-
-void end_children() {
-  // Signalled here and now: GLib's own kill is handed to its worker thread, which would not
-  // run any more once the process exits.
-  for (auto& [pid, child] : children())
-    if (const char* id = g_subprocess_get_identifier(child.process.get()))
-      ::kill(static_cast<pid_t>(std::atol(id)), SIGKILL);
 }
 
 } // namespace kv::shell::gtk

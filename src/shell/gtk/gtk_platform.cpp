@@ -12,6 +12,7 @@
 #include "shell/core/command_queue.h"
 #include "shell/core/painting.h"
 #include "shell/core/process.h"
+#include "shell/gtk/child_processes.h"
 #include "shell/gtk/gobject_ref.h"
 #include "shell/gtk/gtk_shell.h"
 
@@ -134,6 +135,7 @@ public:
           },
           nullptr);
     gtk_main();
+    app.end();
     end_children();
     runtime().windows.end_pages();
     return 0;

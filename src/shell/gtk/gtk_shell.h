@@ -134,7 +134,4 @@ void probe_answered(bool ok, const std::string& payload);
 
 // The platform calls of the plugins and windowing services.
 Desktop& desktop();
-// Ends every child process still running (at shut-down).
-void end_children();
-
 } // namespace kv::shell::gtk

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
+#include <optional>
 
 #include "base/native_path.h"
 #include "shell/core/services/services.h"
@@ -52,6 +54,12 @@ public:
     return pid;
   }
   void kill_child_impl(const std::string& pid) override { calls.push_back("kill " + pid); }
+  std::optional<std::uint64_t> process_start_impl(const std::string& pid) override {
+    return std::stoull(pid) * 10; // every child of the fake started at ten times its id
+  }
+  void end_group_impl(const std::string& pid, std::uint64_t start) override {
+    calls.push_back("end group " + pid + " started " + std::to_string(start));
+  }
   Result<> open_address_impl(const std::string& uri) override {
     calls.push_back("open " + uri);
     return Failure{""};
@@ -83,11 +91,19 @@ public:
   }
   Result<> remove_impl(const std::string& path, bool) override {
     calls.push_back("remove " + path);
+    files.erase(path);
     return Done{};
   }
-  Result<std::vector<FolderEntry>> read_folder_impl(const std::string&) override {
-    return std::vector<FolderEntry>{{"a.txt", false, true, false}, {"run", true, false, false}};
+  Result<std::vector<FolderEntry>> read_folder_impl(const std::string& path) override {
+    // The engines' records are the files written there; any other folder holds the same two.
+    if (path != engines_folder)
+      return std::vector<FolderEntry>{{"a.txt", false, true, false}, {"run", true, false, false}};
+    std::vector<FolderEntry> entries;
+    for (const auto& [file, contents] : files)
+      if (file.starts_with(path + "/")) entries.push_back({file.substr(path.size() + 1), false, true, false});
+    return entries;
   }
+  static constexpr const char* engines_folder = "/home/u/.local/share/app/engines";
   void run_in_worker_impl(std::function<Result<std::string>()> work,
                           std::function<void(Result<std::string>)> done) override {
     done(work());
@@ -147,7 +163,7 @@ protected:
       "permissions": ["dialog:open", "dialog:save", "dialog:ask", "dialog:message",
                       "fs:exists", "fs:mkdir", "fs:read_text_file", "fs:read_file", "fs:write_text_file",
                       "fs:remove", "fs:read_dir", "opener:open_path", "shell:spawn", "shell:kill",
-                      "shell:release", "shell:adopt", "shell:open", "window:is_maximized", "window:title", "window:inner_size",
+                      "shell:release", "shell:adopt", "shell:follow", "shell:open", "window:is_maximized", "window:title", "window:inner_size",
                       "window:set_size", "window:set_progress", "window:close", "window:list", "window:set_theme",
                       "webview:create_webview_window", "path:resolve_directory"],
       "scopes": {
@@ -282,7 +298,11 @@ TEST_F(Services, AChildIsKilledOnlyWhenStartedAndItsEndReachesThePageThatStarted
                       R"({"program": "binaries/Quorsix", "cwd": "/work", "channel": "c1"})", "console");
   ASSERT_TRUE(started->ok) << started->payload;
   EXPECT_EQ(started->payload, "4242");
-  EXPECT_EQ(desktop_.calls.back(), "start Quorsix in /work");
+  // Started, and written down as it started.
+  ASSERT_GE(desktop_.calls.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(desktop_.calls.end() - 3, desktop_.calls.end()),
+            (std::vector<std::string>{"start Quorsix in /work", "mkdir /home/u/.local/share/app/engines",
+                                      "write /home/u/.local/share/app/engines/4242-42420.json"}));
 
   // The pages take no standard output: it is read and dropped. The error stream goes on.
   auto& child = desktop_.children["4242"];
@@ -307,7 +327,7 @@ TEST_F(Services, AChildIsKilledOnlyWhenStartedAndItsEndReachesThePageThatStarted
   EXPECT_EQ(call("plugin:shell|kill", R"({"pid": 4242})")->payload, "no such child process");
 }
 
-TEST_F(Services, APageLoadedAgainAdoptsItsWindowsChildrenStoppedAndEndedWithTheirNotes) {
+TEST_F(Services, APageLoadedAgainTakesOverItsWindowsChildrenEndedAndRunningUntilItHasHandledThem) {
   // Main starts three runs and the console one; main takes the end of the first.
   for (const char* channel : {"m1", "m2", "m3"})
     ASSERT_TRUE(call("plugin:shell|spawn",
@@ -322,28 +342,105 @@ TEST_F(Services, APageLoadedAgainAdoptsItsWindowsChildrenStoppedAndEndedWithThei
   // The second ends while its page is gone: no one takes its end.
   desktop_.children["4243"].exit(0);
   const std::size_t scripts_before = desktop_.scripts.size();
+  const std::size_t calls_before = desktop_.calls.size();
 
-  // The page loaded anew in main adopts: the one still running is stopped first.
-  auto adopted = call("plugin:shell|adopt", "{}");
-  EXPECT_FALSE(adopted->answered) << "the adoption waits for the stopped child";
-  EXPECT_EQ(desktop_.calls.back(), "kill 4244");
-  desktop_.children["4244"].line("stderr", "late words");
-  desktop_.children["4244"].read("stderr");
-  desktop_.children["4244"].exit(1);
-  ASSERT_TRUE(adopted->ok) << adopted->payload;
-  EXPECT_EQ(nlohmann::json::parse(adopted->payload), nlohmann::json::parse(R"([
+  // The page loaded anew in main adopts at once: the one still running goes on. A second page
+  // loaded before the first had handled them finds them all again.
+  const auto both = nlohmann::json::parse(R"([
     {"pid": 4243, "cwd": "/work/run", "note": "run m2", "code": 0},
-    {"pid": 4244, "cwd": "/work/run", "note": "run m3", "code": 1}])"));
-  // The new page's channels are its own: nothing of the adopted children reaches them.
+    {"pid": 4244, "cwd": "/work/run", "note": "run m3", "code": null}])");
+  for (int page = 0; page < 2; ++page) {
+    auto adopted = call("plugin:shell|adopt", "{}");
+    ASSERT_TRUE(adopted->ok) << adopted->payload;
+    EXPECT_EQ(nlohmann::json::parse(adopted->payload), both);
+  }
+  EXPECT_EQ(desktop_.calls.size(), calls_before) << "nothing is stopped";
+  // Until it is followed, nothing of a child reaches the new page's channels.
+  desktop_.children["4244"].line("stderr", "early words");
+  desktop_.children["4244"].read("stderr");
   EXPECT_EQ(desktop_.scripts.size(), scripts_before);
 
-  // Adopted once only; the console's child is not main's and runs on.
+  // Followed, its lines and end go to the follower's channel; one that has ended answers its code.
+  EXPECT_EQ(call("plugin:shell|follow", R"({"pid": 4244, "channel": "n1"})")->payload, R"({"code":null})");
+  EXPECT_EQ(call("plugin:shell|follow", R"({"pid": 4243, "channel": "n2"})")->payload, R"({"code":0})");
+  desktop_.children["4244"].line("stderr", "late words");
+  desktop_.children["4244"].exit(1);
+  ASSERT_EQ(desktop_.scripts.size(), scripts_before + 2);
+  EXPECT_NE(
+      desktop_.scripts[scripts_before].second.find(R"(child("n1",{"event":"stderr","line":"early words"})"),
+      std::string::npos)
+      << desktop_.scripts[scripts_before].second;
+  EXPECT_NE(desktop_.scripts.back().second.find(R"(child("n1",{"code":1,"event":"close")"),
+            std::string::npos);
+  EXPECT_EQ(nlohmann::json::parse(call("plugin:shell|adopt", "{}")->payload).size(), 2u)
+      << "kept until released";
+  EXPECT_TRUE(call("plugin:shell|release", R"({"pid": 4243})")->ok);
+  EXPECT_TRUE(call("plugin:shell|release", R"({"channel": "n1"})")->ok);
   EXPECT_EQ(call("plugin:shell|adopt", "{}")->payload, "[]");
+
+  // Only a window's own adopted children are followed; the console's is not main's and runs on.
+  for (const char* args : {R"({"pid": 4245, "channel": "n3"})", R"({"pid": 4243, "channel": "n3"})",
+                           R"({"pid": 4245})", R"({"channel": "n3"})"}) {
+    auto refused = call("plugin:shell|follow", args);
+    EXPECT_TRUE(refused->answered && !refused->ok) << args;
+  }
   EXPECT_TRUE(call("plugin:shell|kill", R"({"pid": 4245})", "console")->ok);
   desktop_.children["4245"].exit(1);
   EXPECT_EQ(call("plugin:shell|adopt", "{}", "console")->payload,
             R"([{"code":1,"cwd":"/work","note":"","pid":4245}])")
       << "an end not released is kept for the page";
+}
+
+TEST_F(Services, EachEngineIsWrittenDownAsItStartsAndItsRecordGoesOnceItsEndIsHandled) {
+  const std::string record = std::string(FakeDesktop::engines_folder) + "/4242-42420.json";
+  ASSERT_TRUE(call("plugin:shell|spawn",
+                   R"({"program": "binaries/Quorsix", "cwd": "/work/run", "channel": "m1", "note": "run a"})")
+                  ->ok);
+  ASSERT_TRUE(desktop_.files.contains(record));
+  EXPECT_EQ(nlohmann::json::parse(desktop_.files[record]), nlohmann::json::parse(R"(
+    {"pid": 4242, "group": 4242, "start": 42420, "window": "main", "cwd": "/work/run", "note": "run a"})"));
+  desktop_.children["4242"].exit(0);
+  EXPECT_TRUE(desktop_.files.contains(record)) << "kept until the page has handled the end";
+  ASSERT_TRUE(call("plugin:shell|release", R"({"channel": "m1"})")->ok);
+  EXPECT_FALSE(desktop_.files.contains(record));
+}
+
+TEST_F(Services, TheRunsADeadProgramLeftAreEndedAndHandedToTheirWindowsPageOnce) {
+  const std::string folder = FakeDesktop::engines_folder;
+  // Two runs of main and one of the console, as a start that was killed left them; one record
+  // that is not one.
+  desktop_.files[folder + "/300-3000.json"] =
+      R"({"pid": 300, "group": 300, "start": 3000, "window": "main", "cwd": "/work/run/a", "note": "run a"})";
+  desktop_.files[folder + "/301-0.json"] =
+      R"({"pid": 301, "group": 301, "start": 0, "window": "main", "cwd": "/work/run/b", "note": "run b"})";
+  desktop_.files[folder + "/302-3020.json"] =
+      R"({"pid": 302, "group": 302, "start": 3020, "window": "console", "cwd": "/work", "note": ""})";
+  desktop_.files[folder + "/303-1.json"] = "{not json";
+  // This start's own engine is not taken for one of them.
+  ASSERT_TRUE(
+      call("plugin:shell|spawn", R"({"program": "binaries/Quorsix", "cwd": "/work", "channel": "m9"})")->ok);
+
+  auto adopted = call("plugin:shell|adopt", "{}");
+  ASSERT_TRUE(adopted->ok) << adopted->payload;
+  EXPECT_EQ(nlohmann::json::parse(adopted->payload), nlohmann::json::parse(R"([
+    {"pid": 300, "cwd": "/work/run/a", "note": "run a", "code": null, "left": true},
+    {"pid": 301, "cwd": "/work/run/b", "note": "run b", "code": null, "left": true},
+    {"pid": 4242, "cwd": "/work", "note": "", "code": null}])"));
+  // Ended by their group when their start time is known; one without it may be any process now.
+  std::vector<std::string> ended;
+  for (const auto& c : desktop_.calls)
+    if (c.starts_with("end group")) ended.push_back(c);
+  EXPECT_EQ(ended, (std::vector<std::string>{"end group 300 started 3000", "end group 302 started 3020"}));
+  EXPECT_FALSE(desktop_.files.contains(folder + "/303-1.json")) << "an unreadable record is dropped";
+  // Neither followed nor stopped: they are not this start's children. Released, they are gone.
+  EXPECT_FALSE(call("plugin:shell|follow", R"({"pid": 300, "channel": "n1"})")->ok);
+  EXPECT_FALSE(call("plugin:shell|kill", R"({"pid": 300})")->ok);
+  EXPECT_TRUE(call("plugin:shell|release", R"({"pid": 300})")->ok);
+  EXPECT_FALSE(desktop_.files.contains(folder + "/300-3000.json"));
+  EXPECT_TRUE(desktop_.files.contains(folder + "/301-0.json")) << "kept until its page has handled it";
+  EXPECT_EQ(
+      nlohmann::json::parse(call("plugin:shell|adopt", "{}", "console")->payload),
+      nlohmann::json::parse(R"([{"pid": 302, "cwd": "/work", "note": "", "code": null, "left": true}])"));
 }
 
 TEST_F(Services, AFloodOfErrorLinesReachesThePageAsItsLastLinesInOneScriptPerRead) {

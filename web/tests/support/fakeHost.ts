@@ -240,10 +240,24 @@ export class FakeHost implements HostBridge {
     },
     /** What the shell kept of the children of this window's earlier pages; handed out once. */
     adopt: async () => this.adoptable.splice(0),
+    /** Follows an adopted child: the handlers go to a spawn of its own, confirmed at once. */
+    follow: async (pid: number, handlers: ChildHandlers) => {
+      this.followed.push(pid);
+      const spawn = new FakeSpawn('', '', handlers, () => this.killEndsWithOne);
+      this.spawns.push(spawn);
+      spawn.confirm();
+      return spawn.started;
+    },
+    release: async (pid: number) => {
+      this.released.push(pid);
+    },
     openUrl: async () => undefined
   };
 
   adoptable: AdoptedChild[] = [];
+  /** The adopted children followed and released, by pid, in order. */
+  followed: number[] = [];
+  released: number[] = [];
 
   /** The texts shown in message boxes, in order. */
   messages: string[] = [];

@@ -122,6 +122,11 @@ export class NodeHost implements HostBridge {
     },
     // No page before this one: nothing to adopt.
     adopt: async () => [],
+    // No page here is loaded again: nothing is ever adopted to follow or release.
+    follow: async (): Promise<Child> => {
+      throw new Error('no such child process');
+    },
+    release: async () => undefined,
     openUrl: async () => undefined
   };
 

@@ -32,7 +32,8 @@ std::unique_ptr<Plugin> make_opener_service(Desktop& desktop);  // folders in th
 // again; recorded like a page's message in a run with scripted dialog answers.
 inline constexpr const char* page_stopped_text =
     "The window's page stopped unexpectedly and is being reloaded. The open project is opened "
-    "again, with an offer to restore the changes that were not saved.";
+    "again, with an offer to restore the changes that were not saved. Simulations that were "
+    "running go on, and are recorded when they end.";
 void report_page_stopped(Desktop& desktop, const std::string& label);
 
 } // namespace kv::shell

@@ -2,6 +2,9 @@
 // and addresses handed to the system browser.
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,26 +35,30 @@ public:
         return call.responder.reject("pid missing"), true;
       // Only children this shell started can be killed.
       auto it = children_.find(std::to_string(call.args["pid"].get<long long>()));
-      if (it == children_.end() || it->second.code)
+      if (it == children_.end() || it->second.code || it->second.left)
         return call.responder.reject("no such child process"), true;
       desktop_.kill_child_impl(it->first);
       call.responder.resolve("null");
       return true;
     }
     if (op == "release") {
-      // The page took the child's end: its record is no longer kept for a reload.
+      // The page has handled the child's end: its record is no longer kept for a reload. A
+      // page names the child by its channel, or an adopted one by its id.
       const auto channel = text_arg(call.args, "channel");
-      if (!channel) return call.responder.reject("channel missing"), true;
+      const bool by_pid = call.args.contains("pid") && call.args["pid"].is_number_integer();
+      if (!channel && !by_pid) return call.responder.reject("channel missing"), true;
+      const std::string pid = by_pid ? std::to_string(call.args["pid"].get<long long>()) : "";
       for (auto it = children_.begin(); it != children_.end(); ++it)
-        if (it->second.code && it->second.window == call.origin.window_label &&
-            it->second.channel == *channel) {
-          children_.erase(it);
+        if ((it->second.code || it->second.left) && it->second.window == call.origin.window_label &&
+            (by_pid ? it->first == pid && it->second.adopted : it->second.channel == *channel)) {
+          forget(it);
           break;
         }
       call.responder.resolve("null");
       return true;
     }
     if (op == "adopt") return adopt(call), true;
+    if (op == "follow") return follow(call), true;
     if (op == "open") {
       auto url = text_arg(call.args, "url");
       if (!url) return call.responder.reject("address missing"), true;
@@ -63,6 +70,19 @@ public:
       return true;
     }
     return false;
+  }
+
+  // The program ends the ordinary way. A failed or stopped run's end told to a page that has
+  // not let go of it yet was told to a page closing with the program ("Stop and close"), which
+  // handled it. A run that succeeded is kept until its page has let go of it: the next start
+  // records it if no page did. So are the engines still running: ended with the program, their
+  // runs are half-written, for the next start to handle.
+  void end() override {
+    for (auto it = children_.begin(); it != children_.end();) {
+      const auto next = std::next(it);
+      if (it->second.code && *it->second.code != 0 && !it->second.adopted && !it->second.left) forget(it);
+      it = next;
+    }
   }
 
 private:
@@ -78,53 +98,119 @@ private:
     std::string cwd;  // as the page gave it
     std::string note; // the page's own, handed back as given
     std::optional<int> code;
-    bool adopted = false; // its page is gone: its end is for the adoption, not for a channel
+    bool adopted = false; // its page is gone: its end is for the page that follows it, not for a channel
+    bool left = false;    // left by an earlier start of the program that died: its end is not known
+    std::string record;   // its record in the data folder
   };
 
-  // An adoption waits for the children it stopped, so that the page handles only ended runs.
-  struct Adoption {
-    std::string window;
-    Responder responder;
-  };
-
-  // A page loaded in a window takes what the pages before it there started: the children
-  // still running are stopped, and once all have ended their records are answered and dropped.
-  void adopt(PluginCall& call) {
-    const std::string& window = call.origin.window_label;
-    bool waiting = false;
-    for (auto& [pid, child] : children_) {
-      if (child.window != window || child.adopted) continue;
-      child.adopted = true;
-      if (!child.code) {
-        waiting = true;
-        desktop_.kill_child_impl(pid);
-      }
-    }
-    adoptions_.push_back(Adoption{window, std::move(call.responder)});
-    if (!waiting) answer_adoptions(window);
+  // Each engine is written down in the program's data folder as it starts, and its record goes
+  // once a page has handled its end: a program that dies (killed, a crash, a power cut) leaves
+  // the records of its runs to its next start, which ends the engines still running and hands
+  // the runs to the page.
+  std::string records_folder() {
+    return desktop_.known_folder_impl(Desktop::KnownFolder::AppData) + "/engines";
   }
 
-  // Answers the adoptions of `window` once none of its adopted children runs.
-  void answer_adoptions(const std::string& window) {
-    nlohmann::json records = nlohmann::json::array();
-    for (const auto& [pid, child] : children_) {
-      if (child.window != window || !child.adopted) continue;
-      if (!child.code) return;
-      records.push_back(
-          {{"pid", std::stoll(pid)}, {"cwd", child.cwd}, {"note", child.note}, {"code", *child.code}});
+  std::string write_record(const std::string& pid, const Child& child) {
+    const auto start = desktop_.process_start_impl(pid);
+    const std::string path = records_folder() + "/" + pid + "-" + std::to_string(start.value_or(0)) + ".json";
+    const nlohmann::json record{{"pid", std::stoll(pid)},     {"group", std::stoll(pid)},
+                                {"start", start.value_or(0)}, {"window", child.window},
+                                {"cwd", child.cwd},           {"note", child.note}};
+    auto made = desktop_.make_folder_impl(native_path(records_folder()), true);
+    auto written =
+        made.ok()
+            ? desktop_.write_file_impl(native_path(path),
+                                       record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+            : Result<>(Failure{made.error()});
+    // The run goes on without it: only a crash of the program would miss it.
+    if (!written.ok())
+      std::fprintf(stderr, "kelvara: the record of engine %s: %s\n", pid.c_str(), written.error().c_str());
+    return path;
+  }
+
+  void forget(std::map<std::string, Child>::iterator it) {
+    if (!it->second.record.empty()) (void)desktop_.remove_impl(native_path(it->second.record), false);
+    children_.erase(it);
+  }
+
+  // The runs an earlier start of the program left, taken once: an engine of them still running
+  // is ended (only the very process that was started, told by its start time), and each is kept
+  // as an ended run of unknown end for its window's page to adopt.
+  void take_leftovers() {
+    if (looked_for_leftovers_) return;
+    looked_for_leftovers_ = true;
+    auto entries = desktop_.read_folder_impl(native_path(records_folder()));
+    if (!entries.ok()) return;
+    for (const auto& entry : entries.value()) {
+      if (!entry.is_file || !entry.name.ends_with(".json")) continue;
+      const std::string path = records_folder() + "/" + entry.name;
+      bool ours = false;
+      for (const auto& [pid, child] : children_)
+        ours = ours || child.record == path;
+      if (ours) continue;
+      auto text = desktop_.read_file_impl(native_path(path));
+      const auto record = text.ok() ? nlohmann::json::parse(text.value(), nullptr, false) : nlohmann::json();
+      const bool readable = record.is_object() && record.value("pid", 0LL) > 1 &&
+                            record.value("start", nlohmann::json()).is_number_unsigned() &&
+                            record.value("window", nlohmann::json()).is_string() &&
+                            record.value("cwd", nlohmann::json()).is_string() &&
+                            record.value("note", nlohmann::json()).is_string();
+      if (!readable) {
+        // Nothing could be done with it: not even its run is known.
+        (void)desktop_.remove_impl(native_path(path), false);
+        continue;
+      }
+      const std::string pid = std::to_string(record["pid"].get<long long>());
+      // A child of this start has the same id: the record waits for the next start.
+      if (children_.contains(pid)) continue;
+      if (const auto start = record["start"].get<std::uint64_t>(); start != 0)
+        desktop_.end_group_impl(pid, start);
+      Child child{record["window"], "", record["cwd"], record["note"], {}, true, true, path};
+      children_.emplace(pid, std::move(child));
     }
-    std::erase_if(children_,
-                  [&](const auto& entry) { return entry.second.window == window && entry.second.adopted; });
-    std::vector<Adoption> answered;
-    std::erase_if(adoptions_, [&](Adoption& adoption) {
-      if (adoption.window != window) return false;
-      answered.push_back(std::move(adoption));
-      return true;
-    });
-    // The first asker takes the records; one asking at the same time gets none twice.
-    for (std::size_t i = 0; i < answered.size(); ++i)
-      answered[i].responder.resolve((i == 0 ? records : nlohmann::json::array())
-                                        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+
+  // A page loaded in a window takes what the pages before it there started: the ended ones
+  // with their codes and the ones still running, which go on for the page to follow. Each is
+  // kept until the page has handled its end, so that a page that dies meanwhile leaves it to
+  // the next one.
+  void adopt(PluginCall& call) {
+    const std::string& window = call.origin.window_label;
+    take_leftovers();
+    nlohmann::json records = nlohmann::json::array();
+    for (auto& [pid, child] : children_) {
+      if (child.window != window) continue;
+      // A child the gone page was still starting, or one a page before it adopted and did not
+      // follow, is handed over too.
+      child.adopted = true;
+      nlohmann::json record{{"pid", std::stoll(pid)},
+                            {"cwd", child.cwd},
+                            {"note", child.note},
+                            {"code", child.code ? nlohmann::json(*child.code) : nlohmann::json()}};
+      if (child.left) record["left"] = true;
+      records.push_back(std::move(record));
+    }
+    call.responder.resolve(records.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+
+  // The page follows an adopted child on a channel of its own: its end goes there, as to the
+  // page that started it. One that has ended meanwhile answers its code at once, and is kept
+  // until its release.
+  void follow(PluginCall& call) {
+    if (!call.args.contains("pid") || !call.args["pid"].is_number_integer())
+      return call.responder.reject("pid missing");
+    const auto channel = text_arg(call.args, "channel");
+    if (!channel) return call.responder.reject("channel missing");
+    auto it = children_.find(std::to_string(call.args["pid"].get<long long>()));
+    if (it == children_.end() || !it->second.adopted || it->second.left ||
+        it->second.window != call.origin.window_label)
+      return call.responder.reject("no such child process");
+    if (const auto code = it->second.code)
+      return call.responder.resolve(nlohmann::json{{"code", *code}}.dump());
+    it->second.channel = *channel;
+    it->second.adopted = false;
+    call.responder.resolve(nlohmann::json{{"code", nullptr}}.dump());
   }
 
   void spawn(PluginCall& call) {
@@ -167,7 +253,7 @@ private:
       if (it == children_.end() || it->second.code) return;
       it->second.code = code;
       const Child child = it->second;
-      if (child.adopted) return answer_adoptions(child.window);
+      if (child.adopted) return;
       send_errors(child.window, child.channel, *errors);
       tell_page(child.window, child.channel,
                 nlohmann::json{{"event", "close"}, {"code", code}, {"signal", nullptr}});
@@ -177,8 +263,9 @@ private:
     if (!started.ok())
       return call.responder.reject(failure_text(started.error(), "the program could not be started"));
     *pid_of_child = started.value();
-    children_[started.value()] =
-        Child{window, channel, *cwd, text_arg(call.args, "note").value_or(""), {}, false};
+    Child child{window, channel, *cwd, text_arg(call.args, "note").value_or(""), {}, false, false, ""};
+    child.record = write_record(started.value(), child);
+    children_[started.value()] = std::move(child);
     call.responder.resolve(started.value());
   }
 
@@ -203,7 +290,7 @@ private:
   }
 
   std::map<std::string, Child> children_; // by pid text
-  std::vector<Adoption> adoptions_;
+  bool looked_for_leftovers_ = false;
 };
 
 } // namespace

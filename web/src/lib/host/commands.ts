@@ -152,8 +152,12 @@ export const processes = {
    */
   spawn: (program: string, options: SpawnOptions, handlers: ChildHandlers): Promise<Child> =>
     host().process.spawn(program, options, handlers),
-  /** The children of this window's earlier pages, handed out once; those running are stopped. */
+  /** The children of this window's earlier pages, ended or still running. */
   adopt: (): Promise<AdoptedChild[]> => host().process.adopt(),
+  /** Takes over an adopted child still running (or ended meanwhile). */
+  follow: (pid: number, handlers: ChildHandlers): Promise<Child> => host().process.follow(pid, handlers),
+  /** An adopted child's end is handled. */
+  release: (pid: number): Promise<void> => host().process.release(pid),
   openUrl: (url: string): Promise<void> => host().process.openUrl(url)
 };
 

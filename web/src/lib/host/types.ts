@@ -33,7 +33,8 @@ export interface ChildExit {
 }
 
 export interface ChildHandlers {
-  onClose: (exit: ChildExit) => void;
+  /** The child's end; the shell keeps it for a page loaded again until what this gives has settled. */
+  onClose: (exit: ChildExit) => void | Promise<void>;
   onError: (message: string) => void;
   /**
    * One line the child wrote on its error stream, without the line break; `skipped` lines
@@ -53,8 +54,13 @@ export interface AdoptedChild {
   cwd: string;
   /** The note its page gave at the start, as given. */
   note: string;
-  /** Its exit code: 1 when the shell stopped it. */
-  code: number;
+  /** Its exit code; null while it still runs (`follow` takes it over) or when it is not known. */
+  code: number | null;
+  /**
+   * Left by an earlier start of the program that died while it ran: its end is not known, and
+   * the shell has ended it if it still ran.
+   */
+  left?: boolean;
 }
 
 export interface FolderOptions {
@@ -99,9 +105,18 @@ export interface Processes {
   spawn(program: string, options: SpawnOptions, handlers: ChildHandlers): Promise<Child>;
   /**
    * The children started by the pages this window had before this one (a page whose web
-   * process ended): those still running are stopped first. Each is handed out once.
+   * process ended), ended or still running. Each is kept by the shell until this page has
+   * released it or followed it to its end, so that a page that dies meanwhile leaves it to
+   * the next one.
    */
   adopt(): Promise<AdoptedChild[]>;
+  /**
+   * Takes over an adopted child: its end (at once, if it has ended already) and its error
+   * lines go to `handlers`, as to the page that started it.
+   */
+  follow(pid: number, handlers: ChildHandlers): Promise<Child>;
+  /** The end of an adopted child is handled: the shell no longer keeps it. */
+  release(pid: number): Promise<void>;
   /** Opens a web address in the system browser. */
   openUrl(url: string): Promise<void>;
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { HostBridge } from './types';
+import type { ChildExit, HostBridge } from './types';
 import {
   basename,
   callSizeRefusal,
@@ -251,7 +251,7 @@ describe('createWebviewBridge', () => {
       'binaries/Quorsix',
       { cwd: '/tmp/run' },
       {
-        onClose: (exit) => closes.push(exit),
+        onClose: (exit) => void closes.push(exit),
         onError: () => {},
         onStderr: (line, skipped) => errorLines.push([line, skipped])
       }
@@ -274,29 +274,72 @@ describe('createWebviewBridge', () => {
       ['last of a flood', 7]
     ]);
     await child.kill();
-    expect(channel.calls.at(-1)).toEqual({ cmd: 'plugin:shell|kill', args: { pid: 4242 } });
+    expect(channel.calls.filter((c) => c.cmd === 'plugin:shell|kill')).toEqual([
+      { cmd: 'plugin:shell|kill', args: { pid: 4242 } }
+    ]);
   });
 
-  it("gives the shell a spawn's note, releases an end taken once, and adopts the gone page's children", async () => {
-    const adopted = [{ pid: 7, cwd: '/tmp/run', note: '{"simulationPath":"a"}', code: 0 }];
+  it("gives the shell a spawn's note, releases an end once it is handled, and adopts the gone page's children", async () => {
+    const adopted = [
+      { pid: 7, cwd: '/tmp/run', note: '{"simulationPath":"a"}', code: 0 },
+      { pid: 8, cwd: '/tmp/run2', note: '{"simulationPath":"b"}', code: null }
+    ];
     const channel = fakeChannel((cmd) =>
       cmd === 'plugin:shell|spawn' ? '4242' : cmd === 'plugin:shell|adopt' ? JSON.stringify(adopted) : 'null'
     );
     const { bridge, hooks } = createWebviewBridge(channel.handler, 'main');
+    let handled = () => undefined as void;
     await bridge.process.spawn(
       'binaries/Quorsix',
       { cwd: '/tmp/run', note: 'the run' },
-      { onClose: () => {}, onError: () => {} }
+      { onClose: () => new Promise<void>((resolve) => (handled = resolve)), onError: () => {} }
     );
     const spawn = channel.calls.find((c) => c.cmd === 'plugin:shell|spawn')!;
     expect(spawn.args).toMatchObject({ cwd: '/tmp/run', note: 'the run' });
     const channelId = spawn.args.channel as string;
+    const releases = () => channel.calls.filter((c) => c.cmd === 'plugin:shell|release');
     hooks.child(channelId, { event: 'close', code: 0, signal: null });
     hooks.child(channelId, { event: 'close', code: 0, signal: null });
-    expect(channel.calls.filter((c) => c.cmd === 'plugin:shell|release')).toEqual([
-      { cmd: 'plugin:shell|release', args: { channel: channelId } }
-    ]);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    // Not while the page is still recording the run: a page that dies meanwhile leaves it kept.
+    expect(releases()).toEqual([]);
+    handled();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(releases()).toEqual([{ cmd: 'plugin:shell|release', args: { channel: channelId } }]);
     expect(await bridge.process.adopt()).toEqual(adopted);
+    await bridge.process.release(7);
+    expect(releases().at(-1)).toEqual({ cmd: 'plugin:shell|release', args: { pid: 7 } });
+  });
+
+  it.each([
+    { how: 'still running', reply: { code: null }, closes: [] },
+    { how: 'ended meanwhile', reply: { code: 0 }, closes: [{ code: 0, signal: null }] }
+  ])('follows an adopted child $how on a channel of its own', async ({ reply, closes }) => {
+    const channel = fakeChannel((cmd) => (cmd === 'plugin:shell|follow' ? JSON.stringify(reply) : 'null'));
+    const { bridge, hooks } = createWebviewBridge(channel.handler, 'main');
+    const heard: ChildExit[] = [];
+    const lines: string[] = [];
+    const child = await bridge.process.follow(8, {
+      onClose: (exit) => void heard.push(exit),
+      onError: () => {},
+      onStderr: (line) => lines.push(line)
+    });
+    expect(child.pid).toBe(8);
+    const follow = channel.calls.find((c) => c.cmd === 'plugin:shell|follow')!;
+    expect(follow.args).toMatchObject({ pid: 8 });
+    const channelId = follow.args.channel as string;
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(heard).toEqual(closes);
+    if (reply.code !== null) {
+      expect(channel.calls.at(-1)).toEqual({ cmd: 'plugin:shell|release', args: { pid: 8 } });
+      return;
+    }
+    hooks.child(channelId, { event: 'stderr', line: 'Quorsix: out of memory' });
+    hooks.child(channelId, { event: 'close', code: 1, signal: null });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(lines).toEqual(['Quorsix: out of memory']);
+    expect(heard).toEqual([{ code: 1, signal: null }]);
+    expect(channel.calls.at(-1)).toEqual({ cmd: 'plugin:shell|release', args: { channel: channelId } });
   });
 
   it.each([

@@ -216,6 +216,20 @@ export function createWebviewBridge(
 
   const win = (op: string, args: Record<string, unknown> = {}) => plugin<unknown>('window', op, args);
 
+  // The shell keeps a child's end until the page has handled it whole (its run recorded and
+  // saved): a page that dies before then leaves it to the page loaded next.
+  async function settleThenRelease(
+    handlers: ChildHandlers,
+    exit: ChildExit,
+    child: { channel: string } | { pid: number }
+  ): Promise<void> {
+    try {
+      await handlers.onClose(exit);
+    } finally {
+      await plugin('shell', 'release', child).catch(() => undefined);
+    }
+  }
+
   const bridge: HostBridge = {
     invoke: (command, args) => invoke(command, args),
     fs: {
@@ -245,6 +259,24 @@ export function createWebviewBridge(
         return { pid, kill: () => plugin<void>('shell', 'kill', { pid }) };
       },
       adopt: () => plugin<AdoptedChild[]>('shell', 'adopt'),
+      async follow(pid: number, handlers: ChildHandlers) {
+        const channel = `${label}-${nextChannel++}`;
+        children.set(channel, handlers);
+        let ended: { code: number | null };
+        try {
+          ended = await plugin<{ code: number | null }>('shell', 'follow', { pid, channel });
+        } catch (error) {
+          children.delete(channel);
+          throw error;
+        }
+        if (ended.code !== null) {
+          // It ended before it could be followed: its end is told here, as the shell would.
+          children.delete(channel);
+          void settleThenRelease(handlers, { code: ended.code, signal: null }, { pid });
+        }
+        return { pid, kill: () => plugin<void>('shell', 'kill', { pid }) };
+      },
+      release: (pid: number) => plugin<void>('shell', 'release', { pid }),
       openUrl: (url) => plugin('shell', 'open', { url })
     },
     dialog: {
@@ -310,10 +342,8 @@ export function createWebviewBridge(
       }
       if (message.event !== 'close') return;
       children.delete(channel);
-      // The end is taken: the shell need not keep it for a page loaded after this one.
-      void plugin('shell', 'release', { channel }).catch(() => undefined);
       const exit: ChildExit = { code: message.code ?? null, signal: message.signal ?? null };
-      handlers.onClose(exit);
+      void settleThenRelease(handlers, exit, { channel });
     },
     invoke,
     host: bridge

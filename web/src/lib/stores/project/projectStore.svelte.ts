@@ -166,6 +166,11 @@ export class ProjectStore {
     }
   }
 
+  /** Reads a project file without opening it: a run of a project that is not open is recorded in it. */
+  async read(path: string): Promise<Project> {
+    return projectFromFile(JSON.parse(await files.readTextFile(path)));
+  }
+
   /** The open project's file text as `save` would write it now. */
   fileText(): string {
     checkSavable(this.#active);

@@ -1,5 +1,5 @@
 import type { AdoptedChild, Child, ChildExit } from '$lib/host';
-import { files, log as appendToLog, processes } from '$lib/host/commands';
+import { dialogs, files, log as appendToLog, processes } from '$lib/host/commands';
 import { EngineInputConverter } from '$lib/model/engine';
 import { reportFailure } from '$lib/stores/frame/failures';
 import {
@@ -92,6 +92,50 @@ function readNote(text: string): RunNote | null {
   } catch {
     return null;
   }
+}
+
+/** The files an engine writes once it has computed a run whole. */
+const RESULT_FILES = ['utPelmin.txt', 'utPelmin-C.dat', 'utPelmin-A.dat'];
+
+/** Whether a run's folder holds every result file. */
+async function resultsComplete(folder: string): Promise<boolean> {
+  try {
+    const there = await Promise.all(RESULT_FILES.map((name) => files.exists(joinPath(folder, name))));
+    return there.every(Boolean);
+  } catch {
+    // A folder that cannot be looked at holds nothing to record.
+    return false;
+  }
+}
+
+/** What a start found of the runs an earlier start left when it died. */
+interface LeftRuns {
+  recorded: string[];
+  removed: string[];
+  /** Folders of runs that could not be handled, left as they are. */
+  kept: string[];
+}
+
+/** The one box that tells the runs an earlier start left; null when it left none. */
+export function leftRunsText(found: LeftRuns): string | null {
+  const { recorded, removed, kept } = found;
+  const count = recorded.length + removed.length + kept.length;
+  if (count === 0) return null;
+  const parts = [
+    `Kelvara closed while ${count === 1 ? 'a simulation was' : `${count} simulations were`} running.`
+  ];
+  const their = (runs: string[]) => (runs.length === 1 ? 'its' : 'their');
+  if (recorded.length > 0)
+    parts.push(
+      `Recorded in ${their(recorded)} project, as ${their(recorded)} results are complete: ${recorded.join(', ')}.`
+    );
+  if (removed.length > 0)
+    parts.push(`Handled as stopped, as ${their(removed)} results are incomplete: ${removed.join(', ')}.`);
+  if (kept.length > 0)
+    parts.push(
+      `Left as ${kept.length === 1 ? 'it is' : 'they are'}, as ${their(kept)} project cannot be read: ${kept.join(', ')}.`
+    );
+  return parts.join('\n');
 }
 
 /** How a run ended, for whoever tells the user. */
@@ -196,6 +240,8 @@ export class SimulationRunner {
   #status = $state<RunStatus>('Idle');
   #cwd = $state('');
   #run: Run | null = null;
+  /** Runs followed after a reload that are no longer the run in hand, still going on. */
+  #following: Run[] = [];
   readonly _watcher = new ProgressWatcher();
   readonly #onEnd: (end: RunEnd) => void;
 
@@ -335,7 +381,7 @@ export class SimulationRunner {
         ENGINE_PROGRAM,
         { cwd: run.folder, note: runNote(run) },
         {
-          onClose: (exit) => void this.#ended(run, exit),
+          onClose: (exit) => this.#ended(run, exit),
           onError: (text) => this.#processError(run, text),
           onStderr: (line, skipped) => {
             if (!run.ended) run.errorLines.add(line, skipped);
@@ -356,48 +402,148 @@ export class SimulationRunner {
   }
 
   /**
-   * Finishes the runs the pages before this one started in this window (a page whose web
-   * process ended): the shell stopped those still running, so each is an ended run, handled
-   * as its own page would have. Runs of a project other than the open one are told in the
-   * log and left on disk as they are: their project is not at hand to record them.
+   * Takes over the runs the pages before this one started in this window (a page whose web
+   * process ended): an ended one is handled as its own page would have, one still running is
+   * followed to its end (the last of them with its progress and the stop button). Runs of a
+   * project other than the open one are told in the log and left on disk as they are: their
+   * project is not at hand to record them.
    */
   async adopt(children: AdoptedChild[]): Promise<void> {
     const batchFolders: string[] = [];
+    const found: LeftRuns = { recorded: [], removed: [], kept: [] };
     for (const child of children) {
       const note = readNote(child.note);
-      if (!note) continue;
-      const project = this.#store.active;
-      if (!project || this.#store.activePath !== note.projectPath) {
-        log(message.notAdopted(note.simulationPath, note.folder), 'error');
+      if (child.left) {
+        await this.#adoptLeft(child, note, found);
         continue;
       }
-      let settle = () => undefined as void;
-      const settled = new Promise<void>((resolve) => (settle = resolve));
-      const run: Run = {
-        simulationPath: note.simulationPath,
-        tree: note.tree,
-        owner: { project, path: note.projectPath },
-        folder: note.folder,
-        entry: note.entry,
-        createdFolder: true,
-        child: null,
-        // A run not ended by itself was stopped with its page.
-        stopRequested: child.code !== 0,
-        ended: false,
-        errorLines: new ErrorLines(),
-        settled,
-        settle,
-        handled: false
-      };
+      const project = this.#store.active;
+      if (!note || !project || this.#store.activePath !== note.projectPath) {
+        if (note) log(message.notAdopted(note.simulationPath, note.folder), 'error');
+        // Followed to its end all the same, so that the shell can let go of it.
+        if (child.code === null) await this.#followElsewhere(child.pid);
+        else await processes.release(child.pid).catch(() => undefined);
+        continue;
+      }
+      const run = this.#adoptedRun(note, project);
+      if (child.code === null) {
+        await this.#follow(child.pid, run);
+        continue;
+      }
+      // A page that recorded the run and died before it could let go of it: not twice.
+      if (project.data.postprocessor.some((entry) => entry.dir === note.entry.dir)) {
+        await processes.release(child.pid).catch(() => undefined);
+        continue;
+      }
+      // A run not ended by itself was stopped with its page.
+      run.stopRequested = child.code !== 0;
       await this.#ended(run, { code: child.code, signal: null });
+      await processes.release(child.pid).catch(() => undefined);
       const batchFolder = parentFolder(note.folder);
       const ofBatch = leafName(note.simulationPath) !== '' && parentFolder(note.simulationPath) !== '';
       if (child.code !== 0 && ofBatch && !batchFolders.includes(batchFolder)) batchFolders.push(batchFolder);
     }
+    const told = leftRunsText(found);
+    if (told !== null)
+      await dialogs
+        .message(told, { title: 'Kelvara', kind: 'warning' })
+        .catch((error: unknown) => console.error(told, error));
     // The batches these runs belonged to ended with the page: a batch folder that no run was
     // kept in is removed as the batch runner removes it. Only an empty folder goes.
     if (this.#store.active?.data.preprocessor.retainKernelOutput) return;
     for (const folder of batchFolders) await files.remove(folder).catch(() => undefined);
+  }
+
+  /**
+   * A run an earlier start of the program left when it died: recorded in its project when its
+   * folder holds the complete results, handled as a stopped run otherwise (its folder removed
+   * unless the project retains engine output), so that its name can run again.
+   */
+  async #adoptLeft(child: AdoptedChild, note: RunNote | null, found: LeftRuns): Promise<void> {
+    if (!note) {
+      found.kept.push(shownPath(child.cwd));
+      await processes.release(child.pid).catch(() => undefined);
+      return;
+    }
+    let project = this.#store.activePath === note.projectPath ? this.#store.active : null;
+    try {
+      project ??= await this.#store.read(note.projectPath);
+    } catch (error) {
+      // Its project cannot be read: the run is left as it is, for the user to see to.
+      console.error(`Simulation ${note.simulationPath}:`, error);
+      found.kept.push(shownPath(note.folder));
+      await processes.release(child.pid).catch(() => undefined);
+      return;
+    }
+    // One recorded already, or handled as failed (its folder gone), is not told again.
+    const handled =
+      project.data.postprocessor.some((entry) => entry.dir === note.entry.dir) ||
+      !(await files.exists(note.folder).catch(() => false));
+    if (!handled) {
+      const complete = await resultsComplete(note.folder);
+      const run = this.#adoptedRun(note, project);
+      run.stopRequested = !complete;
+      await this.#ended(run, { code: complete ? 0 : 1, signal: null });
+      (complete ? found.recorded : found.removed).push(note.simulationPath);
+    }
+    await processes.release(child.pid).catch(() => undefined);
+  }
+
+  #adoptedRun(note: RunNote, project: Project): Run {
+    let settle = () => undefined as void;
+    const settled = new Promise<void>((resolve) => (settle = resolve));
+    return {
+      simulationPath: note.simulationPath,
+      tree: note.tree,
+      owner: { project, path: note.projectPath },
+      folder: note.folder,
+      entry: note.entry,
+      createdFolder: true,
+      child: null,
+      stopRequested: false,
+      ended: false,
+      errorLines: new ErrorLines(),
+      settled,
+      settle,
+      handled: false
+    };
+  }
+
+  /** Follows a run still going on: it becomes the run in hand, its end handled as any run's. */
+  async #follow(pid: number, run: Run): Promise<void> {
+    const earlier = this.#run;
+    if (earlier && !earlier.ended && earlier.child) this.#following.push(earlier);
+    this.#run = run;
+    this.#cwd = run.folder;
+    try {
+      const child = await processes.follow(pid, {
+        onClose: async (exit) => {
+          await this.#ended(run, exit);
+          // A batch ended with its page: its folder goes once no run is kept in it.
+          const ofBatch = leafName(run.simulationPath) !== '' && parentFolder(run.simulationPath) !== '';
+          if (exit.code !== 0 && ofBatch && !run.owner.project.data.preprocessor.retainKernelOutput)
+            await files.remove(parentFolder(run.folder)).catch(() => undefined);
+        },
+        onError: (text) => this.#processError(run, text),
+        onStderr: (line, skipped) => {
+          if (!run.ended) run.errorLines.add(line, skipped);
+        }
+      });
+      this.#started(run, child);
+    } catch (error) {
+      // The shell no longer knows it: nothing is left to follow.
+      console.error(`Simulation ${run.simulationPath}:`, error);
+      this.#finish(run, 'Idle');
+      run.handled = true;
+      run.settle();
+    }
+  }
+
+  /** Follows a run this page cannot record to its end, which only the log is told of. */
+  async #followElsewhere(pid: number): Promise<void> {
+    await processes
+      .follow(pid, { onClose: () => undefined, onError: () => undefined })
+      .catch((error: unknown) => console.error(error));
   }
 
   /** Kills the engine of the run in hand; one still starting is killed once it has started. */
@@ -408,6 +554,12 @@ export class SimulationRunner {
     }
     run.stopRequested = true;
     run.child?.kill().catch(() => undefined);
+    // The other runs followed after a reload go with it: the user stops what the page shows.
+    for (const other of this.#following.splice(0)) {
+      if (other.ended) continue;
+      other.stopRequested = true;
+      other.child?.kill().catch(() => undefined);
+    }
   }
 
   /** Removes the leftovers of the run in hand that the project does not retain. */

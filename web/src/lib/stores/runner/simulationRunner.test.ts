@@ -4,7 +4,7 @@ import { setHost } from '$lib/host';
 import { processes } from '$lib/host/commands';
 import { ProjectStore } from '$lib/stores/project/projectStore.svelte';
 import { TreeCodec, type SerializedTree } from '$lib/model/tree';
-import { runEndNotice, SimulationRunner, type RunEnd } from './simulationRunner.svelte';
+import { leftRunsText, runEndNotice, SimulationRunner, type RunEnd } from './simulationRunner.svelte';
 
 const FOLDER = 'C:\\work\\simulations\\P\\a';
 const ENGINE_OUTPUT = ['utPelmin-A.dat', 'utPelmin-C.dat', 'utPelmin.txt'];
@@ -742,6 +742,80 @@ describe('a run whose page was loaded again while it ran', () => {
     }
   );
 
+  it('follows a run still going on to its end: progress, stop button, record and save', async () => {
+    const spawn = await start();
+    spawn.confirm();
+    await settle();
+    const reloaded = new ProjectStore();
+    await reloaded.load('C:\\work\\P.kvproj');
+    const ends: RunEnd[] = [];
+    const adopting = new SimulationRunner(reloaded, (end) => ends.push(end));
+    await adopting.adopt([{ pid: 4242, cwd: spawn.cwd, note: spawn.note!, code: null }]);
+    await settle();
+    expect(fake.followed).toEqual([4242]);
+    expect(spawn.killed).toBe(false);
+    expect(adopting.status).toBe('Running');
+    expect(adopting.cwd).toBe(FOLDER);
+    expect(ends).toEqual([]);
+    engineWrites();
+    fake.spawns.at(-1)!.exit(0);
+    await adopting.settled();
+    expect(ends).toEqual([{ simulationPath: 'a', outcome: 'succeeded', reason: null }]);
+    expect(adopting.status).toBe('Idle');
+    expect(savedRuns()).toEqual([{ group: '', name: 'a', dir: 'simulations\\P\\a' }]);
+    expect(fake.logs).toEqual([{ message: 'Simulation a ended successfully', level: 'info' }]);
+  });
+
+  it('stops every run it follows when the user stops', async () => {
+    const spawns: FakeSpawn[] = [];
+    for (const path of ['s\\X1', 's\\X2']) {
+      runner = new SimulationRunner(store);
+      spawns.push(await start(path));
+      spawns.at(-1)!.confirm();
+    }
+    await settle();
+    const reloaded = new ProjectStore();
+    await reloaded.load('C:\\work\\P.kvproj');
+    const adopting = new SimulationRunner(reloaded);
+    await adopting.adopt(
+      spawns.map((spawn, i) => ({ pid: 4242 + i, cwd: spawn.cwd, note: spawn.note!, code: null }))
+    );
+    const followed = fake.spawns.slice(spawns.length);
+    expect(followed).toHaveLength(2);
+    adopting.stop();
+    await settle();
+    expect(followed.map((spawn) => spawn.killed)).toEqual([true, true]);
+    expect(savedRuns()).toEqual([]);
+    expect(fake.list('C:\\work\\simulations\\P')).toEqual([]);
+  });
+
+  it('records a run once, and lets the shell go of it only once its end is handled', async () => {
+    const spawn = await start();
+    spawn.confirm();
+    await settle();
+    engineWrites();
+    const adopted = [{ pid: 4242, cwd: spawn.cwd, note: spawn.note!, code: 0 }];
+    // A page that recorded the run and saved, then died before it let go of the child.
+    for (let page = 0; page < 2; page++) {
+      const reloaded = new ProjectStore();
+      await reloaded.load('C:\\work\\P.kvproj');
+      let savedBeforeRelease = false;
+      fake.released = [];
+      const releasing = fake.process.release;
+      fake.process.release = async (pid: number) => {
+        savedBeforeRelease = savedRuns().length === 1;
+        await releasing(pid);
+      };
+      await new SimulationRunner(reloaded).adopt(adopted);
+      fake.process.release = releasing;
+      await settle();
+      expect(fake.released).toEqual([4242]);
+      expect(savedBeforeRelease).toBe(true);
+      expect(savedRuns()).toEqual([{ group: '', name: 'a', dir: 'simulations\\P\\a' }]);
+    }
+    expect(fake.logs).toEqual([{ message: 'Simulation a ended successfully', level: 'info' }]);
+  });
+
   it('leaves the run of a project that is not open on disk, and says so', async () => {
     const spawn = await start();
     spawn.confirm();
@@ -758,6 +832,86 @@ describe('a run whose page was loaded again while it ran', () => {
     expect(fake.logs[0]!.message).toContain(`its folder ${FOLDER} was left as it is`);
     expect(fake.list(FOLDER)).toEqual(['quorcontrol', 'quordat', ...ENGINE_OUTPUT].sort());
     expect(savedRuns()).toEqual([]);
+  });
+});
+
+describe('the runs a start of the program left when it died', () => {
+  /** Two runs going on when the program was killed: one had written all its results. */
+  async function leftRuns(): Promise<{ notes: string[]; ends: RunEnd[]; adopting: SimulationRunner }> {
+    const notes: string[] = [];
+    for (const path of ['a', 'b']) {
+      runner = new SimulationRunner(store);
+      const spawn = await start(path);
+      spawn.confirm();
+      notes.push(spawn.note!);
+    }
+    await settle();
+    engineWrites();
+    fake.writeFile('C:\\work\\simulations\\P\\b\\utPelmin.txt', 'half');
+    // The next start opens no project.
+    const ends: RunEnd[] = [];
+    const adopting = new SimulationRunner(new ProjectStore(), (end) => ends.push(end));
+    return { notes, ends, adopting };
+  }
+
+  it('records the complete one in its project, handles the other as stopped, and says so once', async () => {
+    const { notes, ends, adopting } = await leftRuns();
+    await adopting.adopt([
+      { pid: 300, cwd: FOLDER, note: notes[0]!, code: null, left: true },
+      { pid: 301, cwd: 'C:\\work\\simulations\\P\\b', note: notes[1]!, code: null, left: true },
+      { pid: 302, cwd: 'C:\\work\\elsewhere', note: 'no note of a run', code: null, left: true }
+    ]);
+    await settle();
+    expect(fake.followed).toEqual([]);
+    expect(fake.released).toEqual([300, 301, 302]);
+    expect(savedRuns()).toEqual([{ group: '', name: 'a', dir: 'simulations\\P\\a' }]);
+    expect(ends.map((end) => [end.simulationPath, end.outcome])).toEqual([
+      ['a', 'succeeded'],
+      ['b', 'stopped']
+    ]);
+    expect(fake.list('C:\\work\\simulations\\P')).toEqual(['a']);
+    expect(fake.messages).toEqual([
+      'Kelvara closed while 3 simulations were running.\n' +
+        'Recorded in its project, as its results are complete: a.\n' +
+        'Handled as stopped, as its results are incomplete: b.\n' +
+        'Left as it is, as its project cannot be read: C:\\work\\elsewhere.'
+    ]);
+    // The name of the one handled as stopped runs again.
+    runner = new SimulationRunner(store);
+    await store.load('C:\\work\\P.kvproj');
+    const again = await start('b');
+    expect(again.cwd).toBe('C:\\work\\simulations\\P\\b');
+  });
+
+  it.each([
+    { found: { recorded: [], removed: [], kept: [] }, text: null },
+    {
+      found: { recorded: ['a', 's\\X1'], removed: ['b', 'c'], kept: [] },
+      text:
+        'Kelvara closed while 4 simulations were running.\n' +
+        'Recorded in their project, as their results are complete: a, s\\X1.\n' +
+        'Handled as stopped, as their results are incomplete: b, c.'
+    }
+  ])('tells what it found in one box: $text', ({ found, text }) => {
+    expect(leftRunsText(found)).toBe(text);
+  });
+
+  it('records a run once when its project is open, and tells nothing when none was left', async () => {
+    const { notes } = await leftRuns();
+    const reopened = new ProjectStore();
+    await reopened.load('C:\\work\\P.kvproj');
+    for (let start = 0; start < 2; start++)
+      await new SimulationRunner(reopened).adopt([
+        { pid: 300, cwd: FOLDER, note: notes[0]!, code: null, left: true }
+      ]);
+    await settle();
+    expect(reopened.active.data.postprocessor).toHaveLength(1);
+    expect(savedRuns()).toHaveLength(1);
+    // The second start found it recorded already: nothing new to tell.
+    expect(fake.messages).toHaveLength(1);
+    fake.messages.length = 0;
+    await new SimulationRunner(reopened).adopt([]);
+    expect(fake.messages).toEqual([]);
   });
 });
 
