@@ -13,7 +13,7 @@ namespace {
 const std::vector<std::string> kResultFiles = {"quorcontrol", "quordat", "utPelmin-A.dat", "utPelmin-C.dat",
                                                "utPelmin.txt"};
 
-TEST(EngineInput, ReadsBothWorkedExamples) {
+TEST(EngineInput, ReadsBothReferenceSetUps) {
   for (const char* name : {"defaults.quordat", "separate-probes-strip-crack-regular-weld.quordat"}) {
     SCOPED_TRACE(name);
     Folder folder;
@@ -26,7 +26,7 @@ TEST(EngineInput, ReadsBothWorkedExamples) {
   }
 }
 
-// One line of the default example replaced (or removed, with an empty replacement).
+// One line of the default reference set-up replaced (or removed, with an empty replacement).
 std::string with_line(std::size_t number, const std::string& replacement,
                       std::string text = fixture("defaults.quordat")) {
   std::size_t start = 0;
@@ -96,7 +96,7 @@ TEST(EngineInput, RefusesMalformedInputWithoutWritingAnything) {
   }
 }
 
-// Lines 10 to 12 (the transmitter) or 13 to 14 (the defect) of the default example replaced.
+// Lines 10 to 12 (the transmitter) or 13 to 14 (the defect) of the default reference set-up replaced.
 std::string with_lines(std::size_t first, std::size_t last, const std::string& replacement,
                        std::string text = fixture("defaults.quordat")) {
   std::size_t start = 0;

@@ -18,7 +18,7 @@ import {
 } from './options';
 import { SIGNAL_UNITS, VIEW_UNITS, type PlotMetadata } from './units';
 import type { HeatCells, HeatLayout, ImagePlacement } from './heatImage';
-import { DIGIT_EM, DOCUMENTED_MARGINS } from './fixtures/margins';
+import { DIGIT_EM, MARGIN_TABLE } from './fixtures/margins';
 
 const meta: PlotMetadata = {
   timegate: { start: 0, end: 20, increment: 0.01 },
@@ -96,7 +96,7 @@ describe('A-scan', () => {
   /** Digits of a label: the glyphs that take the most room. */
   const digits = (text: string) => text.replace(/[^0-9]/g, '').length;
 
-  it('keeps the documented margins while it has no sample to label', () => {
+  it('keeps the margins of the margin table while it has no sample to label', () => {
     const options = signalOptions({
       signal: [],
       meta,
@@ -104,7 +104,7 @@ describe('A-scan', () => {
       factor: 1,
       units: SIGNAL_UNITS
     });
-    expect(options.grid).toEqual(DOCUMENTED_MARGINS.signal);
+    expect(options.grid).toEqual(MARGIN_TABLE.signal);
   });
 
   it.each([
@@ -122,9 +122,9 @@ describe('A-scan', () => {
     });
     expect(options.xAxis.axisLabel.formatter('', samples - 1)).toBe(last);
     const { right, ...others } = options.grid;
-    const { right: documentedRight, ...documentedOthers } = DOCUMENTED_MARGINS.signal;
-    expect(others).toEqual(documentedOthers);
-    expect(right).toBeGreaterThanOrEqual(documentedRight);
+    const { right: tableRight, ...tableOthers } = MARGIN_TABLE.signal;
+    expect(others).toEqual(tableOthers);
+    expect(right).toBeGreaterThanOrEqual(tableRight);
     expect(right).toBeGreaterThanOrEqual((digits(last) * DIGIT_EM * 12) / 2);
     // and no more than half the label would take at a whole em a character
     expect(right).toBeLessThanOrEqual((last.length * 12) / 2);
@@ -591,10 +591,10 @@ describe('axis labels of the heat maps', () => {
     expect(new Set(labels).size).toBe(labels.length);
   });
 
-  it('keeps the documented margins while depths stay below 100 mm', () => {
+  it('keeps the margins of the margin table while depths stay below 100 mm', () => {
     const options = viewChart({ ...base, view: column(500), size: { width: 560, height: 360 } }).options;
     expect(shownLabels(options).at(-1)).toMatch(/^\d\d\.\d$/);
-    expect(options.grid).toEqual(DOCUMENTED_MARGINS.view);
+    expect(options.grid).toEqual(MARGIN_TABLE.view);
   });
 
   const topOf = (positions: number[]) =>
@@ -605,12 +605,12 @@ describe('axis labels of the heat maps', () => {
       size: { width: 400, height: 300 }
     }).options;
 
-  it('gives the C-scan its documented margins but room above for half of its top label', () => {
+  it('gives the C-scan its margins from the table but room above for half of its top label', () => {
     const options = topOf([-2, 0, 2]);
     const { top, ...others } = options.grid;
-    const { top: documentedTop, ...documentedOthers } = DOCUMENTED_MARGINS.top;
-    expect(others).toEqual(documentedOthers);
-    expect(top).toBeGreaterThanOrEqual(documentedTop);
+    const { top: tableTop, ...tableOthers } = MARGIN_TABLE.top;
+    expect(others).toEqual(tableOthers);
+    expect(top).toBeGreaterThanOrEqual(tableTop);
     expect(top).toBeGreaterThanOrEqual(options.yAxis.axisLabel.fontSize / 2);
     // half a line, not a whole one
     expect(top).toBeLessThan(options.yAxis.axisLabel.fontSize);
@@ -619,9 +619,9 @@ describe('axis labels of the heat maps', () => {
   it('gives wide C-scan position labels room on the left', () => {
     const options = topOf([-1250, 0, 1250]);
     const { fontSize, margin } = options.yAxis.axisLabel;
-    expect(options.grid.left).toBeGreaterThan(DOCUMENTED_MARGINS.top.left);
+    expect(options.grid.left).toBeGreaterThan(MARGIN_TABLE.top.left);
     expect(options.grid.left - margin).toBeGreaterThanOrEqual(4 * DIGIT_EM * fontSize);
-    expect(options.grid.right).toBe(DOCUMENTED_MARGINS.top.right);
+    expect(options.grid.right).toBe(MARGIN_TABLE.top.right);
   });
 
   it('gives zoomed labels the decimals their step needs, and the room for them', () => {

@@ -12,7 +12,7 @@ const fixture = (name: string) =>
 const variablesOf = (changes: SetUpChanges = {}, accuracy = '1') =>
   EngineInputConverter.convert(serializedSetUp(changes), accuracy);
 
-/** The second worked set-up: separate probes, input spectrum, strip-like crack, regular weld. */
+/** The second reference set-up (its input file is tests/fixtures/engine/separate-probes-strip-crack-regular-weld.quordat): separate probes, input spectrum, strip-like crack, regular weld. */
 const SEPARATE_PROBES_SET_UP: SetUpChanges = {
   Method_UTTechnique_ProbeType: 3,
   Transmitter_Spectrum_Type: 0,
@@ -39,7 +39,7 @@ const SEPARATE_PROBES_SET_UP: SetUpChanges = {
   Method_Mesh_Weld_Type: 1
 };
 
-describe('the engine input text of the worked set-ups', () => {
+describe('the engine input text of the reference set-ups', () => {
   it.each([
     ['defaults.quordat', {}, '1', 18],
     ['separate-probes-strip-crack-regular-weld.quordat', SEPARATE_PROBES_SET_UP, '3', 38]

@@ -17,7 +17,7 @@ import {
   DEFECT_VARIANT,
   GOVERNED_TOTAL,
   RULES,
-  type DocumentedRule
+  type DisablerRow
 } from './fixtures/disableRules';
 
 function allNodes(tree: ParameterTree): Map<string, ParameterNode> {
@@ -47,7 +47,7 @@ function set(tree: ParameterTree, path: string, value: number | boolean) {
 }
 
 // What the documentation states, rule by rule and leaf by leaf.
-const documented: DocumentedRule[] = [
+const table: DisablerRow[] = [
   ...RULES,
   ...DEFECT_MATRIX.map(([leaf, marks]) => ({
     controller: DEFECT_VARIANT,
@@ -55,11 +55,11 @@ const documented: DocumentedRule[] = [
     disabledWhen: DEFECT_KINDS.filter((_, i) => marks[i] === 'D')
   }))
 ];
-const controllerPaths = [...new Set(documented.map((r) => r.controller))];
+const controllerPaths = [...new Set(table.map((r) => r.controller))];
 const governedBy = (controller: string) =>
-  documented.filter((r) => r.controller === controller).flatMap((r) => r.governed);
+  table.filter((r) => r.controller === controller).flatMap((r) => r.governed);
 
-// A controlling leaf's default, from the catalogue as documented.
+// A controlling leaf's default, from the catalogue table.
 const defaults = new Map(CATALOGUE.map((entry) => [entry[0].replaceAll('_', ':'), entry[4]]));
 
 // The values a controlling leaf can take: a toggle's two states, or a select's options and one
@@ -76,14 +76,14 @@ function valuesOf(controller: string): (number | boolean)[] {
 function expectedDisabled(choices: Record<string, number | boolean> = {}): string[] {
   const value = (controller: string) =>
     controller in choices ? choices[controller] : defaults.get(controller);
-  return documented.filter((r) => r.disabledWhen.includes(value(r.controller)!)).flatMap((r) => r.governed);
+  return table.filter((r) => r.disabledWhen.includes(value(r.controller)!)).flatMap((r) => r.governed);
 }
 
 describe('rule table', () => {
-  test('governs the documented nodes: 88 number leaves and the receiver technique select', () => {
+  test('governs the nodes of the disabler table: 88 number leaves and the receiver technique select', () => {
     const nodes = allNodes(TreeCodec.new());
     const paths = Object.keys(DisablerRules.rules);
-    expect([...paths].sort()).toEqual(documented.flatMap((r) => r.governed).sort());
+    expect([...paths].sort()).toEqual(table.flatMap((r) => r.governed).sort());
     expect(paths).toHaveLength(GOVERNED_TOTAL);
     const governed = paths.map((p) => nodes.get(p)!);
     expect(governed.filter((n) => n instanceof NumberParameter)).toHaveLength(GOVERNED_TOTAL - 1);
@@ -92,7 +92,7 @@ describe('rule table', () => {
     ]);
   });
 
-  test('each controlling leaf governs exactly its documented nodes, as many as documented', () => {
+  test('each controlling leaf governs exactly its nodes in the disabler table, as many as the table counts', () => {
     const changedBy = new Map<string, string[]>();
     for (const controller of controllerPaths) {
       const tree = installed();
@@ -120,7 +120,7 @@ describe('disabled set', () => {
   test('a fresh tree greys what its default choices leave out, and nothing else', () => {
     const disabled = disabledPaths(installed());
     expect(disabled.sort()).toEqual(expectedDisabled().sort());
-    // The documented fresh state, in a few words: Isotropic, Pulse Echo, Contact, no calibration,
+    // The fresh state, as the table has it, in a few words: Isotropic, Pulse Echo, Contact, no calibration,
     // no weld, automatic time window and transmitter elements, Cosine Square, unfocused, a
     // spherical cavity, an open circular crack, no backwall and no roughness.
     expect(disabled).toHaveLength(83);
@@ -146,7 +146,7 @@ describe('disabled set', () => {
   );
 
   test.each(cases)(
-    '%s = %s greys its own leaves as documented, the others as in a fresh tree',
+    '%s = %s greys its own leaves as the table says, the others as in a fresh tree',
     (controller, value) => {
       const tree = installed();
       set(tree, controller, value);

@@ -120,51 +120,54 @@ describe('catalogue leaves', () => {
       return [[childKey, child] as [string, ParameterNode], ...below(child, childKey)];
     });
 
-  test('the sections hold the documented groups and leaves in order, and nothing else', () => {
+  test('the sections hold the groups and leaves of the catalogue table in order, and nothing else', () => {
     const keys = SECTIONS.flatMap((section) => below(tree.findChildByPattern(section), section)).map(
       ([key]) => key
     );
     expect(keys).toEqual(CATALOGUE.map(([key]) => key));
   });
 
-  test.each(CATALOGUE.map((entry) => [entry[0], entry] as const))('%s is as documented', (key, entry) => {
-    const node = tree.findChildByPattern(key.replaceAll('_', ':'));
-    expect(node.name).toBe(entry[1]);
-    switch (entry[2]) {
-      case 'group':
-        expect(isLeaf(node)).toBe(false);
-        expect([NumberParameter, ToggleParameter, SelectParameter].some((kind) => node instanceof kind)).toBe(
-          false
-        );
-        break;
-      case 'number': {
-        expect(node).toBeInstanceOf(NumberParameter);
-        const leaf = node as NumberParameter;
-        expect([leaf.identity, leaf.default, leaf.value, leaf.end, leaf.increment, leaf.parametric]).toEqual([
-          entry[3],
-          entry[4],
-          entry[4],
-          entry[4],
-          1,
-          true
-        ]);
-        break;
-      }
-      case 'toggle': {
-        expect(node).toBeInstanceOf(ToggleParameter);
-        const leaf = node as ToggleParameter;
-        expect([leaf.identity, leaf.default, leaf.value]).toEqual([entry[3], entry[4], entry[4]]);
-        break;
-      }
-      case 'select': {
-        expect(node).toBeInstanceOf(SelectParameter);
-        const leaf = node as SelectParameter;
-        expect([leaf.identity, leaf.default, leaf.value]).toEqual([entry[3], entry[4], entry[4]]);
-        expect(leaf.options.map((o) => [o.text, o.value])).toEqual(optionsOf(entry[5]));
-        break;
+  test.each(CATALOGUE.map((entry) => [entry[0], entry] as const))(
+    '%s is as the catalogue table has it',
+    (key, entry) => {
+      const node = tree.findChildByPattern(key.replaceAll('_', ':'));
+      expect(node.name).toBe(entry[1]);
+      switch (entry[2]) {
+        case 'group':
+          expect(isLeaf(node)).toBe(false);
+          expect(
+            [NumberParameter, ToggleParameter, SelectParameter].some((kind) => node instanceof kind)
+          ).toBe(false);
+          break;
+        case 'number': {
+          expect(node).toBeInstanceOf(NumberParameter);
+          const leaf = node as NumberParameter;
+          expect([
+            leaf.identity,
+            leaf.default,
+            leaf.value,
+            leaf.end,
+            leaf.increment,
+            leaf.parametric
+          ]).toEqual([entry[3], entry[4], entry[4], entry[4], 1, true]);
+          break;
+        }
+        case 'toggle': {
+          expect(node).toBeInstanceOf(ToggleParameter);
+          const leaf = node as ToggleParameter;
+          expect([leaf.identity, leaf.default, leaf.value]).toEqual([entry[3], entry[4], entry[4]]);
+          break;
+        }
+        case 'select': {
+          expect(node).toBeInstanceOf(SelectParameter);
+          const leaf = node as SelectParameter;
+          expect([leaf.identity, leaf.default, leaf.value]).toEqual([entry[3], entry[4], entry[4]]);
+          expect(leaf.options.map((o) => [o.text, o.value])).toEqual(optionsOf(entry[5]));
+          break;
+        }
       }
     }
-  });
+  );
 
   test('the sections share labels but each leaf is found under its own section', () => {
     const tx = tree.findChildByPattern('Transmitter:Couplant') as NumberParameter;
