@@ -176,14 +176,64 @@ export function notClickableYet(error) {
   return error?.name === 'ElementNotInteractableError' || error?.name === 'ElementClickInterceptedError';
 }
 
-export async function waitFor(check, ms = 5000, what = 'condition') {
-  const end = Date.now() + ms;
+/**
+ * The one deadline rule of every wait whose condition must come true: a minute, or the `ms` a
+ * wait asks for when that is longer, times KELVARA_E2E_PATIENCE (a factor, default 1). A wait
+ * ends as soon as its condition holds, so a generous deadline costs a sound program nothing; a
+ * short one only measures how busy the machine is.
+ */
+export const patience = (() => {
+  const text = process.env.KELVARA_E2E_PATIENCE;
+  if (text === undefined || text === '') return 1;
+  const factor = Number(text);
+  if (!(factor > 0)) throw new Error(`KELVARA_E2E_PATIENCE must be a factor above 0, not "${text}"`);
+  return factor;
+})();
+export const deadline = (ms = 0) => Math.round(Math.max(ms, 60000) * patience);
+
+/** How often a long wait says that it still waits, so that no wait is silent for more than this. */
+const REPORT_EVERY = 30000;
+
+/**
+ * Waits until `check` gives a true value and gives it. `ms`, when given, is the least time to
+ * wait (the rule above may give more); `waitFor(check, what)` takes the rule's own time. Every
+ * 30 s it says on stderr what it still waits for.
+ */
+export async function waitFor(check, ms, what = 'condition') {
+  if (typeof ms === 'string') [ms, what] = [undefined, ms];
+  const start = Date.now();
+  const end = start + deadline(ms);
+  let report = start + REPORT_EVERY;
   for (;;) {
     const value = await check();
     if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    const now = Date.now();
+    if (now > end) throw new Error(`timed out waiting for ${what} (${Math.round((now - start) / 1000)} s)`);
+    if (now >= report) {
+      process.stderr.write(`still waiting for ${what} after ${Math.round((now - start) / 1000)} s\n`);
+      report += REPORT_EVERY;
+    }
     await new Promise((r) => setTimeout(r, 50));
   }
+}
+
+/**
+ * Checks that something does NOT happen: `check` must keep giving a true value for `ms` (a
+ * short, fixed time of its own, not the rule above); throws naming `what` as soon as it does not.
+ */
+export async function holdsFor(check, ms, what = 'condition') {
+  const end = Date.now() + ms;
+  for (;;) {
+    if (!(await check())) throw new Error(`${what} did not hold for ${ms} ms`);
+    if (Date.now() > end) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+/** Prints a stage of a long case on stderr, with the seconds since `t0`, so that no long case is silent. */
+export function stage(what, t0 = undefined) {
+  const at = t0 === undefined ? '' : ` (${Math.round((Date.now() - t0) / 1000)} s)`;
+  process.stderr.write(`  … ${what}${at}\n`);
 }
 
 /**
@@ -226,16 +276,19 @@ export async function startProgram(folder, { env: extra = {} } = {}) {
   let driver;
   let session;
   try {
-    // Generous: the waits end as soon as the program is there, and a loaded machine starts it slowly.
-    await waitForPort(port, 60000);
+    // The waits end as soon as the program is there, and a loaded machine starts it slowly.
+    await waitForPort(port, deadline());
     driver = await new Builder()
       .usingServer(`http://127.0.0.1:${port}`)
       .withCapabilities({ browserName: 'kelvara', 'webkitgtk:browserOptions': { binary: folder.exe, args: ['--automation'] } })
       .build();
+    // A script that a busy page runs slowly is given the patience of any other wait, twice over:
+    // a script may itself wait for a condition in the page by the same rule.
+    await driver.manage().setTimeouts({ script: 2 * deadline() });
     session = new Session(driver, service, folder);
     session.pids = programPids(folder).filter((pid) => !earlier.includes(pid));
-    await waitFor(async () => (await driver.getCurrentUrl()).endsWith('/preprocessor'), 60000, 'the preprocessor page');
-    await waitFor(() => session.script('return !!window.__kelvara'), 30000, 'the bridge');
+    await waitFor(async () => (await driver.getCurrentUrl()).endsWith('/preprocessor'), 'the preprocessor page');
+    await waitFor(() => session.script('return !!window.__kelvara'), 'the bridge');
     return session;
   } catch (error) {
     // A start that failed or timed out ends what it started, the driver and the program with
@@ -297,7 +350,7 @@ export class Session {
    * was, and the press comes when the button has moved away from under it. An animation that
    * never ends (a spinner) moves nothing and is not waited for.
    */
-  async dialogReady(css, ms = 10000) {
+  async dialogReady(css, ms = undefined) {
     await waitFor(() => this.script(`const d = document.querySelector(arguments[0]);
       return !!d && d.open && d.getAnimations({ subtree: true })
         .every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().endTime === Infinity);`, css),
@@ -340,10 +393,11 @@ export class Session {
    * it gives them: the scroll's script timing out or failing with no message while the page is
    * busy for seconds (a large heat map being drawn), and the element not yet clickable while it
    * shows or leaves (a menu that opens on focus fades in, a dialog grows into place). Any other
-   * failure is thrown at once; a click the driver has sent is never sent again.
+   * failure is thrown at once; a click the driver has sent is never sent again. `ms` is the
+   * least time to try for, as in `waitFor`.
    */
-  async click(element, ms = 30000) {
-    const end = Date.now() + ms;
+  async click(element, ms = undefined) {
+    const end = Date.now() + deadline(ms);
     for (let attempt = 1; ; attempt++) {
       let stage = 'scrolling to the element';
       try {
@@ -389,7 +443,8 @@ export class Session {
     // The web and network processes, noted while the program still runs: once it has ended they
     // belong to no one, and the web view may still be writing its storage into the run's folder.
     const children = withStartTimes(descendants(this.pids ?? []));
-    // A program that no longer answers leaves the driver waiting on it for ever.
+    // A program that no longer answers leaves the driver waiting on it for ever. The times
+    // below are not deadlines of conditions: each ends in a kill, and the end is then waited for.
     let timer;
     try {
       if (this.driver) await Promise.race([this.driver.quit(), new Promise((r) => (timer = setTimeout(r, 10000)))]);
@@ -424,10 +479,79 @@ export class Session {
     const alone = () => !started.some(([pid, start]) => sameProcess(pid, start));
     if (!(await waitUntil(alone, 5000))) {
       kill();
-      await waitUntil(alone, 5000);
+      await waitUntil(alone, deadline());
     }
     if (!keepUnsaved) rmSync(path.join(this.folder.home, 'data', 'kelvara', 'unsaved-project.json'), { force: true });
   }
+}
+
+/** What stands between a case and the page it expects: open dialogs, open menus, other windows. */
+async function leftOpen(app) {
+  const page = await app.script(`const name = (e) => (e.id ? '#' + e.id : e.tagName.toLowerCase()) +
+      (e.textContent.trim() ? ' "' + e.textContent.trim().slice(0, 30) + '"' : '');
+    return [...[...document.querySelectorAll('dialog[open]')].map((d) => 'dialog ' + name(d)),
+      ...[...document.querySelectorAll('[aria-expanded=true]')].map((m) => 'menu ' + name(m))];`);
+  return [...page, ...otherWindows(app).map((id) => `window ${id}`)];
+}
+
+/** The program's visible windows besides its main one: a message box, a tooltip, a menu's popup. */
+function otherWindows(app) {
+  let ids;
+  try {
+    ids = xdotool('search', '--onlyvisible', '--pid', app.pids[0], '--name', '^Kelvara$').split('\n').filter(Boolean);
+  } catch {
+    return []; // none (xdotool fails when its search finds nothing)
+  }
+  const main = mainWindowId(app);
+  return ids.filter((id) => id !== main);
+}
+
+/**
+ * Brings the program that a file shares between its cases back to where each case starts: no
+ * dialog open, no menu open, no message box, tooltip or popup, no element focused. A failed case
+ * leaves its dialog up, and every later click would land on it. Escape is pressed as a user
+ * would, a few times; what it leaves open is then closed through the page. When the program has
+ * ended, or does not come back within the deadline rule, it is stopped and `restart` (when
+ * given) starts it again: settle gives the session to go on with.
+ */
+export async function settle(app, { restart } = {}) {
+  const end = Date.now() + deadline();
+  let open = [];
+  let failure;
+  for (let round = 0; app?.running() && Date.now() < end; round++) {
+    try {
+      open = await leftOpen(app);
+      if (open.length === 0) return app;
+      if (round < 3) {
+        for (const id of otherWindows(app)) {
+          try {
+            xdotool('windowactivate', id);
+            await sleep(200);
+            xdotool('key', '--window', id, 'Escape');
+          } catch {
+            // a tooltip takes no focus, and one may be gone meanwhile
+          }
+        }
+        await app.driver.actions().sendKeys('\uE00C').perform();
+      } else {
+        await app.script(`for (const d of document.querySelectorAll('dialog[open]')) d.close();
+          window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));`);
+        // A tooltip goes when the pointer leaves what it tells of: the middle of the main window.
+        const place = Object.fromEntries(xdotool('getwindowgeometry', '--shell', mainWindowId(app)).split('\n').map((l) => l.split('=')));
+        xdotool('mousemove', Number(place.X) + Math.floor(place.WIDTH / 2), Number(place.Y) + Math.floor(place.HEIGHT / 2));
+      }
+      await app.script('document.activeElement?.blur()');
+    } catch (error) {
+      failure = error;
+    }
+    await sleep(300);
+  }
+  const why = !app?.running() ? 'the program has ended'
+    : `still open after ${Math.round(deadline() / 1000)} s: ${open.join(', ') || 'none'}${failure ? ` (${failure.message})` : ''}`;
+  if (!restart) throw new Error(`the program did not come back to where a case starts: ${why}`);
+  process.stderr.write(`restarting the program, which did not come back to where a case starts: ${why}\n`);
+  await app?.stop();
+  return restart();
 }
 
 /** Whether `promise` settled within `ms`. */
@@ -492,7 +616,7 @@ export function mainWindowId(app = null) {
  */
 export async function saveByMouseLater(app, fileButton) {
   await fileButton.click();
-  await waitFor(() => app.script("return !!document.querySelector('#fileMenuDropdown ul')"), 5000, 'the File menu');
+  await waitFor(() => app.script("return !!document.querySelector('#fileMenuDropdown ul')"), 'the File menu');
   const spots = await app.script(`const at = (e) => { const r = e.getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; };
     const save = [...document.querySelectorAll('#fileMenuDropdown ul button')].find((b) => b.textContent.trim() === 'Save project');
     return { file: at(arguments[0]), save: at(save) };`, fileButton);

@@ -41,7 +41,7 @@ const busyMark = (app) => app.script("return document.querySelector('[data-testi
 
 async function fileMenu(app, name) {
   if (!(await app.script("return !!document.querySelector('#fileMenuDropdown ul')"))) await button(app, 'File').click();
-  await waitFor(() => app.script("return !!document.querySelector('#fileMenuDropdown ul')"), 5000, 'the File menu');
+  await waitFor(() => app.script("return !!document.querySelector('#fileMenuDropdown ul')"), 'the File menu');
   return entry(app, name);
 }
 
@@ -64,7 +64,7 @@ async function pictures(app, name) {
   mkdirSync(shots, { recursive: true });
   for (const [width, height] of [[1200, 800], [960, 640]]) {
     await app.driver.manage().window().setRect({ width, height });
-    await waitFor(() => app.script('return window.innerWidth === arguments[0]', width), 10000, `the window ${width} wide`);
+    await waitFor(() => app.script('return window.innerWidth === arguments[0]', width), `the window ${width} wide`);
     await sleep(300);
     writeFileSync(path.join(shots, `${name}-${width}.png`), Buffer.from(await app.driver.takeScreenshot(), 'base64'));
   }
