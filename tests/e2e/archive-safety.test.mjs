@@ -8,8 +8,8 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { randomBytes } from 'node:crypto';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { By, mainWindowId, makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { By, mainWindowId, makeProgramFolder, settle, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
 import { grabScreen, saveScreen } from './support/screen.mjs';
 import { makeProject, writeSetUps } from './support/runs.mjs';
 
@@ -128,7 +128,8 @@ async function questionShots(name, ask) {
   await waitFor(() => script('return window.innerWidth === 1200'), 'the default size');
 }
 
-before(async () => {
+// Starts the program as the cases here expect it; again for a case after one that left it unusable.
+async function start() {
   app = await startProgram(folder);
   main = mainWindowId(app);
   xdotool('windowactivate', '--sync', main);
@@ -136,6 +137,11 @@ before(async () => {
   assert.equal(opened.ok, true, opened.error);
   await clickText('Results', 'button, a');
   await waitFor(async () => (await app.driver.getCurrentUrl()).endsWith('/results'), 'the results page');
+  return app;
+}
+before(start);
+beforeEach(async () => {
+  app = await settle(app, { restart: start });
 });
 after(async () => {
   await app?.stop();

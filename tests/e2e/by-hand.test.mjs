@@ -7,8 +7,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { By, mainWindowId, makeProgramFolder, sleep, startProgram, waitFor, xdotool } from './harness.mjs';
+import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
+import { By, mainWindowId, makeProgramFolder, settle, sleep, startProgram, waitFor, xdotool } from './harness.mjs';
 import { waitForLoad } from './support/load.mjs';
 import { startTrace } from './support/trace.mjs';
 import { makeProject, writeSetUps } from './support/runs.mjs';
@@ -119,7 +119,8 @@ async function toPage(tab, urlEnd) {
   await waitFor(async () => (await app.driver.getCurrentUrl()).endsWith(urlEnd), `the ${tab} page`);
 }
 
-before(async () => {
+// Starts the program as the cases here expect it; again for a case after one that left it unusable.
+async function start() {
   const documents = path.join(folder.home, 'Documents', 'Kelvara');
   mkdirSync(documents, { recursive: true });
   writeFileSync(path.join(documents, 'probes.json'), JSON.stringify([
@@ -129,6 +130,11 @@ before(async () => {
   // Each scan line of the stand-in engine waits, so that a run lasts long enough to be stopped.
   app = await startProgram(folder, { env: { KELVARA_ENGINE_LINE_DELAY_MS: '250' } });
   await waitFor(() => present('[data-testid=parameter-tree]'), 'the tree');
+  return app;
+}
+before(start);
+beforeEach(async () => {
+  app = await settle(app, { restart: start });
 });
 after(async () => {
   await app?.stop();

@@ -5,8 +5,8 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { mainWindowId, makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
+import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
+import { mainWindowId, makeProgramFolder, settle, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
 import { waitForLoad } from './support/load.mjs';
 import { writeGeneratedRun, writeProjectFile } from './support/runs.mjs';
 
@@ -101,11 +101,17 @@ async function shot(name) {
   return file;
 }
 
-before(async () => {
+// Starts the program as the cases here expect it; again for a case after one that left it unusable.
+async function start() {
   app = await startProgram(folder);
   await waitFor(() => present('[data-testid=parameter-tree]'), 'the tree');
   // The window manager gives the window the focus once the pointer is over it.
   await clickPage({ x: 600, y: 400 });
+  return app;
+}
+before(start);
+beforeEach(async () => {
+  app = await settle(app, { restart: start });
 });
 after(async () => {
   await app?.stop();

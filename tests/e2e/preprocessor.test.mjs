@@ -3,8 +3,8 @@
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { buildDir, makeProgramFolder, startProgram, waitFor } from './harness.mjs';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { buildDir, makeProgramFolder, settle, startProgram, waitFor } from './harness.mjs';
 import { TREE_SCRIPT } from './support/tree.mjs';
 
 // Page-side helpers: the tree lookups, the page's test hook and a leaf by its path.
@@ -98,10 +98,16 @@ describe('tree editor and validation view', () => {
   const folder = makeProgramFolder();
   let app;
   let page;
-  before(async () => {
+  // Starts the program as the cases here expect it; again for a case after one that left it unusable.
+  async function start() {
     app = await startProgram(folder);
     page = new Page(app);
     await page.el('[data-testid=parameter-tree]');
+    return app;
+  }
+  before(start);
+  beforeEach(async () => {
+    app = await settle(app, { restart: start });
   });
   after(async () => {
     await app?.stop();
@@ -258,11 +264,17 @@ describe('start dialog', () => {
   let app;
   let page;
   const work = path.join(folder.base, 'work');
-  before(async () => {
+  // Starts the program as the cases here expect it; again for a case after one that left it unusable.
+  async function start() {
     mkdirSync(path.join(work, 'simulations', 'P', 'taken'), { recursive: true });
     app = await startProgram(folder);
     page = new Page(app);
     await page.el('[data-testid=parameter-tree]');
+    return app;
+  }
+  before(start);
+  beforeEach(async () => {
+    app = await settle(app, { restart: start });
   });
   after(async () => {
     await app?.stop();
@@ -350,13 +362,19 @@ describe('runs from the page with the stand-in engine', () => {
   const work = path.join(folder.base, 'work');
   const simulations = path.join(work, 'simulations', 'P');
   const projectFile = () => JSON.parse(readFileSync(path.join(work, 'P.kvproj'), 'utf8'));
-  before(async () => {
+  // Starts the program as the cases here expect it; again for a case after one that left it unusable.
+  async function start() {
     mkdirSync(work, { recursive: true });
     // Each scan line waits, so that a run lasts long enough to be seen and stopped (about 5 s).
     app = await startProgram(folder, { env: { KELVARA_ENGINE_LINE_DELAY_MS: '250' } });
     page = new Page(app);
     await page.el('[data-testid=parameter-tree]');
     await page.saveAs(path.join(work, 'P.kvproj'));
+    return app;
+  }
+  before(start);
+  beforeEach(async () => {
+    app = await settle(app, { restart: start });
   });
   after(async () => {
     await app?.stop();
@@ -476,11 +494,17 @@ describe('presets', () => {
   const rows = (table) =>
     app.script(`return [...document.querySelectorAll('[data-testid=${table}] tbody tr')].map((r) =>
       [...r.cells].map((c) => c.textContent.trim()))`);
-  before(async () => {
+  // Starts the program as the cases here expect it; again for a case after one that left it unusable.
+  async function start() {
     app = await startProgram(folder);
     page = new Page(app);
     documents = (await app.invoke('plugin:path|resolve_directory', { directory: 'document' })).value;
     await page.el('[data-testid=parameter-tree]');
+    return app;
+  }
+  before(start);
+  beforeEach(async () => {
+    app = await settle(app, { restart: start });
   });
   after(async () => {
     await app?.stop();
@@ -555,10 +579,16 @@ describe('shipped presets', () => {
   const folder = makeProgramFolder({ resources: true });
   let app;
   let page;
-  before(async () => {
+  // Starts the program as the cases here expect it; again for a case after one that left it unusable.
+  async function start() {
     app = await startProgram(folder);
     page = new Page(app);
     await page.el('[data-testid=parameter-tree]');
+    return app;
+  }
+  before(start);
+  beforeEach(async () => {
+    app = await settle(app, { restart: start });
   });
   after(async () => {
     await app?.stop();

@@ -7,8 +7,8 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { By, mainWindowId, makeProgramFolder, root, startProgram, waitFor, xdotool } from './harness.mjs';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { By, mainWindowId, makeProgramFolder, root, settle, startProgram, waitFor, xdotool } from './harness.mjs';
 import { waitForLoad } from './support/load.mjs';
 import { makeProject, writeSetUps } from './support/runs.mjs';
 
@@ -53,7 +53,8 @@ describe('the Properties panel and the presets table, scrolled', () => {
   const folder = makeProgramFolder();
   const shots = process.env.KELVARA_SCREENSHOTS ?? folder.base;
   let app;
-  before(async () => {
+  // Starts the program as the cases here expect it; again for a case after one that left it unusable.
+  async function start() {
     // Enough probes that the table scrolls, each with a data sheet to open.
     const probes = Array.from({ length: 40 }, (_, i) => ({
       name: `Probe ${i}`,
@@ -75,6 +76,11 @@ describe('the Properties panel and the presets table, scrolled', () => {
         return closed.length === 0;`),
       'every group open'
     );
+    return app;
+  }
+  before(start);
+  beforeEach(async () => {
+    app = await settle(app, { restart: start });
   });
   after(async () => {
     await app?.stop();
@@ -266,7 +272,8 @@ describe('the plots of a 3 × 3 layout', () => {
     assert.ok(area.height - area.bottom <= 8, JSON.stringify(area));
   }
 
-  before(async () => {
+  // Starts the program as the cases here expect it; again for a case after one that left it unusable.
+  async function start() {
     const file = makeProject(projectDir, 'grid', [{ group: '', name: 'hole', setUp: 'hole' }], inputs);
     app = await startProgram(folder);
     await app.click(await app.driver.findElement(By.xpath('//*[self::a or self::button][normalize-space(.)="Results"]')));
@@ -284,6 +291,11 @@ describe('the plots of a 3 × 3 layout', () => {
     await app.click(await app.driver.findElement(By.css('tr[data-run="hole"] [aria-label="load"]')));
     await waitForLoad(app, 'hole');
     await waitFor(() => app.script('const c = [...document.querySelectorAll("[data-plot] .chart")]; return c.length === 9 && c.every((e) => e.dataset.drawn)'), 'the plots drawn');
+    return app;
+  }
+  before(start);
+  beforeEach(async () => {
+    app = await settle(app, { restart: start });
   });
   after(async () => {
     await app?.stop();

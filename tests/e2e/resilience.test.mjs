@@ -5,8 +5,8 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { randomFillSync } from 'node:crypto';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { By, makeProgramFolder, sleep, startProgram, waitFor } from './harness.mjs';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { By, makeProgramFolder, settle, sleep, startProgram, waitFor } from './harness.mjs';
 
 const WAIT = 120000;
 const folder = makeProgramFolder();
@@ -74,10 +74,16 @@ describe('a long export or import', () => {
   let app;
   let project;
   const archive = path.join(work, 'archive', 'Large.bzip2');
-  before(async () => {
+  // Starts the program as the cases here expect it; again for a case after one that left it unusable.
+  async function start() {
     mkdirSync(path.dirname(archive), { recursive: true });
     project = writeLargeProject(path.join(work, 'project'), 'Large', 256);
     app = await startProgram(folder);
+    return app;
+  }
+  before(start);
+  beforeEach(async () => {
+    app = await settle(app, { restart: start });
   });
   after(async () => {
     await app?.stop();

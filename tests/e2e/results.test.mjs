@@ -5,8 +5,8 @@ import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { isDeepStrictEqual } from 'node:util';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { By, makeProgramFolder, root, startProgram, waitFor } from './harness.mjs';
+import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
+import { By, makeProgramFolder, root, settle, startProgram, waitFor } from './harness.mjs';
 import { waitForLoad } from './support/load.mjs';
 import { makeProject, writeSetUps } from './support/runs.mjs';
 import { startTrace, traceEntries } from './support/trace.mjs';
@@ -193,12 +193,18 @@ async function screenshot(name) {
 
 // ---- the suite --------------------------------------------------------------------------------
 
-before(async () => {
+// Starts the program as the cases here expect it; again for a case after one that left it unusable.
+async function start() {
   app = await startProgram(folder);
   await startTrace(app);
   // Through the main window's "Results" tab, as a user goes there.
   await click(await byText('*[self::button or self::a]', 'Results'));
   await waitFor(() => app.script('return !!window.__kelvaraResults && !!document.querySelector("[data-page-label]")'), 'the results page');
+  return app;
+}
+before(start);
+beforeEach(async () => {
+  app = await settle(app, { restart: start });
 });
 after(async () => {
   await app?.stop();

@@ -4,8 +4,8 @@
 import assert from 'node:assert/strict';
 import { rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { deadline, makeProgramFolder, sleep, startProgram, waitFor } from './harness.mjs';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { deadline, makeProgramFolder, settle, sleep, startProgram, waitFor } from './harness.mjs';
 
 const folder = makeProgramFolder();
 // The web process may still be writing its shader cache when the program has ended.
@@ -67,9 +67,15 @@ function assertTopFace(objects, height) {
 
 describe('3D set-up view', () => {
   let app;
-  before(async () => {
+  // Starts the program as the cases here expect it; again for a case after one that left it unusable.
+  async function start() {
     app = await startProgram(folder);
     await waitFor(() => probe(app, 'return !!s'), 'the scene');
+    return app;
+  }
+  before(start);
+  beforeEach(async () => {
+    app = await settle(app, { restart: start });
   });
   after(async () => {
     await app?.stop();
