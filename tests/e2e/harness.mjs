@@ -7,7 +7,7 @@ import { createRequire } from 'node:module';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { after, before } from 'node:test';
+import { after, afterEach, before, beforeEach } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -193,6 +193,12 @@ export const deadline = (ms = 0) => Math.round(Math.max(ms, 60000) * patience);
 
 /** How often a long wait says that it still waits, so that no wait is silent for more than this. */
 const REPORT_EVERY = 30000;
+let lastSaid = Date.now();
+/** Writes a line of progress on stderr, where the test runner shows it as it comes. */
+function say(line) {
+  lastSaid = Date.now();
+  process.stderr.write(`  … ${line}\n`);
+}
 
 /**
  * Waits until `check` gives a true value and gives it. `ms`, when given, is the least time to
@@ -210,7 +216,7 @@ export async function waitFor(check, ms, what = 'condition') {
     const now = Date.now();
     if (now > end) throw new Error(`timed out waiting for ${what} (${Math.round((now - start) / 1000)} s)`);
     if (now >= report) {
-      process.stderr.write(`still waiting for ${what} after ${Math.round((now - start) / 1000)} s\n`);
+      say(`still waiting for ${what} after ${Math.round((now - start) / 1000)} s`);
       report += REPORT_EVERY;
     }
     await new Promise((r) => setTimeout(r, 50));
@@ -230,10 +236,32 @@ export async function holdsFor(check, ms, what = 'condition') {
   }
 }
 
-/** Prints a stage of a long case on stderr, with the seconds since `t0`, so that no long case is silent. */
-export function stage(what, t0 = undefined) {
-  const at = t0 === undefined ? '' : ` (${Math.round((Date.now() - t0) / 1000)} s)`;
-  process.stderr.write(`  … ${what}${at}\n`);
+// The case that runs now, when it started and the stage it last named: a case that runs long
+// says every 30 s where it is, so that a run is never silent for longer. Only under the test
+// runner: a benchmark that uses the harness has no cases.
+let current = null;
+const underTestRunner = !!process.env.NODE_TEST_CONTEXT;
+if (underTestRunner) beforeEach((t) => {
+  const now = { name: t.name, start: Date.now(), stage: null };
+  lastSaid = now.start;
+  now.timer = setInterval(() => {
+    if (Date.now() - lastSaid < REPORT_EVERY) return;
+    const at = now.stage ? `, at "${now.stage}"` : '';
+    say(`"${now.name}" still running after ${Math.round((Date.now() - now.start) / 1000)} s${at}`);
+  }, 5000);
+  now.timer.unref();
+  current = now;
+});
+if (underTestRunner) afterEach(() => {
+  if (current) clearInterval(current.timer);
+  current = null;
+});
+
+/** Names the stage a long case has come to, on stderr with the seconds since the case began. */
+export function stage(what) {
+  const at = current ? ` (${Math.round((Date.now() - current.start) / 1000)} s into "${current.name}")` : '';
+  if (current) current.stage = what;
+  say(`${what}${at}`);
 }
 
 /**
@@ -549,7 +577,7 @@ export async function settle(app, { restart } = {}) {
   const why = !app?.running() ? 'the program has ended'
     : `still open after ${Math.round(deadline() / 1000)} s: ${open.join(', ') || 'none'}${failure ? ` (${failure.message})` : ''}`;
   if (!restart) throw new Error(`the program did not come back to where a case starts: ${why}`);
-  process.stderr.write(`restarting the program, which did not come back to where a case starts: ${why}\n`);
+  say(`restarting the program, which did not come back to where a case starts: ${why}`);
   await app?.stop();
   return restart();
 }
