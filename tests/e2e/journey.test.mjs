@@ -10,7 +10,7 @@ import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { By, buildDir, makeProgramFolder, root, startProgram, waitFor } from './harness.mjs';
+import { By, buildDir, makeProgramFolder, root, stage, startProgram, waitFor } from './harness.mjs';
 import { TREE_SCRIPT } from './support/tree.mjs';
 import { waitForLoad } from './support/load.mjs';
 import { startTrace } from './support/trace.mjs';
@@ -58,6 +58,7 @@ function step(number, name, fn) {
       t.skip(`step ${failed} failed`);
       return;
     }
+    stage(`step ${number} "${name}"`);
     try {
       await fn();
     } catch (error) {

@@ -8,7 +8,7 @@ import { rmSync } from 'node:fs';
 import path from 'node:path';
 import { isDeepStrictEqual } from 'node:util';
 import { after, describe, it } from 'node:test';
-import { makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, webProcesses, xdotool } from './harness.mjs';
+import { deadline, makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, webProcesses, xdotool } from './harness.mjs';
 import { grabScreen, saveScreen, windowRect } from './support/screen.mjs';
 
 const folder = makeProgramFolder();
@@ -88,7 +88,7 @@ describe('the results page loaded again after its web process ended', () => {
       /** The screen once two looks a second apart agree: fades and first drawings have ended. */
       async function still(rects) {
         let last = grabScreen();
-        for (let i = 0; i < 20; i++) {
+        for (const end = Date.now() + deadline(); Date.now() < end; ) {
           await sleep(1000);
           const now = grabScreen();
           if (Object.values(rects).every((r) => difference(last, now, r) === 0)) return now;

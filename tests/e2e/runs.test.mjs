@@ -113,6 +113,7 @@ describe('closing the main window during a run', () => {
 
       pressAltF4();
       await answerBox('Escape', 'runs-close-question-1200x800');
+      // What must NOT happen (the program or the run ending after Cancel), a second of its own.
       await sleep(1000);
       assert.ok(app.running(), 'the program goes on after Cancel');
       assert.ok(existsSync(path.join(runFolder('a'), 'quordat')), 'the run goes on');
@@ -304,7 +305,8 @@ describe('a batch whose web process ends while it runs', () => {
       await waitFor(() => webProcesses(app.pids).length === 1, 'a new web process');
       await waitFor(() => !existsSync(sweepFolder), "the batch's folder to go with its stopped run");
       // The runs still queued were never started; the driver's session ended with the page, so
-      // their log lines are checked by the page suites.
+      // their log lines are checked by the page suites. They must NOT start: three seconds of
+      // their own.
       await sleep(3000);
       assert.equal(existsSync(path.join(sweepFolder, 'X2')), false);
       assert.equal(existsSync(path.join(sweepFolder, 'X3')), false);

@@ -105,6 +105,7 @@ describe('resizing from the edges', () => {
     assert.equal(shrunk.y + shrunk.height, start.y + start.height);
     // Nor can the page make it smaller.
     await app.invoke('plugin:window|set_size', { width: 500, height: 300 });
+    // The window must NOT shrink: a second of its own.
     await sleep(1000);
     assert.deepEqual([geometry().width, geometry().height], [960, 640]);
     await waitFor(async () => (await app.script('return innerWidth')) === 960, 'the page at the minimum width');
