@@ -513,12 +513,16 @@ export class Session {
   }
 }
 
-/** What stands between a case and the page it expects: open dialogs, open menus, other windows. */
+/**
+ * What stands between a case and the page it expects: open dialogs, open menus (a title-bar
+ * menu's list follows its button; a drop-down is open while it holds the focus), other windows.
+ */
 async function leftOpen(app) {
   const page = await app.script(`const name = (e) => (e.id ? '#' + e.id : e.tagName.toLowerCase()) +
       (e.textContent.trim() ? ' "' + e.textContent.trim().slice(0, 30) + '"' : '');
     return [...[...document.querySelectorAll('dialog[open]')].map((d) => 'dialog ' + name(d)),
-      ...[...document.querySelectorAll('[aria-expanded=true]')].map((m) => 'menu ' + name(m))];`);
+      ...[...document.querySelectorAll('[aria-expanded=true] + ul.menu')].map((m) => 'menu ' + name(m.parentElement)),
+      ...[...document.querySelectorAll('.dropdown:focus-within')].map((m) => 'drop-down ' + name(m))];`);
   return [...page, ...otherWindows(app).map((id) => `window ${id}`)];
 }
 
