@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
-import { By, mainWindowId, makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, webProcesses, xdotool } from './harness.mjs';
+import { By, holdsFor, mainWindowId, makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, webProcesses, xdotool } from './harness.mjs';
 import { grabScreen, saveScreen as saveScreenAs } from './support/screen.mjs';
 
 const folder = makeProgramFolder();
@@ -113,8 +113,8 @@ describe('closing the main window during a run', () => {
 
       pressAltF4();
       await answerBox('Escape', 'runs-close-question-1200x800');
-      // What must NOT happen (the program or the run ending after Cancel), a second of its own.
-      await sleep(1000);
+      await holdsFor(() => app.running() && existsSync(path.join(runFolder('a'), 'quordat')), 1000,
+        'the program and the run going on after Cancel');
       assert.ok(app.running(), 'the program goes on after Cancel');
       assert.ok(existsSync(path.join(runFolder('a'), 'quordat')), 'the run goes on');
       assert.ok(await app.script("return !!document.querySelector('[data-testid=run-progress]')"), 'the progress shows');

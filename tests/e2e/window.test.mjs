@@ -6,7 +6,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { alive, By, descendants, makeProgramFolder, root, saveByMouseLater, settle, sleep, startProgram, useWindowManager, waitFor, webProcesses, xdotool } from './harness.mjs';
+import { alive, By, descendants, holdsFor, makeProgramFolder, root, saveByMouseLater, settle, sleep, startProgram, useWindowManager, waitFor, webProcesses, xdotool } from './harness.mjs';
 
 const folder = makeProgramFolder();
 useWindowManager();
@@ -105,8 +105,7 @@ describe('resizing from the edges', () => {
     assert.equal(shrunk.y + shrunk.height, start.y + start.height);
     // Nor can the page make it smaller.
     await app.invoke('plugin:window|set_size', { width: 500, height: 300 });
-    // The window must NOT shrink: a second of its own.
-    await sleep(1000);
+    await holdsFor(() => geometry().width === 960 && geometry().height === 640, 1000, 'the window at its minimum size');
     assert.deepEqual([geometry().width, geometry().height], [960, 640]);
     await waitFor(async () => (await app.script('return innerWidth')) === 960, 'the page at the minimum width');
     await sleep(1000);
