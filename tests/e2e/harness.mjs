@@ -257,6 +257,13 @@ if (underTestRunner) afterEach(() => {
   current = null;
 });
 
+/** Notes, without a line, what the case is at, for its next "still running" line; gives the earlier note back. */
+function noteStage(what) {
+  const earlier = current?.stage ?? null;
+  if (current) current.stage = what;
+  return earlier;
+}
+
 /** Names the stage a long case has come to, on stderr with the seconds since the case began. */
 export function stage(what) {
   const at = current ? ` (${Math.round((Date.now() - current.start) / 1000)} s into "${current.name}")` : '';
@@ -303,6 +310,7 @@ export async function startProgram(folder, { env: extra = {} } = {}) {
   const service = spawn(...driverCommand(port), { env, stdio: ['ignore', log, log], cwd: coreFolder() });
   let driver;
   let session;
+  const earlierStage = noteStage('starting the program');
   try {
     // The waits end as soon as the program is there, and a loaded machine starts it slowly.
     await waitForPort(port, deadline());
@@ -317,6 +325,7 @@ export async function startProgram(folder, { env: extra = {} } = {}) {
     session.pids = programPids(folder).filter((pid) => !earlier.includes(pid));
     await waitFor(async () => (await driver.getCurrentUrl()).endsWith('/preprocessor'), 'the preprocessor page');
     await waitFor(() => session.script('return !!window.__kelvara'), 'the bridge');
+    noteStage(earlierStage);
     return session;
   } catch (error) {
     // A start that failed or timed out ends what it started, the driver and the program with
@@ -468,6 +477,7 @@ export class Session {
    * home: that record goes too, unless `keepUnsaved` (a test of that offer) keeps it.
    */
   async stop({ keepUnsaved = false } = {}) {
+    const earlierStage = noteStage('stopping the program');
     // The web and network processes, noted while the program still runs: once it has ended they
     // belong to no one, and the web view may still be writing its storage into the run's folder.
     const children = withStartTimes(descendants(this.pids ?? []));
@@ -510,6 +520,7 @@ export class Session {
       await waitUntil(alone, deadline());
     }
     if (!keepUnsaved) rmSync(path.join(this.folder.home, 'data', 'kelvara', 'unsaved-project.json'), { force: true });
+    noteStage(earlierStage);
   }
 }
 
