@@ -246,7 +246,7 @@ if (underTestRunner) beforeEach((t) => {
   lastSaid = now.start;
   now.timer = setInterval(() => {
     if (Date.now() - lastSaid < REPORT_EVERY) return;
-    const at = now.stage ? `, at "${now.stage}"` : '';
+    const at = now.stage && now.stage !== now.name ? `, at "${now.stage}"` : '';
     say(`"${now.name}" still running after ${Math.round((Date.now() - now.start) / 1000)} s${at}`);
   }, 5000);
   now.timer.unref();
@@ -266,7 +266,7 @@ function noteStage(what) {
 
 /** Names the stage a long case has come to, on stderr with the seconds since the case began. */
 export function stage(what) {
-  const at = current ? ` (${Math.round((Date.now() - current.start) / 1000)} s into "${current.name}")` : '';
+  const at = current && what !== current.name ? ` (${Math.round((Date.now() - current.start) / 1000)} s into "${current.name}")` : '';
   if (current) current.stage = what;
   say(`${what}${at}`);
 }

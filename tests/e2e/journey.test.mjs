@@ -58,6 +58,7 @@ function step(number, name, fn) {
       t.skip(`step ${failed} failed`);
       return;
     }
+    // Each step is a case of its own: its line says which one begins.
     stage(`step ${number} "${name}"`);
     try {
       await fn();
