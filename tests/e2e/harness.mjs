@@ -525,19 +525,18 @@ export class Session {
 }
 
 /**
- * What stands between a case and the page it expects: open dialogs, open menus (a title-bar
- * menu's list follows its button; a drop-down is open while it holds the focus), other windows.
+ * What stands between a case and the page it expects: open dialogs and open menus (a title-bar
+ * menu's list follows its button; a drop-down is open while it holds the focus).
  */
-async function leftOpen(app) {
-  const page = await app.script(`const name = (e) => (e.id ? '#' + e.id : e.tagName.toLowerCase()) +
+function leftOpen(app) {
+  return app.script(`const name = (e) => (e.id ? '#' + e.id : e.tagName.toLowerCase()) +
       (e.textContent.trim() ? ' "' + e.textContent.trim().slice(0, 30) + '"' : '');
     return [...[...document.querySelectorAll('dialog[open]')].map((d) => 'dialog ' + name(d)),
       ...[...document.querySelectorAll('[aria-expanded=true] + ul.menu')].map((m) => 'menu ' + name(m.parentElement)),
       ...[...document.querySelectorAll('.dropdown:focus-within')].map((m) => 'drop-down ' + name(m))];`);
-  return [...page, ...otherWindows(app).map((id) => `window ${id}`)];
 }
 
-/** The program's visible windows besides its main one: a message box, a tooltip, a menu's popup. */
+/** The program's visible windows besides its main one: a message box, a tooltip. */
 function otherWindows(app) {
   let ids;
   try {
@@ -550,39 +549,42 @@ function otherWindows(app) {
 }
 
 /**
+ * A message box a case left up gets Escape, as a user closes it. A tooltip cannot be given the
+ * keyboard (its activation fails or times out) and is left as it is: it goes when the pointer
+ * next moves.
+ */
+function closeOtherWindows(app) {
+  for (const id of otherWindows(app)) {
+    try {
+      execFileSync('xdotool', ['windowactivate', '--sync', id], { stdio: 'ignore', timeout: 3000 });
+      xdotool('key', '--clearmodifiers', 'Escape');
+    } catch {
+      // a tooltip, or gone meanwhile
+    }
+  }
+}
+
+/**
  * Brings the program that a file shares between its cases back to where each case starts: no
- * dialog open, no menu open, no message box, tooltip or popup, no element focused. A failed case
+ * dialog and no menu open in the page, no element focused, no message box up. A failed case
  * leaves its dialog up, and every later click would land on it. Escape is pressed as a user
  * would, a few times; what it leaves open is then closed through the page. When the program has
- * ended, or does not come back within the deadline rule, it is stopped and `restart` (when
- * given) starts it again: settle gives the session to go on with.
+ * ended, or its page does not come back within the deadline rule, it is stopped and `restart`
+ * (when given) starts it again: settle gives the session to go on with.
  */
 export async function settle(app, { restart } = {}) {
   const end = Date.now() + deadline();
   let open = [];
   let failure;
+  if (app?.running()) closeOtherWindows(app);
   for (let round = 0; app?.running() && Date.now() < end; round++) {
     try {
       open = await leftOpen(app);
       if (open.length === 0) return app;
-      if (round < 3) {
-        for (const id of otherWindows(app)) {
-          try {
-            xdotool('windowactivate', id);
-            await sleep(200);
-            xdotool('key', '--window', id, 'Escape');
-          } catch {
-            // a tooltip takes no focus, and one may be gone meanwhile
-          }
-        }
-        await app.driver.actions().sendKeys('\uE00C').perform();
-      } else {
+      if (round < 3) await app.driver.actions().sendKeys('\uE00C').perform();
+      else
         await app.script(`for (const d of document.querySelectorAll('dialog[open]')) d.close();
           window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));`);
-        // A tooltip goes when the pointer leaves what it tells of: the middle of the main window.
-        const place = Object.fromEntries(xdotool('getwindowgeometry', '--shell', mainWindowId(app)).split('\n').map((l) => l.split('=')));
-        xdotool('mousemove', Number(place.X) + Math.floor(place.WIDTH / 2), Number(place.Y) + Math.floor(place.HEIGHT / 2));
-      }
       await app.script('document.activeElement?.blur()');
     } catch (error) {
       failure = error;
