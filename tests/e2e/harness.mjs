@@ -554,12 +554,22 @@ function otherWindows(app) {
  * next moves.
  */
 function closeOtherWindows(app) {
-  for (const id of otherWindows(app)) {
+  const others = otherWindows(app);
+  const activate = (id) => execFileSync('xdotool', ['windowactivate', '--sync', id], { stdio: 'ignore', timeout: 3000 });
+  for (const id of others) {
     try {
-      execFileSync('xdotool', ['windowactivate', '--sync', id], { stdio: 'ignore', timeout: 3000 });
+      activate(id);
       xdotool('key', '--clearmodifiers', 'Escape');
     } catch {
       // a tooltip, or gone meanwhile
+    }
+  }
+  // The keyboard goes back to the main window, where the next case expects it.
+  if (others.length) {
+    try {
+      activate(mainWindowId(app));
+    } catch {
+      // the window manager's own time; the case's first click gives it the focus too
     }
   }
 }
