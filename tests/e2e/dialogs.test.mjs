@@ -81,7 +81,8 @@ async function openFileMenu(app) {
 
 async function chooseEntry(app, name) {
   await openFileMenu(app);
-  await entry(app, name).click();
+  // Tried again while the menu's entries are not yet clickable (a program just started again).
+  await app.click(await entry(app, name));
 }
 
 describe('save dialogs', () => {

@@ -536,11 +536,11 @@ function leftOpen(app) {
       ...[...document.querySelectorAll('.dropdown:focus-within')].map((m) => 'drop-down ' + name(m))];`);
 }
 
-/** The program's visible windows besides its main one: a message box, a tooltip. */
+/** The program's visible windows besides its main one: a message box, a file chooser, a tooltip. */
 function otherWindows(app) {
   let ids;
   try {
-    ids = xdotool('search', '--onlyvisible', '--pid', app.pids[0], '--name', '^Kelvara$').split('\n').filter(Boolean);
+    ids = xdotool('search', '--onlyvisible', '--pid', app.pids[0], '--name', '.').split('\n').filter(Boolean);
   } catch {
     return []; // none (xdotool fails when its search finds nothing)
   }
@@ -549,7 +549,8 @@ function otherWindows(app) {
 }
 
 /**
- * A message box a case left up gets Escape, as a user closes it. A tooltip cannot be given the
+ * A message box or file chooser a case left up gets Escape, as a user closes it (a window that
+ * Escape does not close, such as the console, stays). A tooltip cannot be given the
  * keyboard (its activation fails or times out) and is left as it is: it goes when the pointer
  * next moves.
  */
@@ -576,7 +577,7 @@ function closeOtherWindows(app) {
 
 /**
  * Brings the program that a file shares between its cases back to where each case starts: no
- * dialog and no menu open in the page, no element focused, no message box up. A failed case
+ * dialog and no menu open in the page, no element focused, no message box or file chooser up. A failed case
  * leaves its dialog up, and every later click would land on it. Escape is pressed as a user
  * would, a few times; what it leaves open is then closed through the page. When the program has
  * ended, or its page does not come back within the deadline rule, it is stopped and `restart`
