@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
-import { By, holdsFor, mainWindowId, makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, webProcesses, xdotool } from './harness.mjs';
+import { By, holdsFor, mainWindowId, makeProgramFolder, sleep, stage, startProgram, useWindowManager, waitFor, webProcesses, xdotool } from './harness.mjs';
 import { grabScreen, saveScreen as saveScreenAs } from './support/screen.mjs';
 
 const folder = makeProgramFolder();
@@ -104,6 +104,7 @@ function pressAltF4() {
 
 describe('closing the main window during a run', () => {
   it('asks; Cancel keeps the run, "Stop and close" stops it as Stop does, and the name is free again', async () => {
+    stage('starting the program and run a');
     let app = await startProgram(folder);
     try {
       await openProject(app);
@@ -111,6 +112,7 @@ describe('closing the main window during a run', () => {
       await waitFor(() => existsSync(path.join(runFolder('a'), 'started')), 'the engine to start');
       const before = readFileSync(projectFile, 'utf8');
 
+      stage('Alt+F4, then Cancel');
       pressAltF4();
       await answerBox('Escape', 'runs-close-question-1200x800');
       await holdsFor(() => app.running() && existsSync(path.join(runFolder('a'), 'quordat')), 1000,
@@ -120,6 +122,7 @@ describe('closing the main window during a run', () => {
       assert.ok(await app.script("return !!document.querySelector('[data-testid=run-progress]')"), 'the progress shows');
 
       // At the smallest window the question reads as well.
+      stage('Alt+F4 at 960 × 640, then "Stop and close"');
       xdotool('windowsize', '--sync', mainWindow(), 960, 640);
       pressAltF4();
       await answerBox('Return', 'runs-close-question-960x640');
@@ -134,6 +137,7 @@ describe('closing the main window during a run', () => {
       await app.stop();
     }
 
+    stage('starting again, and run a once more');
     app = await startProgram(folder);
     try {
       await openProject(app);
