@@ -211,6 +211,46 @@ function runningEngines() {
   return n;
 }
 
+/**
+ * Notes each engine of this program folder that it finds running: its start (the system's own
+ * record, in clock ticks since boot) and the last time it was seen running. A sampler on a busy
+ * machine may never look while two run at once; an engine that started before another was last
+ * seen running ran beside it all the same. `most()` gives the most engines that ran at one time.
+ */
+function engineLives() {
+  const engine = path.join(folder.program, 'binaries', 'Quorsix');
+  const lives = new Map();
+  // The system counts 100 ticks a second (CLK_TCK), in the start times as here.
+  const ticks = () => Math.round(Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]) * 100);
+  const look = () => {
+    for (const pid of readdirSync('/proc')) {
+      if (!/^\d+$/.test(pid)) continue;
+      try {
+        if (readlinkSync(`/proc/${pid}/exe`) !== engine) continue;
+        const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ');
+        if (fields[0] === 'Z') continue;
+        const key = `${pid}:${fields[19]}`;
+        lives.set(key, { start: Number(fields[19]), seen: ticks() });
+      } catch {
+        // ended meanwhile
+      }
+    }
+  };
+  return {
+    look,
+    most() {
+      // Lives known to overlap: each from its start to when it was last seen.
+      const edges = [...lives.values()].flatMap(({ start, seen }) => [[start, 1], [seen, -1]]);
+      // At one tick an end comes first: only lives known to have met count.
+      edges.sort((x, y) => x[0] - y[0] || x[1] - y[1]);
+      let now = 0;
+      let most = 0;
+      for (const [, step] of edges) most = Math.max(most, (now += step));
+      return most;
+    }
+  };
+}
+
 // ---- results page ------------------------------------------------------------------------------
 
 async function openSimulations() {
@@ -389,8 +429,8 @@ describe('one user\'s whole task', () => {
       await typeField(leaf, 1, start);
     }
     await assertNoErrors();
-    let most = 0;
-    const sampler = setInterval(() => (most = Math.max(most, runningEngines())), 10);
+    const engines = engineLives();
+    const sampler = setInterval(engines.look, 10);
     try {
       await startRun('sweep');
       await waitFor(() => present('[data-testid=run-progress]'), 'progress in the title bar');
@@ -398,7 +438,7 @@ describe('one user\'s whole task', () => {
     } finally {
       clearInterval(sampler);
     }
-    assert.equal(most, 2, 'two engines at a time');
+    assert.equal(engines.most(), 2, 'two engines at a time');
     await waitFor(() => savedEntries(projectFile).length === 4, 'the sweep\'s runs saved in the project file');
     assert.deepEqual(savedEntries(projectFile).slice(1).map((e) => `${e.group}/${e.name}`).sort(),
       ['sweep/Frequency4', 'sweep/Frequency5', 'sweep/Frequency6']);
