@@ -8,12 +8,11 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { randomBytes } from 'node:crypto';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { By, mainWindowId, makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { By, mainWindowId, makeProgramFolder, settle, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
 import { grabScreen, saveScreen } from './support/screen.mjs';
 import { makeProject, writeSetUps } from './support/runs.mjs';
 
-const WAIT = 20000;
 const folder = makeProgramFolder({ engine: 'stand-in' });
 useWindowManager();
 const shots = process.env.KELVARA_SCREENSHOTS ?? path.join(folder.base, 'shots');
@@ -71,11 +70,11 @@ async function theBox() {
       return [];
     }
   };
-  const [id] = await waitFor(() => boxes().length > 0 && boxes(), WAIT, 'the box');
+  const [id] = await waitFor(() => boxes().length > 0 && boxes(), 'the box');
   await sleep(500);
   xdotool('windowactivate', '--sync', id);
   await sleep(300);
-  return { id, gone: () => waitFor(() => !boxes().includes(id), WAIT, 'the box to close') };
+  return { id, gone: () => waitFor(() => !boxes().includes(id), 'the box to close') };
 }
 
 /** Answers the box with the real keys: Return takes the default (the first) button, Tab moves on. */
@@ -92,14 +91,14 @@ async function answerBox(keys, shot = null) {
 async function openSimulations() {
   if (!(await script('return document.getElementById("load-results-modal").open'))) {
     await clickCss('[aria-label="configure simulation"]');
-    await app.dialogReady('#load-results-modal', WAIT);
+    await app.dialogReady('#load-results-modal');
   }
 }
 
 async function closeSimulations() {
   xdotool('windowactivate', '--sync', main);
   xdotool('key', 'Escape');
-  await waitFor(async () => !(await present('dialog[open]')), WAIT, 'Simulations to close');
+  await waitFor(async () => !(await present('dialog[open]')), 'Simulations to close');
 }
 
 const byText = (text, within) =>
@@ -108,7 +107,7 @@ const byText = (text, within) =>
 // The menus through the driver's clicks: the real pointer is for the runs' buttons and the boxes.
 async function fileMenu(name) {
   if (!(await present('#fileMenuDropdown ul'))) await app.click(await byText('File', ''));
-  await waitFor(() => present('#fileMenuDropdown ul'), WAIT, 'the File menu');
+  await waitFor(() => present('#fileMenuDropdown ul'), 'the File menu');
   await app.click(await byText(name, "//*[@id='fileMenuDropdown']//ul"));
 }
 
@@ -120,23 +119,29 @@ async function closeMenu() {
 async function questionShots(name, ask) {
   for (const [width, height] of [[1200, 800], [960, 640]]) {
     await app.driver.manage().window().setRect({ width, height });
-    await waitFor(() => script('return window.innerWidth === arguments[0]', width), WAIT, `the window ${width} wide`);
+    await waitFor(() => script('return window.innerWidth === arguments[0]', width), `the window ${width} wide`);
     await sleep(300);
     await ask();
     await answerBox(['Escape'], `${name}-${width}.png`);
   }
   await app.driver.manage().window().setRect({ width: 1200, height: 800 });
-  await waitFor(() => script('return window.innerWidth === 1200'), WAIT, 'the default size');
+  await waitFor(() => script('return window.innerWidth === 1200'), 'the default size');
 }
 
-before(async () => {
+// Starts the program as the cases here expect it; again for a case after one that left it unusable.
+async function start() {
   app = await startProgram(folder);
   main = mainWindowId(app);
   xdotool('windowactivate', '--sync', main);
   const opened = await app.call('await window.__kelvaraPreprocessor.projectStore.load(args[0]);', projectFile);
   assert.equal(opened.ok, true, opened.error);
   await clickText('Results', 'button, a');
-  await waitFor(async () => (await app.driver.getCurrentUrl()).endsWith('/results'), WAIT, 'the results page');
+  await waitFor(async () => (await app.driver.getCurrentUrl()).endsWith('/results'), 'the results page');
+  return app;
+}
+before(start);
+beforeEach(async () => {
+  app = await settle(app, { restart: start });
 });
 after(async () => {
   await app?.stop();
@@ -151,7 +156,7 @@ describe('Delete in Simulations', () => {
     await pointAt(await pointOf(bin), { hover: true });
     const under = await waitFor(() => script(`const r = document.querySelector(arguments[0]).getBoundingClientRect();
       const tip = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2).closest('[data-tip]');
-      return tip && getComputedStyle(tip, '::before').opacity === '1' && tip.dataset.tip;`, bin), WAIT, 'the tooltip');
+      return tip && getComputedStyle(tip, '::before').opacity === '1' && tip.dataset.tip;`, bin), 'the tooltip');
     assert.equal(under, 'Delete run and its files');
     saveScreen(grabScreen(), shots, 'delete-tooltip.png');
 
@@ -168,10 +173,10 @@ describe('Delete in Simulations', () => {
     const asked = questions().length;
     await clickCss(bin);
     await answerBox(['Tab', 'Return']);
-    await waitFor(async () => !(await listed()).includes('hole'), WAIT, 'hole to leave the list');
+    await waitFor(async () => !(await listed()).includes('hole'), 'hole to leave the list');
     assert.equal(questions().length, asked + 1);
-    await waitFor(() => !existsSync(runFolder('hole')), WAIT, 'its folder to go');
-    await waitFor(() => !savedRuns().includes('hole'), WAIT, 'the project saved');
+    await waitFor(() => !existsSync(runFolder('hole')), 'its folder to go');
+    await waitFor(() => !savedRuns().includes('hole'), 'the project saved');
     assert.equal(existsSync(path.join(runFolder('crack'), 'utPelmin.txt')), true);
     await closeSimulations();
   });
@@ -184,7 +189,7 @@ describe('Delete in Simulations', () => {
     const saves = () => app.askedDialogs().filter((d) => d.op === 'save').length;
     const savesBefore = saves();
     await fileMenu('Export project');
-    const refused = await waitFor(() => messages()[0], 60000, 'the refusal');
+    const refused = await waitFor(() => messages()[0], 'the refusal');
     assert.equal(saves(), savesBefore, 'refused before the save dialog was shown');
     assert.equal(refused.message, `Export project failed: The folder of the run "crack" is missing: "${projectDir}/simulations/plates/crack". ` +
       'Delete the run in Simulations on the Results page, then export again.');
@@ -195,14 +200,14 @@ describe('Delete in Simulations', () => {
     await openSimulations();
     await app.click(await app.driver.findElement(By.css('#load-results-modal tr[data-run="crack"] [aria-label="delete"]')));
     await answerBox(['Tab', 'Return']);
-    await waitFor(async () => !(await listed()).includes('crack'), WAIT, 'crack to leave the list');
-    await waitFor(() => !savedRuns().includes('crack'), WAIT, 'the project saved');
+    await waitFor(async () => !(await listed()).includes('crack'), 'crack to leave the list');
+    await waitFor(() => !savedRuns().includes('crack'), 'the project saved');
     assert.equal(messages().length, 1, 'a folder that is gone is no failure');
     await closeSimulations();
 
     app.answerDialogs(archive);
     await fileMenu('Export project');
-    await waitFor(() => existsSync(archive), WAIT, 'the archive');
+    await waitFor(() => existsSync(archive), 'the archive');
     const names = () => {
       try {
         return execFileSync('unzip', ['-Z1', archive], { stdio: ['ignore', 'pipe', 'ignore'] }).toString().split('\n').filter(Boolean);
@@ -210,7 +215,7 @@ describe('Delete in Simulations', () => {
         return null;
       }
     };
-    const inside = await waitFor(names, WAIT, 'a whole archive');
+    const inside = await waitFor(names, 'a whole archive');
     assert.deepEqual(inside.filter((n) => !n.includes('/') || n.endsWith('/')).sort(), ['plates.kvproj', 'spare/']);
     assert.match(execFileSync('unzip', ['-t', archive]).toString(), /No errors detected/);
     assert.equal(messages().length, 1);
@@ -240,7 +245,7 @@ describe('Export onto a full file system', () => {
     const archive = path.join(disk, 'plates.bzip2');
     app.answerDialogs(archive);
     await fileMenu('Export project');
-    await waitFor(() => existsSync(archive) && readdirSync(disk).length === 1, WAIT, 'the earlier archive');
+    await waitFor(() => existsSync(archive) && readdirSync(disk).length === 1, 'the earlier archive');
     await sleep(500);
     const earlier = readFileSync(archive);
     await closeMenu();
@@ -250,7 +255,7 @@ describe('Export onto a full file system', () => {
     const shown = messages().length;
     app.answerDialogs(archive);
     await fileMenu('Export project');
-    const failed = await waitFor(() => messages()[shown], 60000, 'the failure');
+    const failed = await waitFor(() => messages()[shown], 'the failure');
     assert.match(failed.message, /^Export project failed: .*No space left on device/);
     await answerBox(['Return']);
     assert.deepEqual(readFileSync(archive), earlier);
@@ -266,19 +271,19 @@ describe('Import into a folder that holds a project', () => {
     const runFile = path.join(target, 'simulations', 'plates', 'spare', 'utPelmin.txt');
     const importInto = async () => {
       await fileMenu('Import project');
-      await app.dialogReady('#importModal', WAIT);
+      await app.dialogReady('#importModal');
       await script(`for (const [id, value] of [['import-file', arguments[0]], ['import-target', arguments[1]]]) {
         const input = document.getElementById(id); input.value = value; input.dispatchEvent(new Event('input'));
       }`, archive, target);
       await app.click(await byText('Import', "//*[@id='importModal']"));
-      await waitFor(async () => !(await present('#importModal[open]')), WAIT, 'the Import dialog to close');
+      await waitFor(async () => !(await present('#importModal[open]')), 'the Import dialog to close');
     };
     const activePath = () => script('return window.__kelvaraResults.projectStore.activePath');
 
     // Into a new folder: nothing to replace, nothing asked.
     const asked = questions().length;
     await importInto();
-    await waitFor(async () => (await activePath()) === path.join(target, 'plates.kvproj'), WAIT, 'the imported project');
+    await waitFor(async () => (await activePath()) === path.join(target, 'plates.kvproj'), 'the imported project');
     assert.equal(questions().length, asked);
     const imported = readFileSync(runFile, 'utf8');
 
@@ -296,7 +301,7 @@ describe('Import into a folder that holds a project', () => {
 
     await importInto();
     await answerBox(['Tab', 'Return']);
-    await waitFor(() => readFileSync(runFile, 'utf8') === imported, WAIT, 'the file replaced');
+    await waitFor(() => readFileSync(runFile, 'utf8') === imported, 'the file replaced');
     assert.equal(questions().at(-1).message, question);
     assert.equal(messages().filter((m) => /Import failed/.test(m.message)).length, 0);
   });

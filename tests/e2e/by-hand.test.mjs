@@ -7,13 +7,12 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { By, mainWindowId, makeProgramFolder, sleep, startProgram, waitFor, xdotool } from './harness.mjs';
+import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
+import { By, mainWindowId, makeProgramFolder, settle, sleep, startProgram, waitFor, xdotool } from './harness.mjs';
 import { waitForLoad } from './support/load.mjs';
 import { startTrace } from './support/trace.mjs';
 import { makeProject, writeSetUps } from './support/runs.mjs';
 
-const WAIT = 20000;
 const folder = makeProgramFolder({ engine: 'stand-in' });
 const shots = process.env.KELVARA_SCREENSHOTS ?? path.join(folder.base, 'shots');
 mkdirSync(shots, { recursive: true });
@@ -77,12 +76,12 @@ function key(name) {
 }
 
 async function dialogReady(css) {
-  await app.dialogReady(css, WAIT);
+  await app.dialogReady(css);
 }
 
 async function escape() {
   key('Escape');
-  await waitFor(async () => !(await present('dialog[open]')), WAIT, 'the dialog to close');
+  await waitFor(async () => !(await present('dialog[open]')), 'the dialog to close');
 }
 
 /** Takes the window's picture at the default size and the smallest, under `name`-<width>.png. */
@@ -90,14 +89,14 @@ async function screenshots(name) {
   const files = [];
   for (const [width, height] of [[1200, 800], [960, 640]]) {
     await app.driver.manage().window().setRect({ width, height });
-    await waitFor(() => script('return window.innerWidth === arguments[0]', width), WAIT, `the window ${width} wide`);
+    await waitFor(() => script('return window.innerWidth === arguments[0]', width), `the window ${width} wide`);
     await sleep(400);
     const file = path.join(shots, `${name}-${width}.png`);
     writeFileSync(file, Buffer.from(await app.driver.takeScreenshot(), 'base64'));
     files.push(file);
   }
   await app.driver.manage().window().setRect({ width: 1200, height: 800 });
-  await waitFor(() => script('return window.innerWidth === 1200'), WAIT, 'the window at its default size');
+  await waitFor(() => script('return window.innerWidth === 1200'), 'the window at its default size');
   return files;
 }
 
@@ -117,10 +116,11 @@ async function logLines() {
 async function toPage(tab, urlEnd) {
   await clickPage(await script(`const b = [...document.querySelectorAll('button, a')].find((e) => e.textContent.trim() === arguments[0]);
     const r = b.getBoundingClientRect(); return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`, tab));
-  await waitFor(async () => (await app.driver.getCurrentUrl()).endsWith(urlEnd), WAIT, `the ${tab} page`);
+  await waitFor(async () => (await app.driver.getCurrentUrl()).endsWith(urlEnd), `the ${tab} page`);
 }
 
-before(async () => {
+// Starts the program as the cases here expect it; again for a case after one that left it unusable.
+async function start() {
   const documents = path.join(folder.home, 'Documents', 'Kelvara');
   mkdirSync(documents, { recursive: true });
   writeFileSync(path.join(documents, 'probes.json'), JSON.stringify([
@@ -129,7 +129,12 @@ before(async () => {
   writeFileSync(path.join(documents, 'materials.json'), JSON.stringify([{ name: 'Copper', velocityLong: 4660, velocityShear: 2330 }]));
   // Each scan line of the stand-in engine waits, so that a run lasts long enough to be stopped.
   app = await startProgram(folder, { env: { KELVARA_ENGINE_LINE_DELAY_MS: '250' } });
-  await waitFor(() => present('[data-testid=parameter-tree]'), WAIT, 'the tree');
+  await waitFor(() => present('[data-testid=parameter-tree]'), 'the tree');
+  return app;
+}
+before(start);
+beforeEach(async () => {
+  app = await settle(app, { restart: start });
 });
 after(async () => {
   await app?.stop();
@@ -159,7 +164,7 @@ describe('the preprocessor by hand', () => {
     xdotool('mousemove', '--sync', origin.x + point.x - 2, origin.y + point.y - 2);
     await sleep(200);
     xdotool('mousemove', '--sync', origin.x + point.x, origin.y + point.y);
-    await waitFor(() => windows() > without, WAIT, 'the tooltip window');
+    await waitFor(() => windows() > without, 'the tooltip window');
     // The screen's own picture: the tooltip lies outside the page.
     execFileSync('scrot', ['-o', path.join(shots, 'start-tooltip.png')]);
     xdotool('mousemove', '--sync', origin.x + point.x + 400, origin.y + point.y + 300);
@@ -168,7 +173,7 @@ describe('the preprocessor by hand', () => {
   it('opens the project; clicking the help icons reads their tooltips and leaves the switches, the labels still flip them', async () => {
     const opened = await app.call('await window.__kelvaraPreprocessor.projectStore.load(args[0]);', projectFile);
     assert.equal(opened.ok, true, opened.error);
-    await waitFor(() => script('return !document.querySelector("[aria-label=\'start simulation\']").disabled'), WAIT, 'the start button');
+    await waitFor(() => script('return !document.querySelector("[aria-label=\'start simulation\']").disabled'), 'the start button');
     await clickPage(await pointOf('[aria-label="configure simulation"]'));
     await dialogReady('#configureSimulationModal');
     const settings = () => state('({ binary: s.projectStore.active.data.preprocessor.binary, retain: s.projectStore.active.data.preprocessor.retainKernelOutput })');
@@ -184,9 +189,9 @@ describe('the preprocessor by hand', () => {
     const [wide] = await screenshots('configure-simulation');
     assert.ok(existsSync(wide));
     await clickPage(await pointOf('#configureSimulationModal label[for=experimental_kernel]', { x: 10, y: 8 }));
-    await waitFor(async () => (await settings()).binary === 'Quorlite', WAIT, 'the label to switch the kernel on');
+    await waitFor(async () => (await settings()).binary === 'Quorlite', 'the label to switch the kernel on');
     await clickPage(await pointOf('#configureSimulationModal label[for=experimental_kernel]', { x: 10, y: 8 }));
-    await waitFor(async () => (await settings()).binary === 'Quorsix', WAIT, 'the label to switch it off');
+    await waitFor(async () => (await settings()).binary === 'Quorsix', 'the label to switch it off');
     await escape();
   });
 
@@ -199,7 +204,7 @@ describe('the preprocessor by hand', () => {
     for (const [button, dialog, table] of [['probes', '#presetProbesModal', 'probe-presets'], ['materials', '#presetMaterialsModal', 'material-presets']]) {
       await clickPage(await pointOf(`[aria-label=${button}]`));
       await dialogReady(dialog);
-      await waitFor(() => script(`return document.querySelectorAll('[data-testid=${table}] tbody tr').length === 1`), WAIT, 'the preset');
+      await waitFor(() => script(`return document.querySelectorAll('[data-testid=${table}] tbody tr').length === 1`), 'the preset');
       const focus = await script(`const a = document.activeElement; return { box: a.classList.contains('modal-box'), inside: !!a.closest(arguments[0]), text: a.textContent.trim().slice(0, 20) };`, dialog);
       assert.deepEqual([focus.box, focus.inside], [true, true], JSON.stringify(focus));
       key('space');
@@ -216,7 +221,7 @@ describe('the preprocessor by hand', () => {
     await clickPage(await pointOf('[aria-label="configure simulation"]'));
     await dialogReady('#configureSimulationModal');
     await clickPage(await pointOf('#configureSimulationModal label[for=parametric_mode]', { x: 10, y: 8 }));
-    await waitFor(() => state('s.projectStore.active.data.preprocessor.parametric.enabled'), WAIT, 'parametric mode');
+    await waitFor(() => state('s.projectStore.active.data.preprocessor.parametric.enabled'), 'parametric mode');
     const field = '#configureSimulationModal input[aria-label="Number of processes"]';
     const read = () => script(`const f = document.querySelector(arguments[0]);
       return { text: f.value, invalid: f.getAttribute('aria-invalid') === 'true', border: getComputedStyle(f).borderColor,
@@ -226,7 +231,7 @@ describe('the preprocessor by hand', () => {
       key('ctrl+a');
       key('BackSpace');
       if (text) xdotool('type', '--delay', 40, text);
-      await waitFor(async () => (await read()).text === text, WAIT, `the field to read ${text}`);
+      await waitFor(async () => (await read()).text === text, `the field to read ${text}`);
     };
     await typeIn('4');
     const plain = await read();
@@ -246,7 +251,7 @@ describe('the preprocessor by hand', () => {
     // Closed with a refused text in the field, the dialog opens again on the stored count.
     await typeIn('abc');
     key('Escape');
-    await waitFor(async () => !(await present('dialog[open]')), WAIT, 'the dialog to close');
+    await waitFor(async () => !(await present('dialog[open]')), 'the dialog to close');
     await clickPage(await pointOf('[aria-label="configure simulation"]'));
     await dialogReady('#configureSimulationModal');
     const reopened = await read();
@@ -255,7 +260,7 @@ describe('the preprocessor by hand', () => {
     assert.equal((await read()).stored, 16);
     key('Tab');
     await clickPage(await pointOf('#configureSimulationModal label[for=parametric_mode]', { x: 10, y: 8 }));
-    await waitFor(async () => !(await state('s.projectStore.active.data.preprocessor.parametric.enabled')), WAIT, 'single mode');
+    await waitFor(async () => !(await state('s.projectStore.active.data.preprocessor.parametric.enabled')), 'single mode');
     await escape();
   });
 
@@ -267,23 +272,23 @@ describe('the preprocessor by hand', () => {
     key('BackSpace');
     xdotool('type', '--delay', 30, name);
     await waitFor(() => script('return document.querySelector("#startSimulationModal input[aria-label=Name]").value === arguments[0]', name),
-      WAIT, `the name ${name}`);
-    await waitFor(() => script('return !document.querySelector("#startSimulationModal button[type=submit]").disabled'), WAIT, 'Simulate offered');
+      `the name ${name}`);
+    await waitFor(() => script('return !document.querySelector("#startSimulationModal button[type=submit]").disabled'), 'Simulate offered');
   }
 
   it('starts one run for a double click on Simulate, shows it running and stops it', async () => {
     const before = (await logLines()).length;
     await openStart('twice');
     await clickPage(await pointOf('#startSimulationModal button[type=submit]'), { repeat: 2 });
-    await waitFor(() => present('[aria-label="stop simulation"]'), WAIT, 'the stop button');
+    await waitFor(() => present('[aria-label="stop simulation"]'), 'the stop button');
     assert.deepEqual(readdirSync(path.join(projectDir, 'simulations', 'plates')).sort(), ['hole', 'short', 'twice']);
     assert.deepEqual((await logLines()).slice(before), []);
     assert.equal(await state('s.simulationRunner.status'), 'Running');
     await clickPage(await pointOf('[aria-label="stop simulation"]'));
-    await waitFor(() => present('[aria-label="start simulation"]'), WAIT, 'the start button again');
-    await waitFor(async () => (await logLines()).includes('Simulation twice ended unsuccessfully.'), WAIT, 'the stopped run in the log');
+    await waitFor(() => present('[aria-label="start simulation"]'), 'the start button again');
+    await waitFor(async () => (await logLines()).includes('Simulation twice ended unsuccessfully.'), 'the stopped run in the log');
     assert.deepEqual((await logLines()).slice(before), ['Simulation twice ended unsuccessfully.']);
-    await waitFor(() => !existsSync(runFolder('twice')), WAIT, 'the stopped run\'s folder to go');
+    await waitFor(() => !existsSync(runFolder('twice')), 'the stopped run\'s folder to go');
   });
 
   it("puts the failing engine's own reason in the log, with the run's name, before its end", async () => {
@@ -291,16 +296,16 @@ describe('the preprocessor by hand', () => {
     const before = (await logLines()).length;
     await openStart('big01');
     await clickPage(await pointOf('#startSimulationModal button[type=submit]'));
-    await waitFor(async () => (await logLines()).includes('Simulation big01 ended unsuccessfully.'), WAIT, 'the failed run in the log');
+    await waitFor(async () => (await logLines()).includes('Simulation big01 ended unsuccessfully.'), 'the failed run in the log');
     assert.deepEqual((await logLines()).slice(before), [
       'Simulation big01: Quorsix: the x scan increment must be at least 1 mm',
       'Simulation big01 ended unsuccessfully.'
     ]);
     // The main window tells of it in a box of its own, which the user closes with Return.
-    const box = await waitFor(() => smallBox(), WAIT, 'the box that tells of the failed run');
+    const box = await waitFor(() => smallBox(), 'the box that tells of the failed run');
     xdotool('windowfocus', '--sync', box);
     key('Return');
-    await waitFor(() => smallBox() === null, WAIT, 'the box to close');
+    await waitFor(() => smallBox() === null, 'the box to close');
     // With no window manager here, nothing gives the main window its focus back, as a desktop does.
     const main = mainWindowId(app);
     xdotool('windowfocus', '--sync', main);
@@ -340,28 +345,28 @@ describe('the results page by hand', () => {
   before(async () => {
     await startTrace(app);
     await toPage('Results', '/results');
-    await waitFor(() => script('return !!window.__kelvaraResults && !!document.querySelector("[data-page-label]")'), WAIT, 'the results page');
+    await waitFor(() => script('return !!window.__kelvaraResults && !!document.querySelector("[data-page-label]")'), 'the results page');
     await clickPage(await pointOf('[aria-label="add layout or plot"]'));
     await clickPage(await script(`const b = [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === 'Add CABD layout');
       const r = b.getBoundingClientRect(); return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`));
     await script('document.activeElement?.blur()');
-    await waitFor(async () => (await script('return document.querySelectorAll("[data-plot]").length')) === 4, WAIT, 'four plots');
+    await waitFor(async () => (await script('return document.querySelectorAll("[data-plot]").length')) === 4, 'four plots');
   });
 
   it('after a failed load and a visit to the preprocessor shows empty plots with no "NaN" on any axis', async () => {
     await load('hole');
     await waitForLoad(app, 'hole');
-    await waitFor(() => results('s.loadedResults.side.length > 0'), WAIT, 'the views');
+    await waitFor(() => results('s.loadedResults.side.length > 0'), 'the views');
     // The failed load's message is caught in the page for this load only: a later load that
     // fails must still show its message, which the waits for a load then name.
     await script('window.__alerts = []; window.__alert = window.alert; window.alert = (text) => window.__alerts.push(String(text));');
     await load('short');
-    await waitFor(() => script('return window.__alerts.length === 1'), WAIT, 'the failed load\'s message');
+    await waitFor(() => script('return window.__alerts.length === 1'), 'the failed load\'s message');
     await script('window.alert = window.__alert;');
     await script('for (const d of document.querySelectorAll("dialog[open]")) d.close();');
     await toPage('Preprocessor', '/preprocessor');
     await toPage('Results', '/results');
-    await waitFor(async () => (await script('return document.querySelectorAll("[data-plot] .chart").length')) === 4, WAIT, 'the plots again');
+    await waitFor(async () => (await script('return document.querySelectorAll("[data-plot] .chart").length')) === 4, 'the plots again');
     await sleep(500);
     const read = await axisLabels();
     assert.equal(read.ok, true, read.error);
@@ -375,28 +380,28 @@ describe('the results page by hand', () => {
   it('leaves the plot cursor to a text field and a slider that have the focus, and moves it from the plot', async () => {
     await load('hole');
     await waitForLoad(app, 'hole');
-    await waitFor(() => results('s.loadedResults.top.length > 0'), WAIT, 'the C-scan');
+    await waitFor(() => results('s.loadedResults.top.length > 0'), 'the C-scan');
     const cell = await script(`const r = document.querySelector('[data-plot="Top (C)"] .chart').getBoundingClientRect();
       return { x: Math.round(r.left + 25 + (r.width - 30) / 2), y: Math.round(r.top + (r.height - 25) / 2) };`);
     await clickPage(cell);
-    await waitFor(() => script('return !!document.querySelector("[data-plot=\'Top (C)\'] [data-active-dot]")'), WAIT, 'the active C-plot');
+    await waitFor(() => script('return !!document.querySelector("[data-plot=\'Top (C)\'] [data-active-dot]")'), 'the active C-plot');
     const at = await cursor();
     // The plot takes the arrow keys while nothing else has the focus.
     key('Right');
-    await waitFor(async () => (await cursor()).x === String(Number(at.x) + 2), WAIT, 'the cursor one step right');
+    await waitFor(async () => (await cursor()).x === String(Number(at.x) + 2), 'the cursor one step right');
     key('Left');
-    await waitFor(async () => (await cursor()).x === at.x, WAIT, 'the cursor back');
+    await waitFor(async () => (await cursor()).x === at.x, 'the cursor back');
 
     const name = '[data-tab] input';
     const field = await script(`const f = document.querySelector(arguments[0]); return { value: f.value, width: f.getBoundingClientRect().width };`, name);
     await clickPage(await pointOf(name, { x: Math.min(field.width - 4, 30), y: 8 }));
-    await waitFor(() => script('return document.activeElement === document.querySelector(arguments[0])', name), WAIT, 'the name field focused');
+    await waitFor(() => script('return document.activeElement === document.querySelector(arguments[0])', name), 'the name field focused');
     key('End');
     const caret = () => script('return document.activeElement.selectionStart');
     const end = await caret();
     key('Left');
     key('Left');
-    await waitFor(async () => (await caret()) === end - 2, WAIT, 'the caret two to the left');
+    await waitFor(async () => (await caret()) === end - 2, 'the caret two to the left');
     key('Up');
     key('Down');
     await sleep(300);
@@ -406,16 +411,16 @@ describe('the results page by hand', () => {
     // The downsampling slider in the "Simulations" dialog takes the keys as well.
     await openSimulations();
     await clickPage(await pointOf('#load-results-modal input[type=checkbox]'));
-    await waitFor(() => results('s.plotSettings.downsampleEnabled'), WAIT, 'downsampling on');
+    await waitFor(() => results('s.plotSettings.downsampleEnabled'), 'downsampling on');
     const slider = '#load-results-modal input[type=range]';
     const factor = async () => Number(await results('s.plotSettings.downsample'));
     // A click at the slider's left end sets its least factor and gives it the keys; Right then
     // takes it one step (5) up.
     await clickPage(await pointOf(slider, { x: 4, y: 8 }));
     await waitFor(async () => (await factor()) === 5 &&
-      script('return document.activeElement === document.querySelector(arguments[0])', slider), WAIT, 'the slider focused at 5');
+      script('return document.activeElement === document.querySelector(arguments[0])', slider), 'the slider focused at 5');
     key('Right');
-    await waitFor(async () => (await factor()) === 10, WAIT, 'the slider to take the key');
+    await waitFor(async () => (await factor()) === 10, 'the slider to take the key');
     await sleep(300);
     assert.deepEqual(await cursor(), at);
     await script('for (const d of document.querySelectorAll("dialog[open]")) d.close(); document.activeElement?.blur();');
@@ -425,20 +430,20 @@ describe('the results page by hand', () => {
     await script('const s = window.__kelvaraResults; s.plotSettings.downsampleEnabled = true; s.plotSettings.downsample = 30;');
     await load('hole');
     await waitForLoad(app, 'hole');
-    await waitFor(() => results('s.loadedResults.signal.length > 0'), WAIT, 'the A-scan');
+    await waitFor(() => results('s.loadedResults.signal.length > 0'), 'the A-scan');
     const length = await results('s.loadedResults.signal.length');
     assert.equal(length, Math.floor((await results('s.loadedResults.metadata.samples')) / 30));
     await openSimulations();
     await clickPage(await pointOf('#load-results-modal input[type=checkbox]'));
-    await waitFor(async () => !(await results('s.plotSettings.downsampleEnabled')), WAIT, 'downsampling off');
+    await waitFor(async () => !(await results('s.plotSettings.downsampleEnabled')), 'downsampling off');
     await script('for (const d of document.querySelectorAll("dialog[open]")) d.close(); document.activeElement?.blur();');
     const plot = await script(`const r = document.querySelector('[data-plot="Signal (A)"] .chart').getBoundingClientRect();
       return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`);
     await clickPage(plot);
-    await waitFor(() => script('return !!document.querySelector("[data-plot=\'Signal (A)\'] [data-active-dot]")'), WAIT, 'the active A-plot');
+    await waitFor(() => script('return !!document.querySelector("[data-plot=\'Signal (A)\'] [data-active-dot]")'), 'the active A-plot');
     await script(`window.__kelvaraResults.plotCursor.z = String(arguments[0] - 3)`, length);
     for (let i = 0; i < 5; i++) key('Right');
-    await waitFor(async () => (await cursor()).z === String(length - 1), WAIT, `z at ${length - 1}`);
+    await waitFor(async () => (await cursor()).z === String(length - 1), `z at ${length - 1}`);
     await sleep(300);
     assert.equal((await cursor()).z, String(length - 1));
   });

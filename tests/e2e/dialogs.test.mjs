@@ -5,8 +5,8 @@
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { By, makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { By, makeProgramFolder, settle, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
 import { areaLook, grabScreen, saveScreen, windowRect } from './support/screen.mjs';
 
 const folder = makeProgramFolder();
@@ -31,7 +31,7 @@ const windowsTitled = (app, title) => {
 async function activate(app, title) {
   // The newest such window: xdotool also finds the main window for a dialog's title while the
   // dialog is up.
-  const id = (await waitFor(() => windowsTitled(app, title).length > 0 && windowsTitled(app, title), 15000, `the window "${title}"`)).at(-1);
+  const id = (await waitFor(() => windowsTitled(app, title).length > 0 && windowsTitled(app, title), `the window "${title}"`)).at(-1);
   xdotool('windowactivate', '--sync', id);
   await sleep(300);
   return id;
@@ -40,7 +40,7 @@ async function activate(app, title) {
 /** Waits for the program's box titled "Kelvara" over the main window `main`, and gives it the keyboard. */
 async function activateBox(app, main) {
   const boxes = () => windowsTitled(app, 'Kelvara').filter((id) => id !== main);
-  const [id] = await waitFor(() => boxes().length > 0 && boxes(), 15000, 'the box');
+  const [id] = await waitFor(() => boxes().length > 0 && boxes(), 'the box');
   xdotool('windowactivate', '--sync', id);
   await sleep(300);
   return id;
@@ -57,7 +57,7 @@ async function shownDrawn(id, name) {
     screen = grabScreen();
     look = areaLook(screen, windowRect(id));
     return look.black < 0.5 && look.colours >= 8;
-  }, 5000, 'the box drawn').catch((error) => {
+  }, 'the box drawn').catch((error) => {
     if (look) error.message += `: ${Math.round(look.black * 100)} % of it black, ${look.colours} colours`;
     throw error;
   });
@@ -76,18 +76,25 @@ const asked = (app, op) => app.askedDialogs().filter((d) => d.op === op);
 
 async function openFileMenu(app) {
   if (!(await menuOpen(app, 'fileMenuDropdown'))) await button(app, 'File').click();
-  await waitFor(() => menuOpen(app, 'fileMenuDropdown'), 3000, 'the File menu');
+  await waitFor(() => menuOpen(app, 'fileMenuDropdown'), 'the File menu');
 }
 
 async function chooseEntry(app, name) {
   await openFileMenu(app);
-  await entry(app, name).click();
+  // Tried again while the menu's entries are not yet clickable (a program just started again).
+  await app.click(await entry(app, name));
 }
 
 describe('save dialogs', () => {
   let app;
-  before(async () => {
+  // Starts the program as the cases here expect it; again for a case after one that left it unusable.
+  async function start() {
     app = await startProgram(folder);
+    return app;
+  }
+  before(start);
+  beforeEach(async () => {
+    app = await settle(app, { restart: start });
   });
   after(async () => {
     await app?.stop();
@@ -101,7 +108,7 @@ describe('save dialogs', () => {
     xdotool('type', '--delay', 20, 'MyProj');
     await sleep(300);
     xdotool('key', 'Return');
-    await waitFor(async () => (await centre(app)) === 'MyProj', 10000, 'the saved project');
+    await waitFor(async () => (await centre(app)) === 'MyProj', 'the saved project');
     assert.equal(existsSync(file), true);
     assert.equal(existsSync(path.join(folder.documents, 'MyProj')), false, 'no file without the extension');
     assert.equal(JSON.parse(readFileSync(file, 'utf8')).name, 'MyProj');
@@ -109,13 +116,13 @@ describe('save dialogs', () => {
     // Named to come first: hidden by the project filter, the first file listed is the project.
     writeFileSync(path.join(folder.documents, 'A-notes.txt'), 'not a project\n');
     await chooseEntry(app, 'New project');
-    await waitFor(async () => (await centre(app)) === 'Untitled Project', 5000, 'a new project');
+    await waitFor(async () => (await centre(app)) === 'Untitled Project', 'a new project');
     await chooseEntry(app, 'Open project');
     await activate(app, 'Open');
     xdotool('key', 'Down');
     await sleep(300);
     xdotool('key', 'Return');
-    await waitFor(async () => (await centre(app)) === 'MyProj', 10000, 'the project picked from the list');
+    await waitFor(async () => (await centre(app)) === 'MyProj', 'the project picked from the list');
     const open = asked(app, 'open').at(-1);
     assert.deepEqual(open.options.filters, [{ name: 'Project', extensions: ['kvproj'] }]);
   });
@@ -141,10 +148,10 @@ describe('save dialogs', () => {
     };
     const main = windowsTitled(app, 'Kelvara')[0];
     const question = () => ![chooser, main, ''].includes(active());
-    const box = await waitFor(() => question() && active(), 15000, 'the question over the chooser');
+    const box = await waitFor(() => question() && active(), 'the question over the chooser');
     await shownDrawn(box, 'replace-question.png');
     xdotool('key', 'Return');
-    await waitFor(() => active() !== box, 15000, 'the question to close');
+    await waitFor(() => active() !== box, 'the question to close');
     await sleep(500);
     xdotool('windowactivate', '--sync', chooser);
     await sleep(300);
@@ -153,19 +160,19 @@ describe('save dialogs', () => {
     assert.equal(readFileSync(file, 'utf8'), before);
     // Accepted again, and replaced.
     xdotool('key', 'Return');
-    await waitFor(question, 15000, 'the question again');
+    await waitFor(question, 'the question again');
     await sleep(1000);
     xdotool('key', '--clearmodifiers', 'alt+r');
-    await waitFor(() => readFileSync(file, 'utf8') !== before, 10000, 'the replaced file');
+    await waitFor(() => readFileSync(file, 'utf8') !== before, 'the replaced file');
     assert.match(readFileSync(file, 'utf8'), /"Method_Material_Density": "\[7\.5,/);
-    await waitFor(() => !windowsTitled(app, 'Save').includes(chooser), 5000, 'the chooser to close');
+    await waitFor(() => !windowsTitled(app, 'Save').includes(chooser), 'the chooser to close');
   });
 
   it('a scripted answer gets the extension as a typed name does', async () => {
     const archive = path.join(folder.documents, 'sdh45-archive');
     app.answerDialogs(archive);
     await chooseEntry(app, 'Export project');
-    await waitFor(() => existsSync(`${archive}.bzip2`), 10000, 'the archive with its extension');
+    await waitFor(() => existsSync(`${archive}.bzip2`), 'the archive with its extension');
     assert.equal(existsSync(archive), false);
     await button(app, 'File').click();
   });
@@ -173,8 +180,14 @@ describe('save dialogs', () => {
 
 describe('message boxes', () => {
   let app;
-  before(async () => {
+  // Starts the program as the cases here expect it; again for a case after one that left it unusable.
+  async function start() {
     app = await startProgram(folder);
+    return app;
+  }
+  before(start);
+  beforeEach(async () => {
+    app = await settle(app, { restart: start });
   });
   after(async () => {
     await app?.stop();
@@ -193,10 +206,10 @@ describe('message boxes', () => {
     };
     const typed = () => app.script("return document.querySelector('#import-file').value");
     clickField();
-    await waitFor(() => app.script("return document.activeElement?.id === 'import-file'"), 5000, 'the field to take the focus');
+    await waitFor(() => app.script("return document.activeElement?.id === 'import-file'"), 'the field to take the focus');
 
     await app.script("void window.__kelvara.host.dialog.message('Export project failed: disk full', { kind: 'error' })");
-    await waitFor(() => asked(app, 'message').length === 1, 5000, 'the message box');
+    await waitFor(() => asked(app, 'message').length === 1, 'the message box');
     await shownDrawn(await activateBox(app, main), 'message-box.png');
     // The page's window is pressed again, as a user would who wants to go on typing there.
     xdotool('windowactivate', main);
@@ -210,7 +223,7 @@ describe('message boxes', () => {
     await sleep(800);
     clickField();
     xdotool('type', '--delay', 30, 'kept');
-    await waitFor(async () => (await typed()) === 'kept', 5000, 'the keys to reach the page');
+    await waitFor(async () => (await typed()) === 'kept', 'the keys to reach the page');
     await app.driver.actions().sendKeys('\uE00C').perform();
   });
 });
@@ -218,11 +231,17 @@ describe('message boxes', () => {
 describe('unsaved changes', () => {
   let app;
   const project = path.join(folder.documents, 'Weld.kvproj');
-  before(async () => {
+  // Starts the program as the cases here expect it; again for a case after one that left it unusable.
+  async function start() {
     app = await startProgram(folder);
     app.answerDialogs(project);
     await chooseEntry(app, 'Save project as');
-    await waitFor(async () => (await centre(app)) === 'Weld', 10000, 'the saved project');
+    await waitFor(async () => (await centre(app)) === 'Weld', 'the saved project');
+    return app;
+  }
+  before(start);
+  beforeEach(async () => {
+    app = await settle(app, { restart: start });
   });
   after(async () => {
     await app?.stop();
@@ -234,11 +253,11 @@ describe('unsaved changes', () => {
     await setDensity(app, 7.8);
     await setDensity(app, before);
     await chooseEntry(app, 'New project');
-    await waitFor(async () => (await centre(app)) === 'Untitled Project', 5000, 'the new project');
+    await waitFor(async () => (await centre(app)) === 'Untitled Project', 'the new project');
     assert.deepEqual(asked(app, 'ask'), []);
     app.answerDialogs(project);
     await chooseEntry(app, 'Open project');
-    await waitFor(async () => (await centre(app)) === 'Weld', 5000, 'the project again');
+    await waitFor(async () => (await centre(app)) === 'Weld', 'the project again');
     assert.deepEqual(asked(app, 'ask'), []);
   });
 
@@ -248,7 +267,7 @@ describe('unsaved changes', () => {
     const main = await activate(app, 'Kelvara');
     await button(app, 'Close').click();
     await activateBox(app, main);
-    const question = await waitFor(() => asked(app, 'ask')[0], 5000, 'the question');
+    const question = await waitFor(() => asked(app, 'ask')[0], 'the question');
     assert.deepEqual(question, {
       op: 'ask',
       message: 'Save changes to "Weld" before closing?',
@@ -265,7 +284,7 @@ describe('unsaved changes', () => {
   it('New asks; Cancel keeps the project, "Don\'t save" replaces it and leaves the file as it was', async () => {
     app.answerDialogs({ button: 'Cancel' });
     await chooseEntry(app, 'New project');
-    await waitFor(() => asked(app, 'ask').length === 2, 5000, 'the question');
+    await waitFor(() => asked(app, 'ask').length === 2, 'the question');
     assert.equal(asked(app, 'ask')[1].message, 'Save changes to "Weld" before creating a new project?');
     await sleep(500);
     assert.equal(await centre(app), 'Weld');
@@ -273,19 +292,19 @@ describe('unsaved changes', () => {
 
     app.answerDialogs({ button: "Don't save" });
     await chooseEntry(app, 'New project');
-    await waitFor(async () => (await centre(app)) === 'Untitled Project', 5000, 'the new project');
+    await waitFor(async () => (await centre(app)) === 'Untitled Project', 'the new project');
     assert.equal(savedDensity(), '[0,0,1]');
   });
 
   it('the window manager\'s close asks too; "Save" saves and then ends the program', async () => {
     app.answerDialogs(project);
     await chooseEntry(app, 'Open project');
-    await waitFor(async () => (await centre(app)) === 'Weld', 5000, 'the project again');
+    await waitFor(async () => (await centre(app)) === 'Weld', 'the project again');
     await setDensity(app, 6.5);
     app.answerDialogs({ button: 'Cancel' });
     const main = await activate(app, 'Kelvara');
     xdotool('key', '--clearmodifiers', 'alt+F4');
-    await waitFor(() => asked(app, 'ask').length === 4, 5000, 'the question on the window manager\'s close');
+    await waitFor(() => asked(app, 'ask').length === 4, 'the question on the window manager\'s close');
     assert.equal(asked(app, 'ask')[3].message, 'Save changes to "Weld" before closing?');
     await sleep(500);
     assert.equal(app.running(), true);
@@ -293,7 +312,7 @@ describe('unsaved changes', () => {
     app.answerDialogs({ button: 'Save' });
     xdotool('windowactivate', '--sync', main);
     xdotool('key', '--clearmodifiers', 'alt+F4');
-    await waitFor(() => !app.running(), 10000, 'the program to end');
+    await waitFor(() => !app.running(), 'the program to end');
     assert.match(savedDensity(), /^\[6\.5,/);
   });
 });

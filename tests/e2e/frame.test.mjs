@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { By, mainWindowId, makeProgramFolder, root, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { By, mainWindowId, makeProgramFolder, root, settle, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
 import { grabScreen, saveScreen as saveScreenAs } from './support/screen.mjs';
 
 const folder = makeProgramFolder();
@@ -38,7 +38,7 @@ const clickOutside = (app) => app.driver.findElement(By.css('[data-setup-scene] 
 
 async function openFileMenu(app) {
   if (!(await menuOpen(app, 'fileMenuDropdown'))) await button(app, 'File').click();
-  await waitFor(() => menuOpen(app, 'fileMenuDropdown'), 3000, 'the File menu');
+  await waitFor(() => menuOpen(app, 'fileMenuDropdown'), 'the File menu');
 }
 
 /** Clicks where an element lies: whatever the pointer would hit there takes the click. */
@@ -71,7 +71,7 @@ async function closeMessageBox(shot) {
     } catch {
       return null;
     }
-  }, 10000, 'the message box');
+  }, 'the message box');
   await sleep(700);
   if (shot) saveScreen(shot);
   // The box is the active window, but the keyboard may not have followed it yet.
@@ -83,7 +83,7 @@ async function closeMessageBox(shot) {
     } catch {
       return true;
     }
-  }, 5000, 'the message box closed');
+  }, 'the message box closed');
 }
 
 function writeProject(dir, name, tree = {}) {
@@ -116,14 +116,14 @@ describe('theme', () => {
       assert.deepEqual(options[4], ['forest', 'Forest']);
       const before = await app.script('return getComputedStyle(document.querySelector("header").parentElement.parentElement).color');
       await app.driver.findElement(By.css('#settingsModal option[value=forest]')).click();
-      await waitFor(async () => (await theme(app)) === 'forest', 3000, 'the forest theme');
+      await waitFor(async () => (await theme(app)) === 'forest', 'the forest theme');
       assert.equal(await app.script("return localStorage.getItem('theme')"), 'forest');
       const colours = await app.script(`const base = getComputedStyle(document.querySelector('[data-theme]:not(html)'));
         return [base.backgroundColor, base.color];`);
       assert.notEqual(colours[1], before);
       // Escape closes the dialog.
       await app.driver.actions().sendKeys('\uE00C').perform();
-      await waitFor(() => app.script('return !document.querySelector("#settingsModal").open'), 3000, 'the dialog to close');
+      await waitFor(() => app.script('return !document.querySelector("#settingsModal").open'), 'the dialog to close');
     } finally {
       await app.stop();
     }
@@ -132,9 +132,9 @@ describe('theme', () => {
       assert.equal(await theme(app), 'forest');
       const main = await app.driver.getWindowHandle();
       await app.call("return window.__kelvara.host.window.open('console', { url: '/console', title: 'Console', decorations: false });");
-      const consoleWindow = await waitFor(async () => (await app.driver.getAllWindowHandles()).find((h) => h !== main), 5000, 'the console window');
+      const consoleWindow = await waitFor(async () => (await app.driver.getAllWindowHandles()).find((h) => h !== main), 'the console window');
       await app.driver.switchTo().window(consoleWindow);
-      await waitFor(() => app.script('return !!document.querySelector("[data-theme]:not(html)")'), 5000, 'the console page');
+      await waitFor(() => app.script('return !!document.querySelector("[data-theme]:not(html)")'), 'the console page');
       assert.equal(await theme(app), 'forest');
       await app.driver.switchTo().window(main);
     } finally {
@@ -184,9 +184,15 @@ describe('a theme the data folder cannot keep', () => {
 describe('project and archive actions', () => {
   let app;
   const work = path.join(folder.base, 'work');
-  before(async () => {
+  // Starts the program as the cases here expect it; again for a case after one that left it unusable.
+  async function start() {
     mkdirSync(work, { recursive: true });
     app = await startProgram(folder);
+    return app;
+  }
+  before(start);
+  beforeEach(async () => {
+    app = await settle(app, { restart: start });
   });
   after(async () => {
     await app?.stop();
@@ -212,7 +218,7 @@ describe('project and archive actions', () => {
     await openFileMenu(app);
     app.answerDialogs(null);
     await entry(app, 'Save project as').click();
-    await waitFor(() => app.askedDialogs().length === 1, 3000, 'the save dialog');
+    await waitFor(() => app.askedDialogs().length === 1, 'the save dialog');
     await sleep(300);
     assert.equal(await menuOpen(app, 'fileMenuDropdown'), true);
     assert.equal(await centre(app), 'Untitled Project');
@@ -222,9 +228,9 @@ describe('project and archive actions', () => {
     const file = path.join(work, 'Weld check.kvproj');
     app.answerDialogs(file);
     await entry(app, 'Save project as').click();
-    await waitFor(() => existsSync(file), 5000, 'the project file');
+    await waitFor(() => existsSync(file), 'the project file');
     assert.equal(JSON.parse(readFileSync(file, 'utf8')).name, 'Weld check');
-    await waitFor(async () => (await centre(app)) === 'Weld check', 3000, 'the new name');
+    await waitFor(async () => (await centre(app)) === 'Weld check', 'the new name');
     assert.equal(await menuOpen(app, 'fileMenuDropdown'), false);
     await openFileMenu(app);
     assert.equal(await (await entry(app, 'Save project')).isEnabled(), true);
@@ -233,7 +239,7 @@ describe('project and archive actions', () => {
   });
 
   it('"Open project" replaces the project, and the rules judge the opened tree', async () => {
-    await waitFor(() => app.script('return !!document.querySelector("[data-testid=validation-ok]")'), 5000, 'a valid set-up');
+    await waitFor(() => app.script('return !!document.querySelector("[data-testid=validation-ok]")'), 'a valid set-up');
     // A scan that starts beyond its end while its increment is positive; the defect is moved
     // into the mesh that this start gives (from 100 down to 60), so that the increment is the
     // file's one invalid value.
@@ -244,13 +250,13 @@ describe('project and archive actions', () => {
     await openFileMenu(app);
     app.answerDialogs(file);
     await entry(app, 'Open project').click();
-    await waitFor(async () => (await centre(app)) === 'Nozzle', 5000, 'the opened project');
+    await waitFor(async () => (await centre(app)) === 'Nozzle', 'the opened project');
     assert.deepEqual(app.askedDialogs().at(-1), {
       op: 'open',
       options: { filters: [{ name: 'Project', extensions: ['kvproj'] }], defaultPath: folder.documents, multiple: false }
     });
     await waitFor(() => app.script('return document.querySelector("[data-testid=validation-count]")?.textContent.trim() === "1"'),
-      20000, 'one invalid value');
+      'one invalid value');
     const check = await app.script(`return window.__kelvaraPreprocessor.projectStore.active.data.tree
       .findChildByPattern('Method:Mesh:Size:XIncrement').validator.start`);
     assert.deepEqual(check, { valid: false, message: 'Increment is positive, XStart must be less than XEnd' });
@@ -277,7 +283,7 @@ describe('project and archive actions', () => {
       assert.equal(await menuOpen(app, 'helpMenuDropdown'), false);
       expected.push(config.app.helpLinks[key]);
       await waitFor(() => existsSync(folder.opened) && readFileSync(folder.opened, 'utf8').split('\n').filter(Boolean).length === expected.length,
-        5000, `the browser to get ${name}`);
+        `the browser to get ${name}`);
     }
     assert.deepEqual(readFileSync(folder.opened, 'utf8').split('\n').filter(Boolean), expected);
   });
@@ -287,7 +293,7 @@ describe('project and archive actions', () => {
     await openFileMenu(app);
     app.answerDialogs(archive);
     await entry(app, 'Export project').click();
-    await waitFor(() => existsSync(archive), 10000, 'the archive');
+    await waitFor(() => existsSync(archive), 'the archive');
     await sleep(500);
     assert.equal(await menuOpen(app, 'fileMenuDropdown'), true, 'the menu stays open after an export');
     assert.deepEqual(app.askedDialogs().at(-1).options.filters, [{ name: 'BZip2 Compressed Archive', extensions: ['bzip2'] }]);
@@ -304,7 +310,7 @@ describe('project and archive actions', () => {
     await openFileMenu(app);
     app.answerDialogs(archive);
     await entry(app, 'Export project').click();
-    const message = await waitFor(() => app.askedDialogs().find((a) => a.op === 'message'), 10000, 'the message');
+    const message = await waitFor(() => app.askedDialogs().find((a) => a.op === 'message'), 'the message');
     assert.match(message.message, /^Export project failed: Failed to create archive file: /);
     assert.match(message.message, /missing/);
     assert.equal(existsSync(archive), false);
@@ -332,11 +338,11 @@ describe('project and archive actions', () => {
 
     app.answerDialogs(target);
     await button(app, 'browse-import-target-folder').click();
-    await waitFor(async () => (await destination.getAttribute('value')) === target, 3000, 'the chosen folder');
+    await waitFor(async () => (await destination.getAttribute('value')) === target, 'the chosen folder');
     assert.deepEqual(app.askedDialogs().at(-1), { op: 'open', options: { directory: true, defaultPath: folder.documents, multiple: false } });
     await button(app, 'Import').click();
     assert.equal(await app.script('return document.querySelector("#importModal").open'), false);
-    await waitFor(async () => (await centre(app)) === 'Nozzle', 10000, 'the imported project');
+    await waitFor(async () => (await centre(app)) === 'Nozzle', 'the imported project');
     assert.equal(existsSync(path.join(target, 'Nozzle.kvproj')), true);
     assert.equal(existsSync(path.join(target, 'simulations', 'Nozzle', 'run1', 'utPelmin.txt')), true);
 
@@ -364,7 +370,7 @@ describe('project and archive actions', () => {
       await openFileMenu(app);
       app.answerDialogs(file);
       await entry(app, 'Open project').click();
-      const message = await waitFor(() => app.askedDialogs().slice(asked).find((a) => a.op === 'message'), 10000,
+      const message = await waitFor(() => app.askedDialogs().slice(asked).find((a) => a.op === 'message'),
         `the message for ${name}`).catch((error) => {
         throw new Error(`${error.message}; asked: ${JSON.stringify(app.askedDialogs().slice(asked))}`);
       });
@@ -378,7 +384,7 @@ describe('project and archive actions', () => {
     app.answerDialogs(path.join(work, 'null.kvproj'));
     const asked = app.askedDialogs().length;
     await entry(app, 'Open project').click();
-    await waitFor(() => app.askedDialogs().slice(asked).find((a) => a.op === 'message'), 10000, 'the message at 960 by 640');
+    await waitFor(() => app.askedDialogs().slice(asked).find((a) => a.op === 'message'), 'the message at 960 by 640');
     await closeMessageBox('open-no-project-960x640');
     assert.equal((await app.invoke('plugin:window|set_size', { width: 1200, height: 800 })).ok, true);
   });
@@ -389,12 +395,12 @@ describe('project and archive actions', () => {
     await openFileMenu(app);
     app.answerDialogs(file);
     await entry(app, 'Open project').click();
-    await waitFor(async () => (await centre(app)) === 'Gone', 5000, 'the opened project');
+    await waitFor(async () => (await centre(app)) === 'Gone', 'the opened project');
     rmSync(dir, { recursive: true, force: true });
     const asked = app.askedDialogs().length;
     await openFileMenu(app);
     await entry(app, 'Save project').click();
-    const message = await waitFor(() => app.askedDialogs().slice(asked).find((a) => a.op === 'message'), 10000, 'the message');
+    const message = await waitFor(() => app.askedDialogs().slice(asked).find((a) => a.op === 'message'), 'the message');
     assert.equal(message.message, `Save project failed: cannot write ${file}: No such file or directory`);
     assert.equal(existsSync(dir), false);
     await closeMessageBox('save-into-gone-folder');
@@ -411,11 +417,11 @@ describe('console window', () => {
     app = await startProgram(folder);
     const main = await app.driver.getWindowHandle();
     await app.call("return window.__kelvara.host.window.open('console', { url: '/console', title: 'Console', decorations: false });");
-    const consoleWindow = await waitFor(async () => (await app.driver.getAllWindowHandles()).find((h) => h !== main), 5000, 'the console window');
+    const consoleWindow = await waitFor(async () => (await app.driver.getAllWindowHandles()).find((h) => h !== main), 'the console window');
     const long = 'x'.repeat(300);
     for (let i = 0; i < 40; i++) await app.invoke('log', { message: i === 0 ? long : `line ${i}`, level: 'info' });
     await app.driver.switchTo().window(consoleWindow);
-    await waitFor(() => app.script("return document.querySelectorAll('[data-testid=console-row]').length === 40"), 5000, 'forty rows');
+    await waitFor(() => app.script("return document.querySelectorAll('[data-testid=console-row]').length === 40"), 'forty rows');
     const list = await app.script(`const list = document.querySelector('[data-testid=console-list]');
       const message = document.querySelector('[data-testid=console-message]');
       return { scroll: list.scrollHeight, height: list.clientHeight, wide: list.scrollWidth, width: list.clientWidth,
@@ -431,7 +437,7 @@ describe('console window', () => {
     await app.driver.switchTo().window(main);
     await app.invoke('log', { message: 'one more', level: 'info' });
     await app.driver.switchTo().window(consoleWindow);
-    await waitFor(() => app.script("return document.querySelectorAll('[data-testid=console-row]').length === 41"), 5000, 'the new row');
+    await waitFor(() => app.script("return document.querySelectorAll('[data-testid=console-row]').length === 41"), 'the new row');
     assert.equal(await app.script("return document.querySelector('[data-testid=console-list]').scrollTop"), 0);
     await app.driver.switchTo().window(main);
   });
@@ -453,12 +459,12 @@ describe('run progress in the title bar', () => {
     await openFileMenu(app);
     app.answerDialogs(path.join(work, 'Progress.kvproj'));
     await entry(app, 'Save project as').click();
-    await waitFor(async () => (await centre(app)) === 'Progress', 5000, 'the saved project');
+    await waitFor(async () => (await centre(app)) === 'Progress', 'the saved project');
     await app.driver.findElement(By.css('[aria-label="start simulation"]')).click();
     await app.dialogReady('#startSimulationModal');
     await app.driver.findElement(By.css('#startSimulationModal input[aria-label=Name]')).sendKeys('run_01');
     await waitFor(() => app.script('return !document.querySelector("#startSimulationModal button[type=submit]").disabled'),
-      5000, 'Simulate to be offered');
+      'Simulate to be offered');
     // The run lasts about two seconds: on a busy machine that is only a few round trips of the
     // driver, so the bar's states are noted in the page as they come.
     await app.watch('progress', 'const bar = document.querySelector("[data-testid=run-progress]"); return bar && [bar.max, bar.value];');
@@ -466,17 +472,23 @@ describe('run progress in the title bar', () => {
     const seen = await waitFor(async () => {
       const states = await app.watched('progress');
       return states.some(([, value]) => value > 0) && states;
-    }, 10000, 'progress above 0');
+    }, 'progress above 0');
     assert.deepEqual([...new Set(seen.map(([max]) => max))], [1]);
-    await waitFor(async () => (await centre(app)) === 'Progress', 60000, 'the project name again');
+    await waitFor(async () => (await centre(app)) === 'Progress', 'the project name again');
     assert.equal(await app.script('return !!document.querySelector("[data-testid=run-progress]")'), false);
   });
 });
 
 describe('window', () => {
   let app;
-  before(async () => {
+  // Starts the program as the cases here expect it; again for a case after one that left it unusable.
+  async function start() {
     app = await startProgram(folder);
+    return app;
+  }
+  before(start);
+  beforeEach(async () => {
+    app = await settle(app, { restart: start });
   });
   after(async () => {
     await app?.stop();
@@ -510,7 +522,7 @@ describe('window', () => {
         xdotool('mousemove', end.x + 1, end.y);
         xdotool('mousemove', end.x, end.y);
         return near(position(id));
-      }, 10000, 'the window to follow the pointer');
+      }, 'the window to follow the pointer');
     } finally {
       xdotool('mouseup', 1);
     }
@@ -531,7 +543,7 @@ describe('window', () => {
     await entry(app, 'Save project as').click();
     // The name field has the focus; a whole path typed into it names the file.
     await typeIntoChooser('Save', 'ctrl+a', file);
-    await waitFor(async () => (await centre(app)) === 'Typed', 10000, 'the saved project');
+    await waitFor(async () => (await centre(app)) === 'Typed', 'the saved project');
     const saved = JSON.parse(readFileSync(file, 'utf8'));
     assert.equal(saved.name, 'Typed');
     assert.equal(typeof saved.data.tree, 'object');
@@ -546,16 +558,16 @@ describe('window', () => {
     const maximize = await button(app, 'Maximize');
     assert.equal(await maximize.getAttribute('data-maximized'), 'false');
     await maximize.click();
-    await waitFor(async () => (await maximize.getAttribute('data-maximized')) === 'true', 5000, 'the restore icon');
+    await waitFor(async () => (await maximize.getAttribute('data-maximized')) === 'true', 'the restore icon');
     assert.equal((await app.invoke('plugin:window|is_maximized')).value, true);
     assert.equal(await app.script('return !!document.querySelector("[aria-label=Maximize] .lucide-minimize-2")'), true);
     await maximize.click();
-    await waitFor(async () => (await maximize.getAttribute('data-maximized')) === 'false', 5000, 'the square icon');
+    await waitFor(async () => (await maximize.getAttribute('data-maximized')) === 'false', 'the square icon');
     // Maximised and restored otherwise than by the button, the icon follows too.
     await app.invoke('plugin:window|maximize');
-    await waitFor(async () => (await maximize.getAttribute('data-maximized')) === 'true', 5000, 'the restore icon again');
+    await waitFor(async () => (await maximize.getAttribute('data-maximized')) === 'true', 'the restore icon again');
     await app.invoke('plugin:window|unmaximize');
-    await waitFor(async () => (await maximize.getAttribute('data-maximized')) === 'false', 5000, 'the square icon again');
+    await waitFor(async () => (await maximize.getAttribute('data-maximized')) === 'false', 'the square icon again');
   });
 
   it('"Open project" through the real file chooser, driven by xdotool', async () => {
@@ -563,7 +575,7 @@ describe('window', () => {
     await openFileMenu(app);
     await entry(app, 'Open project').click();
     await typeIntoChooser('Open', 'ctrl+l', file);
-    await waitFor(async () => (await centre(app)) === 'Chosen', 10000, 'the chosen project');
+    await waitFor(async () => (await centre(app)) === 'Chosen', 'the chosen project');
   });
 
   it('"Close" ends the program', async () => {
@@ -572,6 +584,6 @@ describe('window', () => {
     } catch {
       // the window may go before the driver has its answer
     }
-    await waitFor(() => !app.running(), 10000, 'the program to end');
+    await waitFor(() => !app.running(), 'the program to end');
   });
 });

@@ -5,14 +5,13 @@
 import assert from 'node:assert/strict';
 import { mkdirSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { mainWindowId, makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
+import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
+import { mainWindowId, makeProgramFolder, settle, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
 import { waitForLoad } from './support/load.mjs';
 import { writeGeneratedRun, writeProjectFile } from './support/runs.mjs';
 
 useWindowManager();
 
-const WAIT = 20000;
 const folder = makeProgramFolder({ engine: 'stand-in' });
 const shots = process.env.KELVARA_SCREENSHOTS ?? path.join(folder.base, 'shots');
 mkdirSync(shots, { recursive: true });
@@ -102,11 +101,17 @@ async function shot(name) {
   return file;
 }
 
-before(async () => {
+// Starts the program as the cases here expect it; again for a case after one that left it unusable.
+async function start() {
   app = await startProgram(folder);
-  await waitFor(() => present('[data-testid=parameter-tree]'), WAIT, 'the tree');
+  await waitFor(() => present('[data-testid=parameter-tree]'), 'the tree');
   // The window manager gives the window the focus once the pointer is over it.
   await clickPage({ x: 600, y: 400 });
+  return app;
+}
+before(start);
+beforeEach(async () => {
+  app = await settle(app, { restart: start });
 });
 after(async () => {
   await app?.stop();
@@ -126,29 +131,28 @@ describe('desktop habits', () => {
     const opened = await app.call('await window.__kelvaraPreprocessor.projectStore.load(args[0]);', projectFile);
     assert.equal(opened.ok, true, opened.error);
     await clickPage(await pointOf('[aria-label="start simulation"]'));
-    await app.dialogReady('#startSimulationModal', WAIT);
+    await app.dialogReady('#startSimulationModal');
     type('weld7');
     await waitFor(
       async () => (await script('return document.querySelector("#startSimulationModal input").value')) === 'weld7',
-      WAIT,
       'the name typed'
     );
     assert.equal(await focused(), 'Name');
     await shot('habits-start-dialog.png');
     key('Escape');
-    await waitFor(async () => !(await present('dialog[open]')), WAIT, 'the dialog to close');
+    await waitFor(async () => !(await present('dialog[open]')), 'the dialog to close');
   });
 
   it('closes the File menu on Escape, with the focus back on its button, and when Tab leaves it', async () => {
     await clickPage(await buttonPoint('File'));
-    await waitFor(fileMenuOpen, WAIT, 'the File menu');
+    await waitFor(fileMenuOpen, 'the File menu');
     await shot('habits-file-menu.png');
     key('Escape');
-    await waitFor(async () => !(await fileMenuOpen()), WAIT, 'the File menu to close on Escape');
+    await waitFor(async () => !(await fileMenuOpen()), 'the File menu to close on Escape');
     assert.equal(await focused(), 'File');
 
     await clickPage(await buttonPoint('File'));
-    await waitFor(fileMenuOpen, WAIT, 'the File menu again');
+    await waitFor(fileMenuOpen, 'the File menu again');
     // Past the menu's entries and on to the next control of the title bar.
     for (let i = 0; i < 12 && (await fileMenuOpen()); i++) {
       key('Tab');
@@ -169,13 +173,13 @@ describe('desktop habits', () => {
       'drag-strip'
     );
     await clickPage(strip, { repeat: 2 });
-    await waitFor(maximized, WAIT, 'the window maximised');
+    await waitFor(maximized, 'the window maximised');
     const [screenWidth] = xdotool('getdisplaygeometry').split(' ').map(Number);
-    await waitFor(() => geometry(mainWindowId(app)).width === screenWidth, WAIT, 'the window as wide as the screen');
+    await waitFor(() => geometry(mainWindowId(app)).width === screenWidth, 'the window as wide as the screen');
     await sleep(300);
     await clickPage(strip, { repeat: 2 });
-    await waitFor(async () => !(await maximized()), WAIT, 'the window restored');
-    await waitFor(() => geometry(mainWindowId(app)).width === before.width, WAIT, 'the window at its old width');
+    await waitFor(async () => !(await maximized()), 'the window restored');
+    await waitFor(() => geometry(mainWindowId(app)).width === before.width, 'the window at its old width');
     // One press and a move drags the window rather than maximising it.
     assert.equal(await maximized(), false);
   });
@@ -192,7 +196,6 @@ describe('desktop habits', () => {
           return false;
         }
       },
-      WAIT,
       'the console window'
     );
     await sleep(500);
@@ -206,15 +209,14 @@ describe('desktop habits', () => {
     const mainHandle = await app.driver.getWindowHandle();
     const consoleHandle = await waitFor(
       async () => (await app.driver.getAllWindowHandles()).find((h) => h !== mainHandle),
-      WAIT,
       'the console page'
     );
     await app.driver.switchTo().window(consoleHandle);
-    await waitFor(() => present('[aria-label="Close"]'), WAIT, "the console's Close button");
+    await waitFor(() => present('[aria-label="Close"]'), "the console's Close button");
     // Clicked after the script has answered: the window it runs in goes away with the click.
     await app.script('setTimeout(() => document.querySelector(\'[aria-label="Close"]\').click(), 100)');
     await app.driver.switchTo().window(mainHandle);
-    await waitFor(async () => (await app.driver.getAllWindowHandles()).length === 1, WAIT, 'the console closed');
+    await waitFor(async () => (await app.driver.getAllWindowHandles()).length === 1, 'the console closed');
   });
 });
 
@@ -241,17 +243,16 @@ describe('sample labels deeper than 100 mm', () => {
     await clickPage(await buttonPoint('Results'));
     await waitFor(
       () => script('return !!window.__kelvaraResults && !!document.querySelector("[data-page-label]")'),
-      WAIT,
       'the results page'
     );
     await app.call('await window.__kelvaraResults.projectStore.load(args[0]);', projectFile);
     await clickPage(await pointOf('[aria-label="add layout or plot"]'));
     await clickPage(await buttonPoint('Add CABD layout'));
     await clickPage(await pointOf('[aria-label="configure simulation"]'));
-    await app.dialogReady('#load-results-modal', WAIT);
+    await app.dialogReady('#load-results-modal');
     await clickPage(await pointOf('tr[data-run="deep"] [aria-label="load"]'));
     await waitForLoad(app, 'deep');
-    await waitFor(() => results('s.loadedResults.side.length > 0'), WAIT, 'the side view');
+    await waitFor(() => results('s.loadedResults.side.length > 0'), 'the side view');
     // The side plot's sample axis in millimetres.
     await clickPage(
       await script(`const b = [...document.querySelectorAll('[data-plot="Side (B)"] button')].find((e) => e.textContent.trim() === 'μs');
@@ -265,13 +266,13 @@ describe('sample labels deeper than 100 mm', () => {
   ]) {
     it(`shows the widest depth label whole inside the B-scan at ${width} × ${height}`, async () => {
       await app.driver.manage().window().setRect({ width, height });
-      await waitFor(() => script('return window.innerWidth === arguments[0]', width), WAIT, `the window ${width} wide`);
+      await waitFor(() => script('return window.innerWidth === arguments[0]', width), `the window ${width} wide`);
       let boxes;
       try {
         await waitFor(async () => {
           boxes = await sampleLabelBoxes('Side (B)');
           return boxes.ok && boxes.value.some((l) => /^1\d\d\.\d+$/.test(l.text));
-        }, WAIT, 'depth labels past 100 mm');
+        }, 'depth labels past 100 mm');
       } catch (error) {
         const units = await script('return [...document.querySelectorAll(\'[data-plot="Side (B)"] button\')].map((b) => b.textContent.trim())');
         throw new Error(`${error.message}: ${JSON.stringify(boxes)} buttons ${JSON.stringify(units)}`);

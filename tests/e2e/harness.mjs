@@ -7,7 +7,7 @@ import { createRequire } from 'node:module';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { after, before } from 'node:test';
+import { after, afterEach, before, beforeEach } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -176,14 +176,99 @@ export function notClickableYet(error) {
   return error?.name === 'ElementNotInteractableError' || error?.name === 'ElementClickInterceptedError';
 }
 
-export async function waitFor(check, ms = 5000, what = 'condition') {
-  const end = Date.now() + ms;
+/**
+ * The one deadline rule of every wait whose condition must come true: a minute, or the `ms` a
+ * wait asks for when that is longer, times KELVARA_E2E_PATIENCE (a factor, default 1). A wait
+ * ends as soon as its condition holds, so a generous deadline costs a sound program nothing; a
+ * short one only measures how busy the machine is.
+ */
+export const patience = (() => {
+  const text = process.env.KELVARA_E2E_PATIENCE;
+  if (text === undefined || text === '') return 1;
+  const factor = Number(text);
+  if (!(factor > 0)) throw new Error(`KELVARA_E2E_PATIENCE must be a factor above 0, not "${text}"`);
+  return factor;
+})();
+export const deadline = (ms = 0) => Math.round(Math.max(ms, 60000) * patience);
+
+/** How often a long wait says that it still waits, so that no wait is silent for more than this. */
+const REPORT_EVERY = 30000;
+let lastSaid = Date.now();
+/** Writes a line of progress on stderr, where the test runner shows it as it comes. */
+function say(line) {
+  lastSaid = Date.now();
+  process.stderr.write(`  … ${line}\n`);
+}
+
+/**
+ * Waits until `check` gives a true value and gives it. `ms`, when given, is the least time to
+ * wait (the rule above may give more); `waitFor(check, what)` takes the rule's own time. Every
+ * 30 s it says on stderr what it still waits for.
+ */
+export async function waitFor(check, ms, what = 'condition') {
+  if (typeof ms === 'string') [ms, what] = [undefined, ms];
+  const start = Date.now();
+  const end = start + deadline(ms);
+  let report = start + REPORT_EVERY;
   for (;;) {
     const value = await check();
     if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    const now = Date.now();
+    if (now > end) throw new Error(`timed out waiting for ${what} (${Math.round((now - start) / 1000)} s)`);
+    if (now >= report) {
+      say(`still waiting for ${what} after ${Math.round((now - start) / 1000)} s`);
+      report += REPORT_EVERY;
+    }
     await new Promise((r) => setTimeout(r, 50));
   }
+}
+
+/**
+ * Checks that something does NOT happen: `check` must keep giving a true value for `ms` (a
+ * short, fixed time of its own, not the rule above); throws naming `what` as soon as it does not.
+ */
+export async function holdsFor(check, ms, what = 'condition') {
+  const end = Date.now() + ms;
+  for (;;) {
+    if (!(await check())) throw new Error(`${what} did not hold for ${ms} ms`);
+    if (Date.now() > end) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// The case that runs now, when it started and the stage it last named: a case that runs long
+// says every 30 s where it is, so that a run is never silent for longer. Only under the test
+// runner: a benchmark that uses the harness has no cases.
+let current = null;
+const underTestRunner = !!process.env.NODE_TEST_CONTEXT;
+if (underTestRunner) beforeEach((t) => {
+  const now = { name: t.name, start: Date.now(), stage: null };
+  lastSaid = now.start;
+  now.timer = setInterval(() => {
+    if (Date.now() - lastSaid < REPORT_EVERY) return;
+    const at = now.stage && now.stage !== now.name ? `, at "${now.stage}"` : '';
+    say(`"${now.name}" still running after ${Math.round((Date.now() - now.start) / 1000)} s${at}`);
+  }, 5000);
+  now.timer.unref();
+  current = now;
+});
+if (underTestRunner) afterEach(() => {
+  if (current) clearInterval(current.timer);
+  current = null;
+});
+
+/** Notes, without a line, what the case is at, for its next "still running" line; gives the earlier note back. */
+function noteStage(what) {
+  const earlier = current?.stage ?? null;
+  if (current) current.stage = what;
+  return earlier;
+}
+
+/** Names the stage a long case has come to, on stderr with the seconds since the case began. */
+export function stage(what) {
+  const at = current && what !== current.name ? ` (${Math.round((Date.now() - current.start) / 1000)} s into "${current.name}")` : '';
+  if (current) current.stage = what;
+  say(`${what}${at}`);
 }
 
 /**
@@ -225,17 +310,22 @@ export async function startProgram(folder, { env: extra = {} } = {}) {
   const service = spawn(...driverCommand(port), { env, stdio: ['ignore', log, log], cwd: coreFolder() });
   let driver;
   let session;
+  const earlierStage = noteStage('starting the program');
   try {
-    // Generous: the waits end as soon as the program is there, and a loaded machine starts it slowly.
-    await waitForPort(port, 60000);
+    // The waits end as soon as the program is there, and a loaded machine starts it slowly.
+    await waitForPort(port, deadline());
     driver = await new Builder()
       .usingServer(`http://127.0.0.1:${port}`)
       .withCapabilities({ browserName: 'kelvara', 'webkitgtk:browserOptions': { binary: folder.exe, args: ['--automation'] } })
       .build();
+    // A script that a busy page runs slowly is given the patience of any other wait, twice over:
+    // a script may itself wait for a condition in the page by the same rule.
+    await driver.manage().setTimeouts({ script: 2 * deadline() });
     session = new Session(driver, service, folder);
     session.pids = programPids(folder).filter((pid) => !earlier.includes(pid));
-    await waitFor(async () => (await driver.getCurrentUrl()).endsWith('/preprocessor'), 60000, 'the preprocessor page');
-    await waitFor(() => session.script('return !!window.__kelvara'), 30000, 'the bridge');
+    await waitFor(async () => (await driver.getCurrentUrl()).endsWith('/preprocessor'), 'the preprocessor page');
+    await waitFor(() => session.script('return !!window.__kelvara'), 'the bridge');
+    noteStage(earlierStage);
     return session;
   } catch (error) {
     // A start that failed or timed out ends what it started, the driver and the program with
@@ -297,7 +387,7 @@ export class Session {
    * was, and the press comes when the button has moved away from under it. An animation that
    * never ends (a spinner) moves nothing and is not waited for.
    */
-  async dialogReady(css, ms = 10000) {
+  async dialogReady(css, ms = undefined) {
     await waitFor(() => this.script(`const d = document.querySelector(arguments[0]);
       return !!d && d.open && d.getAnimations({ subtree: true })
         .every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().endTime === Infinity);`, css),
@@ -340,10 +430,11 @@ export class Session {
    * it gives them: the scroll's script timing out or failing with no message while the page is
    * busy for seconds (a large heat map being drawn), and the element not yet clickable while it
    * shows or leaves (a menu that opens on focus fades in, a dialog grows into place). Any other
-   * failure is thrown at once; a click the driver has sent is never sent again.
+   * failure is thrown at once; a click the driver has sent is never sent again. `ms` is the
+   * least time to try for, as in `waitFor`.
    */
-  async click(element, ms = 30000) {
-    const end = Date.now() + ms;
+  async click(element, ms = undefined) {
+    const end = Date.now() + deadline(ms);
     for (let attempt = 1; ; attempt++) {
       let stage = 'scrolling to the element';
       try {
@@ -386,10 +477,12 @@ export class Session {
    * home: that record goes too, unless `keepUnsaved` (a test of that offer) keeps it.
    */
   async stop({ keepUnsaved = false } = {}) {
+    const earlierStage = noteStage('stopping the program');
     // The web and network processes, noted while the program still runs: once it has ended they
     // belong to no one, and the web view may still be writing its storage into the run's folder.
     const children = withStartTimes(descendants(this.pids ?? []));
-    // A program that no longer answers leaves the driver waiting on it for ever.
+    // A program that no longer answers leaves the driver waiting on it for ever. The times
+    // below are not deadlines of conditions: each ends in a kill, and the end is then waited for.
     let timer;
     try {
       if (this.driver) await Promise.race([this.driver.quit(), new Promise((r) => (timer = setTimeout(r, 10000)))]);
@@ -424,10 +517,97 @@ export class Session {
     const alone = () => !started.some(([pid, start]) => sameProcess(pid, start));
     if (!(await waitUntil(alone, 5000))) {
       kill();
-      await waitUntil(alone, 5000);
+      await waitUntil(alone, deadline());
     }
     if (!keepUnsaved) rmSync(path.join(this.folder.home, 'data', 'kelvara', 'unsaved-project.json'), { force: true });
+    noteStage(earlierStage);
   }
+}
+
+/**
+ * What stands between a case and the page it expects: open dialogs and open menus (a title-bar
+ * menu's list follows its button; a drop-down is open while it holds the focus).
+ */
+function leftOpen(app) {
+  return app.script(`const name = (e) => (e.id ? '#' + e.id : e.tagName.toLowerCase()) +
+      (e.textContent.trim() ? ' "' + e.textContent.trim().slice(0, 30) + '"' : '');
+    return [...[...document.querySelectorAll('dialog[open]')].map((d) => 'dialog ' + name(d)),
+      ...[...document.querySelectorAll('[aria-expanded=true] + ul.menu')].map((m) => 'menu ' + name(m.parentElement)),
+      ...[...document.querySelectorAll('.dropdown:focus-within')].map((m) => 'drop-down ' + name(m))];`);
+}
+
+/** The program's visible windows besides its main one: a message box, a file chooser, a tooltip. */
+function otherWindows(app) {
+  let ids;
+  try {
+    ids = xdotool('search', '--onlyvisible', '--pid', app.pids[0], '--name', '.').split('\n').filter(Boolean);
+  } catch {
+    return []; // none (xdotool fails when its search finds nothing)
+  }
+  const main = mainWindowId(app);
+  return ids.filter((id) => id !== main);
+}
+
+/**
+ * A message box or file chooser a case left up gets Escape, as a user closes it (a window that
+ * Escape does not close, such as the console, stays). A tooltip cannot be given the
+ * keyboard (its activation fails or times out) and is left as it is: it goes when the pointer
+ * next moves.
+ */
+function closeOtherWindows(app) {
+  const others = otherWindows(app);
+  const activate = (id) => execFileSync('xdotool', ['windowactivate', '--sync', id], { stdio: 'ignore', timeout: 3000 });
+  for (const id of others) {
+    try {
+      activate(id);
+      xdotool('key', '--clearmodifiers', 'Escape');
+    } catch {
+      // a tooltip, or gone meanwhile
+    }
+  }
+  // The keyboard goes back to the main window, where the next case expects it.
+  if (others.length) {
+    try {
+      activate(mainWindowId(app));
+    } catch {
+      // the window manager's own time; the case's first click gives it the focus too
+    }
+  }
+}
+
+/**
+ * Brings the program that a file shares between its cases back to where each case starts: no
+ * dialog and no menu open in the page, no element focused, no message box or file chooser up. A failed case
+ * leaves its dialog up, and every later click would land on it. Escape is pressed as a user
+ * would, a few times; what it leaves open is then closed through the page. When the program has
+ * ended, or its page does not come back within the deadline rule, it is stopped and `restart`
+ * (when given) starts it again: settle gives the session to go on with.
+ */
+export async function settle(app, { restart } = {}) {
+  const end = Date.now() + deadline();
+  let open = [];
+  let failure;
+  if (app?.running()) closeOtherWindows(app);
+  for (let round = 0; app?.running() && Date.now() < end; round++) {
+    try {
+      open = await leftOpen(app);
+      if (open.length === 0) return app;
+      if (round < 3) await app.driver.actions().sendKeys('\uE00C').perform();
+      else
+        await app.script(`for (const d of document.querySelectorAll('dialog[open]')) d.close();
+          window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));`);
+      await app.script('document.activeElement?.blur()');
+    } catch (error) {
+      failure = error;
+    }
+    await sleep(300);
+  }
+  const why = !app?.running() ? 'the program has ended'
+    : `still open after ${Math.round(deadline() / 1000)} s: ${open.join(', ') || 'none'}${failure ? ` (${failure.message})` : ''}`;
+  if (!restart) throw new Error(`the program did not come back to where a case starts: ${why}`);
+  say(`restarting the program, which did not come back to where a case starts: ${why}`);
+  await app?.stop();
+  return restart();
 }
 
 /** Whether `promise` settled within `ms`. */
@@ -492,7 +672,7 @@ export function mainWindowId(app = null) {
  */
 export async function saveByMouseLater(app, fileButton) {
   await fileButton.click();
-  await waitFor(() => app.script("return !!document.querySelector('#fileMenuDropdown ul')"), 5000, 'the File menu');
+  await waitFor(() => app.script("return !!document.querySelector('#fileMenuDropdown ul')"), 'the File menu');
   const spots = await app.script(`const at = (e) => { const r = e.getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; };
     const save = [...document.querySelectorAll('#fileMenuDropdown ul button')].find((b) => b.textContent.trim() === 'Save project');
     return { file: at(arguments[0]), save: at(save) };`, fileButton);

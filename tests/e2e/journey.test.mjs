@@ -10,16 +10,13 @@ import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { By, buildDir, makeProgramFolder, root, startProgram, waitFor } from './harness.mjs';
+import { By, buildDir, makeProgramFolder, root, stage, startProgram, waitFor } from './harness.mjs';
 import { TREE_SCRIPT } from './support/tree.mjs';
 import { waitForLoad } from './support/load.mjs';
 import { startTrace } from './support/trace.mjs';
 
 const require = createRequire(path.join(root, 'web/package.json'));
 const { Key, Origin } = require('selenium-webdriver');
-
-// How long one wait may take on a busy machine before the step gives up.
-const WAIT = 20000;
 
 // Everything the test makes lies under this folder: the program folder (with its home and
 // Documents), the project, the archive and the import. The program and its engines get it as
@@ -61,6 +58,8 @@ function step(number, name, fn) {
       t.skip(`step ${failed} failed`);
       return;
     }
+    // Each step is a case of its own: its line says which one begins.
+    stage(`step ${number} "${name}"`);
     try {
       await fn();
     } catch (error) {
@@ -77,7 +76,7 @@ function step(number, name, fn) {
 // Control+A: the second Control lets the key go again.
 const SELECT_ALL = '\uE009a\uE009';
 const present = (css) => app.script('return !!document.querySelector(arguments[0])', css);
-const find = (css) => waitFor(() => app.script('return document.querySelector(arguments[0])', css), WAIT, css);
+const find = (css) => waitFor(() => app.script('return document.querySelector(arguments[0])', css), css);
 const button = (name) => app.driver.findElement(By.xpath(`//button[normalize-space()='${name}' or @aria-label='${name}']`));
 const menuEntry = (name) => app.driver.findElement(By.xpath(`//ul//button[normalize-space()='${name}']`));
 const centre = () => app.script("return document.querySelector('[data-testid=title-centre]').textContent.trim()");
@@ -88,19 +87,19 @@ const click = (element) => app.click(element);
 
 async function escape() {
   await app.driver.actions().sendKeys(Key.ESCAPE).perform();
-  await waitFor(async () => !(await anyDialogOpen()), WAIT, 'the dialog to close');
+  await waitFor(async () => !(await anyDialogOpen()), 'the dialog to close');
 }
 
 async function fileMenu(entryName) {
   if (!(await present('#fileMenuDropdown ul'))) await button('File').click();
-  await waitFor(() => present('#fileMenuDropdown ul'), WAIT, 'the File menu');
+  await waitFor(() => present('#fileMenuDropdown ul'), 'the File menu');
   return menuEntry(entryName);
 }
 
 async function tab(name) {
   await click(await app.driver.findElement(By.xpath(`//nav//a[normalize-space()='${name}']`)));
   const target = `/${name.toLowerCase()}`;
-  await waitFor(async () => (await url()) === target, WAIT, `the ${name} page`);
+  await waitFor(async () => (await url()) === target, `the ${name} page`);
 }
 
 const tree = (body, ...args) => app.script(TREE_SCRIPT + body, ...args);
@@ -114,7 +113,7 @@ const TRANSVERSAL = ['Method', 'Material', 'Metal Properties', 'Transversal Velo
 async function expand(...names) {
   for (let i = 1; i <= names.length; i++) {
     const header = await waitFor(() => tree('const el = nodeEl(arguments[0]); return el && el.querySelector(":scope > button")',
-      names.slice(0, i)), WAIT, `the group ${names.slice(0, i).join(' > ')}`);
+      names.slice(0, i)), `the group ${names.slice(0, i).join(' > ')}`);
     if ((await header.getAttribute('aria-expanded')) !== 'true') await click(header);
   }
 }
@@ -125,12 +124,12 @@ async function fields(names) {
   return waitFor(async () => {
     const values = await tree('return inputs(arguments[0]).map((i) => i.value)', names);
     return values.length ? values : null;
-  }, WAIT, `the fields of ${names.join(' > ')}`);
+  }, `the fields of ${names.join(' > ')}`);
 }
 
 async function typeField(names, index, text) {
   await expand(...names.slice(0, -1));
-  const input = await waitFor(() => tree('return inputs(arguments[0])[arguments[1]]', names, index), WAIT, names.join(' > '));
+  const input = await waitFor(() => tree('return inputs(arguments[0])[arguments[1]]', names, index), names.join(' > '));
   await input.sendKeys(SELECT_ALL, Key.BACK_SPACE);
   if (text !== '') await input.sendKeys(text);
 }
@@ -145,7 +144,7 @@ async function badge() {
 async function validationList() {
   await click(await find('[data-testid=validation-badge]'));
   const rows = await waitFor(() => app.script(`const d = document.querySelector('#viewValidationErrorsModal[open]');
-    return d && [...d.querySelectorAll('tbody tr')].map((r) => [...r.cells].map((c) => c.textContent.trim()))`), WAIT, 'the list');
+    return d && [...d.querySelectorAll('tbody tr')].map((r) => [...r.cells].map((c) => c.textContent.trim()))`), 'the list');
   await escape();
   return rows;
 }
@@ -165,34 +164,34 @@ async function tableRows(testid) {
 /** Clicks "Use" on the row of a preset dialog whose first cell is `name`. */
 async function usePreset(toolbarButton, testid, name) {
   await click(await find(`[aria-label=${toolbarButton}]`));
-  await app.dialogReady(`dialog:has([data-testid=${testid}])`, WAIT);
-  await waitFor(async () => (await tableRows(testid)).some((r) => r[0] === name), WAIT, `"${name}" in the list`);
+  await app.dialogReady(`dialog:has([data-testid=${testid}])`);
+  await waitFor(async () => (await tableRows(testid)).some((r) => r[0] === name), `"${name}" in the list`);
   const use = await app.script(`return [...document.querySelectorAll('[data-testid=${testid}] tbody tr')]
     .find((r) => r.cells[0].textContent.trim() === arguments[0]).querySelector('button:not([aria-label])')`, name);
   assert.equal(await use.getAttribute('textContent'), 'Use');
   await click(use);
-  await waitFor(async () => !(await anyDialogOpen()), WAIT, 'the preset dialog to close');
+  await waitFor(async () => !(await anyDialogOpen()), 'the preset dialog to close');
 }
 
 async function startRun(name) {
   const start = await find('[aria-label="start simulation"]');
   assert.equal(await start.isEnabled(), true, 'the start button is enabled');
   await click(start);
-  await app.dialogReady('#startSimulationModal', WAIT);
+  await app.dialogReady('#startSimulationModal');
   const field = await find('#startSimulationModal input[aria-label=Name]');
   await field.sendKeys(SELECT_ALL, Key.BACK_SPACE, name);
   await waitFor(() => app.script('return !document.querySelector("#startSimulationModal button[type=submit]").disabled'),
-    WAIT, '"Simulate" to be enabled').catch(async (error) => {
+    '"Simulate" to be enabled').catch(async (error) => {
     const shown = await app.script('const d = document.querySelector("#startSimulationModal"); return [d.querySelector("input").value, d.innerText]');
     throw new Error(`${error.message}; the dialog shows ${JSON.stringify(shown)}`);
   });
   await click(await find('#startSimulationModal button[type=submit]'));
-  await waitFor(async () => !(await anyDialogOpen()), WAIT, 'the start dialog to close');
+  await waitFor(async () => !(await anyDialogOpen()), 'the start dialog to close');
 }
 
 async function configure(change) {
   await click(await find('[aria-label="configure simulation"]'));
-  await app.dialogReady('#configureSimulationModal', WAIT);
+  await app.dialogReady('#configureSimulationModal');
   await change();
   await escape();
 }
@@ -212,11 +211,51 @@ function runningEngines() {
   return n;
 }
 
+/**
+ * Notes each engine of this program folder that it finds running: its start (the system's own
+ * record, in clock ticks since boot) and the last time it was seen running. A sampler on a busy
+ * machine may never look while two run at once; an engine that started before another was last
+ * seen running ran beside it all the same. `most()` gives the most engines that ran at one time.
+ */
+function engineLives() {
+  const engine = path.join(folder.program, 'binaries', 'Quorsix');
+  const lives = new Map();
+  // The system counts 100 ticks a second (CLK_TCK), in the start times as here.
+  const ticks = () => Math.round(Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]) * 100);
+  const look = () => {
+    for (const pid of readdirSync('/proc')) {
+      if (!/^\d+$/.test(pid)) continue;
+      try {
+        if (readlinkSync(`/proc/${pid}/exe`) !== engine) continue;
+        const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/^.*\) /s, '').split(' ');
+        if (fields[0] === 'Z') continue;
+        const key = `${pid}:${fields[19]}`;
+        lives.set(key, { start: Number(fields[19]), seen: ticks() });
+      } catch {
+        // ended meanwhile
+      }
+    }
+  };
+  return {
+    look,
+    most() {
+      // Lives known to overlap: each from its start to when it was last seen.
+      const edges = [...lives.values()].flatMap(({ start, seen }) => [[start, 1], [seen, -1]]);
+      // At one tick an end comes first: only lives known to have met count.
+      edges.sort((x, y) => x[0] - y[0] || x[1] - y[1]);
+      let now = 0;
+      let most = 0;
+      for (const [, step] of edges) most = Math.max(most, (now += step));
+      return most;
+    }
+  };
+}
+
 // ---- results page ------------------------------------------------------------------------------
 
 async function openSimulations() {
   await click(await find('[aria-label="configure simulation"][title="Simulations"]'));
-  await app.dialogReady('#load-results-modal', WAIT);
+  await app.dialogReady('#load-results-modal');
 }
 
 const listedRuns = () => app.script('return [...document.querySelectorAll("#load-results-modal tbody tr")].map((r) => r.cells[0].textContent.trim())');
@@ -227,7 +266,7 @@ async function pickGroup(group) {
 
 async function loadRun(name) {
   await click(await find(`#load-results-modal tr[data-run="${name}"] [aria-label="load"]`));
-  await waitForLoad(app, name, { idle: WAIT });
+  await waitForLoad(app, name);
 }
 
 const plotNames = () => app.script('return [...document.querySelectorAll("[data-plot]")].map((p) => p.dataset.plot)');
@@ -236,7 +275,7 @@ const plotNames = () => app.script('return [...document.querySelectorAll("[data-
 async function plotsDrawn() {
   await waitFor(() => app.script(`const plots = [...document.querySelectorAll('[data-plot]')];
     return plots.length > 0 && plots.every((p) => p.querySelector('.chart')?.dataset.drawn && p.querySelector('canvas'));`),
-  WAIT, 'the plots to finish drawing');
+  'the plots to finish drawing');
 }
 
 /**
@@ -275,7 +314,7 @@ async function waitRedrawn(before, plots, what) {
     const now = await canvases();
     unchanged = plots.filter((p) => now[p] === before[p]);
     return unchanged.length === 0;
-  }, WAIT, what).catch((error) => {
+  }, what).catch((error) => {
     throw new Error(`${error.message}: ${unchanged.join(', ')} unchanged`);
   });
   await plotsDrawn();
@@ -323,14 +362,14 @@ describe('one user\'s whole task', () => {
     assert.equal(await (await find('[aria-label="start simulation"]')).isEnabled(), false, 'no start for an unsaved project');
     app.answerDialogs(projectFile);
     await click(await fileMenu('Save project as'));
-    await waitFor(() => existsSync(projectFile), WAIT, 'the project file');
-    await waitFor(async () => (await centre()) === 'Plate', WAIT, 'the project name in the title bar');
+    await waitFor(() => existsSync(projectFile), 'the project file');
+    await waitFor(async () => (await centre()) === 'Plate', 'the project name in the title bar');
     assert.equal(JSON.parse(readFileSync(projectFile, 'utf8')).name, 'Plate');
     assert.equal(await (await fileMenu('Save project')).isEnabled(), true, '"Save project" enabled');
     assert.equal(await (await fileMenu('Export project')).isEnabled(), true, '"Export project" enabled');
     await button('File').click();
-    await waitFor(async () => !(await present('#fileMenuDropdown ul')), WAIT, 'the menu to close');
-    await waitFor(async () => (await find('[aria-label="start simulation"]')).isEnabled(), WAIT, 'the start button');
+    await waitFor(async () => !(await present('#fileMenuDropdown ul')), 'the menu to close');
+    await waitFor(async () => (await find('[aria-label="start simulation"]')).isEnabled(), 'the start button');
   });
 
   step(3, 'Presets; a leaf invalid, then valid again', async () => {
@@ -345,11 +384,11 @@ describe('one user\'s whole task', () => {
 
     await assertNoErrors();
     await typeField(FREQUENCY, 0, '15');
-    await waitFor(async () => (await badge()).count === '1', WAIT, 'the badge to count 1');
+    await waitFor(async () => (await badge()).count === '1', 'the badge to count 1');
     assert.equal(await tree('return inputs(arguments[0])[0].dataset.invalid', FREQUENCY), 'true');
     assert.deepEqual(await validationList(), [['Frequency', 'Frequency is restricted from 1 to 12 MHz']]);
     await typeField(FREQUENCY, 0, '5');
-    await waitFor(async () => (await badge()).ok, WAIT, 'the green check');
+    await waitFor(async () => (await badge()).ok, 'the green check');
     assert.deepEqual(await badge(), { count: null, ok: true });
   });
 
@@ -358,18 +397,18 @@ describe('one user\'s whole task', () => {
     // The progress bar in the title bar and the stop button on the page, while it runs.
     const bar = await waitFor(() => app.script(`const b = document.querySelector('[data-testid=run-progress]');
       return b && b.value > 0 && !!document.querySelector('[aria-label="stop simulation"]') && b.value`),
-    WAIT, 'progress in the title bar and the stop button');
+    'progress in the title bar and the stop button');
     assert.ok(bar > 0 && bar <= 1, `progress ${bar}`);
-    await waitFor(async () => (await centre()) === 'Plate', 60000, 'the project name again after the run');
+    await waitFor(async () => (await centre()) === 'Plate', 'the project name again after the run');
     await find('[aria-label="start simulation"]');
-    await waitFor(() => savedEntries(projectFile).length === 1, WAIT, 'run_01 saved in the project file');
+    await waitFor(() => savedEntries(projectFile).length === 1, 'run_01 saved in the project file');
     assert.deepEqual(savedEntries(projectFile), [{ group: '', name: 'run_01', dir: 'simulations\\Plate\\run_01' }]);
     const runFiles = ['.kvcache', 'utPelmin-A.dat', 'utPelmin-C.dat', 'utPelmin.txt'];
     let listed = [];
     await waitFor(() => {
       listed = readdirSync(path.join(simulations(projectDir), 'run_01')).sort();
       return JSON.stringify(listed) === JSON.stringify(runFiles);
-    }, WAIT, 'the run folder\'s files').catch((error) => {
+    }, 'the run folder\'s files').catch((error) => {
       throw new Error(`${error.message}: ${listed.join(', ')}`);
     });
 
@@ -390,17 +429,17 @@ describe('one user\'s whole task', () => {
       await typeField(leaf, 1, start);
     }
     await assertNoErrors();
-    let most = 0;
-    const sampler = setInterval(() => (most = Math.max(most, runningEngines())), 10);
+    const engines = engineLives();
+    const sampler = setInterval(engines.look, 10);
     try {
       await startRun('sweep');
-      await waitFor(() => present('[data-testid=run-progress]'), WAIT, 'progress in the title bar');
-      await waitFor(async () => (await centre()) === 'Plate', 60000, 'the project name again after the sweep');
+      await waitFor(() => present('[data-testid=run-progress]'), 'progress in the title bar');
+      await waitFor(async () => (await centre()) === 'Plate', 'the project name again after the sweep');
     } finally {
       clearInterval(sampler);
     }
-    assert.equal(most, 2, 'two engines at a time');
-    await waitFor(() => savedEntries(projectFile).length === 4, WAIT, 'the sweep\'s runs saved in the project file');
+    assert.equal(engines.most(), 2, 'two engines at a time');
+    await waitFor(() => savedEntries(projectFile).length === 4, 'the sweep\'s runs saved in the project file');
     assert.deepEqual(savedEntries(projectFile).slice(1).map((e) => `${e.group}/${e.name}`).sort(),
       ['sweep/Frequency4', 'sweep/Frequency5', 'sweep/Frequency6']);
     for (const run of ['Frequency4', 'Frequency5', 'Frequency6']) {
@@ -421,14 +460,14 @@ describe('one user\'s whole task', () => {
     await click(await find('[aria-label="add layout or plot"]'));
     await click(await app.driver.findElement(By.xpath("//button[normalize-space()='Add CABD layout']")));
     await app.script('document.activeElement?.blur()');
-    await waitFor(async () => (await plotNames()).length === 4, WAIT, 'four plots');
+    await waitFor(async () => (await plotNames()).length === 4, 'four plots');
     assert.deepEqual(await plotNames(), ['Top (C)', 'Signal (A)', 'Side (B)', 'End (D)']);
     await plotsDrawn();
 
     // The run's scan grid, from the output the user reads in "Simulation Output".
     await click((await app.driver.findElements(By.css('[aria-label="inspect simulation"]')))[0]);
     const text = await waitFor(() => app.script('const d = document.getElementById("simulation-raw-info-modal"); return d.open && d.querySelector("textarea").value'),
-      WAIT, 'the "Simulation Output" dialog');
+      'the "Simulation Output" dialog');
     const metadata = JSON.parse(text);
     assert.equal(metadata.probe.frequency, 5, 'the run\'s frequency');
     assert.ok(metadata.defect && Object.values(metadata.defect).some((d) => d !== null), 'the run\'s defect');
@@ -446,7 +485,7 @@ describe('one user\'s whole task', () => {
     await waitFor(async () => {
       const c = await cursor();
       return c.x === x.start + 3 * x.increment && c.y === y.start + 2 * y.increment;
-    }, WAIT, 'the cursor at the clicked cell');
+    }, 'the cursor at the clicked cell');
     await waitRedrawn(before, ['Top (C)', 'Signal (A)', 'Side (B)', 'End (D)'], 'the A-, B- and D-scans to follow the click');
 
     before = await canvases();
@@ -455,14 +494,14 @@ describe('one user\'s whole task', () => {
     await waitFor(async () => {
       const c = await cursor();
       return c.x === x.start + 4 * x.increment && c.y === y.start + 3 * y.increment;
-    }, WAIT, 'the cursor one cell right and one up');
+    }, 'the cursor one cell right and one up');
     await waitRedrawn(before, ['Top (C)', 'Signal (A)', 'Side (B)', 'End (D)'], 'the A-, B- and D-scans to follow the keys');
   });
 
   step(6, 'Configure: the run\'s set-up back in the editor', async () => {
     await click(await find('[aria-label="inspect simulation"][data-configure]'));
-    await waitFor(async () => (await url()) === '/preprocessor', WAIT, 'the preprocessor page');
-    await waitFor(async () => (await fields(FREQUENCY))[0] === '5', WAIT, 'run_01\'s frequency in the tree');
+    await waitFor(async () => (await url()) === '/preprocessor', 'the preprocessor page');
+    await waitFor(async () => (await fields(FREQUENCY))[0] === '5', 'run_01\'s frequency in the tree');
     assert.deepEqual((await fields(FREQUENCY)).length, 1, 'a single frequency, as run_01 had');
     assert.deepEqual((await fields(ANGLE))[0], '60');
     assert.deepEqual((await fields(LONGITUDINAL))[0], String(material.velocityLong));
@@ -480,7 +519,7 @@ describe('one user\'s whole task', () => {
         return null;
       }
     };
-    assert.match(await waitFor(tested, WAIT, 'a whole archive'), /No errors detected/);
+    assert.match(await waitFor(tested, 'a whole archive'), /No errors detected/);
     const names = execFileSync('unzip', ['-Z1', archive]).toString().split('\n').filter(Boolean);
     // Each run folder lies at the archive's top, by its own name.
     for (const name of ['Plate.kvproj', 'run_01/utPelmin.txt', 'Frequency4/utPelmin-C.dat', 'Frequency6/.kvcache']) {
@@ -489,25 +528,25 @@ describe('one user\'s whole task', () => {
     if (await present('#fileMenuDropdown ul')) await button('File').click();
 
     await click(await fileMenu('Import project'));
-    await app.dialogReady('#importModal', WAIT);
+    await app.dialogReady('#importModal');
     const file = await find('#import-file');
     await file.sendKeys(archive);
     app.answerDialogs(importDir);
     await click(await button('browse-import-target-folder'));
-    await waitFor(async () => (await (await find('#import-target')).getAttribute('value')) === importDir, WAIT, 'the chosen folder');
+    await waitFor(async () => (await (await find('#import-target')).getAttribute('value')) === importDir, 'the chosen folder');
     // The run's set-up loaded into the editor in step 6 is an unsaved change: the import asks
     // about it first, and the project file keeps what the runs saved.
     app.answerDialogs({ button: "Don't save" });
     await click(await button('Import'));
-    await waitFor(async () => !(await anyDialogOpen()), WAIT, 'the Import dialog to close');
+    await waitFor(async () => !(await anyDialogOpen()), 'the Import dialog to close');
     assert.deepEqual(app.askedDialogs().filter((d) => d.op === 'ask').map((d) => d.message),
       ['Save changes to "Plate" before importing a project?']);
     const imported = path.join(importDir, 'Plate.kvproj');
-    await waitFor(() => existsSync(imported), WAIT, 'the imported project file');
+    await waitFor(() => existsSync(imported), 'the imported project file');
     // Both projects are called "Plate": which file is open shows nowhere on the page, and the
     // name in the title is the same before and after the imported project opens.
     await waitFor(async () => (await app.script('return window.__kelvaraPreprocessor.projectStore.activePath')) === imported,
-      WAIT, 'the imported project to open');
+      'the imported project to open');
     assert.equal(await centre(), 'Plate');
     assert.deepEqual(savedEntries(imported).map((e) => e.name).sort(), ['Frequency4', 'Frequency5', 'Frequency6', 'run_01']);
 
@@ -518,13 +557,13 @@ describe('one user\'s whole task', () => {
     await plotsDrawn();
     await openSimulations();
     await pickGroup('sweep');
-    await waitFor(async () => (await listedRuns()).length === 3, WAIT, 'the sweep\'s three runs');
+    await waitFor(async () => (await listedRuns()).length === 3, 'the sweep\'s three runs');
     let before = await canvases();
     await loadRun('Frequency4');
     await waitRedrawn(before, ['Signal (A)'], 'the plots of Frequency4');
     await click((await app.driver.findElements(By.css('[aria-label="inspect simulation"]')))[0]);
     const text = await waitFor(() => app.script('const d = document.getElementById("simulation-raw-info-modal"); return d.open && d.querySelector("textarea").value'),
-      WAIT, 'the "Simulation Output" dialog');
+      'the "Simulation Output" dialog');
     assert.equal(JSON.parse(text).probe.frequency, 4, 'the output of Frequency4');
     await escape();
   });
@@ -534,18 +573,18 @@ describe('one user\'s whole task', () => {
     assert.equal(existsSync(runFolder), true);
     await openSimulations();
     await pickGroup('sweep');
-    await waitFor(async () => (await listedRuns()).includes('Frequency5'), WAIT, 'Frequency5 listed');
+    await waitFor(async () => (await listedRuns()).includes('Frequency5'), 'Frequency5 listed');
     // The run goes only once the question is answered.
     const questions = app.askedDialogs().filter((d) => d.op === 'ask').length;
     app.answerDialogs({ button: 'Delete' });
     await click(await find('#load-results-modal tr[data-run="Frequency5"] [aria-label="delete"]'));
-    await waitFor(async () => !(await listedRuns()).includes('Frequency5'), WAIT, 'Frequency5 to leave the list');
+    await waitFor(async () => !(await listedRuns()).includes('Frequency5'), 'Frequency5 to leave the list');
     assert.deepEqual(app.askedDialogs().filter((d) => d.op === 'ask').slice(questions).map((d) => d.message),
       ['Delete the run "Frequency5" and its files?']);
     assert.deepEqual(await listedRuns(), ['Frequency4', 'Frequency6']);
-    await waitFor(() => !existsSync(runFolder), WAIT, 'its folder to go');
+    await waitFor(() => !existsSync(runFolder), 'its folder to go');
     const imported = path.join(importDir, 'Plate.kvproj');
-    await waitFor(() => !savedEntries(imported).some((e) => e.name === 'Frequency5'), WAIT, 'its entry to leave the project file');
+    await waitFor(() => !savedEntries(imported).some((e) => e.name === 'Frequency5'), 'its entry to leave the project file');
     assert.deepEqual(savedEntries(imported).map((e) => e.name).sort(), ['Frequency4', 'Frequency6', 'run_01']);
     // The other runs and the first project are untouched.
     assert.equal(existsSync(path.join(simulations(importDir), 'sweep', 'Frequency4', 'utPelmin.txt')), true);
@@ -559,7 +598,7 @@ describe('one user\'s whole task', () => {
     } catch {
       // the window may go before the driver has its answer
     }
-    await waitFor(() => !app.running(), WAIT, 'the program to end');
+    await waitFor(() => !app.running(), 'the program to end');
     assert.equal(runningEngines(), 0, 'no engine left running');
     // The temporary folder holds only the folders the test made.
     assert.deepEqual(readdirSync(tmp).sort(), [path.basename(folder.base), 'archive', 'imported', 'project'].sort());

@@ -3,12 +3,9 @@
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { buildDir, makeProgramFolder, startProgram, waitFor } from './harness.mjs';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { buildDir, makeProgramFolder, settle, startProgram, waitFor } from './harness.mjs';
 import { TREE_SCRIPT } from './support/tree.mjs';
-
-// How long a step may take on a busy machine before the test gives up on it.
-const WAIT = 20000;
 
 // Page-side helpers: the tree lookups, the page's test hook and a leaf by its path.
 const DOM = `
@@ -25,7 +22,7 @@ class Page {
     return this.app.script(DOM + body, ...args);
   }
   async el(selector) {
-    return waitFor(() => this.app.script('return document.querySelector(arguments[0])', selector), WAIT, selector);
+    return waitFor(() => this.app.script('return document.querySelector(arguments[0])', selector), selector);
   }
   async click(selector) {
     await (await this.el(selector)).click();
@@ -33,7 +30,7 @@ class Page {
   /** Clicks the button that opens the dialog `dialog` and waits until it is open and still. */
   async openDialog(selector, dialog) {
     await this.click(selector);
-    await this.app.dialogReady(dialog, WAIT);
+    await this.app.dialogReady(dialog);
   }
   present(selector) {
     return this.app.script('return !!document.querySelector(arguments[0])', selector);
@@ -78,15 +75,15 @@ class Page {
   }
   async escape() {
     await this.app.driver.actions().sendKeys('\uE00C').perform();
-    await waitFor(async () => !(await this.present('dialog[open]')), WAIT, 'the dialog to close');
+    await waitFor(async () => !(await this.present('dialog[open]')), 'the dialog to close');
   }
   /** Leaves the page for the results page and comes back, as a tab change does. */
   async leaveAndComeBack() {
     await this.app.script(`const a = document.createElement('a'); a.href = '/results'; document.body.append(a); a.click();`);
-    await waitFor(async () => (await this.app.driver.getCurrentUrl()).endsWith('/results'), WAIT, 'the results page');
+    await waitFor(async () => (await this.app.driver.getCurrentUrl()).endsWith('/results'), 'the results page');
     await this.app.script('history.back()');
-    await waitFor(async () => (await this.app.driver.getCurrentUrl()).endsWith('/preprocessor'), WAIT, 'the page again');
-    await waitFor(() => this.present('[data-testid=parameter-tree]'), WAIT, 'the tree');
+    await waitFor(async () => (await this.app.driver.getCurrentUrl()).endsWith('/preprocessor'), 'the page again');
+    await waitFor(() => this.present('[data-testid=parameter-tree]'), 'the tree');
   }
   async saveAs(file) {
     const saved = await this.app.call('return window.__kelvaraPreprocessor.projectStore.saveAs(args[0])', file);
@@ -101,10 +98,16 @@ describe('tree editor and validation view', () => {
   const folder = makeProgramFolder();
   let app;
   let page;
-  before(async () => {
+  // Starts the program as the cases here expect it; again for a case after one that left it unusable.
+  async function start() {
     app = await startProgram(folder);
     page = new Page(app);
     await page.el('[data-testid=parameter-tree]');
+    return app;
+  }
+  before(start);
+  beforeEach(async () => {
+    app = await settle(app, { restart: start });
   });
   after(async () => {
     await app?.stop();
@@ -137,7 +140,7 @@ describe('tree editor and validation view', () => {
     assert.equal(await page.run('return leaf("Method:Mesh:Size:XStart").value'), -2.5);
     // A change made elsewhere shows in the field.
     await page.run('leaf("Method:Mesh:Size:XStart").value = 4');
-    await waitFor(() => page.run('return inputs(arguments[0])[0].value === "4"', size), WAIT, 'the field to follow');
+    await waitFor(() => page.run('return inputs(arguments[0])[0].value === "4"', size), 'the field to follow');
     await page.type(size, 0, '0');
   });
 
@@ -201,10 +204,10 @@ describe('tree editor and validation view', () => {
     const frequency = [...SPECTRUM, 'Frequency'];
     assert.deepEqual((await page.validationList()).rows, []);
     await page.type(frequency, 0, '15');
-    await waitFor(async () => (await page.badge()).count === 1, WAIT, 'one error');
+    await waitFor(async () => (await page.badge()).count === 1, 'one error');
     assert.equal((await page.badge()).ok, false);
     await page.type(frequency, 0, '2');
-    await waitFor(async () => (await page.badge()).ok, WAIT, 'the green check');
+    await waitFor(async () => (await page.badge()).ok, 'the green check');
     assert.equal((await page.badge()).count, 0);
     const list = await page.validationList();
     assert.match(list.text, /No validation errors found\./);
@@ -232,7 +235,7 @@ describe('tree editor and validation view', () => {
     assert.deepEqual(closed, [0, 'true', 0]);
     await page.run('leaf("Method:Calibration:Depth").value = 12.5');
     await page.click('li[data-node=Method] > button');
-    await waitFor(async () => (await page.run(rows, METHOD_CAL)).depth === '12.5', WAIT, 'the field to follow');
+    await waitFor(async () => (await page.run(rows, METHOD_CAL)).depth === '12.5', 'the field to follow');
     const again = await page.run(rows, METHOD_CAL);
     assert.equal(again.hidden, null);
     assert.deepEqual([again.fields, again.seen, again.keyboard], [opened.fields, opened.fields, opened.fields]);
@@ -261,11 +264,17 @@ describe('start dialog', () => {
   let app;
   let page;
   const work = path.join(folder.base, 'work');
-  before(async () => {
+  // Starts the program as the cases here expect it; again for a case after one that left it unusable.
+  async function start() {
     mkdirSync(path.join(work, 'simulations', 'P', 'taken'), { recursive: true });
     app = await startProgram(folder);
     page = new Page(app);
     await page.el('[data-testid=parameter-tree]');
+    return app;
+  }
+  before(start);
+  beforeEach(async () => {
+    app = await settle(app, { restart: start });
   });
   after(async () => {
     await app?.stop();
@@ -275,7 +284,7 @@ describe('start dialog', () => {
   it('offers no start for a project never saved', async () => {
     assert.equal(await app.script('return document.querySelector("[aria-label=\'start simulation\']").disabled'), true);
     await page.saveAs(path.join(work, 'P.kvproj'));
-    await waitFor(() => app.script('return !document.querySelector("[aria-label=\'start simulation\']").disabled'), WAIT,
+    await waitFor(() => app.script('return !document.querySelector("[aria-label=\'start simulation\']").disabled'),
       'the start button');
   });
 
@@ -289,7 +298,7 @@ describe('start dialog', () => {
     const settle = (expected) => waitFor(async () => {
       const s = (last = await state());
       return s.taken === expected.taken && s.rule === expected.rule && s.simulate === expected.simulate ? s : null;
-    }, WAIT, JSON.stringify(expected)).catch((error) => {
+    }, JSON.stringify(expected)).catch((error) => {
       throw new Error(`${error.message}; the dialog shows ${JSON.stringify(last)}`);
     });
     const cases = [
@@ -306,7 +315,7 @@ describe('start dialog', () => {
       if (expected.taken) assert.match(s.text, /A simulation with identical name already exists/);
     }
     await page.click('#startSimulationModal button[type=button].btn-sm:not([aria-label])');
-    await waitFor(async () => !(await page.present('dialog[open]')), WAIT, 'Cancel to close the dialog');
+    await waitFor(async () => !(await page.present('dialog[open]')), 'Cancel to close the dialog');
   });
 
   it('stores the accuracy and the kernel choice in the open project, and saves them with it', async () => {
@@ -353,13 +362,19 @@ describe('runs from the page with the stand-in engine', () => {
   const work = path.join(folder.base, 'work');
   const simulations = path.join(work, 'simulations', 'P');
   const projectFile = () => JSON.parse(readFileSync(path.join(work, 'P.kvproj'), 'utf8'));
-  before(async () => {
+  // Starts the program as the cases here expect it; again for a case after one that left it unusable.
+  async function start() {
     mkdirSync(work, { recursive: true });
     // Each scan line waits, so that a run lasts long enough to be seen and stopped (about 5 s).
     app = await startProgram(folder, { env: { KELVARA_ENGINE_LINE_DELAY_MS: '250' } });
     page = new Page(app);
     await page.el('[data-testid=parameter-tree]');
     await page.saveAs(path.join(work, 'P.kvproj'));
+    return app;
+  }
+  before(start);
+  beforeEach(async () => {
+    app = await settle(app, { restart: start });
   });
   after(async () => {
     await app?.stop();
@@ -370,50 +385,50 @@ describe('runs from the page with the stand-in engine', () => {
     await page.openDialog('[aria-label="start simulation"]', '#startSimulationModal');
     await page.typeInto('#startSimulationModal input[aria-label=Name]', name);
     await waitFor(() => app.script('return !document.querySelector("#startSimulationModal button[type=submit]").disabled'),
-      WAIT, 'Simulate to be offered');
+      'Simulate to be offered');
     // A run lasts a few seconds, only a few round trips of the driver on a busy machine: whether
     // the stop button and the loading mark showed together is noted in the page as it happens.
     await app.watch('running', `return (!!document.querySelector('[aria-label="stop simulation"]')
       && !!document.querySelector('[data-testid=run-loading]')) || null;`);
     await page.click('#startSimulationModal button[type=submit]');
-    await waitFor(async () => !(await page.present('dialog[open]')), WAIT, 'the dialog to close');
+    await waitFor(async () => !(await page.present('dialog[open]')), 'the dialog to close');
   }
   /** Waits until the run just started has shown the stop button and the loading mark together. */
-  const ranVisibly = () => waitFor(async () => (await app.watched('running')).length > 0, WAIT,
+  const ranVisibly = () => waitFor(async () => (await app.watched('running')).length > 0,
     'the stop button and the loading mark');
   /** Waits until a run is going on now, with the stop button and the loading mark. */
   const running = () => waitFor(async () =>
-    (await page.present('[aria-label="stop simulation"]')) && (await page.present('[data-testid=run-loading]')), WAIT,
+    (await page.present('[aria-label="stop simulation"]')) && (await page.present('[data-testid=run-loading]')),
     'the stop button and the loading mark');
-  const idle = (ms = 30000) => waitFor(() => page.present('[aria-label="start simulation"]'), ms, 'the start button again');
+  const idle = () => waitFor(() => page.present('[aria-label="start simulation"]'), 'the start button again');
 
   it('runs "run_01": stop button and loading mark while it runs, log in the console window, entry and files', async () => {
     await simulate('run_01');
     await ranVisibly();
     await idle();
     assert.equal(await page.present('[data-testid=run-loading]'), false);
-    await waitFor(() => projectFile().data.postprocessor.length === 1, WAIT, 'the saved entry');
+    await waitFor(() => projectFile().data.postprocessor.length === 1, 'the saved entry');
     assert.deepEqual(projectFile().data.postprocessor, [{ group: '', name: 'run_01', dir: 'simulations\\P\\run_01' }]);
     // The engine's input and progress files go once the entry is saved.
     const kept = ['.kvcache', 'utPelmin-A.dat', 'utPelmin-C.dat', 'utPelmin.txt'];
     const listed = () => readdirSync(path.join(simulations, 'run_01')).sort();
-    await waitFor(() => listed().join() === kept.join(), WAIT, 'the engine input and progress files removed');
+    await waitFor(() => listed().join() === kept.join(), 'the engine input and progress files removed');
     assert.deepEqual(listed(), kept);
 
     const main = await app.driver.getWindowHandle();
     await page.click('[aria-label="view simulation log"]');
-    const consoleWindow = await waitFor(async () => (await app.driver.getAllWindowHandles()).find((h) => h !== main), WAIT,
+    const consoleWindow = await waitFor(async () => (await app.driver.getAllWindowHandles()).find((h) => h !== main),
       'the console window');
     await app.driver.switchTo().window(consoleWindow);
     await waitFor(() => app.script(`return [...document.querySelectorAll('[data-testid=console-message]')]
-      .some((m) => m.textContent === 'Simulation run_01 ended successfully')`), WAIT, 'the log line');
+      .some((m) => m.textContent === 'Simulation run_01 ended successfully')`), 'the log line');
     await app.driver.switchTo().window(main);
 
     // The name of the run just finished is taken.
     await page.openDialog('[aria-label="start simulation"]', '#startSimulationModal');
     await waitFor(() => app.script(`const d = document.querySelector('#startSimulationModal');
       return d.querySelector('input').value === 'run_01' && !!d.querySelector('[data-testid=name-taken]')
-        && d.querySelector('button[type=submit]').disabled;`), WAIT, 'the taken message');
+        && d.querySelector('button[type=submit]').disabled;`), 'the taken message');
     await page.escape();
   });
 
@@ -432,7 +447,7 @@ describe('runs from the page with the stand-in engine', () => {
       window.__mostRunning = Math.max(window.__mostRunning, n); }, 20);`);
     await simulate('sweep');
     await ranVisibly();
-    await waitFor(() => projectFile().data.postprocessor.length === 4, 60000, 'three more entries');
+    await waitFor(() => projectFile().data.postprocessor.length === 4, 'three more entries');
     await idle();
     const most = await page.run('clearInterval(window.__sampler); return window.__mostRunning;');
     assert.equal(most, 2);
@@ -453,15 +468,15 @@ describe('runs from the page with the stand-in engine', () => {
     await simulate('stopped_batch');
     await running();
     await toggle();
-    await idle(WAIT);
+    await idle();
     // Nothing was kept of it, so its folder goes with its runs and the name is free again.
-    await waitFor(() => !existsSync(path.join(simulations, 'stopped_batch')), WAIT, "the stopped batch's folder to go");
+    await waitFor(() => !existsSync(path.join(simulations, 'stopped_batch')), "the stopped batch's folder to go");
     // Then a single run, stopped by switching it on.
     await simulate('stopped_single');
     await running();
     await toggle();
-    await idle(WAIT);
-    await waitFor(() => !existsSync(path.join(simulations, 'stopped_single')), WAIT, 'the stopped run\'s folder to go');
+    await idle();
+    await waitFor(() => !existsSync(path.join(simulations, 'stopped_single')), 'the stopped run\'s folder to go');
     assert.equal(projectFile().data.postprocessor.length, 4);
     assert.equal(await page.run('return k.simulationRunner.status'), 'Stopped');
   });
@@ -479,11 +494,17 @@ describe('presets', () => {
   const rows = (table) =>
     app.script(`return [...document.querySelectorAll('[data-testid=${table}] tbody tr')].map((r) =>
       [...r.cells].map((c) => c.textContent.trim()))`);
-  before(async () => {
+  // Starts the program as the cases here expect it; again for a case after one that left it unusable.
+  async function start() {
     app = await startProgram(folder);
     page = new Page(app);
     documents = (await app.invoke('plugin:path|resolve_directory', { directory: 'document' })).value;
     await page.el('[data-testid=parameter-tree]');
+    return app;
+  }
+  before(start);
+  beforeEach(async () => {
+    app = await settle(app, { restart: start });
   });
   after(async () => {
     await app?.stop();
@@ -494,7 +515,7 @@ describe('presets', () => {
     writeJson(path.join(documents, 'Kelvara', 'probes.json'), [{ name: 'D1' }, { name: 'D2' }]);
     await page.leaveAndComeBack();
     await page.openDialog('[aria-label=probes]', '#presetProbesModal');
-    await waitFor(async () => (await rows('probe-presets')).length === 2, WAIT, 'two probes');
+    await waitFor(async () => (await rows('probe-presets')).length === 2, 'two probes');
     assert.deepEqual((await rows('probe-presets')).map((r) => r[0]), ['D1', 'D2']);
     await page.escape();
 
@@ -506,7 +527,7 @@ describe('presets', () => {
     ]);
     await page.leaveAndComeBack();
     await page.openDialog('[aria-label=probes]', '#presetProbesModal');
-    await waitFor(async () => (await rows('probe-presets')).length === 4, WAIT, 'four probes');
+    await waitFor(async () => (await rows('probe-presets')).length === 4, 'four probes');
     const listed = await rows('probe-presets');
     assert.deepEqual(listed.map((r) => r[0]), ['R1', 'R2', 'D1', '<b>bold</b>']);
     assert.deepEqual(listed[2].slice(0, 6), ['D1', '', '1', '2', '60', '8 x 9']);
@@ -522,13 +543,13 @@ describe('presets', () => {
 
   it('"Use" writes frequency 2 and bandwidth 1 and opens the panel and the groups on the way', async () => {
     await page.click('[aria-label="hide properties"]');
-    await waitFor(async () => !(await page.present('[data-testid=properties-panel]')), WAIT, 'the panel to hide');
+    await waitFor(async () => !(await page.present('[data-testid=properties-panel]')), 'the panel to hide');
     await page.openDialog('[aria-label=probes]', '#presetProbesModal');
-    await waitFor(async () => (await rows('probe-presets')).length === 4, WAIT, 'the probes');
+    await waitFor(async () => (await rows('probe-presets')).length === 4, 'the probes');
     const use = await app.script(`return [...document.querySelectorAll('[data-testid=probe-presets] tbody tr')][2]
       .querySelector('button:not([aria-label])')`);
     await use.click();
-    await waitFor(async () => !(await page.present('dialog[open]')), WAIT, 'the dialog to close');
+    await waitFor(async () => !(await page.present('dialog[open]')), 'the dialog to close');
     await page.el('[data-testid=properties-panel]');
     const shown = await page.run(`
       const open = [['Transmitter'], ['Transmitter', 'Spectrum'], ['Transmitter', 'Beam Angles'], ['Transmitter', 'Shape and Elements'],
@@ -545,7 +566,7 @@ describe('presets', () => {
     writeJson(path.join(documents, 'Kelvara', 'materials.json'), [{ name: 'Copper', velocityLong: '4660', velocityShear: 2330 }]);
     await page.leaveAndComeBack();
     await page.openDialog('[aria-label=materials]', '#presetMaterialsModal');
-    await waitFor(async () => (await rows('material-presets')).length === 1, WAIT, 'the material');
+    await waitFor(async () => (await rows('material-presets')).length === 1, 'the material');
     assert.deepEqual((await rows('material-presets'))[0], ['Copper', '4660', '2330', 'Use']);
     await (await app.script('return document.querySelector("[data-testid=material-presets] tbody button")')).click();
     const values = await page.run(`return ['LongitudinalVelocity', 'TransversalVelocity']
@@ -558,10 +579,16 @@ describe('shipped presets', () => {
   const folder = makeProgramFolder({ resources: true });
   let app;
   let page;
-  before(async () => {
+  // Starts the program as the cases here expect it; again for a case after one that left it unusable.
+  async function start() {
     app = await startProgram(folder);
     page = new Page(app);
     await page.el('[data-testid=parameter-tree]');
+    return app;
+  }
+  before(start);
+  beforeEach(async () => {
+    app = await settle(app, { restart: start });
   });
   after(async () => {
     await app?.stop();
@@ -576,7 +603,7 @@ describe('shipped presets', () => {
       const shipped = JSON.parse(readFileSync(path.join(buildDir, 'resources', file), 'utf8'));
       await page.openDialog(`[aria-label=${button}]`, dialog);
       await waitFor(() => app.script(`return document.querySelectorAll('[data-testid=${table}] tbody tr').length === ${shipped.length}`),
-        WAIT, `${shipped.length} rows`);
+        `${shipped.length} rows`);
       const names = await app.script(`return [...document.querySelectorAll('[data-testid=${table}] tbody tr')].map((r) => r.cells[0].textContent)`);
       assert.deepEqual(names, shipped.map((p) => p.name));
       await page.escape();

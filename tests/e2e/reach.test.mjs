@@ -7,15 +7,14 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { By, mainWindowId, makeProgramFolder, root, startProgram, waitFor, xdotool } from './harness.mjs';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { By, mainWindowId, makeProgramFolder, root, settle, startProgram, waitFor, xdotool } from './harness.mjs';
 import { waitForLoad } from './support/load.mjs';
 import { makeProject, writeSetUps } from './support/runs.mjs';
 
 const require = createRequire(path.join(root, 'web/package.json'));
 const { Origin } = require('selenium-webdriver');
 
-const WAIT = 20000;
 // From 2 px inside a number field's right edge to the middle of its spin buttons.
 const SPINNER = 5;
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -38,7 +37,7 @@ async function mouseClick(app, point) {
 /** Sets the window's size and waits until the page has it. */
 async function resize(app, width, height) {
   await app.driver.manage().window().setRect({ width, height });
-  await waitFor(() => app.script(`return innerWidth === ${width} && innerHeight === ${height}`), WAIT, `a ${width} × ${height} window`);
+  await waitFor(() => app.script(`return innerWidth === ${width} && innerHeight === ${height}`), `a ${width} × ${height} window`);
   // Title rows fit themselves in the frame after the layout has settled.
   await app.call('for (let i = 0; i < 4; i++) await new Promise((r) => requestAnimationFrame(r));');
 }
@@ -54,7 +53,8 @@ describe('the Properties panel and the presets table, scrolled', () => {
   const folder = makeProgramFolder();
   const shots = process.env.KELVARA_SCREENSHOTS ?? folder.base;
   let app;
-  before(async () => {
+  // Starts the program as the cases here expect it; again for a case after one that left it unusable.
+  async function start() {
     // Enough probes that the table scrolls, each with a data sheet to open.
     const probes = Array.from({ length: 40 }, (_, i) => ({
       name: `Probe ${i}`,
@@ -68,15 +68,19 @@ describe('the Properties panel and the presets table, scrolled', () => {
     mkdirSync(path.join(folder.documents, 'Kelvara'), { recursive: true });
     writeFileSync(path.join(folder.documents, 'Kelvara', 'probes.json'), JSON.stringify(probes));
     app = await startProgram(folder);
-    await waitFor(() => app.script('return !!document.querySelector("[data-testid=parameter-tree]")'), WAIT, 'the tree');
+    await waitFor(() => app.script('return !!document.querySelector("[data-testid=parameter-tree]")'), 'the tree');
     // Every group open, so that the panel scrolls far.
     await waitFor(
       () => app.script(`const closed = [...document.querySelectorAll('[data-testid=parameter-tree] button[aria-expanded=false]')];
         for (const b of closed) b.click();
         return closed.length === 0;`),
-      WAIT,
       'every group open'
     );
+    return app;
+  }
+  before(start);
+  beforeEach(async () => {
+    app = await settle(app, { restart: start });
   });
   after(async () => {
     await app?.stop();
@@ -113,7 +117,7 @@ describe('the Properties panel and the presets table, scrolled', () => {
     const t = await target('[data-leaf=toggle] input');
     const before = await app.script('return arguments[0].checked', t.el);
     await mouseClick(app, t);
-    await waitFor(async () => (await app.script('return arguments[0].checked', t.el)) !== before, WAIT, 'the checkbox toggled');
+    await waitFor(async () => (await app.script('return arguments[0].checked', t.el)) !== before, 'the checkbox toggled');
   });
 
   it('opens a drop-down clicked at its arrow', async () => {
@@ -125,35 +129,35 @@ describe('the Properties panel and the presets table, scrolled', () => {
     const windows = () => xdotool('search', '--onlyvisible', '--pid', app.pids[0], '.*').split('\n').length;
     const without = windows();
     await mouseClick(app, t);
-    await waitFor(() => windows() > without, WAIT, 'the list open');
+    await waitFor(() => windows() > without, 'the list open');
     await pause(200);
     xdotool('key', before === last ? 'Up' : 'Down');
     await pause(200);
     xdotool('key', 'Return');
-    await waitFor(async () => (await app.script('return arguments[0].selectedIndex', t.el)) !== before, WAIT, 'another option chosen');
+    await waitFor(async () => (await app.script('return arguments[0].selectedIndex', t.el)) !== before, 'another option chosen');
   });
 
   it('takes a click at a number field\'s right edge, and steps it at its spinner', async () => {
     const t = await target('[data-leaf=number] input', 0.3);
     await mouseClick(app, t);
-    await waitFor(() => app.script('return document.activeElement === arguments[0]', t.el), WAIT, 'the field focused');
+    await waitFor(() => app.script('return document.activeElement === arguments[0]', t.el), 'the field focused');
     const before = await app.script('return arguments[0].value', t.el);
     await mouseClick(app, { x: t.x - SPINNER, y: t.y });
-    await waitFor(async () => (await app.script('return arguments[0].value', t.el)) !== before, WAIT, 'the number stepped');
+    await waitFor(async () => (await app.script('return arguments[0].value', t.el)) !== before, 'the number stepped');
   });
 
   it('in parametric mode steps the increment field, the row\'s last, at its spinner', async () => {
     await app.script('window.__kelvaraPreprocessor.projectStore.active.data.preprocessor.parametric.enabled = true');
-    await waitFor(() => app.script('return !!document.querySelector("[aria-label$=\' increment\']")'), WAIT, 'the sweep fields');
+    await waitFor(() => app.script('return !!document.querySelector("[aria-label$=\' increment\']")'), 'the sweep fields');
     const t = await target('[data-leaf=number] input[aria-label$=" increment"]', 0.3);
     assert.ok(t.scrolled > 0);
     // The row's last field ends inside the panel's content, not under its scrollbar.
     assert.ok(t.x + 2 <= t.panelRight - t.gutter + 1, JSON.stringify(t));
     await mouseClick(app, t);
-    await waitFor(() => app.script('return document.activeElement === arguments[0]', t.el), WAIT, 'the field focused');
+    await waitFor(() => app.script('return document.activeElement === arguments[0]', t.el), 'the field focused');
     const before = await app.script('return arguments[0].value', t.el);
     await mouseClick(app, { x: t.x - SPINNER, y: t.y });
-    await waitFor(async () => (await app.script('return arguments[0].value', t.el)) !== before, WAIT, 'the increment stepped');
+    await waitFor(async () => (await app.script('return arguments[0].value', t.el)) !== before, 'the increment stepped');
     await shoot(app, shots, 'preprocessor-scrolled.png');
     await app.script('window.__kelvaraPreprocessor.projectStore.active.data.preprocessor.parametric.enabled = false');
   });
@@ -169,8 +173,8 @@ describe('the Properties panel and the presets table, scrolled', () => {
 
   it('opens a data sheet from the last column of the scrolled probes table, clicked at its right edge', async () => {
     await (await app.driver.findElement(By.css('[aria-label=probes]'))).click();
-    await app.dialogReady('#presetProbesModal', WAIT);
-    await waitFor(() => app.script('return document.querySelectorAll("[data-testid=probe-presets] tbody tr").length >= 40'), WAIT, 'the probes');
+    await app.dialogReady('#presetProbesModal');
+    await waitFor(() => app.script('return document.querySelectorAll("[data-testid=probe-presets] tbody tr").length >= 40'), 'the probes');
     const t = await app.script(`const rows = document.querySelectorAll('[data-testid=probe-presets] tbody tr');
       const button = rows[rows.length - 1].querySelector('[aria-label="data sheet"]');
       button.scrollIntoView({ block: 'center', inline: 'end' });
@@ -182,7 +186,6 @@ describe('the Properties panel and the presets table, scrolled', () => {
     await mouseClick(app, t);
     await waitFor(
       () => existsSync(folder.opened) && readFileSync(folder.opened, 'utf8').includes('https://sheets.example.org/probe-39'),
-      WAIT,
       'the data sheet opened'
     );
     await app.driver.actions().sendKeys('\uE00C').perform();
@@ -251,13 +254,13 @@ describe('the plots of a 3 × 3 layout', () => {
         // The menu opens under a click at the button's centre and holds the rest.
         const r = await app.script('const r = arguments[0].getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };', more[0]);
         await app.driver.actions({ async: true }).move({ origin: Origin.VIEWPORT, x: Math.round(r.x), y: Math.round(r.y) }).click().perform();
-        await waitFor(() => app.script('const m = arguments[0].querySelector("[data-title-menu]"); const s = getComputedStyle(m); return s.display !== "none" && s.opacity === "1";', frame), WAIT, `the menu of plot ${i + 1}`);
+        await waitFor(() => app.script('const m = arguments[0].querySelector("[data-title-menu]"); const s = getComputedStyle(m); return s.display !== "none" && s.opacity === "1";', frame), `the menu of plot ${i + 1}`);
         const inMenu = await reach(i, true);
         const badMenu = inMenu.filter((b) => !(b.hit && b.inFrame && b.inWindow));
         assert.deepEqual(badMenu, [], `the menu of plot ${i + 1}, ${plot}, lies in its frame`);
         offered = [...offered.filter((l) => l !== 'more controls'), ...inMenu.map((b) => b.label)];
         await app.script('document.activeElement?.blur()');
-        await waitFor(() => app.script('return getComputedStyle(arguments[0].querySelector("[data-title-menu]")).display === "none"', frame), WAIT, 'the menu closed');
+        await waitFor(() => app.script('return getComputedStyle(arguments[0].querySelector("[data-title-menu]")).display === "none"', frame), 'the menu closed');
       }
       assert.deepEqual([...offered].sort(), [...CONTROLS[plot]].sort(), `every control of plot ${i + 1}, ${plot}, is offered`);
     }
@@ -269,11 +272,12 @@ describe('the plots of a 3 × 3 layout', () => {
     assert.ok(area.height - area.bottom <= 8, JSON.stringify(area));
   }
 
-  before(async () => {
+  // Starts the program as the cases here expect it; again for a case after one that left it unusable.
+  async function start() {
     const file = makeProject(projectDir, 'grid', [{ group: '', name: 'hole', setUp: 'hole' }], inputs);
     app = await startProgram(folder);
     await app.click(await app.driver.findElement(By.xpath('//*[self::a or self::button][normalize-space(.)="Results"]')));
-    await waitFor(() => app.script('return !!window.__kelvaraResults && !!document.querySelector("[data-page-label]")'), WAIT, 'the results page');
+    await waitFor(() => app.script('return !!window.__kelvaraResults && !!document.querySelector("[data-page-label]")'), 'the results page');
     const done = await app.call('await window.__kelvaraResults.projectStore.load(args[0]);', file);
     assert.equal(done.ok, true, done.error);
     await menu('Add empty layout');
@@ -286,7 +290,12 @@ describe('the plots of a 3 × 3 layout', () => {
     await app.dialogReady('#load-results-modal');
     await app.click(await app.driver.findElement(By.css('tr[data-run="hole"] [aria-label="load"]')));
     await waitForLoad(app, 'hole');
-    await waitFor(() => app.script('const c = [...document.querySelectorAll("[data-plot] .chart")]; return c.length === 9 && c.every((e) => e.dataset.drawn)'), WAIT, 'the plots drawn');
+    await waitFor(() => app.script('const c = [...document.querySelectorAll("[data-plot] .chart")]; return c.length === 9 && c.every((e) => e.dataset.drawn)'), 'the plots drawn');
+    return app;
+  }
+  before(start);
+  beforeEach(async () => {
+    app = await settle(app, { restart: start });
   });
   after(async () => {
     await app?.stop();
@@ -315,7 +324,7 @@ describe('the plots of a 3 × 3 layout', () => {
       return { el: z, x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };`);
     for (const on of [true, false]) {
       await mouseClick(app, zoom);
-      await waitFor(async () => (await app.script('return arguments[0].classList.contains("text-primary")', zoom.el)) === on, WAIT, `box zoom ${on ? 'on' : 'off'}`);
+      await waitFor(async () => (await app.script('return arguments[0].classList.contains("text-primary")', zoom.el)) === on, `box zoom ${on ? 'on' : 'off'}`);
     }
     await resize(app, 1200, 800);
   });
@@ -333,7 +342,7 @@ describe('the plots of a 3 × 3 layout', () => {
         const r = d.getBoundingClientRect();
         return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, text: d.textContent };
       }
-      return null;`), WAIT, 'the tooltip');
+      return null;`), 'the tooltip');
     assert.ok(tip.left >= 0 && tip.right <= 1200 && tip.top >= 0 && tip.bottom <= 800, JSON.stringify(tip));
   });
 
@@ -343,12 +352,12 @@ describe('the plots of a 3 × 3 layout', () => {
     const tip = await waitFor(() => app.script(`const t = document.querySelector('[data-testid=logo] > .tooltip-content');
       if (getComputedStyle(t).opacity !== '1') return null;
       const r = t.getBoundingClientRect();
-      return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, text: t.textContent };`), WAIT, 'the logo\'s tooltip');
+      return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, text: t.textContent };`), 'the logo\'s tooltip');
     assert.match(tip.text, /^Kelvara \d+\.\d+\.\d+$/);
     assert.ok(tip.left >= 0 && tip.top >= 0 && tip.right <= 1200 && tip.bottom <= 800, JSON.stringify(tip));
     await app.driver.actions({ async: true }).move({ origin: Origin.VIEWPORT, x: 600, y: 300 }).perform();
     const name = 'A layout named at length, far longer than its tab';
     await app.script('window.__kelvaraResults.plotSheets.sheets[0].name = arguments[0]', name);
-    await waitFor(async () => (await app.script('return document.querySelector("[aria-label=\'layout name\']").title')) === name, WAIT, 'the tab\'s whole name on hover');
+    await waitFor(async () => (await app.script('return document.querySelector("[aria-label=\'layout name\']").title')) === name, 'the tab\'s whole name on hover');
   });
 });

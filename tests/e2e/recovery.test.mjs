@@ -33,7 +33,7 @@ const questions = (app) => app.askedDialogs().filter((d) => d.op === 'ask');
 async function chooseEntry(app, name) {
   const open = () => app.script("return !!document.querySelector('#fileMenuDropdown ul')");
   if (!(await open())) await app.driver.findElement(By.xpath("//button[normalize-space()='File']")).click();
-  await waitFor(open, 3000, 'the File menu');
+  await waitFor(open, 'the File menu');
   await entry(app, name).click();
 }
 
@@ -47,14 +47,14 @@ async function killProgram(app) {
       // gone already
     }
   }
-  await waitFor(() => !app.running(), 5000, 'the program to end');
+  await waitFor(() => !app.running(), 'the program to end');
   await app.stop({ keepUnsaved: true });
 }
 
 /** Edits the open project and waits until the edit is kept against a crash. */
 async function editAndWaitKept(app, value) {
   await setDensity(app, value);
-  await waitFor(() => String(kept()?.project.data.tree.Method_Material_Density).startsWith(`[${value},`), 10000, 'the edit kept');
+  await waitFor(() => String(kept()?.project.data.tree.Method_Material_Density).startsWith(`[${value},`), 'the edit kept');
 }
 
 describe('unsaved changes when the program or its web process dies', () => {
@@ -63,7 +63,7 @@ describe('unsaved changes when the program or its web process dies', () => {
     try {
       app.answerDialogs(project);
       await chooseEntry(app, 'Save project as');
-      await waitFor(async () => (await centre(app)) === 'Weld', 10000, 'the saved project');
+      await waitFor(async () => (await centre(app)) === 'Weld', 'the saved project');
       const before = savedDensity();
       await editAndWaitKept(app, 7.8);
       assert.equal(kept().path, project);
@@ -71,7 +71,7 @@ describe('unsaved changes when the program or its web process dies', () => {
       assert.equal(savedDensity(), before, 'the project file as it was saved');
 
       app = await startProgram(folder);
-      const question = await waitFor(() => questions(app)[0], 15000, 'the question');
+      const question = await waitFor(() => questions(app)[0], 'the question');
       assert.deepEqual(question, {
         op: 'ask',
         message: 'Kelvara closed without saving "Weld". Restore the unsaved changes?',
@@ -86,27 +86,27 @@ describe('unsaved changes when the program or its web process dies', () => {
           return [];
         }
       };
-      const [box] = await waitFor(() => titled().length > 1 && titled().slice(-1), 15000, 'the box');
+      const [box] = await waitFor(() => titled().length > 1 && titled().slice(-1), 'the box');
       let screen;
       await waitFor(() => {
         screen = grabScreen();
         const look = areaLook(screen, windowRect(box));
         return look.black < 0.5 && look.colours >= 8;
-      }, 5000, 'the box drawn');
+      }, 'the box drawn');
       if (process.env.KELVARA_SCREENSHOTS) saveScreen(screen, process.env.KELVARA_SCREENSHOTS, 'recovery-question.png');
       assert.deepEqual(await state(app), { name: 'Untitled Project', path: null, modified: false }, 'nothing opened before the answer');
       xdotool('windowactivate', '--sync', box);
       await sleep(300);
       xdotool('key', 'Return');
 
-      await waitFor(async () => (await centre(app)) === 'Weld', 10000, 'the restored project');
+      await waitFor(async () => (await centre(app)) === 'Weld', 'the restored project');
       assert.deepEqual(await state(app), { name: 'Weld', path: project, modified: true });
       assert.equal(await density(app), 7.8);
       assert.equal(savedDensity(), before);
 
       await chooseEntry(app, 'Save project');
-      await waitFor(() => /^\[7\.8,/.test(savedDensity()), 10000, 'the restored edit saved');
-      await waitFor(() => kept() === null, 10000, 'the kept changes removed once saved');
+      await waitFor(() => /^\[7\.8,/.test(savedDensity()), 'the restored edit saved');
+      await waitFor(() => kept() === null, 'the kept changes removed once saved');
       assert.equal((await state(app)).modified, false);
     } finally {
       await app.stop();
@@ -118,7 +118,7 @@ describe('unsaved changes when the program or its web process dies', () => {
     try {
       app.answerDialogs(project);
       await chooseEntry(app, 'Open project');
-      await waitFor(async () => (await centre(app)) === 'Weld', 10000, 'the project');
+      await waitFor(async () => (await centre(app)) === 'Weld', 'the project');
       const before = savedDensity();
       await editAndWaitKept(app, 6.5);
       await killProgram(app);
@@ -126,13 +126,13 @@ describe('unsaved changes when the program or its web process dies', () => {
       const asked = questions(app).length;
       app.answerDialogs({ button: 'Discard' });
       app = await startProgram(folder);
-      await waitFor(() => questions(app).length === asked + 1, 15000, 'the question');
-      await waitFor(() => kept() === null, 10000, 'the kept changes removed');
+      await waitFor(() => questions(app).length === asked + 1, 'the question');
+      await waitFor(() => kept() === null, 'the kept changes removed');
       assert.deepEqual(await state(app), { name: 'Untitled Project', path: null, modified: false });
 
       app.answerDialogs(project);
       await chooseEntry(app, 'Open project');
-      await waitFor(async () => (await centre(app)) === 'Weld', 10000, 'the project again');
+      await waitFor(async () => (await centre(app)) === 'Weld', 'the project again');
       assert.equal(await density(app), Number(JSON.parse(before)[0]));
       assert.equal(savedDensity(), before);
     } finally {
@@ -145,7 +145,7 @@ describe('unsaved changes when the program or its web process dies', () => {
     try {
       app.answerDialogs(project);
       await chooseEntry(app, 'Open project');
-      await waitFor(async () => (await centre(app)) === 'Weld', 10000, 'the project');
+      await waitFor(async () => (await centre(app)) === 'Weld', 'the project');
       // Where the File menu and its "Save project" entry lie, for the real pointer after the
       // crash: the driver's session ends with the web process.
       const fileButton = await app.driver.findElement(By.xpath("//button[normalize-space()='File']"));
@@ -156,7 +156,7 @@ describe('unsaved changes when the program or its web process dies', () => {
       app.answerDialogs({ button: 'Restore' });
       const [web] = webProcesses(app.pids);
       process.kill(web, 'SIGKILL');
-      await waitFor(() => questions(app).length === asked + 1, 30000, 'the question on the reloaded page');
+      await waitFor(() => questions(app).length === asked + 1, 'the question on the reloaded page');
       assert.equal(questions(app).at(-1).message, 'Kelvara closed without saving "Weld". Restore the unsaved changes?');
       // The shell's own word on the crash comes with that offer and must not call the changes lost.
       const told = app.askedDialogs().filter((d) => d.op === 'message').at(-1);
@@ -165,7 +165,7 @@ describe('unsaved changes when the program or its web process dies', () => {
       assert.match(told.message, /restore the changes that were not saved/);
       assert.ok(app.running(), 'the program goes on');
       await saveByMouse(() => /^\[5\.5,/.test(savedDensity()), 'the restored edit saved to the project file');
-      await waitFor(() => kept() === null, 10000, 'the kept changes removed once saved');
+      await waitFor(() => kept() === null, 'the kept changes removed once saved');
     } finally {
       await app.stop();
     }

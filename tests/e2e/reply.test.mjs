@@ -6,8 +6,8 @@ import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { makeProgramFolder, startProgram, webProcesses } from './harness.mjs';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { makeProgramFolder, settle, startProgram, webProcesses } from './harness.mjs';
 import { writeGeneratedRun } from './support/runs.mjs';
 
 // 11 positions of 1,200 samples: a side view of about 300 KB, well above the size from which
@@ -107,8 +107,14 @@ describe('with the page extension', () => {
   const folder = makeProgramFolder();
   const dir = runFolder(folder);
   let app;
-  before(async () => {
+  // Starts the program as the cases here expect it; again for a case after one that left it unusable.
+  async function start() {
     app = await startProgram(folder);
+    return app;
+  }
+  before(start);
+  beforeEach(async () => {
+    app = await settle(app, { restart: start });
   });
   after(async () => {
     await app?.stop();
@@ -255,8 +261,14 @@ describe('without the page extension', () => {
   const folder = makeProgramFolder({ pageExtension: false });
   const dir = runFolder(folder);
   let app;
-  before(async () => {
+  // Starts the program as the cases here expect it; again for a case after one that left it unusable.
+  async function start() {
     app = await startProgram(folder);
+    return app;
+  }
+  before(start);
+  beforeEach(async () => {
+    app = await settle(app, { restart: start });
   });
   after(async () => {
     await app?.stop();

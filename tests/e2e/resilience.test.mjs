@@ -5,8 +5,8 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { randomFillSync } from 'node:crypto';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { By, makeProgramFolder, sleep, startProgram, waitFor } from './harness.mjs';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { By, makeProgramFolder, settle, sleep, startProgram, waitFor } from './harness.mjs';
 
 const WAIT = 120000;
 const folder = makeProgramFolder();
@@ -41,7 +41,7 @@ const busyMark = (app) => app.script("return document.querySelector('[data-testi
 
 async function fileMenu(app, name) {
   if (!(await app.script("return !!document.querySelector('#fileMenuDropdown ul')"))) await button(app, 'File').click();
-  await waitFor(() => app.script("return !!document.querySelector('#fileMenuDropdown ul')"), 5000, 'the File menu');
+  await waitFor(() => app.script("return !!document.querySelector('#fileMenuDropdown ul')"), 'the File menu');
   return entry(app, name);
 }
 
@@ -64,7 +64,7 @@ async function pictures(app, name) {
   mkdirSync(shots, { recursive: true });
   for (const [width, height] of [[1200, 800], [960, 640]]) {
     await app.driver.manage().window().setRect({ width, height });
-    await waitFor(() => app.script('return window.innerWidth === arguments[0]', width), 10000, `the window ${width} wide`);
+    await waitFor(() => app.script('return window.innerWidth === arguments[0]', width), `the window ${width} wide`);
     await sleep(300);
     writeFileSync(path.join(shots, `${name}-${width}.png`), Buffer.from(await app.driver.takeScreenshot(), 'base64'));
   }
@@ -74,10 +74,16 @@ describe('a long export or import', () => {
   let app;
   let project;
   const archive = path.join(work, 'archive', 'Large.bzip2');
-  before(async () => {
+  // Starts the program as the cases here expect it; again for a case after one that left it unusable.
+  async function start() {
     mkdirSync(path.dirname(archive), { recursive: true });
     project = writeLargeProject(path.join(work, 'project'), 'Large', 256);
     app = await startProgram(folder);
+    return app;
+  }
+  before(start);
+  beforeEach(async () => {
+    app = await settle(app, { restart: start });
   });
   after(async () => {
     await app?.stop();

@@ -8,7 +8,7 @@ import { rmSync } from 'node:fs';
 import path from 'node:path';
 import { isDeepStrictEqual } from 'node:util';
 import { after, describe, it } from 'node:test';
-import { makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, webProcesses, xdotool } from './harness.mjs';
+import { deadline, makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, webProcesses, xdotool } from './harness.mjs';
 import { grabScreen, saveScreen, windowRect } from './support/screen.mjs';
 
 const folder = makeProgramFolder();
@@ -57,7 +57,7 @@ describe('the results page loaded again after its web process ended', () => {
             .find((e) => arguments[1] === null || e.textContent.replace(/\\s+/g, ' ').trim() === arguments[1]);
           const r = e?.getBoundingClientRect();
           if (!e || getComputedStyle(e).visibility !== 'visible' || !r.width) return null;
-          return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };`, css, text), 5000, `${css} ${text ?? ''}`);
+          return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) };`, css, text), `${css} ${text ?? ''}`);
         // A menu fades in as it opens.
         await sleep(300);
         const w = place();
@@ -88,7 +88,7 @@ describe('the results page loaded again after its web process ended', () => {
       /** The screen once two looks a second apart agree: fades and first drawings have ended. */
       async function still(rects) {
         let last = grabScreen();
-        for (let i = 0; i < 20; i++) {
+        for (const end = Date.now() + deadline(); Date.now() < end; ) {
           await sleep(1000);
           const now = grabScreen();
           if (Object.values(rects).every((r) => difference(last, now, r) === 0)) return now;
@@ -100,7 +100,7 @@ describe('the results page loaded again after its web process ended', () => {
 
       // The Results tab, with the real mouse; a fresh start holds no layout.
       await clickOn('nav a', 'Results');
-      await waitFor(async () => (await app.script('return location.pathname')).endsWith('/results'), 10000, 'the results page');
+      await waitFor(async () => (await app.script('return location.pathname')).endsWith('/results'), 'the results page');
       assert.deepEqual(await sheets(app), { current: null, sheets: [] });
       pointerAway();
       const at1200 = await parts();
@@ -121,7 +121,7 @@ describe('the results page loaded again after its web process ended', () => {
           { name: 'CABD', plots: ['TopPlot', 'SignalPlot', 'SidePlot', 'EndPlot'] }
         ]
       };
-      await waitFor(async () => isDeepStrictEqual(await sheets(app), built), 5000, 'the layouts built').catch(async (error) => {
+      await waitFor(async () => isDeepStrictEqual(await sheets(app), built), 'the layouts built').catch(async (error) => {
         throw new Error(`${error.message}: ${JSON.stringify(await sheets(app))}`);
       });
       await app.script('document.activeElement?.blur()');
@@ -129,12 +129,12 @@ describe('the results page loaded again after its web process ended', () => {
 
       // What the page shows at the minimum size, then at the default one, before the crash.
       await app.driver.manage().window().setRect({ width: 960, height: 640 });
-      await waitFor(async () => (await app.script('return innerWidth')) === 960, 10000, 'the minimum size');
+      await waitFor(async () => (await app.script('return innerWidth')) === 960, 'the minimum size');
       pointerAway();
       const at960 = await parts();
       const before960 = await still(at960);
       await app.driver.manage().window().setRect({ width: 1200, height: 800 });
-      await waitFor(async () => (await app.script('return innerWidth')) === 1200, 10000, 'the default size');
+      await waitFor(async () => (await app.script('return innerWidth')) === 1200, 'the default size');
       pointerAway();
       assert.deepEqual(await parts(), at1200, 'the page laid out as before');
       const before1200 = await still(at1200);
@@ -147,8 +147,8 @@ describe('the results page loaded again after its web process ended', () => {
       assert.ok(web, 'a web process under the program');
       assert.deepEqual(others, [], 'one web process for the one window');
       process.kill(web, 'SIGKILL');
-      await waitFor(() => app.askedDialogs().some((d) => d.op === 'message'), 20000, 'the crash told');
-      await waitFor(() => webProcesses(app.pids).length === 1 && webProcesses(app.pids)[0] !== web, 20000, 'a new web process');
+      await waitFor(() => app.askedDialogs().some((d) => d.op === 'message'), 'the crash told');
+      await waitFor(() => webProcesses(app.pids).length === 1 && webProcesses(app.pids)[0] !== web, 'a new web process');
       assert.ok(app.running(), 'the program goes on');
 
       // The box that tells of the crash is closed as a user does; then the page looks as before.
@@ -173,7 +173,7 @@ describe('the results page loaded again after its web process ended', () => {
         after960 = await still(at960);
         seen = looks(before960, after960, at960);
         return Object.values(seen).every((d) => d < SAME);
-      }, 30000, 'the reloaded page at the minimum size as it was').catch((error) => {
+      }, 'the reloaded page at the minimum size as it was').catch((error) => {
         saveScreen(after960, shots, 'results-reload-after-960-failed.png');
         throw new Error(`${error.message}: changed shares ${JSON.stringify(seen)}`);
       });
@@ -187,7 +187,7 @@ describe('the results page loaded again after its web process ended', () => {
     try {
       assert.equal(await app.script("return sessionStorage.getItem('plotLayouts')"), null);
       await app.script("[...document.querySelectorAll('nav a')].find((a) => a.textContent.trim() === 'Results').click()");
-      await waitFor(async () => (await app.script('return location.pathname')).endsWith('/results'), 10000, 'the results page');
+      await waitFor(async () => (await app.script('return location.pathname')).endsWith('/results'), 'the results page');
       assert.deepEqual(await sheets(app), { current: null, sheets: [] });
       assert.equal(await app.script('return document.querySelectorAll("[data-tab]").length'), 0);
     } finally {

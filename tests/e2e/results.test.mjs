@@ -5,8 +5,8 @@ import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { isDeepStrictEqual } from 'node:util';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { By, makeProgramFolder, root, startProgram, waitFor } from './harness.mjs';
+import { after, afterEach, before, beforeEach, describe, it } from 'node:test';
+import { By, makeProgramFolder, root, settle, startProgram, waitFor } from './harness.mjs';
 import { waitForLoad } from './support/load.mjs';
 import { makeProject, writeSetUps } from './support/runs.mjs';
 import { startTrace, traceEntries } from './support/trace.mjs';
@@ -59,7 +59,7 @@ async function cursorAt(expected) {
   await waitFor(async () => {
     seen = await cursor();
     return Object.entries(expected).every(([k, v]) => seen[k] === v);
-  }, 5000, `the cursor at ${JSON.stringify(expected)}`).catch((error) => {
+  }, `the cursor at ${JSON.stringify(expected)}`).catch((error) => {
     throw new Error(`${error.message}; it is at ${JSON.stringify(seen)}`);
   });
 }
@@ -91,7 +91,7 @@ async function loadRun(name) {
   await openSimulations();
   await click(find(`tr[data-run="${name}"] [aria-label="load"]`));
   await waitForLoad(app, name);
-  await waitFor(() => state('s.loadedResults.side.length > 0 && s.loadedResults.front.length > 0'), 10000, 'the views');
+  await waitFor(() => state('s.loadedResults.side.length > 0 && s.loadedResults.front.length > 0'), 'the views');
 }
 
 /** Page coordinates of the centre of a heat-map cell of the C-scan, from its grid margins. */
@@ -132,7 +132,7 @@ function pixel(plot, x, y) {
 
 /** Waits until every plot's chart has finished drawing, progressive heat maps included. */
 function drawn() {
-  return waitFor(() => app.script('const c = [...document.querySelectorAll("[data-plot] .chart")]; return c.length > 0 && c.every((e) => e.dataset.drawn)'), 15000, 'the plots drawn');
+  return waitFor(() => app.script('const c = [...document.querySelectorAll("[data-plot] .chart")]; return c.length > 0 && c.every((e) => e.dataset.drawn)'), 'the plots drawn');
 }
 
 /**
@@ -160,7 +160,7 @@ async function screenshot(name) {
   await drawn();
   // A dialog just closed fades out over the plots: the picture waits until it has gone.
   await waitFor(() => app.script(`return !document.querySelector('dialog[open]') && document.getAnimations()
-    .every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().endTime === Infinity)`), 10000,
+    .every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().endTime === Infinity)`),
   'the page to stand still');
   // The canvas goes on painting a large heat map's cells over a few frames after the chart
   // reports it has finished: the picture is taken once the canvases stay the same.
@@ -193,12 +193,18 @@ async function screenshot(name) {
 
 // ---- the suite --------------------------------------------------------------------------------
 
-before(async () => {
+// Starts the program as the cases here expect it; again for a case after one that left it unusable.
+async function start() {
   app = await startProgram(folder);
   await startTrace(app);
   // Through the main window's "Results" tab, as a user goes there.
   await click(await byText('*[self::button or self::a]', 'Results'));
-  await waitFor(() => app.script('return !!window.__kelvaraResults && !!document.querySelector("[data-page-label]")'), 10000, 'the results page');
+  await waitFor(() => app.script('return !!window.__kelvaraResults && !!document.querySelector("[data-page-label]")'), 'the results page');
+  return app;
+}
+before(start);
+beforeEach(async () => {
+  app = await settle(app, { restart: start });
 });
 after(async () => {
   await app?.stop();
@@ -287,9 +293,9 @@ describe('a loaded run', () => {
       // x 0 to 60 by 2, y -20 to 20 by 2
       const x = ix * 2;
       const y = iy * 2 - 20;
-      await waitFor(async () => (await cursor()).x === String(x) && (await cursor()).y === String(y), 5000, `the cursor at ${x}, ${y}`);
+      await waitFor(async () => (await cursor()).x === String(x) && (await cursor()).y === String(y), `the cursor at ${x}, ${y}`);
       const views = JSON.stringify([(await app.invoke('loaded_results_side', { y })).value, (await app.invoke('loaded_results_front', { x })).value]);
-      await waitFor(async () => JSON.stringify(await state('[s.loadedResults.side, s.loadedResults.front]')) === views, 10000, `the views at ${x}, ${y}`);
+      await waitFor(async () => JSON.stringify(await state('[s.loadedResults.side, s.loadedResults.front]')) === views, `the views at ${x}, ${y}`);
       await drawn();
       seen.push((await counts()).value);
     }
@@ -306,7 +312,7 @@ describe('a loaded run', () => {
 
   it('reloads the A-, B- and D-scans at a clicked C-scan cell', async () => {
     await clickAt(await topCellPoint(5, 3));
-    await waitFor(async () => (await cursor()).x === '10' && (await cursor()).y === '-14', 5000, 'the cursor at the cell');
+    await waitFor(async () => (await cursor()).x === '10' && (await cursor()).y === '-14', 'the cursor at the cell');
     const expected = {
       signal: (await app.invoke('loaded_results_signal', { x: 10, y: -14 })).value,
       side: (await app.invoke('loaded_results_side', { y: -14 })).value,
@@ -316,7 +322,6 @@ describe('a loaded run', () => {
       async () =>
         JSON.stringify(await state('[s.loadedResults.signal.map((p) => p.y), s.loadedResults.side, s.loadedResults.front]')) ===
         JSON.stringify([expected.signal, expected.side, expected.front]),
-      5000,
       'the views at x 10, y -14'
     );
     assert.equal(await app.script('return !!document.querySelector("[data-plot=\'Top (C)\'] [data-active-dot]")'), true);
@@ -346,7 +351,7 @@ describe('a loaded run', () => {
   it('moves the A-scan cursor with the arrow keys once the A-plot was clicked, within the samples', async () => {
     const r = await app.script('const r = document.querySelector("[data-plot=\'Signal (A)\'] .chart").getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };');
     await clickAt({ x: Math.round(r.x), y: Math.round(r.y) });
-    await waitFor(() => app.script('return !!document.querySelector("[data-plot=\'Signal (A)\'] [data-active-dot]")'), 3000, 'the active A-plot');
+    await waitFor(() => app.script('return !!document.querySelector("[data-plot=\'Signal (A)\'] [data-active-dot]")'), 'the active A-plot');
     const z = Number((await cursor()).z);
     const samples = await state('s.loadedResults.metadata.samples');
     await press(Key.ARROW_LEFT);
@@ -405,7 +410,7 @@ describe('a loaded run', () => {
 
     // A new sample: the lines of the A-, B- and D-scans move, nothing is drawn again.
     await app.script(`window.__kelvaraResults.plotCursor.z = "${z}"`);
-    await waitFor(() => lines('Side (B)', sideX.indexOf(x), z), 5000, 'the B-scan lines at the new sample');
+    await waitFor(() => lines('Side (B)', sideX.indexOf(x), z), 'the B-scan lines at the new sample');
     assert.equal(await lines('End (D)', endY.indexOf(y), z), true);
     assert.equal(await lines('Signal (A)', z, null), true);
     await idle();
@@ -414,9 +419,9 @@ describe('a loaded run', () => {
     // A new x: the C- and B-scans move their lines; the A- and D-scans draw their new views once.
     const nextX = topX[(topX.indexOf(x) + 3) % topX.length];
     await app.script(`window.__kelvaraResults.plotCursor.x = "${nextX}"`);
-    await waitFor(() => lines('Top (C)', topX.indexOf(nextX), topY.indexOf(y)), 5000, 'the C-scan lines at the new x');
+    await waitFor(() => lines('Top (C)', topX.indexOf(nextX), topY.indexOf(y)), 'the C-scan lines at the new x');
     assert.equal(await lines('Side (B)', sideX.indexOf(nextX), z), true);
-    await waitFor(async () => (await draws())['End (D)'] > 0 && (await draws())['Signal (A)'] > 0, 5000, 'the new views');
+    await waitFor(async () => (await draws())['End (D)'] > 0 && (await draws())['Signal (A)'] > 0, 'the new views');
     await drawn();
     // Every reply to the reloads is in: a second draw of one view would have come by now.
     await idle();
@@ -425,7 +430,7 @@ describe('a loaded run', () => {
 
     // A sample that names no category draws no line on that axis.
     await app.script('window.__kelvaraResults.plotCursor.z = "-1"');
-    await waitFor(() => lines('Side (B)', sideX.indexOf(nextX), null), 5000, 'no line at sample -1');
+    await waitFor(() => lines('Side (B)', sideX.indexOf(nextX), null), 'no line at sample -1');
     await app.call('for (const e of Object.values(window.__charts)) delete e.chart.setOption;');
   });
 
@@ -474,7 +479,7 @@ describe('a loaded run', () => {
       // A point well inside the plot area, away from the cursor lines.
       const at = { x: Math.round(box.left + 45 + (box.width - 50) * 0.3), y: Math.round(box.top + (box.height - 25) * 0.7) };
       await app.driver.actions({ async: true }).move({ origin: Origin.VIEWPORT, x: at.x, y: at.y }).perform();
-      await waitFor(async () => (await hover(plot)).boxes.length === 1 && (await hover(plot)).tip !== null, 5000, `the hover border and tooltip of ${plot}`);
+      await waitFor(async () => (await hover(plot)).boxes.length === 1 && (await hover(plot)).tip !== null, `the hover border and tooltip of ${plot}`);
       const { boxes, tip } = await hover(plot);
       const [b] = boxes;
       assert.equal(b.stroke, '#333');
@@ -512,7 +517,7 @@ describe('a loaded run', () => {
     // Off the plots, the border goes away.
     const away = await app.script('const r = document.querySelector("[data-page-label]").getBoundingClientRect(); return { x: Math.round(r.left + 2), y: Math.round(r.top + 2) };');
     await app.driver.actions({ async: true }).move({ origin: Origin.VIEWPORT, x: away.x, y: away.y }).perform();
-    await waitFor(async () => (await hover('Top (C)')).boxes.length === 0, 5000, 'no hover border off the plot');
+    await waitFor(async () => (await hover('Top (C)')).boxes.length === 0, 'no hover border off the plot');
     assert.deepEqual(await draws(), zero);
   });
 
@@ -527,7 +532,7 @@ describe('a loaded run', () => {
     await waitFor(async () => {
       const [r, g, b, a] = await pixel('Top (C)', point.x, point.y);
       return a === 255 && r === g && g === b;
-    }, 5000, 'grey cells');
+    }, 'grey cells');
     assert.notDeepEqual(colourful, await pixel('Top (C)', point.x, point.y));
     assert.deepEqual(await cursor(), before);
     assert.equal(await state('s.plotSettings.colorscale[6]'), 'rgb(0,0,0)');
@@ -538,11 +543,11 @@ describe('a loaded run', () => {
 
   it('shares the rectification between two A-plots', async () => {
     await layoutMenu('Add A Plot (Signal) to current layout');
-    await waitFor(async () => (await findAll('[data-plot="Signal (A)"]')).length === 2, 3000, 'a second A-plot');
+    await waitFor(async () => (await findAll('[data-plot="Signal (A)"]')).length === 2, 'a second A-plot');
     const second = (await findAll('[data-plot="Signal (A)"] [aria-label="unrectified"]'))[1];
     await click(second);
     const pressed = () => app.script('return [...document.querySelectorAll("[aria-label=\'unrectified\']")].map((b) => b.getAttribute("aria-pressed"))');
-    await waitFor(async () => isDeepStrictEqual(await pressed(), ['true', 'true']), 5000, '"unrectified" pressed on both A-plots');
+    await waitFor(async () => isDeepStrictEqual(await pressed(), ['true', 'true']), '"unrectified" pressed on both A-plots');
     assert.equal(await state('s.plotSettings.rectification'), 'Unrectified');
     await click((await findAll('[data-plot="Signal (A)"] [aria-label="fullwave rectified"]'))[0]);
   });
@@ -559,18 +564,17 @@ describe('a loaded run', () => {
         async () =>
           JSON.stringify(await state('[s.loadedResults.signal.map((p) => p.y), s.loadedResults.side, s.loadedResults.front]')) ===
           JSON.stringify([expected.signal, expected.side, expected.front]),
-        10000,
         `the views at x ${x}, y ${y}`
       );
     };
     await openSimulations();
     // Two clicks in a row: the second load starts while the first is still under way.
     await app.script('for (const run of ["hole", "crack"]) document.querySelector(`tr[data-run="${run}"] [aria-label="load"]`).click();');
-    await waitFor(closed, 20000, 'the loads');
+    await waitFor(closed, 'the loads');
     // While they ran, the dialog named the newer one as under way, and said nothing once it ended.
     const said = (await traceEntries(app, 'load status')).map((e) => e[2]);
     assert.deepEqual(said.slice(-2), ['Loading crack…', '']);
-    await waitFor(() => state('s.loadedResults.metadata.defect?.rectangular_crack != null'), 10000, 'the crack');
+    await waitFor(() => state('s.loadedResults.metadata.defect?.rectangular_crack != null'), 'the crack');
     const samples = await state('s.loadedResults.metadata.samples');
     await cursorAt({ x: '30', y: '0', z: String(Math.floor(samples / 2)) });
     await viewsAt(30, 0);
@@ -599,7 +603,7 @@ describe('a loaded run', () => {
       await loadRun(run);
       for (const [width, height] of [[960, 640], [1200, 800]]) {
         await app.driver.manage().window().setRect({ width, height });
-        await waitFor(async () => (await app.script('return window.innerWidth')) === width, 5000, `a ${width} px wide window`);
+        await waitFor(async () => (await app.script('return window.innerWidth')) === width, `a ${width} px wide window`);
         await screenshot(`axis-labels-${run}-${width}x${height}.png`);
         const plots = await axisLabels();
         assert.equal(plots.ok, true, plots.error);
@@ -623,7 +627,7 @@ describe('layouts', () => {
   async function settled(read, expected) {
     let seen;
     try {
-      await waitFor(async () => isDeepStrictEqual((seen = await read()), expected), 5000, 'the layout bar');
+      await waitFor(async () => isDeepStrictEqual((seen = await read()), expected), 'the layout bar');
     } catch {
       // The caller's assertion names the difference.
     }
@@ -635,7 +639,7 @@ describe('layouts', () => {
     for (const name of list) {
       const before = (await findAll('[data-tab] input')).length;
       await layoutMenu('Add empty layout');
-      await waitFor(async () => (await findAll('[data-tab] input')).length === before + 1, 5000, 'the new tab');
+      await waitFor(async () => (await findAll('[data-tab] input')).length === before + 1, 'the new tab');
       const input = (await findAll('[data-tab] input')).at(-1);
       await input.clear();
       await input.sendKeys(name);
@@ -645,17 +649,17 @@ describe('layouts', () => {
   before(async () => {
     await closeAllLayouts();
     await app.driver.manage().window().setRect({ width: 1000, height: 800 });
-    await waitFor(async () => (await app.script('return window.innerWidth')) === 1000, 5000, 'a 1000 px wide window');
+    await waitFor(async () => (await app.script('return window.innerWidth')) === 1000, 'a 1000 px wide window');
   });
 
   it('passes the current layout on as its tab closes', async () => {
     await addNamed('A', 'B', 'C');
     await click((await tab('A')).findElement(By.css('[aria-label="activate"]')));
-    await waitFor(async () => (await (await tab('A')).findElements(By.css('[data-current]'))).length === 1, 5000, 'A current');
+    await waitFor(async () => (await (await tab('A')).findElements(By.css('[data-current]'))).length === 1, 'A current');
     await click((await tab('A')).findElement(By.css('[aria-label="close layout"]')));
     assert.deepEqual(await settled(tabsAndCurrent, [['B', 'C'], 'B']), [['B', 'C'], 'B']);
     await click((await tab('C')).findElement(By.css('[aria-label="activate"]')));
-    await waitFor(async () => (await (await tab('C')).findElements(By.css('[data-current]'))).length === 1, 5000, 'C current');
+    await waitFor(async () => (await (await tab('C')).findElements(By.css('[data-current]'))).length === 1, 'C current');
     await click((await tab('B')).findElement(By.css('[aria-label="close layout"]')));
     assert.deepEqual(await settled(tabsAndCurrent, [['C'], 'C']), [['C'], 'C']);
     await click((await tab('C')).findElement(By.css('[aria-label="close layout"]')));
@@ -667,7 +671,7 @@ describe('layouts', () => {
     await addNamed('1', '2', '3', '4', '5');
     await layoutMenu('Add empty layout');
     // The new layout is current, and its tab is shown on the page it lands on.
-    await waitFor(async () => (await find('[data-page-label]').getText()) === '2/2', 5000, 'the second page');
+    await waitFor(async () => (await find('[data-page-label]').getText()) === '2/2', 'the second page');
     const next = await find('[aria-label="next plot layout"]');
     const secondPage = async () => [await names(), await find('[data-page-label]').getText(), await next.isEnabled()];
     assert.deepEqual(await settled(secondPage, [['Plot Layout'], '2/2', false]), [['Plot Layout'], '2/2', false]);
@@ -687,7 +691,7 @@ describe('layouts', () => {
     await closeAllLayouts();
     await layoutMenu('Add empty layout');
     for (let i = 0; i < 10; i++) await layoutMenu('Add D Plot (Cross-section, front) to current layout');
-    await waitFor(async () => (await findAll('[data-plot="End (D)"]')).length >= 9, 5000, 'nine plots');
+    await waitFor(async () => (await findAll('[data-plot="End (D)"]')).length >= 9, 'nine plots');
     await idle();
     assert.equal(await state('s.plotSheets.sheets[0].plots.length'), 9);
     assert.equal((await findAll('[data-plot="End (D)"]')).length, 9);
@@ -716,7 +720,7 @@ describe('runs of the project', () => {
     const before = await cursor();
     await openSimulations();
     await click(find('tr[data-run="broken"] [aria-label="load"]'));
-    const alerts = await waitFor(async () => (await app.script('return window.__alerts')).length && app.script('return window.__alerts'), 30000, 'the message');
+    const alerts = await waitFor(async () => (await app.script('return window.__alerts')).length && app.script('return window.__alerts'), 'the message');
     assert.equal(alerts.length, 1);
     // The run folder as the page builds it: the project folder, "\\" and the entry's dir.
     const brokenFolder = await state(String.raw`(() => { const p = s.projectStore.activePath; return p.slice(0, Math.max(p.lastIndexOf("\\"), p.lastIndexOf("/"))) + "\\simulations\\plates\\broken"; })()`);
@@ -725,7 +729,7 @@ describe('runs of the project', () => {
     assert.equal(alerts[0], direct.error);
     assert.equal(await app.script('return document.getElementById("load-results-modal").open'), true);
     // The dialog no longer says a load is under way.
-    await waitFor(() => app.script('return document.querySelector("[data-testid=load-status]").textContent.trim() === ""'), 5000, 'the status to clear');
+    await waitFor(() => app.script('return document.querySelector("[data-testid=load-status]").textContent.trim() === ""'), 'the status to clear');
     assert.deepEqual(await cursor(), before);
     assert.deepEqual(await state('s.loadedResults.top'), []);
   });
@@ -733,12 +737,12 @@ describe('runs of the project', () => {
   it('hands the last loaded run\'s set-up to the preprocessor', async () => {
     await closeDialogs();
     await click((await findAll('[aria-label="inspect simulation"]'))[1]);
-    await waitFor(async () => (await app.driver.getCurrentUrl()).endsWith('/preprocessor'), 5000, 'the preprocessor page');
+    await waitFor(async () => (await app.driver.getCurrentUrl()).endsWith('/preprocessor'), 'the preprocessor page');
     const variant = await state('s.projectStore.active.data.tree.findChildByPattern("Defect:Specification:Variant").value');
     assert.equal(variant, 5);
     const before = await cursor();
     await app.script('history.back()');
-    await waitFor(() => app.script('return !!document.querySelector("[data-page-label]")'), 5000, 'the results page again');
+    await waitFor(() => app.script('return !!document.querySelector("[data-page-label]")'), 'the results page again');
     // The stores outlive the page: the layout and the cursor are still there; the configure
     // action waits for a load on this page.
     assert.equal((await findAll('[data-plot]')).length, 4);
@@ -752,17 +756,17 @@ describe('runs of the project', () => {
     await openSimulations();
     app.answerDialogs({ button: 'Delete' }, { button: 'Delete' }, { button: 'Delete' });
     await click(find('tr[data-run="crack"] [aria-label="delete"]'));
-    await waitFor(async () => !(await entries()).includes('crack'), 5000, 'the entry removed');
+    await waitFor(async () => !(await entries()).includes('crack'), 'the entry removed');
     assert.equal(existsSync(runFolder('simulations\\plates\\crack')), false);
     assert.equal(existsSync(runFolder('simulations\\plates\\hole')), true);
-    await waitFor(() => !savedEntries().includes('crack'), 5000, 'the project saved');
+    await waitFor(() => !savedEntries().includes('crack'), 'the project saved');
     await app.script('const g = document.getElementById("group"); g.value = "sweep"; g.dispatchEvent(new Event("change"));');
-    await waitFor(async () => (await findAll('tr[data-run="a1"]')).length === 1, 3000, 'the group listed');
+    await waitFor(async () => (await findAll('tr[data-run="a1"]')).length === 1, 'the group listed');
     await click(find('tr[data-run="a1"] [aria-label="delete"]'));
-    await waitFor(async () => !(await entries()).includes('a1'), 5000, 'a1 removed');
+    await waitFor(async () => !(await entries()).includes('a1'), 'a1 removed');
     assert.equal(await find('#group').getAttribute('value'), 'sweep');
     await click(find('tr[data-run="a2"] [aria-label="delete"]'));
-    await waitFor(async () => (await app.script('return document.getElementById("group").value')) === '', 5000, '"Single" again');
+    await waitFor(async () => (await app.script('return document.getElementById("group").value')) === '', '"Single" again');
     assert.equal(await find('#group').isEnabled(), false);
     assert.deepEqual(await entries(), ['hole', 'broken']);
   });
@@ -770,10 +774,10 @@ describe('runs of the project', () => {
   it('removes nothing from disk for a run whose folder would be the project folder; its entry goes', async () => {
     await app.script(`window.__kelvaraResults.projectStore.active.data.postprocessor.push({ group: '', name: 'odd', dir: '' });`);
     await openSimulations();
-    await waitFor(async () => (await findAll('tr[data-run="odd"]')).length === 1, 3000, 'the odd entry');
+    await waitFor(async () => (await findAll('tr[data-run="odd"]')).length === 1, 'the odd entry');
     app.answerDialogs({ button: 'Remove' });
     await click(find('tr[data-run="odd"] [aria-label="delete"]'));
-    await waitFor(async () => !(await entries()).includes('odd'), 5000, 'the odd entry removed');
+    await waitFor(async () => !(await entries()).includes('odd'), 'the odd entry removed');
     await idle();
     assert.equal(existsSync(path.join(projectDir, 'plates.kvproj')), true);
     assert.equal(existsSync(runFolder('simulations\\plates\\hole')), true);
@@ -784,5 +788,5 @@ describe('runs of the project', () => {
 async function closeAllLayouts() {
   await app.script('const s = window.__kelvaraResults; s.plotSheets.currentSheetIndex = null; s.plotSheets.sheets.length = 0;');
   // The closed tabs fade out before they leave the page.
-  await waitFor(async () => (await findAll('[data-tab], [data-plot]')).length === 0, 5000, 'no layout left');
+  await waitFor(async () => (await findAll('[data-tab], [data-plot]')).length === 0, 'no layout left');
 }

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync, chmodSync } from 'node:fs';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
-import { By, mainWindowId, makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, webProcesses, xdotool } from './harness.mjs';
+import { By, holdsFor, mainWindowId, makeProgramFolder, sleep, stage, startProgram, useWindowManager, waitFor, webProcesses, xdotool } from './harness.mjs';
 import { grabScreen, saveScreen as saveScreenAs } from './support/screen.mjs';
 
 const folder = makeProgramFolder();
@@ -39,7 +39,6 @@ function saveScreen(name) {
   if (dir) saveScreenAs(grabScreen(), dir, `${name}.png`);
 }
 
-const WAIT = 20000;
 const find = (app, css) => app.driver.findElement(By.css(css));
 
 /** Opens the project file as the page does after a reload, and waits until it can be run. */
@@ -52,18 +51,17 @@ async function openProject(app) {
           && document.querySelector('[data-testid=project-name]')?.textContent === 'Plate'
           && document.querySelector('[aria-label="start simulation"]')?.disabled === false`)
         .catch(() => false),
-    WAIT,
     'the project to open, ready to run'
   );
 }
 
 async function startRun(app, name) {
   await app.click(await find(app, '[aria-label="start simulation"]'));
-  await app.dialogReady('#startSimulationModal', WAIT);
+  await app.dialogReady('#startSimulationModal');
   const field = await find(app, '#startSimulationModal input[aria-label=Name]');
   // Control+A, then the name over it.
   await field.sendKeys('\uE009a\uE009', '\uE003', name);
-  await waitFor(() => app.script('return !document.querySelector("#startSimulationModal button[type=submit]").disabled'), WAIT, '"Simulate"');
+  await waitFor(() => app.script('return !document.querySelector("#startSimulationModal button[type=submit]").disabled'), '"Simulate"');
   await app.click(await find(app, '#startSimulationModal button[type=submit]'));
 }
 
@@ -79,7 +77,7 @@ async function activeBox() {
     } catch {
       return null;
     }
-  }, WAIT, 'the box');
+  }, 'the box');
 }
 
 /** Answers the box on screen with `key` (Return: its first button; Escape: closes it unanswered). */
@@ -95,7 +93,7 @@ async function answerBox(key, shot) {
     } catch {
       return true;
     }
-  }, 5000, 'the box to close');
+  }, 'the box to close');
 }
 
 function pressAltF4() {
@@ -106,25 +104,29 @@ function pressAltF4() {
 
 describe('closing the main window during a run', () => {
   it('asks; Cancel keeps the run, "Stop and close" stops it as Stop does, and the name is free again', async () => {
+    stage('starting the program and run a');
     let app = await startProgram(folder);
     try {
       await openProject(app);
       await startRun(app, 'a');
-      await waitFor(() => existsSync(path.join(runFolder('a'), 'started')), WAIT, 'the engine to start');
+      await waitFor(() => existsSync(path.join(runFolder('a'), 'started')), 'the engine to start');
       const before = readFileSync(projectFile, 'utf8');
 
+      stage('Alt+F4, then Cancel');
       pressAltF4();
       await answerBox('Escape', 'runs-close-question-1200x800');
-      await sleep(1000);
+      await holdsFor(() => app.running() && existsSync(path.join(runFolder('a'), 'quordat')), 1000,
+        'the program and the run going on after Cancel');
       assert.ok(app.running(), 'the program goes on after Cancel');
       assert.ok(existsSync(path.join(runFolder('a'), 'quordat')), 'the run goes on');
       assert.ok(await app.script("return !!document.querySelector('[data-testid=run-progress]')"), 'the progress shows');
 
       // At the smallest window the question reads as well.
+      stage('Alt+F4 at 960 × 640, then "Stop and close"');
       xdotool('windowsize', '--sync', mainWindow(), 960, 640);
       pressAltF4();
       await answerBox('Return', 'runs-close-question-960x640');
-      await waitFor(() => !app.running(), WAIT, 'the program to end');
+      await waitFor(() => !app.running(), 'the program to end');
       // Handled as a stopped run: its folder is gone, the project file holds what it held.
       assert.equal(existsSync(runFolder('a')), false, 'no half-written run is left');
       assert.equal(readFileSync(projectFile, 'utf8'), before);
@@ -135,18 +137,18 @@ describe('closing the main window during a run', () => {
       await app.stop();
     }
 
+    stage('starting again, and run a once more');
     app = await startProgram(folder);
     try {
       await openProject(app);
       await startRun(app, 'a');
-      await waitFor(() => existsSync(path.join(runFolder('a'), 'started')), WAIT, 'the same name to start again');
+      await waitFor(() => existsSync(path.join(runFolder('a'), 'started')), 'the same name to start again');
       const stop = await waitFor(
         () => app.script('return document.querySelector(\'[aria-label="stop simulation"]\')'),
-        WAIT,
         'the stop button'
       );
       await app.click(stop);
-      await waitFor(() => !existsSync(runFolder('a')), WAIT, 'the stopped run to be removed');
+      await waitFor(() => !existsSync(runFolder('a')), 'the stopped run to be removed');
     } finally {
       await app.stop();
     }
@@ -199,7 +201,7 @@ describe('the console window', () => {
         } catch {
           return false;
         }
-      }, WAIT, 'the console window');
+      }, 'the console window');
       // The main window's own Close, with the real mouse.
       const close = await find(app, 'button[aria-label=Close]');
       const rect = await app.script('const r = arguments[0].getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2];', close);
@@ -207,7 +209,7 @@ describe('the console window', () => {
       xdotool('windowactivate', '--sync', id);
       xdotool('mousemove', '--window', id, Math.round(rect[0]), Math.round(rect[1]));
       xdotool('click', 1);
-      await waitFor(() => !app.running(), WAIT, 'the program to end with its main window');
+      await waitFor(() => !app.running(), 'the program to end with its main window');
     } finally {
       await app.stop();
     }
@@ -224,7 +226,7 @@ describe('a run whose web process ends while it runs', () => {
       try {
         await openProject(app);
         await startRun(app, name);
-        await waitFor(() => existsSync(path.join(runFolder(name), 'started')), WAIT, 'the engine to start');
+        await waitFor(() => existsSync(path.join(runFolder(name), 'started')), 'the engine to start');
         // The page is frozen, the engine ends, and only then does its web process die: the
         // end reaches no page.
         const [web, ...others] = webProcesses(app.pids);
@@ -232,25 +234,24 @@ describe('a run whose web process ends while it runs', () => {
         assert.deepEqual(others, []);
         process.kill(web, 'SIGSTOP');
         writeFileSync(path.join(runFolder(name), 'go'), '');
-        await waitFor(() => existsSync(path.join(runFolder(name), 'ended')), WAIT, 'the engine to end');
+        await waitFor(() => existsSync(path.join(runFolder(name), 'ended')), 'the engine to end');
         await sleep(1000);
         process.kill(web, 'SIGKILL');
-        await waitFor(() => app.askedDialogs().some((d) => d.op === 'message'), WAIT, 'the crash to be told');
-        await waitFor(() => webProcesses(app.pids).length === 1, WAIT, 'a new web process');
+        await waitFor(() => app.askedDialogs().some((d) => d.op === 'message'), 'the crash to be told');
+        await waitFor(() => webProcesses(app.pids).length === 1, 'a new web process');
 
         if (code === 0) {
-          await waitFor(() => saved().length === before + 1, WAIT, 'the run recorded in the project file');
+          await waitFor(() => saved().length === before + 1, 'the run recorded in the project file');
           assert.deepEqual(saved().at(-1), { group: '', name, dir: `simulations\\Plate\\${name}` });
           await waitFor(
             () => !existsSync(path.join(runFolder(name), 'quordat')) && !existsSync(path.join(runFolder(name), 'quorcontrol')),
-            WAIT,
             'the input and progress files removed'
           );
           assert.ok(existsSync(path.join(runFolder(name), '.kvcache')), 'the set-up is cached beside the run');
           assert.ok(existsSync(path.join(runFolder(name), 'utPelmin.txt')), 'the output is kept');
           assert.equal(existsSync(path.join(runFolder(name), 'quorcontrol')), false);
         } else {
-          await waitFor(() => !existsSync(runFolder(name)), WAIT, 'the failed run removed');
+          await waitFor(() => !existsSync(runFolder(name)), 'the failed run removed');
           assert.equal(saved().length, before, 'no entry for a failed run');
         }
       } finally {
@@ -263,9 +264,9 @@ describe('a run whose web process ends while it runs', () => {
         try {
           await openProject(app);
           await startRun(app, name);
-          await waitFor(() => existsSync(path.join(runFolder(name), 'started')), WAIT, 'the same name to start again');
+          await waitFor(() => existsSync(path.join(runFolder(name), 'started')), 'the same name to start again');
           writeFileSync(path.join(runFolder(name), 'go'), '');
-          await waitFor(() => !existsSync(runFolder(name)), WAIT, 'the second failed run removed');
+          await waitFor(() => !existsSync(runFolder(name)), 'the second failed run removed');
         } finally {
           await app.stop();
         }
@@ -295,18 +296,17 @@ describe('a batch whose web process ends while it runs', () => {
       await waitFor(
         () => app.script(`return document.querySelector('[data-testid=project-name]')?.textContent === 'Sweep'
           && document.querySelector('[aria-label="start simulation"]')?.disabled === false`).catch(() => false),
-        WAIT,
         'the batch project to open, ready to run'
       );
       await startRun(app, 'wide');
-      await waitFor(() => existsSync(path.join(sweepFolder, 'X1', 'started')), WAIT, 'the first run to start');
+      await waitFor(() => existsSync(path.join(sweepFolder, 'X1', 'started')), 'the first run to start');
       const [web] = webProcesses(app.pids);
       assert.ok(web, 'a web process under the program');
       const told = () => app.askedDialogs().filter((d) => d.op === 'message').length;
       const toldBefore = told();
       process.kill(web, 'SIGKILL');
-      await waitFor(() => told() > toldBefore, WAIT, 'the crash to be told');
-      await waitFor(() => webProcesses(app.pids).length === 1, WAIT, 'a new web process');
+      await waitFor(() => told() > toldBefore, 'the crash to be told');
+      await waitFor(() => webProcesses(app.pids).length === 1, 'a new web process');
       await answerBox('Return');
       // The run goes on, followed by the page loaded again: that page asks before it closes, and
       // stops it.
@@ -316,11 +316,12 @@ describe('a batch whose web process ends while it runs', () => {
       // the close is asked for once, after a while long enough for the page to load again.
       await sleep(30000);
       pressAltF4();
-      await waitFor(() => app.askedDialogs().some((d) => d.op === 'ask' && /Stop it and close/.test(JSON.stringify(d))), WAIT, 'the question');
+      await waitFor(() => app.askedDialogs().some((d) => d.op === 'ask' && /Stop it and close/.test(JSON.stringify(d))), 'the question');
       await answerBox('Return');
-      await waitFor(() => !existsSync(sweepFolder), WAIT, "the batch's folder to go with its stopped run");
+      await waitFor(() => !existsSync(sweepFolder), "the batch's folder to go with its stopped run");
       // The runs still queued were never started; the driver's session ended with the page, so
-      // their log lines are checked by the page suites.
+      // their log lines are checked by the page suites. They must NOT start: three seconds of
+      // their own.
       await sleep(3000);
       assert.equal(existsSync(path.join(sweepFolder, 'X2')), false);
       assert.equal(existsSync(path.join(sweepFolder, 'X3')), false);

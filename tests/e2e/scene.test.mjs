@@ -4,8 +4,8 @@
 import assert from 'node:assert/strict';
 import { rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { makeProgramFolder, sleep, startProgram, waitFor } from './harness.mjs';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { deadline, makeProgramFolder, settle, sleep, startProgram, waitFor } from './harness.mjs';
 
 const folder = makeProgramFolder();
 // The web process may still be writing its shader cache when the program has ended.
@@ -22,7 +22,7 @@ function probe(app, body, ...args) {
 /** Waits until no frame has been drawn for a while (software GL draws a frame in ~0.5 s). */
 async function settled(app) {
   let last = -1;
-  for (const end = Date.now() + 60000; Date.now() < end; ) {
+  for (const end = Date.now() + deadline(); Date.now() < end; ) {
     const frames = await probe(app, 'return s ? s.frames : -1');
     if (frames > 0 && frames === last) return frames;
     last = frames;
@@ -67,9 +67,15 @@ function assertTopFace(objects, height) {
 
 describe('3D set-up view', () => {
   let app;
-  before(async () => {
+  // Starts the program as the cases here expect it; again for a case after one that left it unusable.
+  async function start() {
     app = await startProgram(folder);
-    await waitFor(() => probe(app, 'return !!s'), 30000, 'the scene');
+    await waitFor(() => probe(app, 'return !!s'), 'the scene');
+    return app;
+  }
+  before(start);
+  beforeEach(async () => {
+    app = await settle(app, { restart: start });
   });
   after(async () => {
     await app?.stop();
@@ -134,6 +140,7 @@ describe('3D set-up view', () => {
 
   it('draws no frame while nothing changes', async () => {
     const before = await settled(app);
+    // What must NOT happen (a frame drawn with nothing changed), over a fixed time of its own.
     await sleep(5000);
     const after = await probe(app, 'return s.frames');
     console.log(`frames drawn in 5 s without a change: ${after - before}`);
@@ -148,7 +155,7 @@ describe('3D set-up view', () => {
       const { echarts: charts } = (await window.__kelvaraResults?.chartLibrary()) ?? {};
       const all = [...document.querySelectorAll('[data-plot] .chart')]
         .map((c) => charts?.getInstanceByDom(c)?.getZr().animation).filter(Boolean);
-      for (let quiet = false, end = performance.now() + 20000; !quiet && performance.now() < end; ) {
+      for (let quiet = false, end = performance.now() + ${deadline()}; !quiet && performance.now() < end; ) {
         let frames = 0;
         const seen = () => frames++;
         all.forEach((a) => a.on('frame', seen));
@@ -176,14 +183,13 @@ describe('3D set-up view', () => {
     assert.ok(still.ok, still.error);
     assert.deepEqual(still.value, { asked: 0, painted: 0, painters: 0 }, 'preprocessor page');
     await (await app.script(`return document.querySelector('nav a[href="/results"]')`)).click();
-    await waitFor(() => app.script('return !!window.__kelvaraResults'), 10000, 'the results page');
+    await waitFor(() => app.script('return !!window.__kelvaraResults'), 'the results page');
     // A layout of four plots, drawn and then left alone.
     await app.script(`const s = window.__kelvaraResults;
       s.plotSheets.sheets.push({ name: 'still', plots: ['TopPlot', 'SignalPlot', 'SidePlot', 'EndPlot'] });
       s.plotSheets.currentSheetIndex = s.plotSheets.sheets.length - 1;`);
     await waitFor(
       () => app.script('const c = [...document.querySelectorAll("[data-plot] .chart")]; return c.length === 4 && c.every((e) => e.dataset.drawn)'),
-      30000,
       'the plots drawn'
     );
     try {
@@ -193,7 +199,7 @@ describe('3D set-up view', () => {
     } finally {
       await app.script(`const s = window.__kelvaraResults; s.plotSheets.sheets.pop(); s.plotSheets.currentSheetIndex = s.plotSheets.sheets.length ? 0 : null;`);
       await (await app.script(`return document.querySelector('nav a[href="/preprocessor"]')`)).click();
-      await waitFor(() => app.script(`return getComputedStyle(document.querySelector('[data-testid=scene-layer]')).visibility === 'visible'`), 10000, 'the scene shown');
+      await waitFor(() => app.script(`return getComputedStyle(document.querySelector('[data-testid=scene-layer]')).visibility === 'visible'`), 'the scene shown');
     }
   });
 
@@ -277,19 +283,19 @@ describe('3D set-up view', () => {
     const header = await app.script(`return document.querySelector('[data-testid=parameter-tree] button[data-group]')`);
     const expanded = await header.getAttribute('aria-expanded');
     await header.click();
-    await waitFor(async () => (await header.getAttribute('aria-expanded')) !== expanded, 5000, 'the group toggled');
+    await waitFor(async () => (await header.getAttribute('aria-expanded')) !== expanded, 'the group toggled');
     await header.click();
-    await waitFor(async () => (await header.getAttribute('aria-expanded')) === expanded, 5000, 'the group back');
+    await waitFor(async () => (await header.getAttribute('aria-expanded')) === expanded, 'the group back');
     const toggle = (label) => app.script(`return document.querySelector('[aria-label="${label}"]')`);
     await (await toggle('hide properties')).click();
-    await waitFor(() => app.script('return !document.querySelector("[data-testid=properties-panel]")'), 5000, 'the panel hidden');
+    await waitFor(() => app.script('return !document.querySelector("[data-testid=properties-panel]")'), 'the panel hidden');
     await (await toggle('show properties')).click();
-    await waitFor(() => app.script('return !!document.querySelector("[data-testid=properties-panel]")'), 5000, 'the panel shown');
+    await waitFor(() => app.script('return !!document.querySelector("[data-testid=properties-panel]")'), 'the panel shown');
     // The page's dialogs lie in the page area too.
     await (await toggle('configure simulation')).click();
     await app.dialogReady('#configureSimulationModal');
     await (await app.script(`return document.querySelector('#configureSimulationModal [aria-label=close]')`)).click();
-    await waitFor(() => app.script('return !document.querySelector("#configureSimulationModal").open'), 5000, 'the dialog closed');
+    await waitFor(() => app.script('return !document.querySelector("#configureSimulationModal").open'), 'the dialog closed');
     assert.equal(await probe(app, 'return s.camera()').then((c) => c.join()), moved.join(), 'clicks on controls leave the camera');
   });
 
@@ -313,10 +319,10 @@ describe('3D set-up view', () => {
     const visibility = () =>
       app.script(`return getComputedStyle(document.querySelector('[data-testid=scene-layer]')).visibility`);
     await (await app.script(`return document.querySelector('nav a[href="/results"]')`)).click();
-    await waitFor(async () => (await visibility()) === 'hidden', 10000, 'the scene hidden');
+    await waitFor(async () => (await visibility()) === 'hidden', 'the scene hidden');
     // Hidden, the canvas gives its drawing buffers back: it is drawn one pixel large.
     const bufferSize = () => app.script('return [window.__sceneCanvas.width, window.__sceneCanvas.height]');
-    await waitFor(async () => (await bufferSize()).join() === '1,1', 10000, 'the hidden canvas one pixel large');
+    await waitFor(async () => (await bufferSize()).join() === '1,1', 'the hidden canvas one pixel large');
     // With the scene hidden the results page takes the pointer everywhere in its area.
     assert.equal(
       await app.script(`const hit = document.elementFromPoint(arguments[0], arguments[1]);
@@ -325,7 +331,7 @@ describe('3D set-up view', () => {
       'the results page under the pointer'
     );
     await (await app.script(`return document.querySelector('nav a[href="/preprocessor"]')`)).click();
-    await waitFor(async () => (await visibility()) === 'visible', 10000, 'the scene shown');
+    await waitFor(async () => (await visibility()) === 'visible', 'the scene shown');
     await settled(app);
     close(await probe(app, 'return s.camera()'), kept, 'camera after the results page');
     const shownSize = await app.script(`const c = window.__sceneCanvas;
@@ -346,8 +352,8 @@ describe('3D set-up view', () => {
     assert.equal(await app.script('return window.__sceneGl.isContextLost()'), false);
     // A page outside the frame, reached in the window itself: the frame is torn down.
     await app.script(`const a = document.createElement('a'); a.href = '/console'; document.body.append(a); a.click();`);
-    await waitFor(async () => (await app.driver.getCurrentUrl()).endsWith('/console'), 10000, 'the console route');
-    await waitFor(() => app.script('return window.__sceneGl.isContextLost()'), 5000, 'the context given up');
+    await waitFor(async () => (await app.driver.getCurrentUrl()).endsWith('/console'), 'the console route');
+    await waitFor(() => app.script('return window.__sceneGl.isContextLost()'), 'the context given up');
     assert.equal(await app.script('return window.__sceneCanvas.isConnected || !!window.__kelvaraScene'), false);
   });
 });

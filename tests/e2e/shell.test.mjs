@@ -4,8 +4,8 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { makeProgramFolder, startProgram, waitFor } from './harness.mjs';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { makeProgramFolder, settle, startProgram, waitFor } from './harness.mjs';
 
 const folder = makeProgramFolder();
 // The web view's helper processes may still write their shader cache for a moment after the
@@ -33,8 +33,14 @@ describe('start-up', () => {
 
 describe('main window', () => {
   let app;
-  before(async () => {
+  // Starts the program as the cases here expect it; again for a case after one that left it unusable.
+  async function start() {
     app = await startProgram(folder);
+    return app;
+  }
+  before(start);
+  beforeEach(async () => {
+    app = await settle(app, { restart: start });
   });
   after(async () => {
     await app?.stop();
@@ -137,6 +143,7 @@ describe('main window', () => {
       try {
         await new Promise((resolve, reject) => hooks.host.process.spawn('binaries/Quorsix', { cwd: args[0] },
           { onClose: resolve, onError: reject }).catch(reject));
+        // A second line must NOT come (the standard output goes nowhere): two seconds of its own.
         for (let i = 0; i < 100 && seen.length < 2; i++) await new Promise((r) => setTimeout(r, 20));
       } finally { hooks.child = child; }
       return seen.sort();`, cwd);
@@ -195,13 +202,13 @@ describe('main window', () => {
     assert.equal((await app.call("return window.__kelvara.host.window.open('console', { url: '/console' });")).ok, true);
     assert.deepEqual((await app.invoke('plugin:webview|list')).value, ['console', 'main']);
 
-    const console = await waitFor(async () => (await app.driver.getAllWindowHandles()).find((h) => h !== main), 5000,
+    const console = await waitFor(async () => (await app.driver.getAllWindowHandles()).find((h) => h !== main),
       'the console window');
     for (const [message, level] of [['<b>&', 'info'], ['careful', 'warning'], ['trace', 'debug']])
       assert.equal((await app.invoke('log', { message, level })).ok, true);
 
     await app.driver.switchTo().window(console);
-    await waitFor(() => app.script("return document.querySelectorAll('[data-testid=console-row]').length === 3"), 5000,
+    await waitFor(() => app.script("return document.querySelectorAll('[data-testid=console-row]').length === 3"),
       'three console rows');
     const rows = await app.script(`return [...document.querySelectorAll('[data-testid=console-row]')].map((row) => ({
         level: row.dataset.level,
@@ -220,7 +227,7 @@ describe('main window', () => {
     assert.deepEqual(await app.invoke('plugin:app|version'), { ok: true, value: '0.0.0' });
     await app.script("setTimeout(() => window.__kelvara.invoke('plugin:window|close'), 200)");
     await app.driver.switchTo().window(main);
-    await waitFor(async () => (await app.invoke('plugin:webview|list')).value.length === 1, 5000, 'the console to close');
+    await waitFor(async () => (await app.invoke('plugin:webview|list')).value.length === 1, 'the console to close');
   });
 
   it('gives a window outside the capability nothing at all', async () => {
@@ -228,9 +235,9 @@ describe('main window', () => {
     const before = await app.driver.getAllWindowHandles();
     assert.equal((await app.invoke('plugin:webview|create_webview_window', { label: 'other', url: '/console' })).ok, true);
     const other = await waitFor(async () => (await app.driver.getAllWindowHandles()).find((h) => !before.includes(h)),
-      5000, 'the other window');
+      'the other window');
     await app.driver.switchTo().window(other);
-    await waitFor(() => app.script('return !!window.__kelvara'), 5000, 'the bridge in the other window');
+    await waitFor(() => app.script('return !!window.__kelvara'), 'the bridge in the other window');
     const target = path.join(folder.base, 'from-other.txt');
     const refused = await app.invoke('plugin:fs|write_text_file', { path: target, contents: 'x' });
     assert.deepEqual(refused, { ok: false, error: 'Window "other" holds no permissions' });
@@ -247,7 +254,7 @@ describe('main window', () => {
     await new Promise((r) => setTimeout(r, 500));
     assert.match(await app.driver.getCurrentUrl(), /^kelvara:\/\/localhost\//);
     await app.driver.get('kelvara://localhost/no/such/route');
-    await waitFor(async () => /404/.test(await app.script('return document.body.innerText')), 5000, 'the error page');
+    await waitFor(async () => /404/.test(await app.script('return document.body.innerText')), 'the error page');
     assert.match(await app.script('return document.body.innerText'), /Not Found/);
   });
 });
@@ -267,10 +274,10 @@ describe('restart', () => {
         waiting
       );
       assert.equal(child.ok, true, child.error);
-      await waitFor(() => existsSync(path.join(waiting, 'started')), 5000, 'the engine to start');
+      await waitFor(() => existsSync(path.join(waiting, 'started')), 'the engine to start');
       // The page does not outlive its window, so the close is not awaited there.
       await app.script("setTimeout(() => window.__kelvara.invoke('plugin:window|close'), 200)");
-      await waitFor(() => !app.running(), 10000, 'the program to end');
+      await waitFor(() => !app.running(), 'the program to end');
       const ended = () => {
         try {
           return readFileSync(`/proc/${child.value}/stat`, 'utf8').replace(/^.*\) /s, '')[0] === 'Z';
@@ -278,7 +285,7 @@ describe('restart', () => {
           return true;
         }
       };
-      await waitFor(ended, 5000, 'the engine to end with the program');
+      await waitFor(ended, 'the engine to end with the program');
     } finally {
       await app.stop();
     }

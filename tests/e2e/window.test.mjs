@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { alive, By, descendants, makeProgramFolder, root, saveByMouseLater, sleep, startProgram, useWindowManager, waitFor, webProcesses, xdotool } from './harness.mjs';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { alive, By, descendants, holdsFor, makeProgramFolder, root, saveByMouseLater, settle, sleep, startProgram, useWindowManager, waitFor, webProcesses, xdotool } from './harness.mjs';
 
 const folder = makeProgramFolder();
 useWindowManager();
@@ -25,9 +25,15 @@ function screenshot(name) {
 describe('resizing from the edges', () => {
   let app;
   let id;
-  before(async () => {
+  // Starts the program as the cases here expect it; again for a case after one that left it unusable.
+  async function start() {
     app = await startProgram(folder);
     id = xdotool('search', '--sync', '--onlyvisible', '--pid', app.pids[0], '--name', '^Kelvara$').split('\n')[0];
+    return app;
+  }
+  before(start);
+  beforeEach(async () => {
+    app = await settle(app, { restart: start });
   });
   after(async () => {
     await app?.stop();
@@ -57,7 +63,7 @@ describe('resizing from the edges', () => {
         xdotool('mousemove', x + dx + 1, y + dy);
         xdotool('mousemove', x + dx, y + dy);
         return changed(geometry());
-      }, 10000, 'the window to follow the drag');
+      }, 'the window to follow the drag');
     } finally {
       xdotool('mouseup', 1);
     }
@@ -85,7 +91,7 @@ describe('resizing from the edges', () => {
     assert.ok(Math.abs(grown.x - (widened.x - 80)) <= 4, JSON.stringify({ widened, grown }));
     assert.equal(grown.y, widened.y, 'the top edge stays');
     // The page follows the new size.
-    await waitFor(async () => (await app.script('return innerWidth')) === grown.width, 10000, 'the page at the new width');
+    await waitFor(async () => (await app.script('return innerWidth')) === grown.width, 'the page at the new width');
     await sleep(1000);
     screenshot('window-resized.png');
   });
@@ -99,19 +105,19 @@ describe('resizing from the edges', () => {
     assert.equal(shrunk.y + shrunk.height, start.y + start.height);
     // Nor can the page make it smaller.
     await app.invoke('plugin:window|set_size', { width: 500, height: 300 });
-    await sleep(1000);
+    await holdsFor(() => geometry().width === 960 && geometry().height === 640, 1000, 'the window at its minimum size');
     assert.deepEqual([geometry().width, geometry().height], [960, 640]);
-    await waitFor(async () => (await app.script('return innerWidth')) === 960, 10000, 'the page at the minimum width');
+    await waitFor(async () => (await app.script('return innerWidth')) === 960, 'the page at the minimum width');
     await sleep(1000);
     screenshot('window-minimum.png');
   });
 
   it('maximised, the edges belong to the page, and restoring brings the resize borders back', async () => {
     await app.invoke('plugin:window|maximize');
-    await waitFor(async () => (await app.invoke('plugin:window|is_maximized')).value === true, 10000, 'the maximised window');
+    await waitFor(async () => (await app.invoke('plugin:window|is_maximized')).value === true, 'the maximised window');
     const [screenWidth, screenHeight] = xdotool('getdisplaygeometry').split(' ').map(Number);
-    await waitFor(() => geometry().width === screenWidth, 10000, 'the window across the display');
-    await waitFor(async () => (await app.script('return innerWidth')) === screenWidth, 10000, 'the page across the display');
+    await waitFor(() => geometry().width === screenWidth, 'the window across the display');
+    await waitFor(async () => (await app.script('return innerWidth')) === screenWidth, 'the page across the display');
     // A press at the right edge reaches the page, and a drag from it leaves the window as it is.
     await app.script(`window.__edgePresses = 0;
       addEventListener('pointerdown', () => window.__edgePresses++, { capture: true });`);
@@ -120,14 +126,14 @@ describe('resizing from the edges', () => {
     xdotool('mousemove', screenWidth - 120, Math.round(screenHeight / 2));
     await sleep(300);
     xdotool('mouseup', 1);
-    await waitFor(async () => (await app.script('return window.__edgePresses')) === 1, 10000, 'the press in the page');
+    await waitFor(async () => (await app.script('return window.__edgePresses')) === 1, 'the press in the page');
     assert.equal(geometry().width, screenWidth);
     await sleep(1500);
     screenshot('window-maximised.png');
 
     await app.invoke('plugin:window|unmaximize');
-    await waitFor(async () => (await app.invoke('plugin:window|is_maximized')).value === false, 10000, 'the restored window');
-    await waitFor(() => geometry().width === 960, 10000, 'the window at its earlier size');
+    await waitFor(async () => (await app.invoke('plugin:window|is_maximized')).value === false, 'the restored window');
+    await waitFor(() => geometry().width === 960, 'the window at its earlier size');
     const restored = geometry();
     const grown = await drag(restored.x + 2, restored.y + 2, -150, -100, (g) => g.width >= 1106 && g.height >= 736);
     assert.ok(Math.abs(grown.width - 1110) <= 4 && Math.abs(grown.height - 740) <= 4, JSON.stringify({ restored, grown }));
@@ -144,14 +150,20 @@ describe('resizing from the edges', () => {
     xdotool('mousemove', g.x + close.x, g.y + close.y);
     await sleep(300);
     xdotool('click', 1);
-    await waitFor(() => !app.running(), 10000, 'the program to end');
+    await waitFor(() => !app.running(), 'the program to end');
   });
 });
 
 describe('a web process that ends under the page', () => {
   let app;
-  before(async () => {
+  // Starts the program as the cases here expect it; again for a case after one that left it unusable.
+  async function start() {
     app = await startProgram(folder);
+    return app;
+  }
+  before(start);
+  beforeEach(async () => {
+    app = await settle(app, { restart: start });
   });
   after(async () => {
     await app?.stop();
@@ -166,9 +178,9 @@ describe('a web process that ends under the page', () => {
     app.answerDialogs(file);
     const fileButton = await app.driver.findElement(By.xpath("//button[normalize-space()='File']"));
     await fileButton.click();
-    await waitFor(() => app.script("return !!document.querySelector('#fileMenuDropdown ul')"), 5000, 'the File menu');
+    await waitFor(() => app.script("return !!document.querySelector('#fileMenuDropdown ul')"), 'the File menu');
     await app.driver.findElement(By.xpath("//ul//button[normalize-space()='Open project']")).click();
-    await waitFor(async () => (await centre(app)) === 'Reopened', 10000, 'the opened project');
+    await waitFor(async () => (await centre(app)) === 'Reopened', 'the opened project');
     // Where the File menu and its "Save project" entry lie, for the real pointer after the
     // crash: the driver's session ends with the web process.
     const saveByMouse = await saveByMouseLater(app, fileButton);
@@ -178,9 +190,9 @@ describe('a web process that ends under the page', () => {
     assert.deepEqual(others, [], 'one web process for the one window');
     process.kill(killed, 'SIGKILL');
 
-    const told = await waitFor(() => app.askedDialogs().find((d) => d.op === 'message'), 20000, 'the message');
+    const told = await waitFor(() => app.askedDialogs().find((d) => d.op === 'message'), 'the message');
     assert.match(told.message, /stopped unexpectedly and is being reloaded/);
-    await waitFor(() => webProcesses(app.pids).length === 1, 20000, 'a new web process');
+    await waitFor(() => webProcesses(app.pids).length === 1, 'a new web process');
     assert.notEqual(webProcesses(app.pids)[0], killed);
     assert.ok(app.running(), 'the program goes on');
     assert.match(readFileSync(path.join(folder.base, 'program.log'), 'utf8'), /the web process of window main crashed; its page is reloaded/);
@@ -202,8 +214,8 @@ describe("the program's end", () => {
     process.kill(web, 'SIGSTOP');
     try {
       process.kill(app.pids[0], 'SIGTERM');
-      await waitFor(() => !app.running(), 20000, 'the program to end');
-      await waitFor(() => !alive(web), 10000, 'the stopped web process to end');
+      await waitFor(() => !app.running(), 'the program to end');
+      await waitFor(() => !alive(web), 'the stopped web process to end');
     } finally {
       try {
         process.kill(web, 'SIGKILL');
@@ -222,7 +234,7 @@ describe("the program's end", () => {
     for (const pid of [...children, app.pids[0]]) process.kill(pid, 'SIGSTOP');
     try {
       await app.stop();
-      await waitFor(() => !app.running() && !children.some(alive), 5000, 'the web processes to end with the program');
+      await waitFor(() => !app.running() && !children.some(alive), 'the web processes to end with the program');
     } finally {
       for (const pid of children.filter(alive)) process.kill(pid, 'SIGKILL');
     }
