@@ -1,7 +1,15 @@
 // An in-memory host for the stores' and runners' tests: a small file system keyed by path text
 // (both separators read alike), engine starts that the test confirms, refuses, ends and kills
 // by hand, and the "log" command's lines. Nothing here touches the real disk or processes.
-import type { AdoptedChild, Child, ChildHandlers, Dialogs, HostBridge, SpawnOptions } from '$lib/host';
+import type {
+  AdoptedChild,
+  Child,
+  ChildHandlers,
+  Dialogs,
+  HostBridge,
+  InstanceMark,
+  SpawnOptions
+} from '$lib/host';
 import type { CommandArgs, CommandName, CommandReply } from '$lib/host/commands';
 import { quietWindow } from './quietWindow';
 
@@ -216,7 +224,14 @@ export class FakeHost implements HostBridge {
     listen: async () => () => undefined
   };
 
-  app = { getVersion: async () => '0.0.0' };
+  /** The copies of the program that run, by their marks; this one is the first. */
+  instances: InstanceMark[] = [{ pid: 100, started: '5000' }];
+  app = {
+    getVersion: async () => '0.0.0',
+    instance: async () => this.instances[0],
+    instanceRunning: async (mark: InstanceMark) =>
+      this.instances.some((i) => i.pid === mark.pid && i.started === mark.started)
+  };
 
   async invoke<C extends CommandName>(command: C, args: CommandArgs<C>): Promise<CommandReply<C>> {
     if (command === 'log') {

@@ -20,6 +20,7 @@ import type {
   Child,
   ChildHandlers,
   ColorScheme,
+  InstanceMark,
   OpenDialogOptions,
   QuestionOptions,
   SaveDialogOptions,
@@ -154,6 +155,12 @@ export const processes = {
   /** The children of this window's earlier pages, handed out once; those running are stopped. */
   adopt: (): Promise<AdoptedChild[]> => host().process.adopt(),
   openUrl: (url: string): Promise<void> => host().process.openUrl(url)
+};
+
+/** Copies of the program: this one's mark, and whether the copy a mark names still runs. */
+export const instances = {
+  own: (): Promise<InstanceMark> => host().app.instance(),
+  running: (mark: InstanceMark): Promise<boolean> => host().app.instanceRunning(mark)
 };
 
 /** Well-known folders and path texts. */

@@ -179,5 +179,16 @@ export interface HostBridge {
   path: Paths;
   window: Windows;
   events: Events;
-  app: { getVersion(): Promise<string> };
+  app: {
+    getVersion(): Promise<string>;
+    /** This copy of the program's mark, by which another copy tells whether it still runs. */
+    instance(): Promise<InstanceMark>;
+    instanceRunning(mark: InstanceMark): Promise<boolean>;
+  };
+}
+
+/** A running copy of the program: its process identifier and the time that process started. */
+export interface InstanceMark {
+  pid: number;
+  started: string;
 }

@@ -7,6 +7,7 @@ import type {
   ChildExit,
   ChildHandlers,
   HostBridge,
+  InstanceMark,
   OpenDialogOptions,
   SaveDialogOptions,
   SpawnOptions,
@@ -283,7 +284,11 @@ export function createWebviewBridge(
       }
     },
     events: { listen },
-    app: { getVersion: () => plugin<string>('app', 'version') }
+    app: {
+      getVersion: () => plugin<string>('app', 'version'),
+      instance: () => plugin<InstanceMark>('app', 'instance'),
+      instanceRunning: (mark) => plugin<boolean>('app', 'instance_running', { ...mark })
+    }
   };
 
   const hooks: NativeHooks = {
