@@ -2,6 +2,7 @@
 // file with it first, so that a file another copy of the program (or anything else) changed, moved
 // or deleted meanwhile is not silently overwritten or recreated.
 import type { PostprocessorEntry } from './records';
+import { sameEntry } from './runs';
 
 export const OVERWRITE = 'Overwrite';
 export const RELOAD = 'Reload';
@@ -40,13 +41,10 @@ export function goneQuestion(name: string, path: string): string {
   );
 }
 
-const sameRun = (a: PostprocessorEntry, b: PostprocessorEntry) =>
-  a.group === b.group && a.name === b.name && a.dir === b.dir;
-
 /**
  * The runs recorded here that the file's list lacks, in the order recorded: a reload keeps them,
  * since their folders hold results that no list would name otherwise.
  */
 export function runsMissing(here: PostprocessorEntry[], file: PostprocessorEntry[]): PostprocessorEntry[] {
-  return here.filter((entry) => !file.some((other) => sameRun(entry, other)));
+  return here.filter((entry) => !file.some((other) => sameEntry(entry, other)));
 }

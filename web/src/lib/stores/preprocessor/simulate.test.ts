@@ -4,7 +4,7 @@ import { FrameHost } from '$tests/support/frameHost';
 import { setHost } from '$lib/host';
 import { ProjectStore } from '$lib/stores/project';
 import { ParametricRunner, SimulationRunner, TOO_MANY_PERMUTATIONS } from '$lib/stores/runner';
-import { simulationFolder } from '$lib/model/project';
+import { nameListed, simulationFolder } from '$lib/model/project';
 import { NumberParameter } from '$lib/model/tree';
 import {
   NameCheck,
@@ -128,6 +128,24 @@ describe('name check', () => {
     await check.check('free');
     await settle();
     expect(check.taken).toBe(true);
+  });
+
+  it('counts a name the project lists as taken, even when its folder was removed by hand', async () => {
+    const entries = [
+      { group: '', name: 'single', dir: 'simulations\\P\\single' },
+      { group: 'batch', name: 'X5', dir: 'simulations\\P\\batch\\X5' }
+    ];
+    const check = new NameCheck(folder, (name) => nameListed(entries, name));
+    for (const [name, taken] of [
+      ['single', true],
+      ['batch', true],
+      ['X5', false],
+      ['free', false],
+      ['taken', true]
+    ] as const) {
+      await check.check(name);
+      expect([name, check.taken]).toEqual([name, taken]);
+    }
   });
 
   it('counts a name as taken once its folder has come into being', async () => {
