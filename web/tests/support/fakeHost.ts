@@ -200,7 +200,8 @@ export class FakeHost implements HostBridge {
     message: async (text: string) => {
       this.messages.push(text);
     },
-    ask: async () => null
+    ask: async () => null,
+    withdraw: async () => undefined
   };
 
   opener = { openPath: async () => undefined };

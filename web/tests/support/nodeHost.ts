@@ -129,7 +129,8 @@ export class NodeHost implements HostBridge {
     open: async () => null,
     save: async () => null,
     message: async () => undefined,
-    ask: async () => null as string | null
+    ask: async () => null as string | null,
+    withdraw: async () => undefined
   };
 
   opener = { openPath: async () => undefined };

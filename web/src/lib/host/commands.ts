@@ -136,7 +136,9 @@ export const dialogs = {
    * A modal question over the calling window with buttons of its own: resolves with the label
    * of the chosen button, or null when the box was closed without a choice (Escape).
    */
-  ask: (text: string, options: QuestionOptions): Promise<string | null> => host().dialog.ask(text, options)
+  ask: (text: string, options: QuestionOptions): Promise<string | null> => host().dialog.ask(text, options),
+  /** Closes the open questions asked with that tag: what they asked about is over. */
+  withdraw: (tag: string): Promise<void> => host().dialog.withdraw(tag)
 };
 
 /** Opening a path with the system's default application (a folder in the file manager). */

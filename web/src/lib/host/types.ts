@@ -98,6 +98,8 @@ export interface QuestionOptions {
   kind?: 'info' | 'warning' | 'error';
   /** The labels of the box's buttons, in the order shown; the first is the default. */
   buttons: string[];
+  /** Names the question for `withdraw`. */
+  tag?: string;
 }
 
 export interface Dialogs {
@@ -107,6 +109,8 @@ export interface Dialogs {
   message(text: string, options?: { title?: string; kind?: 'info' | 'warning' | 'error' }): Promise<void>;
   /** A modal question: the label of the chosen button, or null when the box was closed (Escape). */
   ask(text: string, options: QuestionOptions): Promise<string | null>;
+  /** Closes the open questions of that tag, each answering as a box closed without a choice. */
+  withdraw(tag: string): Promise<void>;
 }
 
 /** The colour scheme of a page, which the shell's dialogs and message boxes follow. */

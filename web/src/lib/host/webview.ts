@@ -244,7 +244,8 @@ export function createWebviewBridge(
       open: (options: OpenDialogOptions) => plugin('dialog', 'open', { ...options }),
       save: (options: SaveDialogOptions) => plugin('dialog', 'save', { ...options }),
       message: (text, options) => plugin('dialog', 'message', { message: text, ...options }),
-      ask: (text, options) => plugin('dialog', 'ask', { message: text, ...options })
+      ask: (text, options) => plugin('dialog', 'ask', { message: text, ...options }),
+      withdraw: (tag) => plugin('dialog', 'withdraw', { tag })
     },
     opener: {
       openPath: (path) => plugin('opener', 'open_path', { path })
