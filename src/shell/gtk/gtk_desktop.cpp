@@ -3,8 +3,8 @@
 #include <map>
 #include <memory>
 #include <string_view>
-#include <vector>
 #include <sys/types.h>
+#include <vector>
 
 #include "base/files.h"
 #include "base/regular_file.h"

@@ -441,7 +441,8 @@ TEST_F(Services, AQuestionWithItsOwnButtonsAnswersTheChosenLabelOrNullForAClosed
 }
 
 TEST_F(Services, AQuestionWithATagIsWithdrawnByItAsABoxClosedWithoutAChoice) {
-  auto asked = call("plugin:dialog|ask", R"({"message": "Stop it?", "buttons": ["Stop", "Cancel"], "tag": "close"})");
+  auto asked =
+      call("plugin:dialog|ask", R"({"message": "Stop it?", "buttons": ["Stop", "Cancel"], "tag": "close"})");
   auto other = call("plugin:dialog|withdraw", R"({"tag": "other"})");
   EXPECT_EQ(other->payload, "null");
   EXPECT_FALSE(asked->answered) << "another tag withdraws nothing";
