@@ -6,6 +6,7 @@ import type { Project } from '$lib/model/project';
 import { TreeCodec } from '$lib/model/tree';
 
 export const NAME_TAKEN_MESSAGE = 'A simulation with identical name already exists';
+export const PROCESSES_RANGE_MESSAGE = `The number of processes is a whole number from 1 to ${MAX_PROCESSES}`;
 export const NAME_RULE_MESSAGE = 'The simulation name can only contain letters a-Z or A-Z, 0-9, _ and -';
 
 /** One or more ASCII letters, digits, "-" and "_": a name that is one plain folder name. */

@@ -3,7 +3,7 @@ import { FakeHost, settle } from '$tests/support/fakeHost';
 import { FrameHost } from '$tests/support/frameHost';
 import { setHost } from '$lib/host';
 import { ProjectStore } from '$lib/stores/project';
-import { ParametricRunner, SimulationRunner, TOO_MANY_PERMUTATIONS } from '$lib/stores/runner';
+import { ParametricRunner, SimulationRunner } from '$lib/stores/runner';
 import { nameListed, simulationFolder } from '$lib/model/project';
 import { NumberParameter } from '$lib/model/tree';
 import {
@@ -186,7 +186,9 @@ describe('starting a batch', () => {
     const batch = new ParametricRunner(store);
     sweep(51);
     await startBatch(batch, 'wide');
-    expect(fake.messages).toEqual([`Simulation wide failed: ${TOO_MANY_PERMUTATIONS}`]);
+    expect(fake.messages).toEqual([
+      'Simulation wide failed: Too many permutations to run: a batch runs at most 50'
+    ]);
     expect(batch._totalIterations).toBe(0);
     expect(fake.spawns).toEqual([]);
   });

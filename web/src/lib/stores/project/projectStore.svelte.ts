@@ -210,7 +210,14 @@ export class ProjectStore {
       throw new Error(NOT_A_PROJECT_FILE);
     }
     const text = await files.readTextFile(path);
-    this.#open(projectFromFile(JSON.parse(text)), path, text);
+    let project: Project;
+    try {
+      project = projectFromFile(JSON.parse(text));
+    } catch (error) {
+      // The file and the place in it: the user has to find what to mend.
+      throw new Error(`${path}: ${error instanceof Error ? error.message : String(error)}`);
+    }
+    this.#open(project, path, text);
   }
 
   /** Makes a project read from the file at `path`, whose text was `text`, the open project. */
@@ -291,7 +298,12 @@ function projectShape(stored: unknown): { name: string; data: Record<string, unk
 function projectFromFile(stored: unknown): Project {
   const file = projectShape(stored);
   const data = file.data;
-  const tree: ParameterTree = TreeCodec.deserialize(data.tree);
+  let tree: ParameterTree;
+  try {
+    tree = TreeCodec.deserialize(data.tree);
+  } catch (error) {
+    throw new Error(`in "data" / "tree": ${error instanceof Error ? error.message : String(error)}`);
+  }
   return {
     name: file.name,
     data: {

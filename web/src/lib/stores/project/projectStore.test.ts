@@ -182,8 +182,11 @@ describe('load and save', () => {
     ['C:\\work\\p.json', NOT_A_PROJECT_FILE],
     ['C:\\work\\missing.kvproj', NOT_A_PROJECT_FILE],
     ['C:\\work\\p', 'no extension'],
-    ['C:\\work\\badkey.kvproj', 'Could not find child node Nowhere'],
-    ['C:\\work\\broken.kvproj', 'JSON']
+    [
+      'C:\\work\\badkey.kvproj',
+      'C:\\work\\badkey.kvproj: in "data" / "tree": The key "Method_Nowhere" names no leaf: Could not find child node Nowhere'
+    ],
+    ['C:\\work\\broken.kvproj', /^C:\\work\\broken\.kvproj: .*JSON/]
   ])('of %s fails with %s and keeps the open project', async (path, reason) => {
     for (const name of ['p.KVPROJ', 'p.json', 'p']) fake.writeFile(`C:\\work\\${name}`, FIXTURE);
     fake.writeFile(
