@@ -91,7 +91,7 @@ async function answerBox(keys, shot = null) {
 
 async function openSimulations() {
   if (!(await script('return document.getElementById("load-results-modal").open'))) {
-    await clickCss('[aria-label="configure simulation"]');
+    await clickCss('[aria-label="Simulations"]');
     await app.dialogReady('#load-results-modal', WAIT);
   }
 }

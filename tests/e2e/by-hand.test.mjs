@@ -313,7 +313,7 @@ describe('the results page by hand', () => {
   const cursor = () => results('({ x: s.plotCursor.x, y: s.plotCursor.y, z: s.plotCursor.z })');
 
   async function openSimulations() {
-    await clickPage(await pointOf('[aria-label="configure simulation"]'));
+    await clickPage(await pointOf('[aria-label="Simulations"]'));
     await dialogReady('#load-results-modal');
   }
   async function load(name) {

@@ -247,7 +247,7 @@ describe('sample labels deeper than 100 mm', () => {
     await app.call('await window.__kelvaraResults.projectStore.load(args[0]);', projectFile);
     await clickPage(await pointOf('[aria-label="add layout or plot"]'));
     await clickPage(await buttonPoint('Add CABD layout'));
-    await clickPage(await pointOf('[aria-label="configure simulation"]'));
+    await clickPage(await pointOf('[aria-label="Simulations"]'));
     await app.dialogReady('#load-results-modal', WAIT);
     await clickPage(await pointOf('tr[data-run="deep"] [aria-label="load"]'));
     await waitForLoad(app, 'deep');

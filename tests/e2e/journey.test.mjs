@@ -215,7 +215,7 @@ function runningEngines() {
 // ---- results page ------------------------------------------------------------------------------
 
 async function openSimulations() {
-  await click(await find('[aria-label="configure simulation"][title="Simulations"]'));
+  await click(await find('[aria-label="Simulations"]'));
   await app.dialogReady('#load-results-modal', WAIT);
 }
 
@@ -426,7 +426,7 @@ describe('one user\'s whole task', () => {
     await plotsDrawn();
 
     // The run's scan grid, from the output the user reads in "Simulation Output".
-    await click((await app.driver.findElements(By.css('[aria-label="inspect simulation"]')))[0]);
+    await click(await find('[aria-label="Simulation Output"]'));
     const text = await waitFor(() => app.script('const d = document.getElementById("simulation-raw-info-modal"); return d.open && d.querySelector("textarea").value'),
       WAIT, 'the "Simulation Output" dialog');
     const metadata = JSON.parse(text);
@@ -460,7 +460,7 @@ describe('one user\'s whole task', () => {
   });
 
   step(6, 'Configure: the run\'s set-up back in the editor', async () => {
-    await click(await find('[aria-label="inspect simulation"][data-configure]'));
+    await click(await find('[aria-label="configure simulation"][data-configure]'));
     await waitFor(async () => (await url()) === '/preprocessor', WAIT, 'the preprocessor page');
     await waitFor(async () => (await fields(FREQUENCY))[0] === '5', WAIT, 'run_01\'s frequency in the tree');
     assert.deepEqual((await fields(FREQUENCY)).length, 1, 'a single frequency, as run_01 had');
@@ -522,7 +522,7 @@ describe('one user\'s whole task', () => {
     let before = await canvases();
     await loadRun('Frequency4');
     await waitRedrawn(before, ['Signal (A)'], 'the plots of Frequency4');
-    await click((await app.driver.findElements(By.css('[aria-label="inspect simulation"]')))[0]);
+    await click(await find('[aria-label="Simulation Output"]'));
     const text = await waitFor(() => app.script('const d = document.getElementById("simulation-raw-info-modal"); return d.open && d.querySelector("textarea").value'),
       WAIT, 'the "Simulation Output" dialog');
     assert.equal(JSON.parse(text).probe.frequency, 4, 'the output of Frequency4');

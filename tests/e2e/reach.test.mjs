@@ -282,7 +282,7 @@ describe('the plots of a 3 × 3 layout', () => {
       'C Plot (Cross-section, top)', 'D Plot (Cross-section, front)', 'B Plot (Cross-section, side)',
       'D Plot (Cross-section, front)', 'C Plot (Cross-section, top)'])
       await menu(`Add ${kind} to current layout`);
-    await app.click(await app.driver.findElement(By.css('[aria-label="configure simulation"]')));
+    await app.click(await app.driver.findElement(By.css('[aria-label="Simulations"]')));
     await app.dialogReady('#load-results-modal');
     await app.click(await app.driver.findElement(By.css('tr[data-run="hole"] [aria-label="load"]')));
     await waitForLoad(app, 'hole');

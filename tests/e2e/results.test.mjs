@@ -72,7 +72,7 @@ async function openProject(file) {
 }
 
 async function openSimulations() {
-  await click(find('[aria-label="configure simulation"]'));
+  await click(find('[aria-label="Simulations"]'));
   await app.dialogReady('#load-results-modal');
 }
 
@@ -261,7 +261,7 @@ describe('a loaded run', () => {
   });
 
   it('shows the metadata JSON in "Simulation Output"', async () => {
-    await click(find('[aria-label="inspect simulation"]'));
+    await click(find('[aria-label="Simulation Output"]'));
     const text = await app.script('return document.querySelector("#simulation-raw-info-modal textarea").value');
     // The reply as the page receives it, keys in the native side's order.
     const reply = await app.call('return JSON.stringify(await window.__kelvara.invoke("loaded_results_metadata"), null, 2);');
@@ -728,7 +728,7 @@ describe('runs of the project', () => {
 
   it('hands the last loaded run\'s set-up to the preprocessor', async () => {
     await closeDialogs();
-    await click((await findAll('[aria-label="inspect simulation"]'))[1]);
+    await click(await find('[aria-label="configure simulation"][data-configure]'));
     await waitFor(async () => (await app.driver.getCurrentUrl()).endsWith('/preprocessor'), 5000, 'the preprocessor page');
     const variant = await state('s.projectStore.active.data.tree.findChildByPattern("Defect:Specification:Variant").value');
     assert.equal(variant, 5);
@@ -739,7 +739,7 @@ describe('runs of the project', () => {
     // action waits for a load on this page.
     assert.equal((await findAll('[data-plot]')).length, 4);
     assert.deepEqual(await cursor(), before);
-    await click((await findAll('[aria-label="inspect simulation"]'))[1]);
+    await click(await find('[aria-label="configure simulation"][data-configure]'));
     await idle();
     assert.match(await app.driver.getCurrentUrl(), /\/results$/);
   });
