@@ -12,6 +12,11 @@ export const CANCEL_SAVE = 'Cancel';
 /** Why a save that the user cancelled wrote nothing. */
 export const SAVE_CANCELLED = 'the project was not saved';
 
+/** Whether a save failed only because the user cancelled it: nothing to tell them. */
+export function isSaveCancelled(error: unknown): boolean {
+  return error instanceof Error && error.message.startsWith(`${SAVE_CANCELLED}:`);
+}
+
 /** How the file stands against its mark: as left, changed by someone else, or gone. */
 export type FileStanding = 'same' | 'changed' | 'gone';
 

@@ -121,6 +121,17 @@ describe('Save project', () => {
     await settle();
     expect(fake.messages).toEqual(['Save project failed: writeTextFile failed: /work/Demo.kvproj']);
   });
+
+  it('over a file changed meanwhile, cancelled at the question, writes nothing and reports no failure', async () => {
+    await store.load('/work/Demo.kvproj');
+    fake.writeFile('/work/Demo.kvproj', '{"changed": "by another copy"}');
+    fake.buttons.push('Cancel');
+    saveProject(store);
+    await settle();
+    expect(fake.questions.map(([, options]) => options.buttons)).toEqual([['Overwrite', 'Reload', 'Cancel']]);
+    expect(fake.file('/work/Demo.kvproj')).toBe('{"changed": "by another copy"}');
+    expect(fake.messages).toEqual([]);
+  });
 });
 
 describe('rules on the open tree', () => {

@@ -4,6 +4,7 @@ import { chooseFile, chooseSaveFile, PROJECT_FILTER } from './dialogs';
 import { reportFailure } from './failures';
 import { CANCEL, settleUnsaved } from './unsaved';
 import { dialogs } from '$lib/host/commands';
+import { isSaveCancelled } from '$lib/model/project/fileMark';
 import {
   closingQuestion,
   runsInHand,
@@ -38,7 +39,9 @@ export async function openProject(store: Store): Promise<void> {
 
 export function saveProject(store: Store): void {
   if (store.activePath === null) return;
-  store.save().catch((error: unknown) => reportFailure('Save project', error));
+  store.save().catch((error: unknown) => {
+    if (!isSaveCancelled(error)) reportFailure('Save project', error);
+  });
 }
 
 /**
