@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
-import { alive, mainWindowId, makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
+import { alive, By, mainWindowId, makeProgramFolder, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
 import { grabScreen, saveScreen } from './support/screen.mjs';
 import { makeProject, writeSetUps } from './support/runs.mjs';
 
@@ -50,6 +50,14 @@ const key = (name) => xdotool('key', '--clearmodifiers', name);
 
 /** The File menu's entry, clicked by the real pointer. */
 async function fileMenu(entry, on = app) {
+  if (on !== first) {
+    // The second copy's window lies under the first one's, which the window manager keeps in
+    // front: it is clicked through its driver.
+    await on.click(await on.driver.findElement(By.css('#fileMenuDropdown > button')));
+    await waitFor(() => on.script('return !!document.querySelector("#fileMenuDropdown ul")'), WAIT, 'the File menu');
+    await on.click(await on.driver.findElement(By.xpath(`//*[@id='fileMenuDropdown']//ul//button[normalize-space()='${entry}']`)));
+    return;
+  }
   await clickPage(await pointOf('#fileMenuDropdown > button', on), on);
   await waitFor(() => on.script('return !!document.querySelector("#fileMenuDropdown ul")'), WAIT, 'the File menu');
   const point = await on.script(`const b = [...document.querySelectorAll('#fileMenuDropdown ul button')].find((e) => e.textContent.trim() === arguments[0]);
@@ -65,7 +73,13 @@ function smallBox() {
   } catch {
     return null;
   }
-  const width = (id) => Number(/WIDTH=(\d+)/.exec(xdotool('getwindowgeometry', '--shell', id))[1]);
+  const width = (id) => {
+    try {
+      return Number(/WIDTH=(\d+)/.exec(xdotool('getwindowgeometry', '--shell', id))[1]);
+    } catch {
+      return Infinity; // gone since the search: a box just withdrawn
+    }
+  };
   return ids.find((id) => width(id) < 900) ?? null;
 }
 
@@ -87,7 +101,12 @@ async function questionAtBothSizes(name, ask) {
   for (const [width, height] of SIZES) {
     await resize(width, height);
     await ask();
-    const box = await waitFor(() => smallBox(), WAIT, `the question ${name}`);
+    const box = await waitFor(() => smallBox(), WAIT, `the question ${name}`).catch(async (error) => {
+      const seen = { asked: questions(), messages: app.askedDialogs().filter((d) => d.op === 'message').map((d) => d.message),
+        path: await store('s.activePath'), menu: await present('#fileMenuDropdown ul'), runs: runNames(),
+        pid: app.pids, modified: await store('s.isModified()') };
+      throw new Error(`${error.message}: ${JSON.stringify(seen)}`);
+    });
     await sleep(400);
     saveScreen(grabScreen(), shots, `${name}-${width}.png`);
     xdotool('windowactivate', '--sync', box);
@@ -224,8 +243,7 @@ describe('the start dialog', () => {
       await pagePicture('processes-range', width);
     }
     await resize(1200, 800);
-    await clickPage(await pointOf('#configureSimulationModal label[for=parametric_mode]'));
-    await waitFor(() => store('s.active.data.preprocessor.parametric.enabled === false'), WAIT, 'single mode again');
+    await script('window.__kelvaraPreprocessor.projectStore.active.data.preprocessor.parametric.enabled = false');
   });
 });
 
