@@ -241,6 +241,19 @@ describe('the start dialog', () => {
       assert.equal(await script('return document.querySelector("[data-testid=processes-range]").textContent.trim()'),
         'The number of processes is a whole number from 1 to 16');
       await pagePicture('processes-range', width);
+      // The Retain-data tooltip, shown under the resting pointer, ends before its label.
+      const tip = await pointOf('#configureSimulationModal [data-tip^="This retains data"]');
+      const origin = windowOrigin();
+      xdotool('mousemove', '--sync', origin.x + tip.x, origin.y + tip.y);
+      await sleep(600);
+      const room = await script(`const tip = document.querySelector('#configureSimulationModal [data-tip^="This retains data"]');
+        const label = document.querySelector('#configureSimulationModal label[for=retain_data]');
+        const range = document.createRange(); range.selectNodeContents(label);
+        const width = parseFloat(getComputedStyle(tip, '::before').width);
+        return { tipLeft: tip.getBoundingClientRect().left - 8 - width, labelRight: range.getBoundingClientRect().right };`);
+      assert.ok(room.tipLeft > room.labelRight, JSON.stringify(room));
+      await pagePicture('retain-tooltip', width);
+      xdotool('mousemove', '--sync', origin.x + 5, origin.y + 300);
     }
     await resize(1200, 800);
     await script('window.__kelvaraPreprocessor.projectStore.active.data.preprocessor.parametric.enabled = false');
