@@ -220,6 +220,7 @@ describe('the start dialog', () => {
       await waitFor(() => present('[data-testid=name-taken]'), WAIT, 'the name refused');
       assert.equal(await script('return document.querySelector("[data-testid=name-taken]").textContent.trim()'), 'A simulation with identical name already exists');
       assert.equal(await script('return document.querySelector("#startSimulationModal button[type=submit]").disabled'), true);
+      await sleep(600); // the refusal fades in
       await pagePicture('name-listed', width);
       key('Escape');
       await waitFor(async () => !(await present('dialog[open]')), WAIT, 'the dialog to close');
