@@ -150,7 +150,7 @@ describe('tree editor and validation view', () => {
     assert.deepEqual(invalid, ['true', false]);
     assert.equal((await page.badge()).count, before.count + 1);
     const listed = await page.validationList();
-    assert.ok(listed.rows.some(([node, error]) => node === 'Frequency' && error === 'Frequency is restricted from 1 to 12 MHz'));
+    assert.ok(listed.rows.some(([node, error]) => node === 'Transmitter › Spectrum › Frequency' && error === 'Frequency is restricted from 1 to 12 MHz'));
 
     // "Input Spectrum" disables the frequency.
     const type = await page.run('return nodeEl(arguments[0]).querySelector("select")', [...SPECTRUM, 'Type']);
