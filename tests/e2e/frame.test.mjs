@@ -374,7 +374,7 @@ describe('project and archive actions', () => {
         `the message for ${name}`).catch((error) => {
         throw new Error(`${error.message}; asked: ${JSON.stringify(app.askedDialogs().slice(asked))}`);
       });
-      assert.equal(message.message, `Open project failed: Not a project file: ${why}`);
+      assert.equal(message.message, `Open project failed: ${file}: Not a project file: ${why}`);
       assert.equal(await centre(app), open, name);
       await closeMessageBox(name === 'name-42' ? 'open-no-project-1200x800' : null);
     }
@@ -389,7 +389,7 @@ describe('project and archive actions', () => {
     assert.equal((await app.invoke('plugin:window|set_size', { width: 1200, height: 800 })).ok, true);
   });
 
-  it('"Save project" into a folder that is gone says so and writes nothing elsewhere', async () => {
+  it('"Save project" into a folder that is gone says so, asks where to save, and writes nothing when cancelled', async () => {
     const dir = path.join(work, 'gone');
     const file = writeProject(dir, 'Gone');
     await openFileMenu(app);
@@ -399,11 +399,16 @@ describe('project and archive actions', () => {
     rmSync(dir, { recursive: true, force: true });
     const asked = app.askedDialogs().length;
     await openFileMenu(app);
+    app.answerDialogs({ button: 'Cancel' });
     await entry(app, 'Save project').click();
-    const message = await waitFor(() => app.askedDialogs().slice(asked).find((a) => a.op === 'message'), 'the message');
-    assert.equal(message.message, `Save project failed: cannot write ${file}: No such file or directory`);
+    const question = await waitFor(() => app.askedDialogs().slice(asked).find((a) => a.op === 'ask'), 'the question');
+    assert.equal(question.message, `The project file ${file} is gone: it was moved or deleted since "Gone" was opened or last saved. ` +
+      'Choose where to save the project?');
+    assert.deepEqual(question.buttons, ['Save as', 'Cancel']);
+    // Cancelled: no failure is told; a wait for a message that must not come keeps its own short time.
+    await sleep(1000);
+    assert.deepEqual(app.askedDialogs().slice(asked).filter((a) => a.op === 'message'), []);
     assert.equal(existsSync(dir), false);
-    await closeMessageBox('save-into-gone-folder');
   });
 });
 

@@ -386,7 +386,7 @@ describe('one user\'s whole task', () => {
     await typeField(FREQUENCY, 0, '15');
     await waitFor(async () => (await badge()).count === '1', 'the badge to count 1');
     assert.equal(await tree('return inputs(arguments[0])[0].dataset.invalid', FREQUENCY), 'true');
-    assert.deepEqual(await validationList(), [['Frequency', 'Frequency is restricted from 1 to 12 MHz']]);
+    assert.deepEqual(await validationList(), [['Transmitter › Spectrum › Frequency', 'Frequency is restricted from 1 to 12 MHz']]);
     await typeField(FREQUENCY, 0, '5');
     await waitFor(async () => (await badge()).ok, 'the green check');
     assert.deepEqual(await badge(), { count: null, ok: true });

@@ -153,7 +153,7 @@ describe('tree editor and validation view', () => {
     assert.deepEqual(invalid, ['true', false]);
     assert.equal((await page.badge()).count, before.count + 1);
     const listed = await page.validationList();
-    assert.ok(listed.rows.some(([node, error]) => node === 'Frequency' && error === 'Frequency is restricted from 1 to 12 MHz'));
+    assert.ok(listed.rows.some(([node, error]) => node === 'Transmitter › Spectrum › Frequency' && error === 'Frequency is restricted from 1 to 12 MHz'));
 
     // "Input Spectrum" disables the frequency.
     const type = await page.run('return nodeEl(arguments[0]).querySelector("select")', [...SPECTRUM, 'Type']);
@@ -165,7 +165,7 @@ describe('tree editor and validation view', () => {
     assert.deepEqual(disabled.slice(0, 4), [true, 'false', '15', 15]);
     assert.ok(Number(disabled[4]) < 1, 'the row is greyed');
     const after = await page.validationList();
-    assert.ok(!after.rows.some(([node]) => node === 'Frequency'));
+    assert.ok(!after.rows.some(([node]) => node === 'Transmitter › Spectrum › Frequency'));
     assert.equal((await page.badge()).count, after.rows.length);
     await page.run('leaf("Transmitter:Spectrum:Type").value = -1; leaf("Transmitter:Spectrum:Frequency").value = 1.25;');
   });
@@ -186,16 +186,16 @@ describe('tree editor and validation view', () => {
     assert.deepEqual(outline, ['false', 'true', 'false']);
     assert.equal((await page.badge()).count, before.count);
     const endOnly = await page.validationList();
-    assert.ok(!endOnly.rows.some(([node]) => node === 'Couplant'));
+    assert.ok(!endOnly.rows.some(([node]) => node === 'Transmitter › Couplant'));
 
     await page.type(couplant, 0, '7');
     const listed = await page.validationList();
     assert.deepEqual(listed.header, ['Node', 'Error (start value)', 'Error (end value)']);
-    const row = listed.rows.find(([node]) => node === 'Couplant');
-    assert.deepEqual(row, ['Couplant', 'Couplant is restricted from 0 to 1 (0% - 100%)', 'Couplant is restricted from 0 to 1 (0% - 100%)']);
+    const row = listed.rows.find(([node]) => node === 'Transmitter › Couplant');
+    assert.deepEqual(row, ['Transmitter › Couplant', 'Couplant is restricted from 0 to 1 (0% - 100%)', 'Couplant is restricted from 0 to 1 (0% - 100%)']);
     await page.type(couplant, 1, '1');
     const endValid = await page.validationList();
-    assert.deepEqual(endValid.rows.find(([node]) => node === 'Couplant'), ['Couplant', 'Couplant is restricted from 0 to 1 (0% - 100%)', '']);
+    assert.deepEqual(endValid.rows.find(([node]) => node === 'Transmitter › Couplant'), ['Transmitter › Couplant', 'Couplant is restricted from 0 to 1 (0% - 100%)', '']);
     await page.type(couplant, 0, '0');
   });
 

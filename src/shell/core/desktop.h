@@ -56,11 +56,15 @@ public:
     std::string title;
     std::string text;
     std::vector<std::string> buttons; // labels, in the order shown; the first is the default
+    std::string tag;                  // names the question for withdraw_question_impl; may be empty
   };
   // Asks a question with buttons of its own over the caller's window; `done` gets the index of
   // the chosen button, or nothing when the box was closed without a choice (Escape).
   virtual void ask_impl(const CallOrigin& origin, const Question& question,
                         std::function<void(std::optional<std::size_t> chosen)> done) = 0;
+  // Closes the open questions of that tag as if closed without a choice: what they asked about
+  // is over. Nothing happens when none is open.
+  virtual void withdraw_question_impl(const std::string& tag) = 0;
 
   // ---- child processes and links
   struct ChildListener {

@@ -1,6 +1,9 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
 
 #include "base/files.h"
 #include "base/regular_file.h"
@@ -163,6 +166,12 @@ void on_question_response(GtkDialog* dialog, gint response, gpointer data) {
   (*done)(response >= 0 ? std::optional<std::size_t>(response) : std::nullopt);
 }
 
+// The open questions that may be withdrawn, by their tags.
+std::multimap<std::string, GtkWidget*>& tagged_questions() {
+  static std::multimap<std::string, GtkWidget*> open;
+  return open;
+}
+
 // A button label shown as it is: an underscore would mark a mnemonic.
 std::string plain_label(const std::string& label) {
   std::string out;
@@ -298,7 +307,25 @@ public:
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
     g_signal_connect(dialog, "response", G_CALLBACK(on_question_response),
                      new std::function<void(std::optional<std::size_t>)>(std::move(done)));
+    if (!question.tag.empty()) {
+      tagged_questions().emplace(question.tag, dialog);
+      g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer) {
+                         auto& open = tagged_questions();
+                         std::erase_if(open, [gone](const auto& entry) { return entry.second == gone; });
+                       }),
+                       nullptr);
+    }
     gtk_window_present(GTK_WINDOW(dialog));
+  }
+
+  void withdraw_question_impl(const std::string& tag) override {
+    std::vector<GtkWidget*> open;
+    const auto [first, last] = tagged_questions().equal_range(tag);
+    for (auto it = first; it != last; ++it)
+      open.push_back(it->second);
+    // Answered as a box closed without a choice; each destroys itself and leaves the map.
+    for (GtkWidget* dialog : open)
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
   }
 
   Result<std::string> start_child_impl(const std::string& file, const std::string& folder,

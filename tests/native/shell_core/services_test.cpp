@@ -45,7 +45,13 @@ public:
     calls.push_back("ask " + origin.window_label + " " + q.title + ": " + q.text + buttons +
                     (q.kind == MessageKind::Warning ? " warning" : ""));
     pending_question = std::move(done);
+    question_tag = q.tag;
   }
+  void withdraw_question_impl(const std::string& tag) override {
+    calls.push_back("withdraw " + tag);
+    if (pending_question && tag == question_tag) std::exchange(pending_question, nullptr)(std::nullopt);
+  }
+  std::string question_tag;
   Result<std::string> start_child_impl(const std::string& file, const std::string& folder,
                                        ChildListener listener) override {
     calls.push_back("start " + file.substr(file.rfind('/') + 1) + " in " + folder);
@@ -160,7 +166,7 @@ protected:
     context.config.open_url_pattern = std::string(default_open_url_pattern);
     context.capability = parse_capability(nlohmann::json::parse(R"({
       "windows": ["main", "console"],
-      "permissions": ["dialog:open", "dialog:save", "dialog:ask", "dialog:message",
+      "permissions": ["dialog:open", "dialog:save", "dialog:ask", "dialog:message", "dialog:withdraw",
                       "fs:exists", "fs:mkdir", "fs:read_text_file", "fs:read_file", "fs:write_text_file",
                       "fs:remove", "fs:read_dir", "opener:open_path", "shell:spawn", "shell:kill",
                       "shell:release", "shell:adopt", "shell:follow", "shell:open", "window:is_maximized", "window:title", "window:inner_size",
@@ -534,6 +540,19 @@ TEST_F(Services, AQuestionWithItsOwnButtonsAnswersTheChosenLabelOrNullForAClosed
     EXPECT_TRUE(asked->ok);
     EXPECT_EQ(asked->payload, c.answer);
   }
+}
+
+TEST_F(Services, AQuestionWithATagIsWithdrawnByItAsABoxClosedWithoutAChoice) {
+  auto asked =
+      call("plugin:dialog|ask", R"({"message": "Stop it?", "buttons": ["Stop", "Cancel"], "tag": "close"})");
+  auto other = call("plugin:dialog|withdraw", R"({"tag": "other"})");
+  EXPECT_EQ(other->payload, "null");
+  EXPECT_FALSE(asked->answered) << "another tag withdraws nothing";
+  auto withdrawn = call("plugin:dialog|withdraw", R"({"tag": "close"})");
+  EXPECT_EQ(withdrawn->payload, "null");
+  EXPECT_TRUE(asked->answered);
+  EXPECT_EQ(asked->payload, "null");
+  EXPECT_FALSE(call("plugin:dialog|withdraw", R"({})")->ok);
 }
 
 TEST_F(Services, OpenPickersOfferEveryFileAfterTheirOwnFilterAndSaveDialogsDoNot) {

@@ -8,6 +8,7 @@ import type {
   Dialogs,
   FolderOptions,
   HostBridge,
+  InstanceMark,
   SpawnOptions
 } from '$lib/host';
 import type { CommandArgs, CommandName, CommandReply } from '$lib/host/commands';
@@ -268,7 +269,8 @@ export class FakeHost implements HostBridge {
     message: async (text: string) => {
       this.messages.push(text);
     },
-    ask: async () => null
+    ask: async () => null,
+    withdraw: async () => undefined
   };
 
   opener = { openPath: async () => undefined };
@@ -292,7 +294,14 @@ export class FakeHost implements HostBridge {
     listen: async () => () => undefined
   };
 
-  app = { getVersion: async () => '0.0.0' };
+  /** The copies of the program that run, by their marks; this one is the first. */
+  instances: InstanceMark[] = [{ pid: 100, started: '5000' }];
+  app = {
+    getVersion: async () => '0.0.0',
+    instance: async () => this.instances[0],
+    instanceRunning: async (mark: InstanceMark) =>
+      this.instances.some((i) => i.pid === mark.pid && i.started === mark.started)
+  };
 
   async invoke<C extends CommandName>(command: C, args: CommandArgs<C>): Promise<CommandReply<C>> {
     if (command === 'log') {

@@ -16,6 +16,11 @@ export class FrameHost extends FakeHost {
   /** The next questions' answers (a button's label, or null for a closed box); none left closes the box. */
   readonly buttons: (string | null)[] = [];
   readonly commands: [CommandName, unknown][] = [];
+  /** Whether the next question stays open until it is withdrawn. */
+  holdNext = false;
+  /** The tags of the questions withdrawn, in order. */
+  readonly withdrawn: string[] = [];
+  #held: { tag: string | undefined; answer: (label: null) => void }[] = [];
   /** How the archive commands answer. */
   commandAnswer: (command: CommandName, args: unknown) => Promise<unknown> = async () => null;
 
@@ -33,7 +38,16 @@ export class FrameHost extends FakeHost {
     },
     ask: async (text: string, options: QuestionOptions) => {
       this.questions.push([text, options]);
+      if (this.holdNext) {
+        this.holdNext = false;
+        return new Promise<null>((answer) => this.#held.push({ tag: options.tag, answer }));
+      }
       return this.buttons.shift() ?? null;
+    },
+    withdraw: async (tag: string) => {
+      this.withdrawn.push(tag);
+      for (const held of this.#held.filter((h) => h.tag === tag)) held.answer(null);
+      this.#held = this.#held.filter((h) => h.tag !== tag);
     }
   } as FakeHost['dialog'];
 

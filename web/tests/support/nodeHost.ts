@@ -6,7 +6,7 @@ import { existsSync } from 'node:fs';
 import * as fs from 'node:fs/promises';
 import * as path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import type { Child, ChildHandlers, HostBridge } from '$lib/host';
+import type { Child, ChildHandlers, HostBridge, InstanceMark } from '$lib/host';
 import type { CommandArgs, CommandName, CommandReply } from '$lib/host/commands';
 import type { LogLine } from './fakeHost';
 import { quietWindow } from './quietWindow';
@@ -134,7 +134,8 @@ export class NodeHost implements HostBridge {
     open: async () => null,
     save: async () => null,
     message: async () => undefined,
-    ask: async () => null as string | null
+    ask: async () => null as string | null,
+    withdraw: async () => undefined
   };
 
   opener = { openPath: async () => undefined };
@@ -160,7 +161,14 @@ export class NodeHost implements HostBridge {
 
   events = { listen: async () => () => undefined };
 
-  app = { getVersion: async () => '0.0.0' };
+  /** The copies of the program that run, by their marks; this one is the first. */
+  instances: InstanceMark[] = [{ pid: 100, started: '5000' }];
+  app = {
+    getVersion: async () => '0.0.0',
+    instance: async () => this.instances[0],
+    instanceRunning: async (mark: InstanceMark) =>
+      this.instances.some((i) => i.pid === mark.pid && i.started === mark.started)
+  };
 
   async invoke<C extends CommandName>(command: C, args: CommandArgs<C>): Promise<CommandReply<C>> {
     if (command === 'log') {

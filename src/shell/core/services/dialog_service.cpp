@@ -90,6 +90,13 @@ public:
           });
       return true;
     }
+    if (op == "withdraw") {
+      auto tag = text_arg(call.args, "tag");
+      if (!tag || tag->empty()) return call.responder.reject("tag missing"), true;
+      desktop_.withdraw_question_impl(*tag);
+      call.responder.resolve("null");
+      return true;
+    }
     if (op == "message" || op == "ask" || op == "confirm") {
       auto text = text_arg(call.args, "message");
       if (!text) return call.responder.reject("message missing"), true;
@@ -137,6 +144,7 @@ private:
     // would lose it.
     question.text = shown_text(text, /*keep_layout=*/true);
     question.title = shown_text(call.args.value("title", std::string("Kelvara")));
+    question.tag = call.args.value("tag", std::string());
     question.kind = kind == "error"     ? Desktop::MessageKind::Error
                     : kind == "warning" ? Desktop::MessageKind::Warning
                     : kind == "info"    ? Desktop::MessageKind::Info

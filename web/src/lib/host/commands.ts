@@ -21,6 +21,7 @@ import type {
   ChildHandlers,
   ColorScheme,
   FolderOptions,
+  InstanceMark,
   OpenDialogOptions,
   QuestionOptions,
   SaveDialogOptions,
@@ -136,7 +137,9 @@ export const dialogs = {
    * A modal question over the calling window with buttons of its own: resolves with the label
    * of the chosen button, or null when the box was closed without a choice (Escape).
    */
-  ask: (text: string, options: QuestionOptions): Promise<string | null> => host().dialog.ask(text, options)
+  ask: (text: string, options: QuestionOptions): Promise<string | null> => host().dialog.ask(text, options),
+  /** Closes the open questions asked with that tag: what they asked about is over. */
+  withdraw: (tag: string): Promise<void> => host().dialog.withdraw(tag)
 };
 
 /** Opening a path with the system's default application (a folder in the file manager). */
@@ -159,6 +162,12 @@ export const processes = {
   /** An adopted child's end is handled. */
   release: (pid: number): Promise<void> => host().process.release(pid),
   openUrl: (url: string): Promise<void> => host().process.openUrl(url)
+};
+
+/** Copies of the program: this one's mark, and whether the copy a mark names still runs. */
+export const instances = {
+  own: (): Promise<InstanceMark> => host().app.instance(),
+  running: (mark: InstanceMark): Promise<boolean> => host().app.instanceRunning(mark)
 };
 
 /** Well-known folders and path texts. */

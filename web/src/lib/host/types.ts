@@ -126,6 +126,8 @@ export interface QuestionOptions {
   kind?: 'info' | 'warning' | 'error';
   /** The labels of the box's buttons, in the order shown; the first is the default. */
   buttons: string[];
+  /** Names the question for `withdraw`. */
+  tag?: string;
 }
 
 export interface Dialogs {
@@ -135,6 +137,8 @@ export interface Dialogs {
   message(text: string, options?: { title?: string; kind?: 'info' | 'warning' | 'error' }): Promise<void>;
   /** A modal question: the label of the chosen button, or null when the box was closed (Escape). */
   ask(text: string, options: QuestionOptions): Promise<string | null>;
+  /** Closes the open questions of that tag, each answering as a box closed without a choice. */
+  withdraw(tag: string): Promise<void>;
 }
 
 /** The colour scheme of a page, which the shell's dialogs and message boxes follow. */
@@ -207,5 +211,16 @@ export interface HostBridge {
   path: Paths;
   window: Windows;
   events: Events;
-  app: { getVersion(): Promise<string> };
+  app: {
+    getVersion(): Promise<string>;
+    /** This copy of the program's mark, by which another copy tells whether it still runs. */
+    instance(): Promise<InstanceMark>;
+    instanceRunning(mark: InstanceMark): Promise<boolean>;
+  };
+}
+
+/** A running copy of the program: its process identifier and the time that process started. */
+export interface InstanceMark {
+  pid: number;
+  started: string;
 }

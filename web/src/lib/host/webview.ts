@@ -8,6 +8,7 @@ import type {
   ChildHandlers,
   FolderOptions,
   HostBridge,
+  InstanceMark,
   OpenDialogOptions,
   SaveDialogOptions,
   SpawnOptions,
@@ -283,7 +284,8 @@ export function createWebviewBridge(
       open: (options: OpenDialogOptions) => plugin('dialog', 'open', { ...options }),
       save: (options: SaveDialogOptions) => plugin('dialog', 'save', { ...options }),
       message: (text, options) => plugin('dialog', 'message', { message: text, ...options }),
-      ask: (text, options) => plugin('dialog', 'ask', { message: text, ...options })
+      ask: (text, options) => plugin('dialog', 'ask', { message: text, ...options }),
+      withdraw: (tag) => plugin('dialog', 'withdraw', { tag })
     },
     opener: {
       openPath: (path) => plugin('opener', 'open_path', { path })
@@ -323,7 +325,11 @@ export function createWebviewBridge(
       }
     },
     events: { listen },
-    app: { getVersion: () => plugin<string>('app', 'version') }
+    app: {
+      getVersion: () => plugin<string>('app', 'version'),
+      instance: () => plugin<InstanceMark>('app', 'instance'),
+      instanceRunning: (mark) => plugin<boolean>('app', 'instance_running', { ...mark })
+    }
   };
 
   const hooks: NativeHooks = {

@@ -5,6 +5,7 @@ export { PROJECT_EXTENSION, projectFileText } from './projectFile';
 export {
   isRemovableDir,
   isSimulationPath,
+  nameListed,
   projectFolder,
   runDir,
   runFolder,

@@ -1,7 +1,9 @@
 // The open project's unsaved changes, kept in one file of the program's data folder while they
 // last, so that a program or web process that dies takes none of them with it. The record holds
 // the project's file path (none for a project never saved) and the project as a save would
-// write it.
+// write it, and the copy of the program that keeps it: a copy that still runs keeps its own
+// changes, and they are offered to no other.
+import type { InstanceMark } from '$lib/host';
 
 /** The record's file name in the program's data folder. */
 export const RECOVERY_FILE = 'unsaved-project.json';
@@ -14,11 +16,21 @@ export interface RecoveryRecord {
   path: string | null;
   /** The project as its file would hold it: "name" and "data". */
   project: { name: string; data: Record<string, unknown> };
+  /** The copy of the program that keeps the record; none in a record written before owners. */
+  owner?: InstanceMark;
 }
 
 /** The record's text for the project file text `projectText` of the file at `path`. */
-export function recoveryText(path: string | null, projectText: string): string {
-  return JSON.stringify({ path, project: JSON.parse(projectText) as unknown }, null, 4);
+export function recoveryText(path: string | null, projectText: string, owner?: InstanceMark): string {
+  return JSON.stringify({ path, owner, project: JSON.parse(projectText) as unknown }, null, 4);
+}
+
+const isMark = (value: unknown): value is InstanceMark =>
+  isObject(value) && Number.isInteger(value.pid) && typeof value.started === 'string';
+
+/** Whether two marks name the same copy of the program. */
+export function sameInstance(a: InstanceMark, b: InstanceMark): boolean {
+  return a.pid === b.pid && a.started === b.started;
 }
 
 function isObject(value: unknown): value is Record<string, unknown> {
@@ -40,7 +52,9 @@ export function parseRecovery(text: string): RecoveryRecord {
   if (!isObject(project) || typeof project.name !== 'string' || !isObject(project.data)) {
     throw new Error('its "project" holds no project with a "name" and "data"');
   }
-  return { path: stored.path, project: project as RecoveryRecord['project'] };
+  const record: RecoveryRecord = { path: stored.path, project: project as RecoveryRecord['project'] };
+  if (isMark(stored.owner)) record.owner = stored.owner;
+  return record;
 }
 
 /** The question asked at start when the last session left the project `name` unsaved. */

@@ -38,6 +38,15 @@ export function isSimulationPath(path: string): boolean {
   );
 }
 
+/**
+ * Whether the project lists a run under the simulation name: a single run of that name, or a
+ * batch of that name. Such a name is taken even when its folder was removed by hand: a second
+ * run would be listed twice over one folder.
+ */
+export function nameListed(entries: readonly PostprocessorEntry[], name: string): boolean {
+  return entries.some((e) => e.group === name || (e.group === '' && e.name === name));
+}
+
 /** Distinct non-empty groups in order of first appearance. */
 export function runGroups(entries: readonly PostprocessorEntry[]): string[] {
   const groups: string[] = [];

@@ -159,11 +159,23 @@ describe('deserialize', () => {
   });
 
   test.each([
-    [{ Method_Material_Density_X: '[1,1,1]' }, 'Could not find children of node Density'],
-    [{ Method__Mesh: '[1,1,1]' }, 'Could not find child node '],
-    [{ 'Method_Mesh_Size_X - Start': '[1,1,1]' }, 'Could not find child node X - Start'],
-    [{ Root_Method_Material_Density: '[1,1,1]' }, 'Could not find child node Root'],
-    [{ Receiver_Spectrum_Frequency: '[1,1,1]' }, 'Could not find child node Spectrum'],
+    [
+      { Method_Material_Density_X: '[1,1,1]' },
+      'The key "Method_Material_Density_X" names no leaf: Could not find children of node Density'
+    ],
+    [{ Method__Mesh: '[1,1,1]' }, 'The key "Method__Mesh" names no leaf: Could not find child node '],
+    [
+      { 'Method_Mesh_Size_X - Start': '[1,1,1]' },
+      'The key "Method_Mesh_Size_X - Start" names no leaf: Could not find child node X - Start'
+    ],
+    [
+      { Root_Method_Material_Density: '[1,1,1]' },
+      'The key "Root_Method_Material_Density" names no leaf: Could not find child node Root'
+    ],
+    [
+      { Receiver_Spectrum_Frequency: '[1,1,1]' },
+      'The key "Receiver_Spectrum_Frequency" names no leaf: Could not find child node Spectrum'
+    ],
     [{ Method_Material_Density: '[1,1' }, /^Value of Method › Material › Density is not JSON: /],
     [{ Method_Material_Density: [1, 1, 1] }, 'Value of Method › Material › Density is not a text: [1,1,1]'],
     [{ Method_Material_Density: '5' }, 'Value of Method › Material › Density is not a list of numbers: 5'],

@@ -107,7 +107,14 @@ export class TreeCodec {
     checkSerializedTree(map);
     const tree = buildParameterTree();
     for (const [key, text] of Object.entries(map)) {
-      const node = tree.findChildByPattern(key.replaceAll('_', ':'));
+      let node: ParameterNode;
+      try {
+        node = tree.findChildByPattern(key.replaceAll('_', ':'));
+      } catch (error) {
+        // The failure names one part of the key; a key of a long map must be found by its name.
+        const why = error instanceof Error ? error.message : String(error);
+        throw new Error(`The key "${key}" names no leaf: ${why}`);
+      }
       if (!isLeaf(node)) {
         continue;
       }

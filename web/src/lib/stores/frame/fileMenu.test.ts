@@ -121,6 +121,17 @@ describe('Save project', () => {
     await settle();
     expect(fake.messages).toEqual(['Save project failed: writeTextFile failed: /work/Demo.kvproj']);
   });
+
+  it('over a file changed meanwhile, cancelled at the question, writes nothing and reports no failure', async () => {
+    await store.load('/work/Demo.kvproj');
+    fake.writeFile('/work/Demo.kvproj', '{"changed": "by another copy"}');
+    fake.buttons.push('Cancel');
+    saveProject(store);
+    await settle();
+    expect(fake.questions.map(([, options]) => options.buttons)).toEqual([['Overwrite', 'Reload', 'Cancel']]);
+    expect(fake.file('/work/Demo.kvproj')).toBe('{"changed": "by another copy"}');
+    expect(fake.messages).toEqual([]);
+  });
 });
 
 describe('rules on the open tree', () => {
@@ -206,7 +217,10 @@ describe('Close while engines run', () => {
       fake.buttons.push('Cancel');
       await closeWindow(store, close, runs());
       expect(fake.questions).toEqual([
-        [question, { title: 'Kelvara', kind: 'warning', buttons: ['Stop and close', 'Cancel'] }]
+        [
+          question,
+          { title: 'Kelvara', kind: 'warning', buttons: ['Stop and close', 'Cancel'], tag: 'closing-on-runs' }
+        ]
       ]);
       expect(events).toEqual([]);
     }
@@ -237,6 +251,39 @@ describe('Close while engines run', () => {
       goesOn ? ['single stopped', 'single handled', 'batch stopped and handled', 'closed'] : []
     );
   });
+
+  it.each([
+    ['a single run', { busy: true, going: 0, queued: 0 }],
+    ['a batch', { busy: false, going: 1, queued: 2 }]
+  ])(
+    'withdraws the question when %s ends while it is up, then closes as asked, past the unsaved changes',
+    async (_, inHand) => {
+      vi.useFakeTimers();
+      try {
+        Object.assign(single, { busy: inHand.busy });
+        Object.assign(batch, { going: inHand.going, queued: inHand.queued });
+        (store.active.data.tree!.findChildByPattern(DENSITY) as NumberParameter).value = 7.8;
+        fake.holdNext = true;
+        fake.buttons.push("Don't save");
+        const closing = closeWindow(store, close, runs());
+        await vi.advanceTimersByTimeAsync(2000);
+        // The run has not ended: the question stays up, nothing closes.
+        expect([fake.withdrawn, events]).toEqual([[], []]);
+        Object.assign(single, { busy: false });
+        Object.assign(batch, { going: 0, queued: 0 });
+        await vi.advanceTimersByTimeAsync(300);
+        vi.useRealTimers();
+        await closing;
+        expect(fake.withdrawn).toEqual(['closing-on-runs']);
+        expect(fake.questions.map(([text]) => text).slice(1)).toEqual([
+          'Save changes to "Nozzle ümlaut" before closing?'
+        ]);
+        expect(events.at(-1)).toBe('closed');
+      } finally {
+        vi.useRealTimers();
+      }
+    }
+  );
 
   it('asks nothing when no run is in hand, and a second close while asking asks no second time', async () => {
     await closeWindow(store, close, runs());

@@ -4,12 +4,14 @@ import { chooseFile, chooseSaveFile, PROJECT_FILTER } from './dialogs';
 import { reportFailure } from './failures';
 import { CANCEL, settleUnsaved } from './unsaved';
 import { dialogs } from '$lib/host/commands';
+import { isSaveCancelled } from '$lib/model/project/fileMark';
 import {
   closingQuestion,
   runsInHand,
   stopRuns,
   STOP_AND_CLOSE,
   type BatchRuns,
+  type RunsInHand,
   type SingleRuns
 } from '$lib/stores/runner/closing';
 import { parametricRunner, simulationRunner } from '$lib/stores/runner';
@@ -37,7 +39,9 @@ export async function openProject(store: Store): Promise<void> {
 
 export function saveProject(store: Store): void {
   if (store.activePath === null) return;
-  store.save().catch((error: unknown) => reportFailure('Save project', error));
+  store.save().catch((error: unknown) => {
+    if (!isSaveCancelled(error)) reportFailure('Save project', error);
+  });
 }
 
 /**
@@ -66,6 +70,38 @@ export interface Runs {
 // One close at a time: a second close of the window while it is asking is no second question.
 let closing = false;
 
+/** The tag of the question about the runs in hand, withdrawn once they have all ended. */
+export const CLOSING_ON_RUNS = 'closing-on-runs';
+// How often the runs are looked at while that question is up.
+const RUNS_LOOKED_AT_MS = 250;
+
+/**
+ * Asks whether to stop the runs in hand and close. The question is withdrawn when the runs end
+ * while it is up: nothing is left to stop, and the close goes on as the user asked for it.
+ */
+async function askToStop(inHand: RunsInHand, runs: Runs): Promise<boolean> {
+  let ended = false;
+  const watch = setInterval(() => {
+    if (runsInHand(runs.single, runs.batch) !== null) return;
+    ended = true;
+    clearInterval(watch);
+    dialogs
+      .withdraw(CLOSING_ON_RUNS)
+      .catch((error: unknown) => console.error('Withdrawing the question failed:', error));
+  }, RUNS_LOOKED_AT_MS);
+  try {
+    const answer = await dialogs.ask(closingQuestion(inHand), {
+      title: 'Kelvara',
+      kind: 'warning',
+      buttons: [STOP_AND_CLOSE, CANCEL],
+      tag: CLOSING_ON_RUNS
+    });
+    return answer === STOP_AND_CLOSE || (answer === null && ended);
+  } finally {
+    clearInterval(watch);
+  }
+}
+
 /**
  * Closes the window. Runs in hand are stopped first when the user agrees, each ending as a
  * stopped run; then the open project's unsaved changes are settled. Cancel on either question
@@ -81,18 +117,14 @@ export async function closeWindow(
   try {
     const inHand = runsInHand(runs.single, runs.batch);
     if (inHand) {
-      let answer: string | null;
+      let stop: boolean;
       try {
-        answer = await dialogs.ask(closingQuestion(inHand), {
-          title: 'Kelvara',
-          kind: 'warning',
-          buttons: [STOP_AND_CLOSE, CANCEL]
-        });
+        stop = await askToStop(inHand, runs);
       } catch (error) {
         reportFailure('Asking to stop the simulations', error);
         return;
       }
-      if (answer !== STOP_AND_CLOSE) return;
+      if (!stop) return;
     }
     if (!(await settleUnsaved(store, 'close'))) return;
     if (inHand) await stopRuns(runs.single, runs.batch);

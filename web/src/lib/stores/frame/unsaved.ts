@@ -5,6 +5,7 @@ import { dialogs } from '$lib/host/commands';
 import type { ProjectStore } from '$lib/stores/project';
 import { chooseSaveFile, PROJECT_FILTER } from './dialogs';
 import { reportFailure } from './failures';
+import { isSaveCancelled } from '$lib/model/project/fileMark';
 
 export type ReplacingAction = 'new' | 'open' | 'import' | 'close';
 
@@ -64,7 +65,7 @@ export async function settleUnsaved(store: Store, action: ReplacingAction): Prom
     return true;
   } catch (error) {
     // Unsure whether the changes are safe: the project stays open.
-    reportFailure('Save project', error);
+    if (!isSaveCancelled(error)) reportFailure('Save project', error);
     return false;
   } finally {
     asking = false;

@@ -6,6 +6,7 @@ import type { Project } from '$lib/model/project';
 import { TreeCodec } from '$lib/model/tree';
 
 export const NAME_TAKEN_MESSAGE = 'A simulation with identical name already exists';
+export const PROCESSES_RANGE_MESSAGE = `The number of processes is a whole number from 1 to ${MAX_PROCESSES}`;
 export const NAME_RULE_MESSAGE = 'The simulation name can only contain letters a-Z or A-Z, 0-9, _ and -';
 
 /** One or more ASCII letters, digits, "-" and "_": a name that is one plain folder name. */
@@ -69,23 +70,32 @@ export function startBatch(runner: Pick<ParametricRunner, 'run'>, name: string):
 }
 
 /**
- * Whether the folder of the name in the field exists. Answers may overtake each other: only
- * the answer for the text that stands in the field now counts, and a failed query leaves the
- * flag as it was.
+ * Whether the name in the field is taken: the project lists a run under it, or its folder
+ * exists. Answers may overtake each other: only the answer for the text that stands in the
+ * field now counts, and a failed query leaves the flag as it was.
  */
 export class NameCheck {
   taken = $state(false);
   #asked = 0;
   #folder: (name: string) => string | null;
+  #listed: (name: string) => boolean;
 
-  /** `folder` gives the run folder of a name, or null when the project has no path. */
-  constructor(folder: (name: string) => string | null) {
+  /**
+   * `folder` gives the run folder of a name, or null when the project has no path; `listed`
+   * whether the open project lists a run under the name.
+   */
+  constructor(folder: (name: string) => string | null, listed: (name: string) => boolean = () => false) {
     this.#folder = folder;
+    this.#listed = listed;
   }
 
   /** Asks again for the current text; an empty name asks nothing. */
   async check(name: string): Promise<void> {
     const asked = ++this.#asked;
+    if (name !== '' && this.#listed(name)) {
+      this.taken = true;
+      return;
+    }
     const folder = name === '' ? null : this.#folder(name);
     if (folder === null) return;
     try {

@@ -3,8 +3,8 @@ import { FakeHost, settle } from '$tests/support/fakeHost';
 import { FrameHost } from '$tests/support/frameHost';
 import { setHost } from '$lib/host';
 import { ProjectStore } from '$lib/stores/project';
-import { ParametricRunner, SimulationRunner, TOO_MANY_PERMUTATIONS } from '$lib/stores/runner';
-import { simulationFolder } from '$lib/model/project';
+import { ParametricRunner, SimulationRunner } from '$lib/stores/runner';
+import { nameListed, simulationFolder } from '$lib/model/project';
 import { NumberParameter } from '$lib/model/tree';
 import {
   NameCheck,
@@ -130,6 +130,24 @@ describe('name check', () => {
     expect(check.taken).toBe(true);
   });
 
+  it('counts a name the project lists as taken, even when its folder was removed by hand', async () => {
+    const entries = [
+      { group: '', name: 'single', dir: 'simulations\\P\\single' },
+      { group: 'batch', name: 'X5', dir: 'simulations\\P\\batch\\X5' }
+    ];
+    const check = new NameCheck(folder, (name) => nameListed(entries, name));
+    for (const [name, taken] of [
+      ['single', true],
+      ['batch', true],
+      ['X5', false],
+      ['free', false],
+      ['taken', true]
+    ] as const) {
+      await check.check(name);
+      expect([name, check.taken]).toEqual([name, taken]);
+    }
+  });
+
   it('counts a name as taken once its folder has come into being', async () => {
     const check = new NameCheck(folder);
     await check.check('run_01');
@@ -168,7 +186,9 @@ describe('starting a batch', () => {
     const batch = new ParametricRunner(store);
     sweep(51);
     await startBatch(batch, 'wide');
-    expect(fake.messages).toEqual([`Simulation wide failed: ${TOO_MANY_PERMUTATIONS}`]);
+    expect(fake.messages).toEqual([
+      'Simulation wide failed: Too many permutations to run: a batch runs at most 50'
+    ]);
     expect(batch._totalIterations).toBe(0);
     expect(fake.spawns).toEqual([]);
   });

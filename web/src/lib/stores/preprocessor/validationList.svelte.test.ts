@@ -57,6 +57,11 @@ describe('the validation list of the open project', () => {
         'X - Increment: Increment is positive, XStart must be less than XEnd',
         'X: Position is restricted to the model size 100 to 60 mm'
       ]);
+      // Both leaves are named "X..." in the editor: the list names the way to each.
+      expect(view.list().invalid.map((e) => view.list().label(e))).toEqual([
+        'Method › Mesh › Size › X - Increment',
+        'Defect › Position › X'
+      ]);
       writeProject('/work/One.kvproj', {
         Method_Mesh_Size_XStart: '[100,100,1]',
         Defect_Position_X: '[80,80,1]'

@@ -4,6 +4,18 @@ import { TreeCodec, type ParameterTree } from '$lib/model/tree';
 import { parentFolder } from '$lib/model/paths';
 import { PROJECT_EXTENSION, projectFileText } from '$lib/model/project/projectFile';
 import {
+  CANCEL_SAVE,
+  changedQuestion,
+  fileStanding,
+  goneQuestion,
+  OVERWRITE,
+  RELOAD,
+  runsMissing,
+  SAVE_AS,
+  SAVE_CANCELLED
+} from '$lib/model/project/fileMark';
+import { chooseSaveFile, PROJECT_FILTER } from '$lib/stores/frame/dialogs';
+import {
   newPreprocessorSettings,
   settingsFromFile,
   UNTITLED_PROJECT,
@@ -50,6 +62,9 @@ export class ProjectStore {
   // What the open project held when it was last opened, saved or created: it has unsaved
   // changes while its content differs, so an edit that was undone again is no change.
   #unchanged: string = this.#content.text;
+  // The text of the project's file as this store last read or wrote it; undefined when not known
+  // (changes restored from a session that ended without saving them).
+  #mark: string | undefined = undefined;
 
   /** The live open project: changes made to it are changes of the open project. */
   get active(): Project {
@@ -66,6 +81,7 @@ export class ProjectStore {
     this.#active = newProject();
     this.#activePath = null;
     this.#unchanged = this.#content.text;
+    this.#mark = undefined;
   }
 
   /** Whether the open project differs from what was last opened, saved or created. */
@@ -95,9 +111,14 @@ export class ProjectStore {
       const text = snapshot.text(project.name);
       const content = JSON.stringify(project.name) + snapshot.data;
       return this.#queue(async () => {
+        const own = this.#active === project && this.#activePath === path;
+        if (own && (await this.#settleFile(project, path)) === 'settled') return;
         await files.writeTextFile(path, text);
         // The open project's own file now holds what it held when the write was asked for.
-        if (this.#active === project && this.#activePath === path) this.#unchanged = content;
+        if (this.#active === project && this.#activePath === path) {
+          this.#unchanged = content;
+          this.#mark = text;
+        }
       });
     } catch (error) {
       return Promise.reject(error);
@@ -116,21 +137,68 @@ export class ProjectStore {
     } catch (error) {
       return Promise.reject(error);
     }
-    return this.#queue(async () => {
-      if (!(await files.exists(parentFolder(path)))) {
-        throw new Error(INVALID_PATH);
+    return this.#queue(() => this.#writeAs(project, snapshot, data, path));
+  }
+
+  async #writeAs(project: Project, snapshot: FileSnapshot, data: string, path: string): Promise<void> {
+    if (!(await files.exists(parentFolder(path)))) {
+      throw new Error(INVALID_PATH);
+    }
+    const base = await paths.basename(path);
+    const suffix = `.${PROJECT_EXTENSION}`;
+    const name = base.endsWith(suffix) ? base.slice(0, -suffix.length) : base;
+    const text = snapshot.text(name);
+    await files.writeTextFile(path, text);
+    // A project opened meanwhile is not renamed after this one.
+    if (this.#active === project) {
+      project.name = name;
+      this.#activePath = path;
+      this.#unchanged = JSON.stringify(name) + data;
+      this.#mark = text;
+    }
+  }
+
+  /**
+   * Before a save over the open project's own file: compares the file with what was last read
+   * or written here. A file changed meanwhile is overwritten, reloaded (with the runs recorded
+   * here that it lacks) or left as the user chooses; for a file that has gone, the user chooses
+   * where to save. Resolves 'write' when the save may go on as asked, 'settled' when it was done
+   * otherwise; rejects when the user cancelled.
+   */
+  async #settleFile(project: Project, path: string): Promise<'write' | 'settled'> {
+    const found = (await files.exists(path)) ? await files.readTextFile(path) : null;
+    const standing = fileStanding(this.#mark, found);
+    if (standing === 'same') return 'write';
+    const ask = (text: string, buttons: string[]) =>
+      dialogs.ask(text, { title: 'Kelvara', kind: 'warning', buttons });
+    if (standing === 'gone' || found === null) {
+      const answer = await ask(goneQuestion(project.name, path), [SAVE_AS, CANCEL_SAVE]);
+      const chosen = answer === SAVE_AS ? await chooseSaveFile(PROJECT_FILTER) : null;
+      if (chosen === null) throw new Error(`${SAVE_CANCELLED}: its file ${path} is gone`);
+      const snapshot = takeSnapshot(project);
+      await this.#writeAs(project, snapshot, snapshot.data, chosen);
+      return 'settled';
+    }
+    const answer = await ask(changedQuestion(project.name, path), [OVERWRITE, RELOAD, CANCEL_SAVE]);
+    if (answer === OVERWRITE) return 'write';
+    if (answer !== RELOAD) {
+      throw new Error(`${SAVE_CANCELLED}: its file ${path} was changed by another program`);
+    }
+    const here = $state.snapshot(project.data.postprocessor) as PostprocessorEntry[];
+    this.#open(projectFromFile(JSON.parse(found)), path, found);
+    const reloaded = this.#active;
+    const kept = runsMissing(here, reloaded.data.postprocessor);
+    if (kept.length > 0) {
+      reloaded.data.postprocessor.push(...kept);
+      const snapshot = takeSnapshot(reloaded);
+      const text = snapshot.text(reloaded.name);
+      await files.writeTextFile(path, text);
+      if (this.#active === reloaded) {
+        this.#unchanged = JSON.stringify(reloaded.name) + snapshot.data;
+        this.#mark = text;
       }
-      const base = await paths.basename(path);
-      const suffix = `.${PROJECT_EXTENSION}`;
-      const name = base.endsWith(suffix) ? base.slice(0, -suffix.length) : base;
-      await files.writeTextFile(path, snapshot.text(name));
-      // A project opened meanwhile is not renamed after this one.
-      if (this.#active === project) {
-        project.name = name;
-        this.#activePath = path;
-        this.#unchanged = JSON.stringify(name) + data;
-      }
-    });
+    }
+    return 'settled';
   }
 
   /** Opens a project file. The open project stays when anything fails. */
@@ -141,7 +209,19 @@ export class ProjectStore {
     if (!exists.value || extension.value !== PROJECT_EXTENSION) {
       throw new Error(NOT_A_PROJECT_FILE);
     }
-    const project = projectFromFile(JSON.parse(await files.readTextFile(path)));
+    const text = await files.readTextFile(path);
+    let project: Project;
+    try {
+      project = projectFromFile(JSON.parse(text));
+    } catch (error) {
+      // The file and the place in it: the user has to find what to mend.
+      throw new Error(`${path}: ${error instanceof Error ? error.message : String(error)}`);
+    }
+    this.#open(project, path, text);
+  }
+
+  /** Makes a project read from the file at `path`, whose text was `text`, the open project. */
+  #open(project: Project, path: string, text: string): void {
     // Taken from the plain records, before they become the open project's state: reading a long
     // run list back through the state costs far more than the file took to read.
     const unchanged =
@@ -154,6 +234,7 @@ export class ProjectStore {
     this.#active = project;
     this.#activePath = path;
     this.#unchanged = unchanged;
+    this.#mark = text;
     // A count a batch cannot run with is replaced now, as a change the user may save.
     const parametric = this.#active.data.preprocessor.parametric;
     const count = parametric ? boundedProcessCount(parametric.processes) : null;
@@ -186,6 +267,7 @@ export class ProjectStore {
     this.#activePath = path;
     // What its file holds is not known: no content is this.
     this.#unchanged = '';
+    this.#mark = undefined;
   }
 
   /** Replaces the open project's set-up by the one cached beside a finished run. */
@@ -221,7 +303,12 @@ function projectShape(stored: unknown): { name: string; data: Record<string, unk
 function projectFromFile(stored: unknown): Project {
   const file = projectShape(stored);
   const data = file.data;
-  const tree: ParameterTree = TreeCodec.deserialize(data.tree);
+  let tree: ParameterTree;
+  try {
+    tree = TreeCodec.deserialize(data.tree);
+  } catch (error) {
+    throw new Error(`in "data" / "tree": ${error instanceof Error ? error.message : String(error)}`);
+  }
   return {
     name: file.name,
     data: {

@@ -88,9 +88,9 @@ describe('load and save', () => {
       name: 'X2.5',
       dir: 'simulations\\Nozzle ümlaut\\b\\X2.5'
     });
-    fake.files.clear();
+    fake.landed.length = 0;
     await store.save();
-    expect(fake.file('C:\\work\\nozzle.kvproj')).toBe(FIXTURE);
+    expect(fake.landed).toEqual([['C:\\work\\nozzle.kvproj', FIXTURE]]);
   });
 
   it('gives back what it saved: name, tree values, settings and runs', async () => {
@@ -182,8 +182,11 @@ describe('load and save', () => {
     ['C:\\work\\p.json', NOT_A_PROJECT_FILE],
     ['C:\\work\\missing.kvproj', NOT_A_PROJECT_FILE],
     ['C:\\work\\p', 'no extension'],
-    ['C:\\work\\badkey.kvproj', 'Could not find child node Nowhere'],
-    ['C:\\work\\broken.kvproj', 'JSON']
+    [
+      'C:\\work\\badkey.kvproj',
+      'C:\\work\\badkey.kvproj: in "data" / "tree": The key "Method_Nowhere" names no leaf: Could not find child node Nowhere'
+    ],
+    ['C:\\work\\broken.kvproj', /^C:\\work\\broken\.kvproj: .*JSON/]
   ])('of %s fails with %s and keeps the open project', async (path, reason) => {
     for (const name of ['p.KVPROJ', 'p.json', 'p']) fake.writeFile(`C:\\work\\${name}`, FIXTURE);
     fake.writeFile(
@@ -302,5 +305,101 @@ describe('concurrent saves', () => {
     await expect(first).rejects.toThrow('writeTextFile failed');
     await second;
     expect(JSON.parse(fake.file('C:\\work\\p.kvproj')!).data.preprocessor.accuracy).toBe('5');
+  });
+});
+
+describe('a save over a file that changed or went since it was opened or saved here', () => {
+  const PATH = 'C:\\work\\alpha.kvproj';
+  const asked: [string, string[]][] = [];
+  let answers: (string | null)[];
+
+  beforeEach(async () => {
+    asked.length = 0;
+    answers = [];
+    fake.dialog.ask = async (text, options) => {
+      asked.push([text, options.buttons]);
+      return answers.shift() ?? null;
+    };
+    store.active.data.postprocessor.push({ group: '', name: 'a', dir: 'simulations\\alpha\\a' });
+    await store.saveAs(PATH);
+  });
+
+  /** What a second copy of the program leaves after it recorded a run of its own and saved. */
+  function otherCopySaves(): string {
+    const other = JSON.parse(fake.file(PATH)!);
+    other.data.postprocessor.push({ group: '', name: 'b', dir: 'simulations\\alpha\\b' });
+    fake.writeFile(PATH, JSON.stringify(other, null, 4));
+    return fake.file(PATH)!;
+  }
+  const runNames = () =>
+    (JSON.parse(fake.file(PATH)!).data.postprocessor as { name: string }[]).map((e) => e.name);
+
+  it('asks nothing after its own saves, runs recorded and saved among them', async () => {
+    store.active.data.postprocessor.push({ group: '', name: 'c', dir: 'simulations\\alpha\\c' });
+    await store.save();
+    store.active.data.preprocessor.accuracy = '3';
+    await Promise.all([store.save(), store.save()]);
+    expect(asked).toEqual([]);
+    expect(runNames()).toEqual(['a', 'c']);
+  });
+
+  it.each([
+    [null, ['a', 'b'], ['a', 'c']],
+    ['Cancel', ['a', 'b'], ['a', 'c']],
+    ['Overwrite', ['a', 'c'], ['a', 'c']],
+    ['Reload', ['a', 'b', 'c'], ['a', 'b', 'c']]
+  ])(
+    'asks before writing over a changed file; %j leaves it with %j, the open project %j',
+    async (answer, onDisk, open) => {
+      const changed = otherCopySaves();
+      store.active.data.postprocessor.push({ group: '', name: 'c', dir: 'simulations\\alpha\\c' });
+      answers.push(answer);
+      const saving = store.save();
+      if (answer === 'Overwrite' || answer === 'Reload') await saving;
+      else await expect(saving).rejects.toThrow(`the project was not saved: its file ${PATH} was changed`);
+      expect(asked).toEqual([
+        [
+          `The project file ${PATH} was changed by another program (another copy of Kelvara?) since "alpha" was ` +
+            'opened or last saved here. Overwrite it with this project, reload it from the file (keeping the ' +
+            'runs recorded here), or cancel the save?',
+          ['Overwrite', 'Reload', 'Cancel']
+        ]
+      ]);
+      if (answer === null || answer === 'Cancel') expect(fake.file(PATH)).toBe(changed);
+      expect(runNames()).toEqual(onDisk);
+      expect(store.active.data.postprocessor.map((e) => e.name)).toEqual(open);
+      // What was settled is the new mark: the next save asks nothing.
+      if (answer === 'Overwrite' || answer === 'Reload') {
+        await store.save();
+        expect(asked).toHaveLength(1);
+        expect(store.isModified()).toBe(false);
+      }
+    }
+  );
+
+  it('says that a file that has gone is gone and saves where the user chooses, or nowhere', async () => {
+    fake.files.clear();
+    fake.writeFile('C:\\moved\\keep.txt', '');
+    fake.dialog.save = async () => 'C:\\moved\\alpha2.kvproj';
+    answers.push('Save as');
+    await store.save();
+    expect(asked).toEqual([
+      [
+        `The project file ${PATH} is gone: it was moved or deleted since "alpha" was opened or last saved. ` +
+          'Choose where to save the project?',
+        ['Save as', 'Cancel']
+      ]
+    ]);
+    expect(fake.file(PATH)).toBeUndefined();
+    expect(JSON.parse(fake.file('C:\\moved\\alpha2.kvproj')!).name).toBe('alpha2');
+    expect(store.activePath).toBe('C:\\moved\\alpha2.kvproj');
+
+    fake.files.clear();
+    answers.push('Cancel');
+    await expect(store.save()).rejects.toThrow(
+      'the project was not saved: its file C:\\moved\\alpha2.kvproj is gone'
+    );
+    expect(fake.files.size).toBe(0);
+    expect(store.activePath).toBe('C:\\moved\\alpha2.kvproj');
   });
 });

@@ -169,3 +169,46 @@ describe('at start, with unsaved changes left by the last session', () => {
     expect([store.active.name, store.isModified()]).toEqual(['Untitled Project', false]);
   });
 });
+
+describe('with another copy of the program', () => {
+  const OTHER = { pid: 200, started: '7100' };
+  const ownedBy = (owner: { pid: number; started: string } | undefined) => {
+    const project = JSON.parse(FIXTURE);
+    project.data.tree.Method_Material_Density = '[4.5,0,1]';
+    fake.writeFile(RECORD, recoveryText(PROJECT, JSON.stringify(project), owner));
+    return fake.file(RECORD);
+  };
+
+  it('marks what it keeps with this copy', async () => {
+    await store.load(PROJECT);
+    density().value = 7.8;
+    await recovery.keep();
+    expect(kept().owner).toEqual(fake.instances[0]);
+  });
+
+  it('neither offers, overwrites nor removes the changes kept by a copy that still runs', async () => {
+    fake.instances.push(OTHER);
+    const left = ownedBy(OTHER);
+    expect(await recovery.offer()).toBe(false);
+    expect(fake.questions).toEqual([]);
+    await store.load(PROJECT);
+    density().value = 7.8;
+    await recovery.keep();
+    expect(fake.file(RECORD)).toBe(left);
+    await recovery.forget();
+    expect(fake.file(RECORD)).toBe(left);
+  });
+
+  it.each([
+    ['a copy that has ended', { pid: 200, started: '7100' }],
+    ['a later process with that copy’s identifier', { pid: 100, started: '4999' }],
+    ['this copy, whose page came back after its web process ended', { pid: 100, started: '5000' }],
+    ['no copy (a record written before records had owners)', undefined]
+  ])('offers the changes kept by %s', async (_, owner) => {
+    ownedBy(owner);
+    fake.buttons.push(RESTORE);
+    expect(await recovery.offer()).toBe(true);
+    expect(fake.questions).toHaveLength(1);
+    expect(density().value).toBe(4.5);
+  });
+});

@@ -1,7 +1,8 @@
 // Keeps the open project's unsaved changes in the program's data folder while they last, and
 // offers them back when the page starts again: after the program died, or after the web process
 // under the page ended and the page was loaded anew.
-import { dialogs, files, paths } from '$lib/host/commands';
+import type { InstanceMark } from '$lib/host';
+import { dialogs, files, instances, paths } from '$lib/host/commands';
 import {
   DISCARD,
   parseRecovery,
@@ -10,6 +11,7 @@ import {
   recoveryStep,
   recoveryText,
   RESTORE,
+  sameInstance,
   setAsideName,
   type RecoveryRecord
 } from '$lib/model/project/recovery';
@@ -32,6 +34,7 @@ export class ProjectRecovery {
   // One write or removal at a time, in order.
   #work: Promise<void> = Promise.resolve();
   #closing = false;
+  #own: Promise<InstanceMark | null> | null = null;
 
   constructor(store: Store) {
     this.#store = store;
@@ -43,6 +46,38 @@ export class ProjectRecovery {
       throw error;
     });
     return `${await this.#folder}/${RECOVERY_FILE}`;
+  }
+
+  /** This copy's mark; null when the shell cannot give it, and records then go without one. */
+  #owner(): Promise<InstanceMark | null> {
+    this.#own ??= instances.own().catch((error: unknown) => {
+      console.error('This copy of the program could not be told apart from others:', error);
+      return null;
+    });
+    return this.#own;
+  }
+
+  /** Whether the record text names another copy of the program that still runs as its keeper. */
+  async #othersRecord(text: string): Promise<boolean> {
+    let owner: InstanceMark | undefined;
+    try {
+      owner = parseRecovery(text).owner;
+    } catch {
+      return false;
+    }
+    if (owner === undefined) return false;
+    const own = await this.#owner();
+    if (own !== null && sameInstance(owner, own)) return false;
+    return instances.running(owner).catch(() => false);
+  }
+
+  /** The same for the record file, when there is one. */
+  async #othersFile(file: string): Promise<boolean> {
+    try {
+      return (await files.exists(file)) && (await this.#othersRecord(await files.readTextFile(file)));
+    } catch {
+      return false;
+    }
   }
 
   #queue(work: () => Promise<void>): Promise<void> {
@@ -63,8 +98,9 @@ export class ProjectRecovery {
       if (this.#closing) return;
       let record: string | null = null;
       if (this.#store.isModified()) {
+        const owner = (await this.#owner()) ?? undefined;
         try {
-          record = this.#record(this.#store.activePath, this.#store.fileText());
+          record = this.#record(this.#store.activePath, this.#store.fileText(), owner);
         } catch {
           // A project without a tree cannot be saved, nor kept.
           return;
@@ -73,6 +109,8 @@ export class ProjectRecovery {
       const step = recoveryStep(record, this.#written);
       if (step.kind === 'none') return;
       const file = await this.#file();
+      // Another copy that still runs keeps its own changes there: they are not written over.
+      if (this.#written === null && (await this.#othersFile(file))) return;
       if (step.kind === 'write') {
         await files.mkdir(parentFolder(file), { recursive: true });
         await files.writeTextFile(file, step.text);
@@ -84,9 +122,9 @@ export class ProjectRecovery {
     });
   }
 
-  #record(path: string | null, text: string): string {
+  #record(path: string | null, text: string, owner: InstanceMark | undefined): string {
     if (this.#made?.text !== text || this.#made.path !== path) {
-      this.#made = { path, text, record: recoveryText(path, text) };
+      this.#made = { path, text, record: recoveryText(path, text, owner) };
     }
     return this.#made.record;
   }
@@ -105,6 +143,7 @@ export class ProjectRecovery {
     this.#closing = true;
     return this.#queue(async () => {
       const file = await this.#file();
+      if (this.#written === null && (await this.#othersFile(file))) return;
       if (await files.exists(file)) await files.remove(file);
       this.#written = null;
     });
@@ -139,6 +178,9 @@ export class ProjectRecovery {
       await this.#setAside(file, text, errorText(error));
       return false;
     }
+    // Changes of a copy of the program that still runs are that copy's: two copies of one
+    // project open with the same changes would overwrite each other's saves.
+    if (await this.#othersRecord(text)) return false;
     let answer: string | null;
     try {
       answer = await dialogs.ask(recoveryQuestion(record.project.name), {

@@ -657,6 +657,8 @@ describe('delete', () => {
       expect(host.calls.filter(([op]) => op === 'remove')).toEqual([]);
       expect(host.file('/p/plates/simulations/plates/hole/utPelmin.txt')).toBe('r');
       expect(project.active.data.postprocessor).toEqual([]);
+      await settle();
+      expect(JSON.parse(host.file('/p/plates/plates.kvproj')!).data.postprocessor).toEqual([]);
     }
   );
 
