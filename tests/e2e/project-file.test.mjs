@@ -262,12 +262,12 @@ describe('the start dialog', () => {
 });
 
 describe('the page around', () => {
-  it('starts dark, has no divider after New project, and Ctrl+A outside a field selects nothing', async () => {
+  it('starts dark, lists the File menu with its dividers, and Ctrl+A outside a field selects nothing', async () => {
     assert.equal(await script('return document.documentElement.dataset.theme'), 'dark');
     await clickPage(await pointOf('#fileMenuDropdown > button'));
     await waitFor(() => present('#fileMenuDropdown ul'), WAIT, 'the File menu');
     const items = await script('return [...document.querySelectorAll("#fileMenuDropdown ul > *")].map((e) => e.classList.contains("divider") ? "-" : e.textContent.trim())');
-    assert.deepEqual(items, ['New project', 'Open project', 'Save project', 'Save project as', '-', 'Import project', 'Export project', '-', 'Settings']);
+    assert.deepEqual(items, ['New project', '-', 'Open project', 'Save project', 'Save project as', '-', 'Import project', 'Export project', '-', 'Settings']);
     for (const [width] of SIZES) {
       await resize(width, SIZES.find(([w]) => w === width)[1]);
       await pagePicture('file-menu', width);

@@ -9,14 +9,6 @@ import { enumerateCombinations, MAX_COMBINATIONS, type SweepCombination } from '
 const QUEUE_TICK_MS = 1000;
 export const TOO_MANY_PERMUTATIONS = `Too many permutations to run: a batch runs at most ${MAX_COMBINATIONS}`;
 
-/**
- * The simulation path of a combination: the simulation name, "\\" and its identifier. With
- * nothing swept the one combination has no identifier, and runs as the simulation name's run.
- */
-export function combinationPath(name: string, identifier: string): string {
-  return identifier === '' ? name : joinPath(name, identifier);
-}
-
 /** The most engines one batch runs at once. */
 export const MAX_PROCESSES = 16;
 
@@ -224,7 +216,7 @@ export class ParametricRunner {
     const runner = this.#makeRunner((end) => this.#runEnded(batch, end));
     this._runners.push(runner);
     batch.runners.push(runner);
-    void runner.run(combinationPath(simulationName, combination.identifier), combination.tree, owner);
+    void runner.run(joinPath(simulationName, combination.identifier), combination.tree, owner);
   }
 
   #runEnded(batch: Batch, end: RunEnd): void {
@@ -257,7 +249,7 @@ export class ParametricRunner {
 
   #queueChanged(): void {
     const name = this.#batch?.name ?? '';
-    this.#keepQueue(this._combinations.map((combination) => combinationPath(name, combination.identifier)));
+    this.#keepQueue(this._combinations.map((combination) => joinPath(name, combination.identifier)));
   }
 
   #stopTimer(): void {

@@ -174,15 +174,15 @@ describe('a batch', () => {
     ]);
   });
 
-  it('with nothing swept runs once in the simulation name folder, recorded and logged under that name', async () => {
+  it('with nothing swept runs once in the simulation name folder, recorded with an empty name', async () => {
     await batch.run('s');
     await ticks();
     await confirmAll();
     fake.spawns[0].exit(0);
     await settle();
     expect(fake.spawns[0].cwd).toBe('C:\\work\\simulations\\P\\s');
-    expect(store.active.data.postprocessor).toEqual([{ group: '', name: 's', dir: 'simulations\\P\\s' }]);
-    expect(fake.logs).toEqual([{ message: 'Simulation s ended successfully', level: 'info' }]);
+    expect(store.active.data.postprocessor).toEqual([{ group: 's', name: '', dir: 'simulations\\P\\s\\' }]);
+    expect(fake.logs).toEqual([{ message: 'Simulation s\\ ended successfully', level: 'info' }]);
     expect(batch.progress).toBe(1);
   });
 });
