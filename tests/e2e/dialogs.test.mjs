@@ -7,7 +7,7 @@ import { existsSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:
 import path from 'node:path';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { execFileSync } from 'node:child_process';
-import { By, deadline, makeProgramFolder, settle, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
+import { By, deadline, makeProgramFolder, settle, sleep, stage, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
 import { areaLook, grabScreen, saveScreen, windowRect } from './support/screen.mjs';
 
 const folder = makeProgramFolder();
@@ -76,6 +76,7 @@ async function pressUntil(id, send, done, what) {
     const value = await done();
     if (value) return value;
     if (Date.now() - sent > RETRY && keyboardWindow() === id) {
+      if (sent) stage(`the keys for ${what} sent again`);
       send();
       sent = Date.now();
     }
