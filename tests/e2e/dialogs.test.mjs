@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { By, makeProgramFolder, settle, sleep, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
+import { execFileSync } from 'node:child_process';
+import { By, deadline, makeProgramFolder, settle, sleep, stage, startProgram, useWindowManager, waitFor, xdotool } from './harness.mjs';
 import { areaLook, grabScreen, saveScreen, windowRect } from './support/screen.mjs';
 
 const folder = makeProgramFolder();
@@ -14,6 +15,10 @@ useWindowManager();
 after(() => {
   rmSync(folder.base, { recursive: true, force: true });
 });
+// Every case starts with no scripted answer queued: one that a failed case left would be taken
+// by the next case's first dialog. What was asked stays on record, which the cases count on.
+const forgetAnswers = () => writeFileSync(folder.dialogAnswers, '');
+beforeEach(forgetAnswers);
 
 /** The visible windows of the program titled exactly `title`. */
 const windowsTitled = (app, title) => {
@@ -27,23 +32,85 @@ const windowsTitled = (app, title) => {
     return []; // xdotool fails when it finds none
   }
 };
+/** The window that has the keyboard, for the window manager and for the X server alike; '' when none. */
+function keyboardWindow() {
+  try {
+    const active = xdotool('getactivewindow');
+    return xdotool('getwindowfocus') === active ? active : '';
+  } catch {
+    return ''; // none has the keyboard
+  }
+}
+
+// How long a key sent to a window that has the keyboard is given before it is sent again: not a
+// deadline (the wait around it has the harness's), only how often a key lost on a loaded machine
+// is tried again.
+const RETRY = deadline() / 6;
+
+/** Waits until window `id` has the keyboard, asking the window manager for it again now and then. */
+async function giveKeyboard(id, what = `the keyboard on window ${id}`) {
+  let asked = 0;
+  await waitFor(() => {
+    if (keyboardWindow() === id) return true;
+    if (Date.now() - asked > 1000) {
+      asked = Date.now();
+      try {
+        execFileSync('xdotool', ['windowactivate', '--sync', id], { stdio: 'ignore', timeout: 3000 });
+      } catch {
+        // not yet mapped, or the window manager's own time: asked again
+      }
+    }
+    return false;
+  }, what);
+  return id;
+}
+
+/**
+ * Sends keys (`send`) to window `id` once it has the keyboard, and again while it keeps the
+ * keyboard and `done` does not hold yet: keys sent before a loaded program had taken the
+ * keyboard are lost. Gives what `done` gave.
+ */
+async function pressUntil(id, send, done, what) {
+  let sent = 0;
+  return waitFor(async () => {
+    const value = await done();
+    if (value) return value;
+    if (Date.now() - sent > RETRY && keyboardWindow() === id) {
+      if (sent) stage(`the keys for ${what} sent again`);
+      send();
+      sent = Date.now();
+    }
+    return false;
+  }, what);
+}
+
+/**
+ * Types `name` over the name in the file chooser `id` and presses Return, until `done` holds.
+ * The chooser's name field cannot be read from outside: while the chooser keeps the keyboard
+ * and nothing came of it, the name is typed again over what it holds.
+ */
+const typeName = (id, name, done, what) =>
+  pressUntil(id, () => {
+    xdotool('key', '--clearmodifiers', 'ctrl+a');
+    xdotool('type', '--delay', 20, name);
+    xdotool('key', 'Return');
+  }, done, what);
+
 /** Waits for the program's window titled `title` and gives it the keyboard. */
 async function activate(app, title) {
   // The newest such window: xdotool also finds the main window for a dialog's title while the
   // dialog is up.
   const id = (await waitFor(() => windowsTitled(app, title).length > 0 && windowsTitled(app, title), `the window "${title}"`)).at(-1);
-  xdotool('windowactivate', '--sync', id);
-  await sleep(300);
-  return id;
+  return giveKeyboard(id, `the keyboard on the window "${title}"`);
 }
+
+/** The program's boxes titled "Kelvara" other than its main window `main`. */
+const boxesOver = (app, main) => windowsTitled(app, 'Kelvara').filter((id) => id !== main);
 
 /** Waits for the program's box titled "Kelvara" over the main window `main`, and gives it the keyboard. */
 async function activateBox(app, main) {
-  const boxes = () => windowsTitled(app, 'Kelvara').filter((id) => id !== main);
-  const [id] = await waitFor(() => boxes().length > 0 && boxes(), 'the box');
-  xdotool('windowactivate', '--sync', id);
-  await sleep(300);
-  return id;
+  const [id] = await waitFor(() => boxesOver(app, main).length > 0 && boxesOver(app, main), 'the box');
+  return giveKeyboard(id, 'the keyboard on the box');
 }
 
 /**
@@ -103,12 +170,7 @@ describe('save dialogs', () => {
   it('"Save project as" typed "MyProj" writes MyProj.kvproj, which the Open dialog lists and opens', async () => {
     const file = path.join(folder.documents, 'MyProj.kvproj');
     await chooseEntry(app, 'Save project as');
-    await activate(app, 'Save');
-    xdotool('key', '--clearmodifiers', 'ctrl+a');
-    xdotool('type', '--delay', 20, 'MyProj');
-    await sleep(300);
-    xdotool('key', 'Return');
-    await waitFor(async () => (await centre(app)) === 'MyProj', 'the saved project');
+    await typeName(await activate(app, 'Save'), 'MyProj', async () => (await centre(app)) === 'MyProj', 'the saved project');
     assert.equal(existsSync(file), true);
     assert.equal(existsSync(path.join(folder.documents, 'MyProj')), false, 'no file without the extension');
     assert.equal(JSON.parse(readFileSync(file, 'utf8')).name, 'MyProj');
@@ -118,11 +180,9 @@ describe('save dialogs', () => {
     await chooseEntry(app, 'New project');
     await waitFor(async () => (await centre(app)) === 'Untitled Project', 'a new project');
     await chooseEntry(app, 'Open project');
-    await activate(app, 'Open');
-    xdotool('key', 'Down');
-    await sleep(300);
-    xdotool('key', 'Return');
-    await waitFor(async () => (await centre(app)) === 'MyProj', 'the project picked from the list');
+    // The project is the only file the filter lists: Down picks it however often it is pressed.
+    await pressUntil(await activate(app, 'Open'), () => xdotool('key', 'Down', 'Return'),
+      async () => (await centre(app)) === 'MyProj', 'the project picked from the list');
     const open = asked(app, 'open').at(-1);
     assert.deepEqual(open.options.filters, [{ name: 'Project', extensions: ['kvproj'] }]);
   });
@@ -132,11 +192,8 @@ describe('save dialogs', () => {
     const before = readFileSync(file, 'utf8');
     await setDensity(app, 7.5);
     await chooseEntry(app, 'Save project as');
+    const main = windowsTitled(app, 'Kelvara')[0];
     const chooser = await activate(app, 'Save');
-    xdotool('key', '--clearmodifiers', 'ctrl+a');
-    xdotool('type', '--delay', 20, 'MyProj');
-    await sleep(300);
-    xdotool('key', 'Return');
     // The question over the chooser takes the keyboard; its default is Cancel, and the chooser
     // stays for another name.
     const active = () => {
@@ -146,24 +203,18 @@ describe('save dialogs', () => {
         return ''; // none has the keyboard
       }
     };
-    const main = windowsTitled(app, 'Kelvara')[0];
-    const question = () => ![chooser, main, ''].includes(active());
-    const box = await waitFor(() => question() && active(), 'the question over the chooser');
+    const question = () => ![chooser, main, ''].includes(active()) && active();
+    const box = await typeName(chooser, 'MyProj', question, 'the question over the chooser');
     await shownDrawn(box, 'replace-question.png');
-    xdotool('key', 'Return');
-    await waitFor(() => active() !== box, 'the question to close');
-    await sleep(500);
-    xdotool('windowactivate', '--sync', chooser);
-    await sleep(300);
+    await pressUntil(box, () => xdotool('key', 'Return'), () => active() !== box, 'the question to close');
+    await giveKeyboard(chooser, 'the keyboard back on the chooser');
     assert.ok(windowsTitled(app, 'Save').includes(chooser), 'the chooser is still open');
     assert.notEqual(chooser, main);
     assert.equal(readFileSync(file, 'utf8'), before);
     // Accepted again, and replaced.
-    xdotool('key', 'Return');
-    await waitFor(question, 'the question again');
-    await sleep(1000);
-    xdotool('key', '--clearmodifiers', 'alt+r');
-    await waitFor(() => readFileSync(file, 'utf8') !== before, 'the replaced file');
+    const again = await pressUntil(chooser, () => xdotool('key', 'Return'), question, 'the question again');
+    await pressUntil(again, () => xdotool('key', '--clearmodifiers', 'alt+r'),
+      () => readFileSync(file, 'utf8') !== before, 'the replaced file');
     assert.match(readFileSync(file, 'utf8'), /"Method_Material_Density": "\[7\.5,/);
     await waitFor(() => !windowsTitled(app, 'Save').includes(chooser), 'the chooser to close');
   });
@@ -210,8 +261,10 @@ describe('message boxes', () => {
 
     await app.script("void window.__kelvara.host.dialog.message('Export project failed: disk full', { kind: 'error' })");
     await waitFor(() => asked(app, 'message').length === 1, 'the message box');
-    await shownDrawn(await activateBox(app, main), 'message-box.png');
-    // The page's window is pressed again, as a user would who wants to go on typing there.
+    const box = await activateBox(app, main);
+    await shownDrawn(box, 'message-box.png');
+    // The page's window is pressed again, as a user would who wants to go on typing there. The
+    // pauses here give keys that must NOT reach the page a short time of their own to do so.
     xdotool('windowactivate', main);
     await sleep(500);
     clickField();
@@ -219,8 +272,8 @@ describe('message boxes', () => {
     await sleep(500);
     assert.equal(await typed(), '', 'the page got keys meant for the box');
     // Return closes the box; then the same keys reach the page.
-    xdotool('key', 'Return');
-    await sleep(800);
+    await pressUntil(box, () => xdotool('key', 'Return'), () => !boxesOver(app, main).includes(box), 'the box to close');
+    await giveKeyboard(main, 'the keyboard back on the main window');
     clickField();
     xdotool('type', '--delay', 30, 'kept');
     await waitFor(async () => (await typed()) === 'kept', 'the keys to reach the page');
@@ -234,6 +287,8 @@ describe('unsaved changes', () => {
   // Starts the program as the cases here expect it; again for a case after one that left it unusable.
   async function start() {
     app = await startProgram(folder);
+    // A restart's save takes its own answer, not one a failed case queued.
+    forgetAnswers();
     app.answerDialogs(project);
     await chooseEntry(app, 'Save project as');
     await waitFor(async () => (await centre(app)) === 'Weld', 'the saved project');
@@ -266,7 +321,7 @@ describe('unsaved changes', () => {
     const stored = statSync(project).mtimeMs;
     const main = await activate(app, 'Kelvara');
     await button(app, 'Close').click();
-    await activateBox(app, main);
+    const box = await activateBox(app, main);
     const question = await waitFor(() => asked(app, 'ask')[0], 'the question');
     assert.deepEqual(question, {
       op: 'ask',
@@ -274,7 +329,8 @@ describe('unsaved changes', () => {
       buttons: ['Save', "Don't save", 'Cancel']
     });
     if (process.env.KELVARA_SCREENSHOTS) saveScreen(grabScreen(), process.env.KELVARA_SCREENSHOTS, 'question-dark.png');
-    xdotool('key', 'Escape');
+    await pressUntil(box, () => xdotool('key', 'Escape'), () => !boxesOver(app, main).includes(box), 'the box to close');
+    // The program must NOT end on the answer: given a short time of its own to do so.
     await sleep(1500);
     assert.equal(app.running(), true);
     assert.equal(await density(app), 7.8);
@@ -286,6 +342,7 @@ describe('unsaved changes', () => {
     await chooseEntry(app, 'New project');
     await waitFor(() => asked(app, 'ask').length === 2, 'the question');
     assert.equal(asked(app, 'ask')[1].message, 'Save changes to "Weld" before creating a new project?');
+    // The project must NOT be replaced on Cancel: given a short time of its own to be.
     await sleep(500);
     assert.equal(await centre(app), 'Weld');
     assert.equal(await density(app), 7.8);
@@ -306,11 +363,12 @@ describe('unsaved changes', () => {
     xdotool('key', '--clearmodifiers', 'alt+F4');
     await waitFor(() => asked(app, 'ask').length === 4, 'the question on the window manager\'s close');
     assert.equal(asked(app, 'ask')[3].message, 'Save changes to "Weld" before closing?');
+    // The program must NOT end on Cancel: given a short time of its own to do so.
     await sleep(500);
     assert.equal(app.running(), true);
 
     app.answerDialogs({ button: 'Save' });
-    xdotool('windowactivate', '--sync', main);
+    await giveKeyboard(main, 'the keyboard back on the main window');
     xdotool('key', '--clearmodifiers', 'alt+F4');
     await waitFor(() => !app.running(), 'the program to end');
     assert.match(savedDensity(), /^\[6\.5,/);
