@@ -452,6 +452,26 @@ describe("a batch's folder", () => {
     if (left.length > 0) expect(fake.list(SWEEP).length).toBeGreaterThan(0);
   });
 
+  it('stopped while one run is starting and one runs: no engine is left and the folder goes', async () => {
+    sweep(3);
+    store.active.data.preprocessor.parametric.processes = 2;
+    await batch.run('s');
+    await ticks();
+    await confirmAll();
+    // The second start is held at its input file when the user stops.
+    let go = () => undefined as void;
+    fake.beforeWrite = (path) =>
+      path.endsWith('quordat') ? new Promise<void>((resolve) => (go = resolve)) : Promise.resolve();
+    await ticks();
+    expect(fake.spawns).toHaveLength(1);
+    batch.stop();
+    await settle();
+    expect(held()).toEqual(['s']);
+    go();
+    await settle();
+    expect([fake.spawns.length, fake.spawns[0].killed, held()]).toEqual([1, true, []]);
+  });
+
   it('is not removed while a stopped run is still being handled, and then the name runs again', async () => {
     fake.killEndsWithOne = false;
     await runTwo(async (spawns) => {
