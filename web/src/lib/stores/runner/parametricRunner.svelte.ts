@@ -202,8 +202,10 @@ export class ParametricRunner {
 
   #tick(simulationName: string, owner: RunOwner, batch: Batch): void {
     const project = owner.project;
-    const running = this._runners.filter((runner) => runner.status === 'Running').length;
-    if (running >= processLimit(project)) {
+    // Runs still starting hold their slot: counted only once "Running", a start slower than a
+    // tick (a busy machine) would let the next tick start one engine more than allowed.
+    const engaged = this._runners.filter((runner) => runner.engaged).length;
+    if (engaged >= processLimit(project)) {
       return;
     }
     const [combination, ...rest] = this._combinations;

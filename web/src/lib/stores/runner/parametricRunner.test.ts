@@ -99,13 +99,75 @@ describe('a batch', () => {
     ]);
   });
 
-  it('does not count runs still starting: each tick starts another while none is confirmed', async () => {
-    sweep(3);
+  it('never has more engines going, nor runs "Running", than its processes, whatever a start or an end takes', async () => {
+    sweep(4);
+    store.active.data.preprocessor.parametric.processes = 2;
+    // Each start is held at its input file, each end at its set-up copy, for as many ticks
+    // as the test likes: a busy machine.
+    const held: (() => void)[] = [];
+    const hold = (path: string) => /quordat$|\.kvcache$/.test(path);
+    fake.beforeWrite = (path) => (hold(path) ? new Promise((go) => held.push(go)) : Promise.resolve());
+    // Lets every held write land, also those asked for on the way.
+    const release = async () => {
+      await settle();
+      while (held.length > 0) {
+        for (const go of held.splice(0)) go();
+        await settle();
+      }
+    };
+    const exited = new Set<number>();
+    const engines = () => fake.spawns.filter((_, i) => !exited.has(i)).length;
+    const running = () => batch._runners.filter((runner) => runner.status === 'Running').length;
+    const most = { engines: 0, running: 0 };
+    const step = async (what: () => unknown) => {
+      await what();
+      most.engines = Math.max(most.engines, engines());
+      most.running = Math.max(most.running, running());
+    };
+
     await batch.run('s');
-    await ticks(3);
-    expect(fake.spawns).toHaveLength(3);
-    await ticks();
-    expect(vi.getTimerCount()).toBe(0);
+    // Two starts held before their engines: the next ticks start no third.
+    await step(() => ticks(4));
+    expect([held.length, fake.spawns.length, running()]).toEqual([2, 0, 0]);
+    await step(release);
+    await step(() => ticks(2));
+    expect(fake.spawns).toHaveLength(2);
+    await step(confirmAll);
+    expect([running(), batch.status]).toEqual([2, 'Running']);
+
+    // An engine ended: no longer "Running" at once, though its end is still being handled,
+    // and its slot goes to the next run.
+    fake.spawns[0].exit(0);
+    exited.add(0);
+    expect(running()).toBe(1);
+    await step(() => ticks());
+    expect([batch._runners.length, store.active.data.postprocessor.length]).toEqual([3, 0]);
+    await step(() => ticks(2));
+    expect([batch._runners.length, fake.spawns.length]).toEqual([3, 2]);
+    await step(release);
+    expect([fake.spawns.length, store.active.data.postprocessor.length]).toEqual([3, 1]);
+    await step(confirmAll);
+    expect(running()).toBe(2);
+
+    for (const i of [1, 2]) {
+      fake.spawns[i].exit(0);
+      exited.add(i);
+    }
+    await step(release);
+    await step(() => ticks());
+    await step(release);
+    await step(confirmAll);
+    expect([fake.spawns.length, running()]).toEqual([4, 1]);
+    fake.spawns[3].exit(0);
+    exited.add(3);
+    await step(release);
+    expect(store.active.data.postprocessor.map((entry) => entry.name).sort()).toEqual([
+      'X1',
+      'X2',
+      'X3',
+      'X4'
+    ]);
+    expect(most).toEqual({ engines: 2, running: 2 });
   });
 
   it.each([
@@ -229,6 +291,7 @@ describe('a second batch', () => {
 
   it('while the first is still queuing takes over its one timer', async () => {
     sweep(3);
+    store.active.data.preprocessor.parametric.processes = 3;
     await batch.run('s');
     await ticks();
     await batch.run('t');
@@ -387,6 +450,26 @@ describe("a batch's folder", () => {
     await runTwo(end);
     expect(held()).toEqual(left);
     if (left.length > 0) expect(fake.list(SWEEP).length).toBeGreaterThan(0);
+  });
+
+  it('stopped while one run is starting and one runs: no engine is left and the folder goes', async () => {
+    sweep(3);
+    store.active.data.preprocessor.parametric.processes = 2;
+    await batch.run('s');
+    await ticks();
+    await confirmAll();
+    // The second start is held at its input file when the user stops.
+    let go = () => undefined as void;
+    fake.beforeWrite = (path) =>
+      path.endsWith('quordat') ? new Promise<void>((resolve) => (go = resolve)) : Promise.resolve();
+    await ticks();
+    expect(fake.spawns).toHaveLength(1);
+    batch.stop();
+    await settle();
+    expect(held()).toEqual(['s']);
+    go();
+    await settle();
+    expect([fake.spawns.length, fake.spawns[0].killed, held()]).toEqual([1, true, []]);
   });
 
   it('is not removed while a stopped run is still being handled, and then the name runs again', async () => {

@@ -256,6 +256,15 @@ export class SimulationRunner {
     return this.#run !== null && !this.#run.handled;
   }
 
+  /**
+   * Whether the run in hand may have an engine: still starting (its folder, input and start
+   * not confirmed yet) or running, until the engine's end is reported. A batch counts these
+   * against its number of processes: a start not yet confirmed still becomes an engine.
+   */
+  get engaged(): boolean {
+    return this.#run !== null && !this.#run.ended;
+  }
+
   /** Resolves once the end of the run in hand is handled whole (at once when there is none). */
   settled(): Promise<void> {
     return this.#run ? this.#run.settled : Promise.resolve();
