@@ -154,6 +154,8 @@ describe('a theme the data folder cannot keep', () => {
     try {
       // A folder in the place of the file makes its write fail as a full disk would (a full
       // disk or a folder shut to writing cannot be made here: the suite may run as root).
+      // The theme test above leaves the file that its choices wrote: the folder takes its place.
+      rmSync(path.join(data, 'theme.txt'), { recursive: true, force: true });
       mkdirSync(path.join(data, 'theme.txt', 'in the way'), { recursive: true });
       for (const [width, height] of [[1200, 800], [960, 640]]) {
         await app.driver.manage().window().setRect({ width, height });
