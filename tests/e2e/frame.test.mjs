@@ -147,6 +147,8 @@ describe('a theme the data folder cannot keep', () => {
   const data = path.join(folder.home, 'data', 'kelvara');
   after(() => {
     rmSync(path.join(data, 'theme.txt'), { recursive: true, force: true });
+    // The boxes this case asked for are its own: the cases after it count theirs from none.
+    rmSync(folder.dialogAnswers + '.asked', { force: true });
   });
 
   it('is reported in a message box when it is chosen', async () => {
