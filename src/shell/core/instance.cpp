@@ -27,9 +27,13 @@ std::optional<std::string> start_time_from_stat(std::string_view stat) {
   if (close == std::string_view::npos) return std::nullopt;
   std::istringstream rest{std::string(stat.substr(close + 1))};
   std::string field;
+  std::string state;
   for (int number = 3; number <= 22; ++number) {
     if (!(rest >> field)) return std::nullopt;
+    if (number == 3) state = field;
   }
+  // Ended but not yet reaped by its parent (a zombie) or being taken down: it runs no more.
+  if (state == "Z" || state == "X") return std::nullopt;
   if (field.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
   return field;
 }

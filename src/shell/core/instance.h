@@ -14,7 +14,8 @@ struct InstanceMark {
 };
 
 // The start time that a /proc/<pid>/stat text holds (its 22nd field); none for a text that
-// holds none. The command name in parentheses may itself hold blanks and parentheses.
+// holds none, or whose process has ended and waits to be reaped. The command name in
+// parentheses may itself hold blanks and parentheses.
 std::optional<std::string> start_time_from_stat(std::string_view stat);
 
 // This process's mark.
